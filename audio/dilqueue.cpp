@@ -1,0 +1,221 @@
+// Buffer queues: queuing, the driver callback, the completion handling with
+// its count and wake protocol, and start, stop and reset.
+#include "audio/dildevice.h"
+
+#include "platform/threadmsg.h"
+
+#include <new>
+
+namespace {
+
+bool lockPending(DilDevice* d) {
+    uint32_t w = pkWaitForSingleObject(d->pending.mutex, PK_INFINITE);
+    return w == PK_WAIT_OBJECT_0 || w == PK_WAIT_ABANDONED;
+}
+
+void unlockPending(DilDevice* d) { pkReleaseMutex(d->pending.mutex); }
+
+bool isPlayback(const DilDevice* d) { return d->type == DIL_TYPE_PLAYBACK; }
+
+PkMmResult prepare(DilDevice* d, PkWaveHdr* h) {
+    return isPlayback(d) ? pkWaveOutPrepareHeader(d->wave, h, sizeof *h) : pkWaveInPrepareHeader(d->wave, h, sizeof *h);
+}
+
+PkMmResult unprepare(DilDevice* d, PkWaveHdr* h) {
+    return isPlayback(d) ? pkWaveOutUnprepareHeader(d->wave, h, sizeof *h)
+                         : pkWaveInUnprepareHeader(d->wave, h, sizeof *h);
+}
+
+PkMmResult submit(DilDevice* d, PkWaveHdr* h) {
+    return isPlayback(d) ? pkWaveOutWrite(d->wave, h, sizeof *h) : pkWaveInAddBuffer(d->wave, h, sizeof *h);
+}
+
+// Unprepares and frees a finished header; one the driver will not let go
+// of is kept until the device has closed. Returns the driver's result.
+PkMmResult releaseHeader(DilDevice* d, PkWaveHdr* h) {
+    PkMmResult r = unprepare(d, h);
+    if (r == PK_MMSYSERR_NOERROR) {
+        delete h;
+    } else if (lockPending(d)) {
+        d->pending.held.push_back(h);
+        unlockPending(d);
+    }
+    return r;
+}
+
+// Both counts drop; a stop or reset waiting for the last one wakes.
+void countHandled(DilDevice* d) {
+    if (!lockPending(d)) return;
+    DilPending& p = d->pending;
+    uint32_t postedBefore = p.posted, atDriverBefore = p.atDriver;
+    if (p.posted) --p.posted;
+    if (p.atDriver) --p.atDriver;
+    if ((p.waiting == DIL_WAIT_POSTED && postedBefore == 1) || (p.waiting == DIL_WAIT_RETURNED && atDriverBefore == 1))
+        pkSetEvent(p.wake);
+    unlockPending(d);
+}
+
+// Reports one finished buffer; a failure to release it from the driver goes
+// to onError first, and the buffer still comes back.
+void complete(DilDevice* d, PkWaveHdr* h, FacilityCode earlier) {
+    auto* b = reinterpret_cast<AudioBuffer*>(h->user);
+    const DilCallbacks* cb = d->callbacks;
+    b->status = DIL_BUFFER_DONE;
+    b->bytesDone = isPlayback(d) ? h->bufferLength : h->bytesRecorded;
+    PkMmResult r = releaseHeader(d, h);
+    if (earlier != DIL_OK) cb->onError(cb->user, earlier);
+    if (r != PK_MMSYSERR_NOERROR) cb->onError(cb->user, dilMapWaveResult(r));
+    cb->onBufferDone(cb->user, b);
+    countHandled(d);
+}
+
+void postCompletion(DilDevice* d, PkWaveHdr* h) {
+    if (!lockPending(d)) return;
+    ++d->pending.posted;
+    unlockPending(d);
+    uint32_t thread = dilCompletionThreadId();
+    if (thread && pkPostThreadMessage(thread, DIL_MSG_COMPLETION, reinterpret_cast<uintptr_t>(d),
+                                      reinterpret_cast<intptr_t>(h)))
+        return;
+    // Not lost: kept for the completion thread or the next stop, reset or
+    // close; a waiter is woken so that it hands the buffer back itself.
+    if (!lockPending(d)) return;
+    d->pending.unposted.push_back(h);
+    if (d->pending.waiting != DIL_WAIT_NONE) pkSetEvent(d->pending.wake);
+    unlockPending(d);
+}
+
+FacilityCode queueBuffer(DilDevice* d, AudioBuffer* b) {
+    if (!d) return DIL_ERR_NO_DEVICE;
+    if (!b) return DIL_ERR_NULL_POINTER;
+    auto* h = new (std::nothrow) PkWaveHdr{};
+    if (!h) return DIL_ERR_NO_MEMORY;
+    b->status = DIL_BUFFER_QUEUED;
+    if (!lockPending(d)) {
+        delete h;
+        b->status = DIL_BUFFER_DONE;
+        return DIL_ERR_EVENT;
+    }
+    ++d->pending.atDriver;
+    unlockPending(d);
+    h->data = reinterpret_cast<char*>(b->data);
+    h->bufferLength = b->length;
+    h->user = reinterpret_cast<uintptr_t>(b);
+    PkMmResult r = prepare(d, h);
+    if (r == PK_MMSYSERR_NOERROR) r = submit(d, h);
+    if (r == PK_MMSYSERR_NOERROR) return DIL_OK;
+    if (h->flags & PK_WHDR_PREPARED) releaseHeader(d, h);
+    else delete h;
+    if (lockPending(d)) {
+        DilPending& p = d->pending;
+        if (p.atDriver && --p.atDriver == 0 && p.waiting == DIL_WAIT_RETURNED) pkSetEvent(p.wake);
+        unlockPending(d);
+    }
+    b->status = DIL_BUFFER_DONE;
+    return dilMapWaveResult(r);
+}
+
+}  // namespace
+
+void dilDriverCallback(PkWaveHandle, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t) {
+    auto* d = reinterpret_cast<DilDevice*>(instance);
+    if (!d) return;
+    switch (message) {
+    case PK_WOM_OPEN:
+    case PK_WIM_OPEN: pkSetEvent(d->openEvent); break;
+    case PK_WOM_CLOSE:
+    case PK_WIM_CLOSE: pkSetEvent(d->closeEvent); break;
+    case PK_WOM_DONE:
+    case PK_WIM_DATA:
+        if (param1) postCompletion(d, reinterpret_cast<PkWaveHdr*>(param1));
+        break;
+    default: break;
+    }
+}
+
+void dilHandleCompletion(DilDevice* d, PkWaveHdr* h) {
+    complete(d, h, DIL_OK);
+    dilHandUnposted(d);
+}
+
+void dilHandUnposted(DilDevice* d) {
+    for (;;) {
+        if (!lockPending(d)) return;
+        PkWaveHdr* h = nullptr;
+        if (!d->pending.unposted.empty()) {
+            h = d->pending.unposted.front();
+            d->pending.unposted.erase(d->pending.unposted.begin());
+        }
+        unlockPending(d);
+        if (!h) return;
+        complete(d, h, DIL_ERR_SYSTEM);
+    }
+}
+
+FacilityCode dilWaitPending(DilDevice* d, DilWaitMode mode) {
+    for (;;) {
+        dilHandUnposted(d);
+        if (!lockPending(d)) return DIL_ERR_SYSTEM;
+        DilPending& p = d->pending;
+        uint32_t count = mode == DIL_WAIT_POSTED ? p.posted : p.atDriver;
+        if (count == 0 || !p.unposted.empty()) {
+            unlockPending(d);
+            if (count == 0) return DIL_OK;
+            continue;
+        }
+        p.waiting = mode;
+        unlockPending(d);
+        uint32_t w = pkWaitForSingleObject(p.wake, PK_INFINITE);
+        if (!lockPending(d)) return DIL_ERR_SYSTEM;
+        p.waiting = DIL_WAIT_NONE;
+        unlockPending(d);
+        if (w != PK_WAIT_OBJECT_0) return DIL_ERR_SYSTEM;
+    }
+}
+
+extern "C" DIL_EXPORT FacilityCode dilDevWrite(DilDevice* device, AudioBuffer* buffer) {
+    return queueBuffer(device, buffer);
+}
+
+extern "C" DIL_EXPORT FacilityCode dilDevRead(DilDevice* device, AudioBuffer* buffer) {
+    return queueBuffer(device, buffer);
+}
+
+extern "C" DIL_EXPORT FacilityCode dilDevWriteStart(DilDevice* device) {
+    if (!device) return DIL_ERR_NO_DEVICE;
+    return dilMapWaveResult(pkWaveOutRestart(device->wave));
+}
+
+extern "C" DIL_EXPORT FacilityCode dilDevReadStart(DilDevice* device) {
+    if (!device) return DIL_ERR_NO_DEVICE;
+    // Automatic gain control is always off here: nothing to hand over.
+    return dilMapWaveResult(pkWaveInStart(device->wave));
+}
+
+extern "C" DIL_EXPORT FacilityCode dilDevWriteStop(DilDevice* device) {
+    if (!device) return DIL_ERR_NO_DEVICE;
+    FacilityCode rc = dilMapWaveResult(pkWaveOutPause(device->wave));
+    if (rc == DIL_OK) dilWaitPending(device, DIL_WAIT_POSTED);
+    return rc;
+}
+
+extern "C" DIL_EXPORT FacilityCode dilDevReadStop(DilDevice* device) {
+    if (!device) return DIL_ERR_NO_DEVICE;
+    FacilityCode rc = dilMapWaveResult(pkWaveInStop(device->wave));
+    dilWaitPending(device, DIL_WAIT_POSTED);
+    return rc;
+}
+
+extern "C" DIL_EXPORT FacilityCode dilDevWriteReset(DilDevice* device) {
+    if (!device) return DIL_ERR_NO_DEVICE;
+    FacilityCode rc = dilMapWaveResult(pkWaveOutReset(device->wave));
+    if (rc == DIL_OK) dilWaitPending(device, DIL_WAIT_RETURNED);
+    return rc;
+}
+
+extern "C" DIL_EXPORT FacilityCode dilDevReadReset(DilDevice* device) {
+    if (!device) return DIL_ERR_NO_DEVICE;
+    FacilityCode rc = dilMapWaveResult(pkWaveInReset(device->wave));
+    if (rc == DIL_OK) dilWaitPending(device, DIL_WAIT_RETURNED);
+    return rc;
+}

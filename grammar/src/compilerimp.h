@@ -1,0 +1,161 @@
+// The implementations behind the compiler facade: the list of sources with
+// their bookkeeping, the stored result, the lists handed out by lastError,
+// the options and the stop flag. Parsing, automata, images and the
+// vocabulary build plug into the marked hooks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "grammar/src/compilercodes.h"
+#include "grammar/src/sstring.h"
+#include "grammar/src/stringset.h"
+
+class CompilerImp;
+class PoolCloud;
+class XmlParserService;
+
+// The extra argument of addSource: word 0 a tag (1 for the records that
+// carry data), word 1 the data (include names, network data, a filter of
+// ids or a base text, by kind).
+struct CompilerSourceExtra {
+    int32_t word0;
+    const void* word1;
+};
+
+// Option copies a source takes when it is made.
+struct SourceOptions {
+    int minimalization, preMerge, granularity, option20, expandToTree, detectHomophones, option18,
+        generationMode, crossWordPenalty, option19, enrollment, expansionFlag, weightMode, option16;
+};
+
+struct CompilerSource {
+    CompilerImp* compiler = nullptr;
+    CompilerSource* parent = nullptr;  // the grammar a start-rule source was split off
+    int32_t kind = 0;
+    int32_t id = -1;
+    SString name;
+    SString fullName;
+    SString includeName;      // included grammars only
+    SString includeReferrer;  // included grammars only
+    const void* text = nullptr;
+    uint32_t length = 0;
+    void* ownedText = nullptr;  // a copy the source owns (freed with it)
+    const void* networkData = nullptr;
+    SString baseText;
+    SourceOptions options{};
+    int result = 0;
+
+    ~CompilerSource();
+    bool hasIncludeReferrer() const { return includeReferrer.data() != nullptr; }
+};
+
+class CompilerImp {
+public:
+    CompilerImp(int stringMode, int constructionValue);
+    virtual ~CompilerImp();
+    CompilerImp(const CompilerImp&) = delete;
+    CompilerImp& operator=(const CompilerImp&) = delete;
+
+    // The facade's operations.
+    virtual int addSource(int32_t kind, int32_t id, const void* name, const void* text, uint32_t length,
+                          const CompilerSourceExtra* extra);
+    virtual int identifyImage(const void* data, uint32_t length, int32_t* kind, int32_t* byteOrder);
+    virtual int readImageDescriptor(const void* data, uint32_t length, int32_t kind, void** descriptor);
+    virtual int validateId(const void* idText, const char* what);
+    virtual int swapImage(int32_t kind, void* image, uint32_t size);
+    int getImage(int32_t kind, const void* name, void** buffer, uint32_t* size);
+    int writeSources(void** buffer, uint32_t* size);
+    int lastError(int* line, int* column, void** text);
+    int getSourceInfo(const void* name, void** record);
+
+    // Reset to the empty state (sources, current and pending source, output
+    // targets, out-of-memory flag, stored result, stop flag).
+    virtual void reset();
+    void setXmlAdapter(XmlParserService* adapter);
+    XmlParserService* xmlService() const { return xml_; }
+
+    int option(int number) const;
+    // The option's value before the call; -1 for a bad number or value.
+    int setOption(int number, int value);
+    void setExpansionFlag() { expansionFlag_ = true; }
+    bool expansionFlag() const { return expansionFlag_; }
+
+    void stop() { stop_.store(1, std::memory_order_relaxed); }
+    void clearStop() { stop_.store(0, std::memory_order_relaxed); }
+    bool stopRequested() const { return stop_.load(std::memory_order_relaxed) != 0; }
+
+    // Stores r unless the out-of-memory flag is set, which gives -50.
+    int storeResult(int r);
+    int storedResult() const { return stored_; }
+    void setErrorPosition(int line, int column) { errorLine_ = line, errorColumn_ = column; }
+
+    // The lists lastError hands out; replaced (null drops) by their checks.
+    void setMissingBaseforms(std::unique_ptr<StringSet> list) { missingBaseforms_ = std::move(list); }
+    void setMissingExterns(std::unique_ptr<StringSet> list) { missingExterns_ = std::move(list); }
+    void setMissingIncludes(std::unique_ptr<StringSet> list) { missingIncludes_ = std::move(list); }
+
+    // Finding a source by id, name (or full name), kind mask and referrer.
+    CompilerSource* findSource(int32_t id, const SString& name, int32_t kindMask,
+                               const SString* referrer) const;
+    const std::vector<std::unique_ptr<CompilerSource>>& sources() const { return sources_; }
+    CompilerSource* pendingSource() const { return pending_; }
+    CompilerSource* currentSource() const { return current_; }
+    void setPendingSource(CompilerSource* s) { pending_ = s; }
+    void setCurrentSource(CompilerSource* s) { current_ = s; }
+    int constructionValue() const { return constructionValue_; }
+
+protected:
+    // A new record at the end of the list; null (flag set) without memory.
+    CompilerSource* appendSource(int32_t kind, int32_t id, const SString& name, const void* text,
+                                 uint32_t length);
+    void removeSource(CompilerSource* source);
+    SString anonymousName();
+    // Parses a grammar source (the front ends plug in here).
+    virtual int parseSource(CompilerSource* source);
+    // Output targets of the vocabulary build.
+    void** vocabularyBuffer_ = nullptr;
+    uint32_t* vocabularySize_ = nullptr;
+
+private:
+    SourceOptions optionCopies() const;
+
+    int stringMode_;
+    int constructionValue_;
+    XmlParserService* xml_ = nullptr;
+    std::vector<std::unique_ptr<CompilerSource>> sources_;
+    CompilerSource* current_ = nullptr;
+    CompilerSource* pending_ = nullptr;
+    int stored_ = 0;
+    std::unique_ptr<StringSet> missingExterns_, missingBaseforms_, missingIncludes_;
+    int errorLine_ = -1;
+    int errorColumn_ = -1;
+    int options_[COMPILER_OPTION_COUNT];
+    bool expansionFlag_ = false;
+    int anonymousCounter_ = 0;
+    std::atomic<int> stop_{0};
+};
+
+class KruCompilerImp : public CompilerImp {
+public:
+    KruCompilerImp(int stringMode, int constructionValue);
+
+    int addSource(int32_t kind, int32_t id, const void* name, const void* text, uint32_t length,
+                  const CompilerSourceExtra* extra) override;
+    int readImageDescriptor(const void* data, uint32_t length, int32_t kind, void** descriptor) override;
+    int validateId(const void* idText, const char* what) override;
+    int swapImage(int32_t kind, void* image, uint32_t size) override;
+    int generateImage(int32_t kind, const void* name, void** buffer, uint32_t* size);
+    int buildVocabulary(const void* setName, void** buffer, uint32_t* size);
+
+    void setPoolCloud(PoolCloud* cloud) { poolCloud_ = cloud; }
+    void setTaskId(const char* taskId) { taskId_ = taskId; }
+    PoolCloud* poolCloud() const { return poolCloud_; }
+    const char* taskId() const { return taskId_; }
+
+private:
+    PoolCloud* poolCloud_ = nullptr;
+    const char* taskId_ = nullptr;
+};

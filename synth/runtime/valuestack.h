@@ -1,0 +1,11 @@
+// The five-entry value stack of the rule operations. Overflow and underflow
+// raise.
+#pragma once
+
+#include "synth/runtime/plxstate.h"
+#include "synth/runtime/program.h"
+
+void plxValuePush(ProgramInstance* instance, const PlxValue& value);
+PlxValue plxValuePop(ProgramInstance* instance);
+// Entries held.
+int plxValueDepth(const ProgramInstance* instance);
