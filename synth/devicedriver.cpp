@@ -52,14 +52,16 @@ int diskReadLine(DeviceDriver* device, TextBuffer* line, const char* /*prompt*/)
       break;
     }
     const size_t n = std::strlen(piece);
-    const bool newline = n > 0 && piece[n - 1] == '\n';
-    // Text-mode reading: a carriage return before the newline belongs to it.
-    if (newline && n > 1 && piece[n - 2] == '\r') {
-      piece[n - 2] = '\n';
-      piece[n - 1] = '\0';
-    }
     if (tbufAppend(line, piece, 0) == 0) return 0;
-    if (newline) return devFinishLine(line);
+    if (n > 0 && piece[n - 1] == '\n') {
+      // Text-mode reading: a carriage return before the newline belongs to
+      // it, also when the two arrive in different pieces.
+      if (line->length >= 2 && line->data[line->length - 2] == '\r') {
+        tbufSetPos(line, line->length - 2);
+        tbufDelete(line, 1);
+      }
+      return devFinishLine(line);
+    }
   }
   // The file ended: what was read is the last line.
   if (tbufLength(line) > 0) return devFinishLine(line);

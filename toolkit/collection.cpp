@@ -156,7 +156,7 @@ uint32_t eduLoadCollection(const char* pszFileName, EduCollection* pEduCollectio
     EDU_TRACE(4, "%sInput: pszFileName=(%s) pEduCollection=(%p) pulBufSize=(%p)\n", kInput,
               pszFileName ? pszFileName : "(null)", static_cast<const void*>(pEduCollection),
               static_cast<const void*>(pulBufSize));
-    uint32_t rc = EDU_RC_OPEN_FAILED;
+    uint32_t rc = pulBufSize ? EDU_RC_OPEN_FAILED : EDU_RC_NO_COLLECTION;
     FILE* file = pszFileName && pulBufSize ? std::fopen(pszFileName, "rb") : nullptr;
     if (file != nullptr) {
         rc = loadInto(file, pEduCollection, pulBufSize);

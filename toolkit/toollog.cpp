@@ -40,13 +40,10 @@ int toolLog(int level, const char* format, ...) {
     va_start(args, format);
     if (format != nullptr) std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::string prefix;
-    if (const char* kind = prefixKind(level)) {
-        prefix = "\n";
-        prefix += toolName ? toolName : "";
-        prefix += kind;
-    }
-    std::printf("%s%s\n", prefix.c_str(), message);
+    // The prefix: a new line, the tool name and the kind of message.
+    char prefix[TOOL_MESSAGE_MAX + 1] = "";
+    if (const char* kind = prefixKind(level)) std::snprintf(prefix, sizeof prefix, "\n%s%s", toolName ? toolName : "", kind);
+    std::printf("%s%s\n", prefix, message);
     return 0;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 enum class Length { None, Char, Short, Long, LongLong, LongDouble, Max, Size, Diff, Int64, Int32 };
 
-struct Spec {
+struct Conversion {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -60,8 +60,8 @@ Length readLength(const char16_t*& f) {
 }
 
 // Parses flags, width, precision and length after the '%'.
-Spec readSpec(const char16_t*& f, va_list& args) {
-    Spec s;
+Conversion readConversion(const char16_t*& f, va_list& args) {
+    Conversion s;
     while (isFlag(*f)) s.flags.push_back(static_cast<char>(*f++));
     if (*f == u'*' || (*f >= u'0' && *f <= u'9')) {
         s.width = readCount(f, args);
@@ -79,7 +79,7 @@ Spec readSpec(const char16_t*& f, va_list& args) {
     return s;
 }
 
-std::string narrowSpec(const Spec& s, const char* length, char letter) {
+std::string narrowFormat(const Conversion& s, const char* length, char letter) {
     std::string out = "%" + s.flags;
     if (s.width >= 0) out += std::to_string(s.width);
     if (s.precision >= 0) out += "." + std::to_string(s.precision);
@@ -91,8 +91,8 @@ void appendAscii(std::u16string& out, const char* text) {
 }
 
 template <typename T>
-void appendNumber(std::u16string& out, const Spec& s, const char* length, char letter, T value) {
-    std::string fmt = narrowSpec(s, length, letter);
+void appendNumber(std::u16string& out, const Conversion& s, const char* length, char letter, T value) {
+    std::string fmt = narrowFormat(s, length, letter);
     int n = std::snprintf(nullptr, 0, fmt.c_str(), value);
     if (n < 0) return;
     std::string text(static_cast<size_t>(n) + 1, '\0');
@@ -100,7 +100,7 @@ void appendNumber(std::u16string& out, const Spec& s, const char* length, char l
     appendAscii(out, text.c_str());
 }
 
-void appendInteger(std::u16string& out, const Spec& s, char letter, va_list& args) {
+void appendInteger(std::u16string& out, const Conversion& s, char letter, va_list& args) {
     bool isSigned = letter == 'd' || letter == 'i';
     switch (s.length) {
     case Length::LongLong:
@@ -134,7 +134,7 @@ void appendInteger(std::u16string& out, const Spec& s, char letter, va_list& arg
 }
 
 // Pads text (already cut to the precision) to the width.
-void appendPadded(std::u16string& out, const Spec& s, const std::u16string& text) {
+void appendPadded(std::u16string& out, const Conversion& s, const std::u16string& text) {
     size_t width = s.width > 0 ? static_cast<size_t>(s.width) : 0;
     size_t pad = width > text.size() ? width - text.size() : 0;
     bool left = s.flags.find('-') != std::string::npos;
@@ -143,7 +143,7 @@ void appendPadded(std::u16string& out, const Spec& s, const std::u16string& text
     if (left) out.append(pad, u' ');
 }
 
-std::u16string cut(std::u16string text, const Spec& s) {
+std::u16string cut(std::u16string text, const Conversion& s) {
     if (s.precision >= 0 && text.size() > static_cast<size_t>(s.precision)) text.resize(static_cast<size_t>(s.precision));
     return text;
 }
@@ -153,7 +153,7 @@ std::u16string fromBytes(const char* text) {
     return pkCodePageToUtf16(text, std::strlen(text), page != 0 ? page : 1252);
 }
 
-void appendString(std::u16string& out, const Spec& s, bool wide, va_list& args) {
+void appendString(std::u16string& out, const Conversion& s, bool wide, va_list& args) {
     std::u16string text;
     if (wide) {
         const char16_t* w = va_arg(args, const char16_t*);
@@ -169,7 +169,7 @@ void appendString(std::u16string& out, const Spec& s, bool wide, va_list& args) 
     appendPadded(out, s, cut(std::move(text), s));
 }
 
-void appendChar(std::u16string& out, const Spec& s, bool wide, va_list& args) {
+void appendChar(std::u16string& out, const Conversion& s, bool wide, va_list& args) {
     int c = va_arg(args, int);
     std::u16string text;
     if (wide) {
@@ -181,13 +181,13 @@ void appendChar(std::u16string& out, const Spec& s, bool wide, va_list& args) {
     appendPadded(out, s, text);
 }
 
-void appendFloat(std::u16string& out, const Spec& s, char letter, va_list& args) {
+void appendFloat(std::u16string& out, const Conversion& s, char letter, va_list& args) {
     if (s.length == Length::LongDouble) appendNumber(out, s, "L", letter, va_arg(args, long double));
     else appendNumber(out, s, "", letter, va_arg(args, double));
 }
 
 // One conversion; false when the letter is not known.
-bool convert(std::u16string& out, const Spec& s, va_list& args) {
+bool convert(std::u16string& out, const Conversion& s, va_list& args) {
     bool narrowLength = s.length == Length::Short;
     bool wideLength = s.length == Length::Long;
     switch (s.letter) {
@@ -210,7 +210,7 @@ bool convert(std::u16string& out, const Spec& s, va_list& args) {
         appendChar(out, s, wideLength, args);
         return true;
     case u'p': {
-        Spec p = s;
+        Conversion p = s;
         p.length = Length::None;
         appendNumber(out, p, "", 'p', va_arg(args, void*));
         return true;
@@ -235,7 +235,7 @@ void toolFormatW(std::u16string& out, const char16_t* format, va_list args) {
             continue;
         }
         const char16_t* start = f++;
-        Spec s = readSpec(f, ap);
+        Conversion s = readConversion(f, ap);
         if (s.letter == 0) {
             out.append(start, f);
             break;

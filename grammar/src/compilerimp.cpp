@@ -212,6 +212,9 @@ int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const voi
                 return storeResult(CMP_OK);
             s = pending_;
         }
+        // The parsed source becomes the current one and is no longer pending.
+        current_ = s;
+        pending_ = nullptr;
         const int r = parseSource(s);
         if (r == CMP_MISSING_INCLUDES) {
             pending_ = s;

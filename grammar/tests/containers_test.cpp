@@ -92,8 +92,8 @@ TEST(TypedMapKey, EqualityByKindAndContent)
 
 TEST(ListSet, FindRemoveAndIteratorContract)
 {
-    ListSet list;
     TypedMapKey k1(0, 1u, nullptr), k2(0, 2u, nullptr), k3(0, 3u, nullptr);
+    ListSet list;
     SetElement* out = &k3;
     EXPECT_EQ(list.find(&k1, &out), SET_NOT_FOUND);
     EXPECT_EQ(out, nullptr);  // find clears out on a miss
@@ -137,10 +137,10 @@ TEST(ListSet, DuplicatePolicies)
                  {SET_REPLACE_REPORT, SET_DUPLICATE, true},
                  {SET_REPLACE_SILENT, SET_OK, true}};
     for (const Case& c : cases) {
+        TypedMapKey stored(0, 5u, nullptr), fresh(0, 5u, nullptr);  // outlive the list
         HashContainer holder(nullptr);
         holder.setPolicy(c.policy);
         ListSet list(&holder);
-        TypedMapKey stored(0, 5u, nullptr), fresh(0, 5u, nullptr);
         ASSERT_EQ(list.add(&stored), SET_OK);
         SetElement* out = nullptr;
         EXPECT_EQ(list.insert(&fresh, &out), c.result) << c.policy;
@@ -218,9 +218,9 @@ TEST(FibHashSet, DuplicateIsReportedWhenTheInsertionGrowsTheTable)
     // Tables of 2 and 4 buckets grow on the next insertion whatever its
     // outcome; the duplicate must still be reported as such.
     for (uint32_t size : {0u, 1u, 2u}) {
+        TypedMapKey first(0, 11u, nullptr), again(0, 11u, nullptr);
         HashContainer c(nullptr);
         ASSERT_EQ(c.setSize(size, 100000000), SET_OK);
-        TypedMapKey first(0, 11u, nullptr), again(0, 11u, nullptr);
         ASSERT_EQ(c.add(&first), SET_OK);
         const uint32_t before = hashSetOf(c)->bucketCount();
         SetElement* out = nullptr;
@@ -268,9 +268,9 @@ TEST(FibHashSet, GrowthKeepsRelativeOrderWithinBuckets)
 
 TEST(FibHashSet, FailedGrowthKeepsTheSetUsable)
 {
+    TypedMapKey a(0, 1u, nullptr), b(0, 2u, nullptr);
     HashContainer c(nullptr);
     ASSERT_EQ(c.setSize(2, 100000000), SET_OK);
-    TypedMapKey a(0, 1u, nullptr), b(0, 2u, nullptr);
     ASSERT_EQ(c.add(&a), SET_OK);  // grows the 2 buckets to 4
     ASSERT_EQ(hashSetOf(c)->bucketCount(), 4u);
     // The cell of b is allocated, then the growth's bucket array fails.

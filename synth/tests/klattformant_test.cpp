@@ -93,6 +93,7 @@ TEST(KlattWavTool, RefusesBadArgumentsAndUnwritablePaths) {
   } cases[] = {
       {"", 2, "usage: klattwav"},
       {dir + "x.wav rate=16000", 2, "bad argument: rate=16000"},
+      {dir + "x.wav rate=9000", 2, "bad argument: rate=9000"},
       {dir + "x.wav f1=abc", 2, "bad argument: f1=abc"},
       {dir + "x.wav ms=0", 2, "bad argument: ms=0"},
       {dir + "x.wav volume=3", 2, "bad argument: volume=3"},

@@ -170,6 +170,13 @@ TEST(KlattFrame, DiplophoniaHalvesEverySecondPulseAndDelaysIt) {
       EXPECT_NEAR(peak(k), peak(k - 1) / 2, peak(k - 1) / 20) << k;
     }
   }
+  // The alternation runs on across frame ends: 5 ms frames give the same source.
+  Synth framed(11025, true);
+  KlattFrame five = f;
+  five.p[kKlattUi] = 5;
+  framed.frames(five, 20);
+  ASSERT_EQ(framed.cap.words.size(), 1100u);
+  EXPECT_TRUE(std::equal(framed.cap.words.begin(), framed.cap.words.end(), s.cap.words.begin()));
 }
 
 // Period remainders, carry, noise and filter states all carry over frame and

@@ -38,12 +38,15 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const char* a = argv[i];
     int32_t rate = 0;
-    const bool ok = (parseValue(a, "rate", 8000, 11025, rate) && (rate == 8000 || rate == 11025) &&
-                     (spec.rate = rate, true)) ||
-                    parseValue(a, "f0", 40, 1000, f0) || parseValue(a, "f1", 100, 5000, spec.formants[0]) ||
-                    parseValue(a, "f2", 100, 5000, spec.formants[1]) ||
-                    parseValue(a, "f3", 100, 5000, spec.formants[2]) || parseValue(a, "av", 0, 80, spec.av) ||
-                    parseValue(a, "ms", 5, 60000, spec.ms);
+    bool ok;
+    if (parseValue(a, "rate", 8000, 11025, rate)) {
+      ok = rate == 8000 || rate == 11025;
+      spec.rate = rate;
+    } else {
+      ok = parseValue(a, "f0", 40, 1000, f0) || parseValue(a, "f1", 100, 5000, spec.formants[0]) ||
+           parseValue(a, "f2", 100, 5000, spec.formants[1]) || parseValue(a, "f3", 100, 5000, spec.formants[2]) ||
+           parseValue(a, "av", 0, 80, spec.av) || parseValue(a, "ms", 5, 60000, spec.ms);
+    }
     if (!ok) {
       std::fprintf(stderr, "klattwav: bad argument: %s\n", a);
       return usage();

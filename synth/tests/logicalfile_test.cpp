@@ -197,14 +197,15 @@ TEST_F(LogicalFileTest, DiskFilesRoundTrip) {
   ASSERT_EQ(lfOpen(pi_, "cmdfile", LF_MODE_OUTPUT), 1);
   const std::string longLine(150, 'x');
   EXPECT_EQ(lfWrite(pi_, out, "first\n", 0), 1);
-  EXPECT_EQ(lfPrintf(pi_, out, 1, "%s\nwin \r\nlast", longLine.c_str()), 1);
+  const std::string split(62, 'y');  // with its carriage return it fills the first piece
+  EXPECT_EQ(lfPrintf(pi_, out, 1, "%s\nwin \r\n%s\r\nlast", longLine.c_str(), split.c_str()), 1);
   lfUndefine(pi_, out);  // closes the file
 
   const uint8_t in = index("execfile");
   ASSERT_EQ(lfAssignInput(pi_, in, path.c_str(), &pi_->files->disk, nullptr), 1);
   ASSERT_EQ(lfOpen(pi_, "execfile", LF_MODE_INPUT), 1);
   EXPECT_EQ(lfIsAttached(pi_, in, path.c_str(), 1, 1), 1);
-  EXPECT_EQ(readAll("execfile"), (Lines{"first \n", longLine + " \n", "win \n", "last \n"}));
+  EXPECT_EQ(readAll("execfile"), (Lines{"first \n", longLine + " \n", "win \n", split + " \n", "last \n"}));
   EXPECT_EQ(lfRead(pi_, in, ""), 0);
   EXPECT_TRUE(messages().empty());
 }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,6 +57,32 @@ class Driver : public ::testing::Test {
     return synthesizeExternal(*ctx, r, pairs.data(), pairs.size());
   }
 };
+
+TEST(AudioContextState, StartsEmptyWithTheInitialSettingsBlock) {
+  AudioContext* ctx = audioContextCreate();
+  ASSERT_NE(ctx, nullptr);
+  const KlattConstParms& p = ctx->storedParms;
+  const int32_t words[14] = {p.frameScale,   p.sampleRate,       p.bitsPerSample,   p.cascadeCount, p.noiseSeed,
+                             p.stored5,      p.stored6,          p.filtersOff,      p.voicingOffset,
+                             p.aspirationOffset, p.fricationOffset, p.overallOffset, p.stored12,   p.stored13};
+  const int32_t expected[14] = {1, 0, 0, 5, 8, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(std::equal(words, words + 14, expected));
+  EXPECT_NE(p.errorHook, nullptr);
+  EXPECT_EQ(p.outputMode, 0);
+  EXPECT_EQ(p.sampleHook, nullptr);
+  EXPECT_EQ(ctx->storedGain, 0);
+  EXPECT_EQ(ctx->mapNeedsUpdate, 1);
+  EXPECT_EQ(ctx->dictionaryStream, 255);
+  EXPECT_EQ(ctx->stopRequest, &ctx->ownStop);
+  EXPECT_TRUE(KlattCheck(ctx->synth));
+  EXPECT_EQ(ctx->synth->openState, 0);
+  EXPECT_TRUE(ctx->out.marks.isEmpty());
+  EXPECT_EQ(ctx->tracks.count, 0);
+  EXPECT_EQ(audioBusy(*ctx), 0);
+  EXPECT_EQ(audioStop(*ctx), 0);
+  audioContextFree(ctx);
+  audioContextFree(nullptr);
+}
 
 TEST_F(Driver, FinishingRunGivesOneBlockPerFrame) {
   const struct {

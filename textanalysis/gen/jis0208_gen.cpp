@@ -6,7 +6,7 @@
 // pinned rows below, where the module follows the standard's own mapping.
 // The half-width katakana 0xA1..0xDF are listed as single-byte codes.
 //
-// Usage: sk_jis0208_gen <output file>
+// Usage: textanalysis_jis0208gen <output file>
 #include <iconv.h>
 
 #include <cerrno>
@@ -72,7 +72,7 @@ bool buildPairs(std::map<uint16_t, uint16_t>& pairs) {
   Decoder euc("EUC-JP");
   Decoder cp932("CP932");
   if (!euc.ok() || !cp932.ok()) {
-    std::fprintf(stderr, "sk_jis0208_gen: iconv lacks EUC-JP or CP932\n");
+    std::fprintf(stderr, "textanalysis_jis0208gen: iconv lacks EUC-JP or CP932\n");
     return false;
   }
   for (unsigned r = 0x21; r <= 0x7E; ++r) {
@@ -87,7 +87,7 @@ bool buildPairs(std::map<uint16_t, uint16_t>& pairs) {
   for (unsigned b = 0xA1; b <= 0xDF; ++b) {
     const auto kana = cp932.decode({static_cast<unsigned char>(b)});
     if (!kana) {
-      std::fprintf(stderr, "sk_jis0208_gen: CP932 does not decode 0x%02X\n", b);
+      std::fprintf(stderr, "textanalysis_jis0208gen: CP932 does not decode 0x%02X\n", b);
       return false;
     }
     pairs[static_cast<uint16_t>(b)] = *kana;
@@ -102,7 +102,7 @@ bool checkUnique(const std::map<uint16_t, uint16_t>& pairs) {
   for (const auto& [sjis, unicode] : pairs) {
     const auto [it, fresh] = seen.emplace(unicode, sjis);
     if (!fresh) {
-      std::fprintf(stderr, "sk_jis0208_gen: U+%04X from both 0x%04X and 0x%04X\n", unicode, it->second, sjis);
+      std::fprintf(stderr, "textanalysis_jis0208gen: U+%04X from both 0x%04X and 0x%04X\n", unicode, it->second, sjis);
       return false;
     }
   }
@@ -125,7 +125,7 @@ std::string formatList(const char* name, const std::vector<Pin>& list) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: sk_jis0208_gen <output file>\n");
+    std::fprintf(stderr, "usage: textanalysis_jis0208gen <output file>\n");
     return 2;
   }
   std::map<uint16_t, uint16_t> pairs;
@@ -143,12 +143,12 @@ int main(int argc, char** argv) {
 
   FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "sk_jis0208_gen: cannot open %s\n", argv[1]);
+    std::fprintf(stderr, "textanalysis_jis0208gen: cannot open %s\n", argv[1]);
     return 1;
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (std::fclose(out) != 0 || !written) {
-    std::fprintf(stderr, "sk_jis0208_gen: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "textanalysis_jis0208gen: cannot write %s\n", argv[1]);
     return 1;
   }
   std::printf("%zu pairs\n", both.size());

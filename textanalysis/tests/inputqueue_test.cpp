@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "failingnew.h"
 #include "textanalysis/inputqueue.h"
 #include "textanalysis/romsettings.h"
 
@@ -62,6 +63,21 @@ TEST(DicRingQueueTest, ClearDiscardsItems) {
   EXPECT_TRUE(ring.empty());
   ring.push(numbered(9));
   EXPECT_EQ(drain(ring), std::vector<int32_t>{9});
+}
+
+TEST(DicRingQueueTest, FailedGrowthLeavesTheRingAsItWas) {
+  RingQueue ring;
+  for (int32_t i = 0; i < 127; ++i) ASSERT_TRUE(ring.push(numbered(i)));
+  {
+    dictest::FailNothrowAfter fail(0);
+    EXPECT_FALSE(ring.push(numbered(127)));
+  }
+  EXPECT_EQ(ring.capacity(), 128u);
+  ASSERT_TRUE(ring.push(numbered(128)));
+  EXPECT_EQ(ring.capacity(), 256u);
+  std::vector<int32_t> expected = range(0, 127);
+  expected.push_back(128);
+  EXPECT_EQ(drain(ring), expected);
 }
 
 TEST(DicQueueItemTest, ItemsCarryKindPositionAndText) {
@@ -123,6 +139,20 @@ TEST_F(DicFetchTest, RestAloneAndRestJoinedWithPending) {
   EXPECT_EQ(handed(), "restmore");
   EXPECT_EQ(out[outLength], '\0');
   EXPECT_NE(out, rest.data());
+}
+
+TEST_F(DicFetchTest, CarryBufferFailureRaisesErrorOne) {
+  const std::string rest = "rest";
+  const std::string pending = "more";
+  queue.setPending(pending.data(), pending.size(), kEncodingShiftJis);
+  {
+    dictest::FailNothrowAfter fail(0);
+    EXPECT_EQ(fetch(rest.data(), rest.size()), kFetchNoMemory);
+  }
+  EXPECT_EQ(settings.errorBits(), kErrorNoMemory);
+  // The pending text is still there for the next try.
+  EXPECT_EQ(fetch(rest.data(), rest.size()), kFetchText);
+  EXPECT_EQ(handed(), "restmore");
 }
 
 TEST_F(DicFetchTest, EncodingChangedAfterAddText) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,7 +28,7 @@ std::string readFile(const std::string& path) {
 
 TEST(DicJisTablesTest, CommittedPairListMatchesGenerator) {
   const std::string out = std::string(SK_TEST_TMP) + "/jis0208_" + std::to_string(getpid()) + ".inc";
-  std::system(("mkdir -p " + std::string(SK_TEST_TMP)).c_str());
+  std::filesystem::create_directories(SK_TEST_TMP);
   const std::string command = std::string(SK_JIS0208GEN) + " " + out + " > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string generated = readFile(out);

@@ -263,6 +263,7 @@ TEST(toolkitCollectionReader, MissingFileAndSizeOnlyCall) {
     uint32_t size = 123;
     EXPECT_EQ(eduLoadCollection(tktest::tempPath("none.bin").c_str(), nullptr, &size), EDU_RC_OPEN_FAILED);
     EXPECT_EQ(eduLoadCollection(nullptr, nullptr, &size), EDU_RC_OPEN_FAILED);
+    EXPECT_EQ(eduLoadCollection(tktest::tempPath("none.bin").c_str(), nullptr, nullptr), EDU_RC_NO_COLLECTION);
     // The size query does not look at the content.
     std::string path = tktest::tempPath("junk.bin");
     tktest::writeFile(path, "abc");
