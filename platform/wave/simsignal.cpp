@@ -52,7 +52,7 @@ double noiseAt(uint32_t& rng) {
 int32_t toSample(double v, bool clip, int bits) {
     int64_t full = bits == 8 ? 127 : 32767;
     int64_t s = std::llround(bits == 8 ? v / 256.0 : v);
-    if (clip) return static_cast<int32_t>(std::clamp<int64_t>(s, -full - 1, full));
+    if (clip) return static_cast<int32_t>(std::clamp<int64_t>(s, -full, full));
     int64_t span = (full + 1) * 2;  // wrap as an overflowing converter would
     s = ((s + full + 1) % span + span) % span - full - 1;
     return static_cast<int32_t>(s);

@@ -342,6 +342,23 @@ TEST_F(RuleRuntimeTest, ControlStackOverflowRaises) {
   EXPECT_EQ(plxAbortPending(pi_), 1);
 }
 
+// A frame that does not fit raises in its caller's frame: the callee never
+// entered, so it must not leave anything.
+TEST_F(RuleRuntimeTest, FrameThatDoesNotFitRaisesInTheCaller) {
+  vars(pi_).marker.value.i16 = 0;
+  EXPECT_EQ(plxRunRule(pi_, [this](RuleLocals&) {
+              plxBeginStatement(pi_, 1);
+              while (pi_->control->stackFree >= pi_->control->frameRecordSize) plxPushAlternative(pi_, 2);
+              EXPECT_GE(pi_->control->stackFree, 0);
+              mini::recurse(pi_, 0);
+              vars(pi_).marker.value.i16 = 1;
+              return true;
+            }),
+            PLX_FAILED);
+  EXPECT_EQ(vars(pi_).marker.value.i16, 0);
+  EXPECT_EQ(plxAbortPending(pi_), 1);
+}
+
 TEST_F(RuleRuntimeTest, ValueStackHoldsFiveValues) {
   EXPECT_EQ(mini::pushValues(pi_, PLX_VALUE_STACK_CAPACITY), PLX_DONE);
   EXPECT_EQ(plxAbortPending(pi_), 0);
