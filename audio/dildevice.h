@@ -7,6 +7,7 @@
 #include "platform/wave/wave.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // Completion message of the completion thread: wParam the DilDevice,
@@ -39,6 +40,10 @@ struct DilVolume {
 
 struct DilDevice {
     PkWaveHandle wave = 0;
+    // Serialises unpreparing with closing: once the driver closed, a header
+    // that finishes late is no longer the driver's and is freed as it is.
+    std::mutex driverLock;
+    bool driverClosed = false;
     uint32_t type = 0;
     const DilCallbacks* callbacks = nullptr;
     PkHandle closeEvent = 0;

@@ -50,16 +50,21 @@ FacilityCode openDriver(DilDevice* d, uint32_t deviceId, const PkWaveFormat& w) 
 }
 
 // Closes the driver. A refusal leaves everything as it was; after a close
-// the completions still on their way for this device are handled first,
-// so that none of them runs after the record is gone.
+// the completions still on their way for this device are handled before
+// returning, so that none of them runs after the record is gone.
 FacilityCode closeDriver(DilDevice* d) {
     if (!d->wave) return DIL_OK;
-    PkMmResult r = d->type == DIL_TYPE_PLAYBACK ? pkWaveOutClose(d->wave) : pkWaveInClose(d->wave);
+    PkMmResult r;
+    {
+        std::lock_guard<std::mutex> lk(d->driverLock);
+        r = d->type == DIL_TYPE_PLAYBACK ? pkWaveOutClose(d->wave) : pkWaveInClose(d->wave);
+        d->driverClosed = r == PK_MMSYSERR_NOERROR;
+    }
     if (r != PK_MMSYSERR_NOERROR) return dilMapWaveResult(r);
     FacilityCode rc = DIL_OK;
     if (pkWaitForSingleObject(d->closeEvent, PK_INFINITE) != PK_WAIT_OBJECT_0) rc = DIL_ERR_SYSTEM;
-    d->wave = 0;
     dilWaitPending(d, DIL_WAIT_POSTED);
+    d->wave = 0;
     return rc;
 }
 
@@ -95,7 +100,9 @@ extern "C" DIL_EXPORT FacilityCode dilDevOpen(uint32_t deviceId, uint32_t type, 
     if (rc == DIL_OK) rc = dilVolumeSetUp(d, static_cast<uint16_t>(format->channels));
     if (rc != DIL_OK) {
         closeDriver(d);
-        destroy(d, rc);
+        // A driver that refused to close still calls back with this record:
+        // it stays allocated rather than freed under the driver.
+        if (!d->wave) destroy(d, rc);
         return rc;
     }
     *device = d;
@@ -105,7 +112,8 @@ extern "C" DIL_EXPORT FacilityCode dilDevOpen(uint32_t deviceId, uint32_t type, 
 
 extern "C" DIL_EXPORT FacilityCode dilDevClose(DilDevice* device) {
     if (!device) return DIL_ERR_NO_DEVICE;
-    dilHandUnposted(device);
+    // Completions already reported are handled while the handle is valid.
+    dilWaitPending(device, DIL_WAIT_POSTED);
     FacilityCode rc = closeDriver(device);
     if (device->wave) return rc;  // refused: the device stays open and valid
     return destroy(device, rc);

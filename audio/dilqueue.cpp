@@ -33,11 +33,19 @@ PkMmResult submit(DilDevice* d, PkWaveHdr* h) {
 // Unprepares and frees a finished header; one the driver will not let go
 // of is kept until the device has closed. Returns the driver's result.
 PkMmResult releaseHeader(DilDevice* d, PkWaveHdr* h) {
-    PkMmResult r = unprepare(d, h);
+    PkMmResult r;
+    {
+        std::lock_guard<std::mutex> lk(d->driverLock);
+        r = d->driverClosed ? PK_MMSYSERR_NOERROR : unprepare(d, h);
+    }
     if (r == PK_MMSYSERR_NOERROR) {
         delete h;
     } else if (lockPending(d)) {
-        d->pending.held.push_back(h);
+        try {
+            d->pending.held.push_back(h);
+        } catch (const std::bad_alloc&) {
+            // Out of memory: the header is left to the driver, never freed.
+        }
         unlockPending(d);
     }
     return r;
@@ -80,9 +88,15 @@ void postCompletion(DilDevice* d, PkWaveHdr* h) {
     // Not lost: kept for the completion thread or the next stop, reset or
     // close; a waiter is woken so that it hands the buffer back itself.
     if (!lockPending(d)) return;
-    d->pending.unposted.push_back(h);
+    bool kept = true;
+    try {
+        d->pending.unposted.push_back(h);
+    } catch (const std::bad_alloc&) {
+        kept = false;
+    }
     if (d->pending.waiting != DIL_WAIT_NONE) pkSetEvent(d->pending.wake);
     unlockPending(d);
+    if (!kept) countHandled(d);  // out of memory: nothing left to keep it with
 }
 
 FacilityCode queueBuffer(DilDevice* d, AudioBuffer* b) {
@@ -134,8 +148,10 @@ void dilDriverCallback(PkWaveHandle, uint32_t message, uintptr_t instance, uintp
 }
 
 void dilHandleCompletion(DilDevice* d, PkWaveHdr* h) {
-    complete(d, h, DIL_OK);
+    // Completions that could not be posted go first: once this one is
+    // counted a waiting close may free the device.
     dilHandUnposted(d);
+    complete(d, h, DIL_OK);
 }
 
 void dilHandUnposted(DilDevice* d) {

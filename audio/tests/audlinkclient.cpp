@@ -116,6 +116,11 @@ void AudLinkTest::TearDown() {
     if (layerOpen_) {
         EXPECT_EQ(a.dilClose(), DIL_OK);
     }
+    // Kept for a look after a failure.
+    if (!HasFailure()) {
+        std::filesystem::remove(base_ + ".scn");
+        std::filesystem::remove(base_ + ".log");
+    }
 }
 
 void AudLinkTest::useScenario(const std::string& text) {

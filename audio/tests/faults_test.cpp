@@ -98,4 +98,23 @@ TEST_F(audioFaults, CompletionsWhileTheLayerIsClosedAreStillReturned) {
     EXPECT_EQ(a.dilDevClose(d), DIL_OK);
 }
 
+TEST_F(audioFaults, CloseRightAfterTheLastBufferWaitsForItsCompletion) {
+    // No stop or reset: close is retried until the driver lets go; once it
+    // succeeds every buffer has been handed back and none arrives later.
+    useScenario("speed fast");
+    openLayer();
+    Collector c;
+    DilDevice* d = openDevice(DIL_TYPE_PLAYBACK, kMono16k11, c);
+    ASSERT_NE(d, nullptr);
+    Buffers b(64, 32);
+    for (auto& buf : b.buffers) ASSERT_EQ(a.dilDevWrite(d, &buf), DIL_OK);
+    ASSERT_EQ(a.dilDevWriteStart(d), DIL_OK);
+    FacilityCode rc;
+    while ((rc = a.dilDevClose(d)) == DIL_ERR_BUSY) {
+    }
+    EXPECT_EQ(rc, DIL_OK);
+    EXPECT_EQ(c.done().size(), b.buffers.size());
+    EXPECT_TRUE(c.errors().empty());
+}
+
 }  // namespace

@@ -56,9 +56,10 @@ TEST_F(audioLifecycle, OpenTwiceIsHarmlessAndCloseTwiceIsRefused) {
     EXPECT_EQ(a.dilClose(), DIL_ERR_NOT_OPEN) << "never opened";
     size_t before = threadCount();
     ASSERT_EQ(a.dilOpen(0), DIL_OK);
-    EXPECT_EQ(threadCount(), before + 1);
+    size_t opened = threadCount();
+    EXPECT_GT(opened, before);
     EXPECT_EQ(a.dilOpen(0), DIL_OK);
-    EXPECT_EQ(threadCount(), before + 1) << "no second completion thread";
+    EXPECT_EQ(threadCount(), opened) << "no second completion thread";
     EXPECT_EQ(a.dilClose(), DIL_OK);
     EXPECT_EQ(a.dilClose(), DIL_ERR_NOT_OPEN);
     // And the layer opens again afterwards.

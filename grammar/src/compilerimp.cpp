@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "grammar/src/cfggen.h"
+#include "grammar/src/cfgimage.h"
+#include "grammar/src/cfgparse.h"
 #include "grammar/src/compilerreport.h"
 #include "grammar/src/compilerstate.h"
 #include "toolkit/ralstring.h"
@@ -172,7 +175,7 @@ SString CompilerImp::anonymousName()
     return SString::fromSbcs(buffer);
 }
 
-int CompilerImp::parseSource(CompilerSource*) { return CMP_NOT_IMPLEMENTED; }
+int CompilerImp::parseSource(CompilerSource* source) { return cfgParseSource(*this, *source); }
 
 int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const void* text, uint32_t length,
                            const CompilerSourceExtra* extra)
@@ -228,8 +231,17 @@ int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const voi
         if (length < 4 || std::memcmp(text, "CFGS", 4) != 0)
             return storeResult(CMP_BAD_SIGNATURE);
         return storeResult(CMP_NOT_IMPLEMENTED);
-    case SRC_CFG_IMAGE:
-        return storeResult(CMP_NOT_IMPLEMENTED);
+    case SRC_CFG_IMAGE: {
+        CompilerSource* s = appendSource(kind, id, sourceName, text, length);
+        if (s == nullptr)
+            return storeResult(CMP_OUT_OF_MEMORY);
+        const int r = cfgLoadImageSource(*this, *s);
+        if (r != CMP_OK)
+            removeSource(s);
+        else
+            current_ = s;
+        return storeResult(r);
+    }
     case SRC_FSM_NETWORK:
         return storeResult(appendSource(kind, id, sourceName, text, length) != nullptr ? CMP_OK
                                                                                         : CMP_OUT_OF_MEMORY);
@@ -261,19 +273,28 @@ int CompilerImp::identifyImage(const void* data, uint32_t length, int32_t* kind,
     return CMP_OK;
 }
 
-int CompilerImp::readImageDescriptor(const void*, uint32_t, int32_t kind, void**)
+int CompilerImp::readImageDescriptor(const void* data, uint32_t length, int32_t kind, void** descriptor)
 {
-    return kind == SRC_CFG_IMAGE || kind == SRC_CFGS || kind == SRC_FSG_IMAGE || kind == SRC_FSG_WITH_POOLS
-               ? CMP_NOT_IMPLEMENTED
-               : CMP_OK;
+    if (kind == SRC_CFG_IMAGE || kind == SRC_CFGS) {
+        void* block = nullptr;
+        const int r = cfgReadDescriptor(data, length, kind, &block, nullptr);
+        if (r == CMP_OK && descriptor != nullptr)
+            *descriptor = block;
+        else
+            grammarFree(block);
+        return r;
+    }
+    return kind == SRC_FSG_IMAGE || kind == SRC_FSG_WITH_POOLS ? CMP_NOT_IMPLEMENTED : CMP_OK;
 }
 
 int CompilerImp::validateId(const void*, const char*) { return 1; }
 
-int CompilerImp::swapImage(int32_t kind, void*, uint32_t)
+int CompilerImp::swapImage(int32_t kind, void* image, uint32_t size)
 {
-    if (kind == SRC_CFG_IMAGE || kind == SRC_CFGS)
-        return storeResult(CMP_NOT_IMPLEMENTED);
+    if (kind == SRC_CFG_IMAGE)
+        return storeResult(cfgSwapImage(image, size));
+    if (kind == SRC_CFGS)
+        return storeResult(cfgSwapContainer(image, size));
     return storeResult(CMP_INVALID_PARAMETER);
 }
 
@@ -289,7 +310,11 @@ int CompilerImp::getImage(int32_t kind, const void* name, void** buffer, uint32_
     if (s == nullptr)
         return storeResult(CMP_SOURCE_NOT_FOUND);
     current_ = s;
-    if (kind == SRC_CFG_IMAGE || kind == SRC_FSG_IMAGE)
+    if (kind == SRC_CFG_IMAGE) {
+        const int r = cfgSourceImage(*s, buffer, size);
+        return r == CMP_OUT_OF_MEMORY ? r : storeResult(r);
+    }
+    if (kind == SRC_FSG_IMAGE)
         return storeResult(CMP_NOT_IMPLEMENTED);
     return storeResult(CMP_INVALID_PARAMETER);
 }
@@ -302,7 +327,7 @@ int CompilerImp::writeSources(void** buffer, uint32_t* size)
         *size = 0;
     if (pending_ != nullptr)
         return storeResult(CMP_MISSING_INCLUDES);
-    return storeResult(CMP_NOT_IMPLEMENTED);
+    return storeResult(cfgWriteSources(*this, buffer, size));
 }
 
 int CompilerImp::lastError(int* line, int* column, void** text)
@@ -418,7 +443,11 @@ int KruCompilerImp::addSource(int32_t kind, int32_t id, const void* name, const 
         return storeResult(CMP_MISSING_INCLUDES);
     if (findSource(id, SString::fromMode(isEmptyText(name) ? nullptr : name), -1, nullptr) != nullptr)
         return storeResult(CMP_DUPLICATE_IDS);
-    if (text == nullptr || length == 0)
+    // Texts that begin with their terminator are empty too; images may
+    // begin with a zero byte.
+    const bool textKind = sourceKindIsGrammarText(kind) || sourceKindIsIncludedGrammar(kind) ||
+                          kind == SRC_EXTERN || kind == SRC_FSM_TEXT || kind == SRC_FSM_NETWORK;
+    if (text == nullptr || length == 0 || (textKind && isEmptyText(text)))
         return storeResult(CMP_EMPTY_GRAMMAR);
 
     auto record = [&](const void* data) {

@@ -13,6 +13,8 @@
 #include "grammar/src/sstring.h"
 #include "grammar/src/stringset.h"
 
+class CfgGrammarBuild;
+class CfgRule;
 class CompilerImp;
 class PoolCloud;
 class XmlParserService;
@@ -47,6 +49,8 @@ struct CompilerSource {
     SString baseText;
     SourceOptions options{};
     int result = 0;
+    std::unique_ptr<CfgGrammarBuild> grammar;  // text and CFG-image sources
+    CfgRule* startRule = nullptr;              // the first start rule
 
     ~CompilerSource();
     bool hasIncludeReferrer() const { return includeReferrer.data() != nullptr; }

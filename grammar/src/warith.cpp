@@ -94,87 +94,121 @@ int warithInit(const void* labelerBlock, size_t blockBytes)
 
 bool warithTablesPresent() { return tables().present; }
 
-Weight warithParse(int mode, const void* text, int32_t scale)
-{
-    if (text == nullptr)
-        return LOG_ZERO;
-    const void* p = text;
-    auto current = [&]() { return ralCharGet(mode, p); };
-    auto advance = [&]() { p = ralCharNext(mode, p); };
+namespace {
 
-    while (current() != 0 && ralIsSpace(mode, current()))
-        advance();
-
+// A decimal number as read: significant digits, their count, the decimal
+// exponent at the '.' and the 'e' exponent.
+struct DecimalNumber {
     int64_t value = 0;
     int significant = 0;
     int e = 0;
-    bool dot = false;
-    bool digit = false;
-    for (;; advance()) {
-        const unsigned c = current();
-        if (c != 0 && ralIsDigit(mode, c)) {
-            const int d = digitValue(mode, c);
-            if (d < 0)
-                return LOG_ZERO;
-            digit = true;
-            if (significant == 0 && d == 0) {
+    int exponent = 0;
+};
+
+class NumberReader {
+public:
+    NumberReader(int mode, const void* text) : mode_(mode), p_(text) {}
+
+    // False on any syntax error.
+    bool read(DecimalNumber& n)
+    {
+        while (current() != 0 && ralIsSpace(mode_, current()))
+            advance();
+        bool dot = false, digit = false;
+        if (!readDigits(n, dot, digit) || !readExponent(n))
+            return false;
+        // The number must end at a non-letter and hold a digit.
+        if (!digit || (current() != 0 && ralIsAlpha(mode_, current())))
+            return false;
+        if (!dot)
+            n.e = n.significant;
+        return true;
+    }
+
+private:
+    unsigned current() const { return ralCharGet(mode_, p_); }
+    void advance() { p_ = ralCharNext(mode_, p_); }
+    bool isDigit() const { return current() != 0 && ralIsDigit(mode_, current()); }
+
+    bool readDigits(DecimalNumber& n, bool& dot, bool& digit)
+    {
+        for (;; advance()) {
+            if (isDigit()) {
+                const int d = digitValue(mode_, current());
+                if (d < 0)
+                    return false;
+                digit = true;
+                if (n.significant == 0 && d == 0) {
+                    if (dot)
+                        --n.e;  // a leading zero after the '.'
+                    continue;
+                }
+                if (!dot && n.significant == 9)
+                    return false;  // a tenth significant digit before any '.'
+                n.value = n.value * 10 + d;
+                if (n.value > INT32_MAX)
+                    return false;
+                ++n.significant;
+            } else if (current() == '.') {
                 if (dot)
-                    --e;
-                continue;
+                    return false;
+                dot = true;
+                n.e = n.significant;
+            } else {
+                return true;
             }
-            if (!dot && significant == 9)
-                return LOG_ZERO;  // a tenth significant digit before any '.'
-            value = value * 10 + d;
-            if (value > INT32_MAX)
-                return LOG_ZERO;
-            ++significant;
-        } else if (c == '.') {
-            if (dot)
-                return LOG_ZERO;
-            dot = true;
-            e = significant;
-        } else {
-            break;
         }
     }
 
-    int exponent = 0;
-    if (current() == 'e' || current() == 'E') {
+    bool readExponent(DecimalNumber& n)
+    {
+        if (current() != 'e' && current() != 'E')
+            return true;
         advance();
         bool negative = false;
         if (current() == '-') {
             negative = true;
             advance();
-        } else if (current() == 0 || !ralIsDigit(mode, current())) {
-            return LOG_ZERO;
+        } else if (!isDigit()) {
+            return false;  // '+' or anything else
         }
-        while (current() != 0 && ralIsDigit(mode, current())) {
-            const int d = digitValue(mode, current());
+        while (isDigit()) {
+            const int d = digitValue(mode_, current());
             if (d < 0)
-                return LOG_ZERO;
-            exponent = exponent * 10 + d;
-            if (exponent >= 20)
-                return LOG_ZERO;
+                return false;
+            n.exponent = n.exponent * 10 + d;
+            if (n.exponent >= 20)
+                return false;
             advance();
         }
         if (negative)
-            exponent = -exponent;
+            n.exponent = -n.exponent;
+        return true;
     }
-    if (!digit || (current() != 0 && ralIsAlpha(mode, current())))
-        return LOG_ZERO;
-    if (!dot)
-        e = significant;
 
+    int mode_;
+    const void* p_;
+};
+
+}  // namespace
+
+Weight warithParse(int mode, const void* text, int32_t scale)
+{
+    DecimalNumber n;
+    if (text == nullptr || !NumberReader(mode, text).read(n))
+        return LOG_ZERO;
     if (scale != 0) {
-        const int k = significant - e - exponent;
+        // An integer: value x scale / 10^k, the division first.
+        const int k = n.significant - n.e - n.exponent;
         if (k > 9 || k < -9)
-            return value == 0 ? 0 : LOG_ZERO;
-        const int64_t r = k >= 0 ? value * (scale / kPow10[k]) : value * kPow10[-k] * scale;
+            return n.value == 0 ? 0 : LOG_ZERO;
+        const int64_t r = k >= 0 ? n.value * (scale / kPow10[k]) : n.value * kPow10[-k] * scale;
         return r > INT32_MAX || r < INT32_MIN ? LOG_ZERO : Weight(r);
     }
-    if (significant == 0 || !warithTablesPresent())
+    if (n.significant == 0 || !warithTablesPresent())
         return LOG_ZERO;
-    return narrowOrZero(int64_t(e + exponent) * WEIGHT_ONE + mantissaLog(value, significant) - WEIGHT_ONE);
+    return narrowOrZero(int64_t(n.e + n.exponent) * WEIGHT_ONE + mantissaLog(n.value, n.significant) -
+                        WEIGHT_ONE);
 }
 
 Weight warithFromInt(int32_t n)

@@ -178,6 +178,8 @@ TEST_F(Facade, EarlyChecksOfAddSource)
         {SRC_EXTERN, 7, "", kWords, kWordsLength, nullptr, CMP_OK},
         {SRC_EXTERN, 8, "e8", nullptr, 4, nullptr, CMP_EMPTY_GRAMMAR},
         {SRC_EXTERN, 8, "e8", kWords, 0, nullptr, CMP_EMPTY_GRAMMAR},
+        {SRC_EXTERN, 8, "e8", "", 1, nullptr, CMP_EMPTY_GRAMMAR},
+        {SRC_READY_NETWORK, 8, "e8", "\0net", 4, nullptr, CMP_INVALID_PARAMETER},  // binary: not empty
         {SRC_READY_NETWORK, 9, "net", "n", 1, nullptr, CMP_INVALID_PARAMETER},
         {SRC_READY_NETWORK, 9, "net", "n", 1, &badTag, CMP_INVALID_PARAMETER},
         {SRC_READY_NETWORK, 9, "net", "n", 1, &network, CMP_OK},

@@ -213,6 +213,30 @@ TEST(FibHashSet, GrowsOnFifteenthInsertAndKeepsEverything)
     EXPECT_EQ(n, 15u);
 }
 
+TEST(FibHashSet, BucketsStopDoublingAtTheLimit)
+{
+    // Growth needs limit > 2 x buckets: with limit 40 the table stops at 32
+    // buckets; with the usual limit it doubles whenever the load passes 7/8.
+    struct Case {
+        uint32_t limit, inserts, buckets;
+    } cases[] = {{40, 200, 32}, {100000000, 200, 256}, {100000000, 224, 256}, {100000000, 225, 512}};
+    for (const Case& k : cases) {
+        std::vector<TypedMapKey> keys;
+        keys.reserve(k.inserts);
+        HashContainer c(nullptr);
+        ASSERT_EQ(c.setSize(2, k.limit), SET_OK);
+        for (uint32_t i = 0; i < k.inserts; ++i) {
+            keys.emplace_back(0, i, nullptr);
+            ASSERT_EQ(c.add(&keys.back()), SET_OK);
+        }
+        EXPECT_EQ(hashSetOf(c)->bucketCount(), k.buckets) << k.limit << " " << k.inserts;
+        for (auto& key : keys) {
+            SetElement* out = nullptr;
+            ASSERT_EQ(c.find(&key, &out), SET_OK);
+        }
+    }
+}
+
 TEST(FibHashSet, DuplicateIsReportedWhenTheInsertionGrowsTheTable)
 {
     // Tables of 2 and 4 buckets grow on the next insertion whatever its

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -236,8 +237,8 @@ TEST(WeightTables, MissingShortOrOutsideTablesAreAbsent)
 TEST(WeightTables, GeneratorWritesTheFormulaBlock)
 {
     const std::string path = std::string(SK_TEST_TMP) + "/logtables_" + std::to_string(::getpid()) + ".bin";
-    std::system(("mkdir -p " + std::string(SK_TEST_TMP)).c_str());
-    const std::string gen = std::string(SK_BIN_DIR) + "/../gen/grammar_logtablegen";
+    std::filesystem::create_directories(SK_TEST_TMP);
+    const std::string gen = SK_LOGTABLEGEN;
     ASSERT_EQ(std::system((gen + " " + path).c_str()), 0);
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);

@@ -222,17 +222,21 @@ uint32_t pkWaveInGetNumDevs() {
     simEnsureLoaded(true);
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
-    return static_cast<uint32_t>(st.scenario.in.size());
+    uint32_t n = static_cast<uint32_t>(st.scenario.in.size());
+    simLog("waveInGetNumDevs -> " + std::to_string(n));
+    return n;
 }
 
 uint32_t pkWaveOutGetNumDevs() {
     simEnsureLoaded(true);
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
-    return static_cast<uint32_t>(st.scenario.out.size());
+    uint32_t n = static_cast<uint32_t>(st.scenario.out.size());
+    simLog("waveOutGetNumDevs -> " + std::to_string(n));
+    return n;
 }
 
-PkMmResult pkWaveInGetDevCaps(uint32_t id, PkWaveInCaps* caps) {
+static PkMmResult readInCaps(uint32_t id, PkWaveInCaps* caps) {
     simEnsureLoaded(false);
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
@@ -245,7 +249,7 @@ PkMmResult pkWaveInGetDevCaps(uint32_t id, PkWaveInCaps* caps) {
     return PK_MMSYSERR_NOERROR;
 }
 
-PkMmResult pkWaveOutGetDevCaps(uint32_t id, PkWaveOutCaps* caps) {
+static PkMmResult readOutCaps(uint32_t id, PkWaveOutCaps* caps) {
     simEnsureLoaded(false);
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
@@ -257,6 +261,16 @@ PkMmResult pkWaveOutGetDevCaps(uint32_t id, PkWaveOutCaps* caps) {
                           PK_WAVECAPS_VOLUME | (d.lrVolume ? PK_WAVECAPS_LRVOLUME : 0u)};
     copyName(caps->productName, d.name);
     return PK_MMSYSERR_NOERROR;
+}
+
+PkMmResult pkWaveInGetDevCaps(uint32_t id, PkWaveInCaps* caps) {
+    if (simReentered("waveInGetDevCaps")) return PK_MMSYSERR_ERROR;
+    return logged("waveInGetDevCaps id=" + std::to_string(id), readInCaps(id, caps));
+}
+
+PkMmResult pkWaveOutGetDevCaps(uint32_t id, PkWaveOutCaps* caps) {
+    if (simReentered("waveOutGetDevCaps")) return PK_MMSYSERR_ERROR;
+    return logged("waveOutGetDevCaps id=" + std::to_string(id), readOutCaps(id, caps));
 }
 
 PkMmResult pkWaveInOpen(PkWaveHandle* handle, uint32_t id, const PkWaveFormat* format, PkWaveCallback callback,
@@ -305,9 +319,9 @@ PkMmResult pkWaveOutGetVolume(uint32_t handleOrId, uint32_t* volume) {
     uint32_t id = 0;
     if (!outDevice(st, handleOrId, id)) return PK_MMSYSERR_INVALHANDLE;
     if (!volume) return PK_MMSYSERR_INVALPARAM;
-    if (PkMmResult r = simFault(st, "waveOutGetVolume")) return r;
-    *volume = st.outVolume[id];
-    return PK_MMSYSERR_NOERROR;
+    PkMmResult r = simFault(st, "waveOutGetVolume");
+    if (r == PK_MMSYSERR_NOERROR) *volume = st.outVolume[id];
+    return logged("waveOutGetVolume id=" + std::to_string(id) + (r ? "" : " value=" + simHex(*volume)), r);
 }
 
 PkMmResult pkWaveOutSetVolume(uint32_t handleOrId, uint32_t volume) {

@@ -215,7 +215,7 @@ PkMmResult pkMixerGetID(uint32_t object, uint32_t* mixerId, uint32_t flags) {
     return r;
 }
 
-PkMmResult pkMixerGetDevCaps(uint32_t mixerId, PkMixerCaps* caps) {
+static PkMmResult readDevCaps(uint32_t mixerId, PkMixerCaps* caps) {
     simEnsureLoaded(false);
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
@@ -232,7 +232,7 @@ PkMmResult pkMixerGetDevCaps(uint32_t mixerId, PkMixerCaps* caps) {
     return PK_MMSYSERR_NOERROR;
 }
 
-PkMmResult pkMixerGetLineInfo(uint32_t object, PkMixerLine* line, uint32_t flags) {
+static PkMmResult readLineInfo(uint32_t object, PkMixerLine* line, uint32_t flags) {
     simEnsureLoaded(false);
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
@@ -268,7 +268,7 @@ PkMmResult pkMixerGetLineInfo(uint32_t object, PkMixerLine* line, uint32_t flags
     }
 }
 
-PkMmResult pkMixerGetLineControls(uint32_t object, PkMixerLineControls* lc, uint32_t flags) {
+static PkMmResult readLineControls(uint32_t object, PkMixerLineControls* lc, uint32_t flags) {
     simEnsureLoaded(false);
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
@@ -304,7 +304,7 @@ PkMmResult pkMixerGetLineControls(uint32_t object, PkMixerLineControls* lc, uint
     return PK_MIXERR_INVALCONTROL;
 }
 
-PkMmResult pkMixerGetControlDetails(uint32_t object, PkMixerControlDetails* d, uint32_t flags) {
+static PkMmResult readControlDetails(uint32_t object, PkMixerControlDetails* d, uint32_t flags) {
     simEnsureLoaded(false);
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
@@ -337,5 +337,37 @@ PkMmResult pkMixerSetControlDetails(uint32_t object, const PkMixerControlDetails
                      " values=" + setVolume(st, c, *d, r);
     }
     simLog(line + " -> " + std::to_string(r));
+    return r;
+}
+
+// The reads, logged and guarded against calls from driver callbacks.
+PkMmResult pkMixerGetDevCaps(uint32_t mixerId, PkMixerCaps* caps) {
+    if (simReentered("mixerGetDevCaps")) return PK_MMSYSERR_ERROR;
+    PkMmResult r = readDevCaps(mixerId, caps);
+    simLog("mixerGetDevCaps id=" + std::to_string(mixerId) + " -> " + std::to_string(r));
+    return r;
+}
+
+PkMmResult pkMixerGetLineInfo(uint32_t object, PkMixerLine* line, uint32_t flags) {
+    if (simReentered("mixerGetLineInfo")) return PK_MMSYSERR_ERROR;
+    PkMmResult r = readLineInfo(object, line, flags);
+    simLog("mixerGetLineInfo object=" + std::to_string(object) + " flags=" + simHex(flags) + " -> " +
+           std::to_string(r));
+    return r;
+}
+
+PkMmResult pkMixerGetLineControls(uint32_t object, PkMixerLineControls* controls, uint32_t flags) {
+    if (simReentered("mixerGetLineControls")) return PK_MMSYSERR_ERROR;
+    PkMmResult r = readLineControls(object, controls, flags);
+    simLog("mixerGetLineControls object=" + std::to_string(object) + " flags=" + simHex(flags) + " -> " +
+           std::to_string(r));
+    return r;
+}
+
+PkMmResult pkMixerGetControlDetails(uint32_t object, PkMixerControlDetails* details, uint32_t flags) {
+    if (simReentered("mixerGetControlDetails")) return PK_MMSYSERR_ERROR;
+    PkMmResult r = readControlDetails(object, details, flags);
+    simLog("mixerGetControlDetails control=" + simHex(details ? details->controlId : 0) + " flags=" + simHex(flags) +
+           " -> " + std::to_string(r));
     return r;
 }

@@ -19,14 +19,28 @@
 //   source I key=value...               name, channels, volume (raw, per
 //                                       channel: a,b), control (0/1), uniform,
 //                                       curve (pct:amp,...), hysteresis,
-//                                       noise, dc, shape, seed, clip (0/1)
+//                                       noise, dc, shape (sine, square,
+//                                       distorted, silence), seed, clip (0/1),
+//                                       type (component type)
 //   select NAME                         selected item of every list control
-//   list I select=NAME                  selected item of list control I
+//   list I select=NAME type=T uniform=0|1   list control I of the wave-in line
 //   quantise STEPS                      stored mixer volumes in STEPS steps
 //   fault CALL RESULT [after=N] [times=N]
-//                                       CALL (e.g. waveInStart) returns RESULT
-//                                       after N successes, for N calls
+//                                       CALL returns RESULT after N successes,
+//                                       for N calls. CALL is the call's name
+//                                       without "pk" and "Header": waveInOpen,
+//                                       waveInPrepare, waveInUnprepare,
+//                                       waveInAddBuffer, waveInStart, waveInStop,
+//                                       waveInReset, waveInClose, waveOutWrite,
+//                                       waveOutPause, waveOutRestart,
+//                                       waveOutGetVolume, waveOutSetVolume,
+//                                       waveInGetDevCaps, mixerGetID,
+//                                       mixerGetLineInfo, mixerSetControlDetails...
+// A thread-message queue limit (post-queue-limit) makes completions fail
+// to post.
 #pragma once
+
+#include "platform/wave/wave.h"
 
 #include <cstdint>
 #include <string>
@@ -51,12 +65,12 @@ struct PkWaveSimPoint {
 
 struct PkWaveSimSource {
     std::string name;
-    uint32_t componentType = 0;
+    uint32_t componentType = PK_MIXERLINE_COMPONENTTYPE_SRC_LINE;
     uint16_t channels = 1;
     bool volumeControl = true;
     bool uniform = false;              // one volume value for all channels
     std::vector<uint32_t> volume;      // raw 0..65535 per channel
-    std::vector<PkWaveSimPoint> curve; // amplitude over percent, linear between points
+    std::vector<PkWaveSimPoint> curve{{0, 0}, {100, 31000}};  // amplitude over percent, linear between
     bool clip = true;                  // saturate at full scale (else wrap)
     double hysteresis = 0;             // amplitude lost after an upward change
     double noise = 0;                  // peak of uniform noise
@@ -66,7 +80,7 @@ struct PkWaveSimSource {
 };
 
 struct PkWaveSimList {
-    uint32_t type = 0;                 // list-class control type
+    uint32_t type = PK_MIXERCONTROL_CONTROLTYPE_MUX;  // a list-class control type
     bool uniform = true;
     std::string selected;              // item name with value 1 ("" = none)
 };

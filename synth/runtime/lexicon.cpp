@@ -184,9 +184,10 @@ int plxDecodeEncoded(ProgramInstance* instance, int stream, const unsigned char*
   if (list == nullptr || length < 1 || stream < 0 || stream >= instance->streamCount) return 0;
   void* left = instance->leftCursor.node;
   void* right = instance->rightCursor.node;
+  if (left == nullptr || right == nullptr) return 0;
   if (length == 1) {
     if (plxNextElement(instance, left, stream) != right || plxPrevElement(instance, right, stream) != left) {
-      plxDeleteBetween(instance, stream, left, right);
+      return plxDeleteBetween(instance, stream, left, right);
     }
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "synth/audiocontext.h"
+#include "synth/enginestate.h"
 #include "synth/logicalfile.h"
 #include "synth/runtime/controlrecord.h"
 #include "synth/runtime/plxstate.h"
@@ -39,6 +40,7 @@ void controlFree(ControlState* control) {
   nodePoolRelease(&control->pool);
   std::free(control->stack);
   std::free(control->valueStack);
+  std::free(control->interestList);  // plain block made by plxCreateInterest
   *control = ControlState{};
   delete control;
 }
@@ -75,6 +77,8 @@ int plxInitModules(ProgramInstance* instance) {
   if (instance->audio == nullptr) return kOutOfMemory;
   instance->files = lfCreateTable();
   if (instance->files == nullptr) return kOutOfMemory;
+  instance->engine = engineStateCreate();
+  if (instance->engine == nullptr) return kOutOfMemory;
   // Synthesis polls the same stop request as the logical files.
   instance->audio->stopRequest = &instance->files->stopRequest;
   return 0;
@@ -87,11 +91,13 @@ void plxFreeModules(ProgramInstance* instance) {
   controlFree(instance->control);
   audioContextFree(instance->audio);
   lfFreeTable(instance->files);
+  engineStateFree(instance->engine);
   instance->trace = nullptr;
   instance->interp = nullptr;
   instance->control = nullptr;
   instance->audio = nullptr;
   instance->files = nullptr;
+  instance->engine = nullptr;
 }
 
 int plxResetRunState(ProgramInstance* instance) {

@@ -34,7 +34,8 @@ int linkEnds(ProgramInstance* instance, int withDefaults) {
     words(first)[nextLink(instance, s)] = reinterpret_cast<Word>(last) | kMember;
     words(last)[nextLink(instance, s)] = kMember;
     setAddress(words(last)[prevLink(s)], first);
-    instance->streams[s].resetWord = 0;
+    // The schema may be shared by instances: write only what changes.
+    if (instance->streams[s].resetWord != 0) instance->streams[s].resetWord = 0;
   }
   recomputeMembership(instance, first);
   recomputeMembership(instance, last);
@@ -107,7 +108,7 @@ int plxProject(ProgramInstance* instance, void* node, int stream) {
   if (p == nullptr) return 0;
   void* q = checksOn(instance) ? plxNearestMember(instance, node, stream, false) : plxNextSync(instance, p, stream);
   if (q == nullptr) return 0;
-  plxDeleteBetween(instance, stream, p, q);
+  if (plxDeleteBetween(instance, stream, p, q) == 0) return 0;
   if (linkBetween(instance, node, stream, p, q) == 0) return 0;
   if (floating(node) && interestMode(instance)) moveInTime(instance, node, plxTimePrev(q));
   return 1;
@@ -157,8 +158,8 @@ void* plxSplit(ProgramInstance* instance, int stream, void* node, int32_t offset
   int16_t rest16 = static_cast<int16_t>(rest);
   int16_t piece16 = static_cast<int16_t>(piece);
   PlxOperand restKey = kind == PLX_TAG_LONG ? plxValueOperand(&rest, kind) : plxValueOperand(&rest16, PLX_TAG_SHORT);
-  PlxOperand pieceKey =
-      kind == PLX_TAG_LONG ? plxValueOperand(const_cast<int32_t*>(&piece), kind) : plxValueOperand(&piece16, PLX_TAG_SHORT);
+  PlxOperand pieceKey = kind == PLX_TAG_LONG ? plxValueOperand(const_cast<int32_t*>(&piece), kind)
+                                             : plxValueOperand(&piece16, PLX_TAG_SHORT);
   plxFillRecord(instance, stream, record(token), restKey);
   int ok = offset < 0 ? plxInsertTokenAt(instance, stream, n, node, pieceKey)
                       : plxInsertTokenAt(instance, stream, node, n, pieceKey);
@@ -168,8 +169,7 @@ void* plxSplit(ProgramInstance* instance, int stream, void* node, int32_t offset
 int plxMerge(ProgramInstance* instance, int stream, void* node) {
   void* left = prevOf(node, stream);
   void* right = nextOf(instance, node, stream);
-  if (left == nullptr || right == nullptr || isSync(left) || isSync(right) ||
-      instance->streams[stream].timeAxis == 0) {
+  if (left == nullptr || right == nullptr || isSync(left) || isSync(right) || instance->streams[stream].timeAxis == 0) {
     return 1;
   }
   const StreamDesc& desc = instance->streams[stream];

@@ -24,10 +24,13 @@ void setFloating(void* node) { words(node)[scratch()] |= kFloating; }
 
 // Places N in the time chain after P; the nodes strictly between P and R
 // become floating when only solo or interest-only nodes lie there, else N
-// does. False when a check refuses a node.
+// does; N also floats when P does. False when a check refuses a node.
 bool placeInTime(ProgramInstance* instance, int s, void* n, void* p, void* r) {
   void* successor = plxTimeNext(instance, p);
-  if (successor != r) {
+  if (floating(p)) {
+    // After a node without a fixed place N has none either.
+    setFloating(n);
+  } else if (successor != r) {
     bool reached = false;
     std::vector<void*> between;
     if (!isInterestStream(instance, s)) {
@@ -84,7 +87,11 @@ void* plxInsertSync(ProgramInstance* instance, int stream, void* a, void* b) {
 }
 
 int plxInsertTokenAt(ProgramInstance* instance, int stream, void* a, void* b, const PlxOperand& value) {
-  if (nextOf(instance, a, stream) != b || prevOf(b, stream) != a) plxDeleteBetween(instance, stream, a, b);
+  // A whole record must be one of this stream's.
+  if (a == nullptr || b == nullptr || (value.kind >= 0 && value.kind != stream)) return 0;
+  if ((nextOf(instance, a, stream) != b || prevOf(b, stream) != a) && plxDeleteBetween(instance, stream, a, b) == 0) {
+    return 0;
+  }
   const StreamDesc& desc = instance->streams[stream];
   void* token = nodePoolAllocate(&instance->control->pool, kTokenHeader + desc.recordSize);
   if (token == nullptr) return 0;
@@ -126,7 +133,8 @@ void walkRange(const ProgramInstance* instance, Range& range) {
   bool forward = range.direction == 1;
   void* reference = timeStep(instance, range.start, !forward);
   if (reference == nullptr) return;
-  for (void* n = range.start; n != nullptr && !shareStream(instance, n, reference); n = timeStep(instance, n, forward)) {
+  for (void* n = range.start; n != nullptr && !shareStream(instance, n, reference);
+       n = timeStep(instance, n, forward)) {
     range.end = n;
     if (!(solo(n) && interestOnly(n))) range.wide = true;
   }
@@ -243,10 +251,18 @@ void deleteRun(ProgramInstance* instance, int s, void* first, void* last) {
 }  // namespace
 
 int plxDeleteBetween(ProgramInstance* instance, int stream, void* a, void* b) {
+  if (a == nullptr || b == nullptr) return 0;
+  if (a == b) return 1;
   void* first = nextOf(instance, a, stream);
-  if (first == nullptr || first == b) return 1;
+  if (first == nullptr) return 0;
+  if (first == b) return 1;
   void* last = prevOf(b, stream);
   if (last == nullptr || last == a) return 1;
+  // B must follow A in the stream: never delete the structure's ends.
+  for (void* e = first; e != last;) {
+    if (e == nullptr || e == instance->control->lastNode) return 0;
+    e = isSync(e) ? nextOf(instance, e, stream) : tokenRight(e);
+  }
   deleteRun(instance, stream, first, last);
   return 1;
 }

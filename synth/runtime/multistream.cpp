@@ -201,7 +201,7 @@ void* plxNearestMember(ProgramInstance* instance, void* node, int stream, bool b
 }
 
 int plxPrecedesByStreams(ProgramInstance* instance, const void* a, const void* b) {
-  if (a == b) return 0;
+  if (a == b || a == nullptr || b == nullptr) return 0;
   int common = -1;
   for (int s = streams(instance) - 1; s >= 0 && common < 0; --s) {
     if (member(instance, a, s) && member(instance, b, s)) common = s;
@@ -232,7 +232,7 @@ int plxPrecedesUncached(const ProgramInstance*, const void* a, const void* b) {
 }
 
 int plxPrecedes(ProgramInstance* instance, const void* a, const void* b) {
-  if (a == b) return 0;
+  if (a == b || a == nullptr || b == nullptr) return 0;
   auto* interest = static_cast<PlxInterest*>(instance->control->interestList);
   if (!interestMode(instance) || interest == nullptr || floating(a) || floating(b)) {
     return plxPrecedesByStreams(instance, a, b);
@@ -286,8 +286,7 @@ bool zeroStep(const ProgramInstance* instance, int stream, void* e) {
   if (e == nullptr) return false;
   if (isSync(e)) return true;
   int32_t key = 0;
-  return instance->streams[stream].timeAxis != 0 &&
-         plxTokenNumericKey(instance, e, stream, &key) && key == 0;
+  return instance->streams[stream].timeAxis != 0 && plxTokenNumericKey(instance, e, stream, &key) && key == 0;
 }
 
 }  // namespace

@@ -63,7 +63,10 @@ void* plxSkipZeroForward(const ProgramInstance* instance, int stream, void* node
 // --- Changes ------------------------------------------------------------
 void* plxInsertSync(ProgramInstance* instance, int stream, void* a, void* b);
 // `value` is a key value (negative kind) or a whole record of the stream.
+// 0 when out of memory, B does not follow A in the stream or the value is
+// a record of another stream.
 int plxInsertTokenAt(ProgramInstance* instance, int stream, void* a, void* b, const PlxOperand& value);
+// 1 done; 0 when B does not follow A in the stream (nothing is deleted).
 int plxDeleteBetween(ProgramInstance* instance, int stream, void* a, void* b);
 // 0 when refused: X has tokens on both sides in a stream that is not the
 // time axis, or X is the first or last node.

@@ -32,8 +32,7 @@ int plxSemitonesToPitch(ProgramInstance* instance, TypedSlot* semitones, TypedSl
 int plxPitchToSemitones(ProgramInstance* instance, TypedSlot* pitch, TypedSlot* out);
 int plxSpeedToRate(ProgramInstance* instance, TypedSlot* speed, TypedSlot* out);
 int plxRateToSpeed(ProgramInstance* instance, TypedSlot* rate, TypedSlot* out);
-int plxTableInterval(ProgramInstance* instance, TypedSlot* n, TypedSlot* b, TypedSlot* c, TypedSlot* d,
-                     TypedSlot* out);
+int plxTableInterval(ProgramInstance* instance, TypedSlot* n, TypedSlot* b, TypedSlot* c, TypedSlot* d, TypedSlot* out);
 int plxTableAttenuate(ProgramInstance* instance, TypedSlot* x, TypedSlot* c, TypedSlot* a, TypedSlot* out);
 // out: 32-bit.
 int plxSpeedToStretch(ProgramInstance* instance, TypedSlot* speed, TypedSlot* out);

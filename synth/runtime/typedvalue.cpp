@@ -52,7 +52,9 @@ bool readField(ProgramInstance* instance, TypedSlot* src, int32_t* out) {
 
 }  // namespace
 
-int plxStreamCount(const ProgramInstance* instance) { return instance != nullptr ? instance->streamCount : 0; }
+int plxStreamCount(const ProgramInstance* instance) {
+  return instance != nullptr && instance->streams != nullptr ? instance->streamCount : 0;
+}
 
 const char* plxStreamName(const ProgramInstance* instance, int stream) {
   const StreamDesc* desc = streamAt(instance, stream);
@@ -186,9 +188,11 @@ void plxTypedAdd(const PlxOperand& dst, const PlxOperand& src) {
   int32_t addend = 0;
   if (!plxNumericValue(src, &addend)) return;
   if (dst.kind == PLX_TAG_SHORT) {
-    store16(dst.address, static_cast<int16_t>(static_cast<uint16_t>(load16(dst.address)) + static_cast<uint16_t>(addend)));
+    store16(dst.address,
+            static_cast<int16_t>(static_cast<uint16_t>(load16(dst.address)) + static_cast<uint16_t>(addend)));
   } else if (dst.kind == PLX_TAG_LONG) {
-    store32(dst.address, static_cast<int32_t>(static_cast<uint32_t>(load32(dst.address)) + static_cast<uint32_t>(addend)));
+    store32(dst.address,
+            static_cast<int32_t>(static_cast<uint32_t>(load32(dst.address)) + static_cast<uint32_t>(addend)));
   }
 }
 
@@ -210,15 +214,16 @@ void plxTypedCompare(ProgramInstance* instance, const PlxOperand& a, const PlxOp
     case PLX_TAG_SHORT:
     case PLX_TAG_LONG: {
       int32_t va = 0, vb = 0;
-      if (plxNumericValue(a, &va) && plxNumericValue(b, &vb)) state = static_cast<int8_t>(va < vb ? -1 : (va > vb ? 1 : 0));
+      if (plxNumericValue(a, &va) && plxNumericValue(b, &vb))
+        state = static_cast<int8_t>(va < vb ? -1 : (va > vb ? 1 : 0));
       return;
     }
     case PLX_TAG_SYMBOL16:
       state = static_cast<int8_t>(sign(load16(a.address) - load16(b.address)));
       return;
     case PLX_TAG_SYMBOL:
-      state = static_cast<int8_t>(sign(*static_cast<const unsigned char*>(a.address) -
-                                       *static_cast<const unsigned char*>(b.address)));
+      state = static_cast<int8_t>(
+          sign(*static_cast<const unsigned char*>(a.address) - *static_cast<const unsigned char*>(b.address)));
       return;
     default:
       if (b.kind == a.kind) {

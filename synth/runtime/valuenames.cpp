@@ -144,6 +144,7 @@ int plxPrintValue(ProgramInstance* instance, uint8_t file, TypedSlot* slot) {
     text = printNumber("%ld", static_cast<long>(slot->value.i32));
   } else if (slot->tag >= 0 && slot->field >= 0) {
     text = plxFormatField(instance, plxSlotRecord(slot), slot->tag, slot->field);
+    slot->field = -1;
     if (!text.empty() && text[0] == '\\') {
       text.push_back('\0');
       int n = plxUnescape(text.data(), '\0', '\0');
@@ -191,12 +192,24 @@ int plxUnescape(char* text, char open, char terminator) {
         c = static_cast<char>(value);
       } else {
         switch (e) {
-          case 'b': c = 8; break;
-          case 'f': c = 12; break;
-          case 'n': c = 10; break;
-          case 'r': c = 13; break;
-          case 't': c = 9; break;
-          default: c = e; break;
+          case 'b':
+            c = 8;
+            break;
+          case 'f':
+            c = 12;
+            break;
+          case 'n':
+            c = 10;
+            break;
+          case 'r':
+            c = 13;
+            break;
+          case 't':
+            c = 9;
+            break;
+          default:
+            c = e;
+            break;
         }
       }
     }

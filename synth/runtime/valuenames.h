@@ -17,8 +17,7 @@ struct PlxFieldValue {
 };
 
 // 1 when `text` names a value of the field.
-int plxFieldValueFromText(const ProgramInstance* instance, int stream, int field, const char* text,
-                          PlxFieldValue* out);
+int plxFieldValueFromText(const ProgramInstance* instance, int stream, int field, const char* text, PlxFieldValue* out);
 
 // Writes the value with a flush; returns lfWrite's result (1 when nothing
 // is printed).

@@ -30,7 +30,7 @@ struct Messages {
     static void callback(PkWaveHandle, uint32_t message, uintptr_t instance, uintptr_t p1, uintptr_t) {
         auto* self = reinterpret_cast<Messages*>(instance);
         auto* h = reinterpret_cast<PkWaveHdr*>(p1);
-        if (self->reenter && message == PK_WIM_DATA) self->reenterResult = pkWaveInStop(self->reenter);
+        if (message == PK_WIM_DATA && self->reenter) self->reenterResult = pkWaveInStop(self->reenter);
         std::lock_guard<std::mutex> lk(self->m);
         self->list.push_back({message, h, h ? h->bytesRecorded : 0, std::this_thread::get_id()});
         self->cv.notify_all();
@@ -233,27 +233,38 @@ TEST_F(audioWaveDevice, FaultsFailTheNamedCallAfterAndForTheirCounts) {
     EXPECT_EQ(results, (std::vector<PkMmResult>{0, 0, 7, 7, 0, 0}));
 }
 
-TEST_F(audioWaveDevice, CallingBackFromADriverCallbackIsRefused) {
-#ifndef NDEBUG
-    GTEST_SKIP() << "debug builds abort on purpose";
-#endif
-    configure("speed fast");
-    Messages msgs;
-    PkWaveHandle h = 0;
+// Starts recording one buffer with a callback that calls pkWaveInStop.
+void recordReentering(Messages& msgs, PkWaveHandle& h, std::vector<char>& data, PkWaveHdr& hdr) {
     auto f = pcm(11025, 16, 1);
     ASSERT_EQ(pkWaveInOpen(&h, 0, &f, &Messages::callback, msgs.instance(), PK_CALLBACK_FUNCTION), 0u);
     msgs.reenter = h;
-    Hdr a(100);
-    ASSERT_EQ(pkWaveInPrepareHeader(h, &a.h, sizeof a.h), 0u);
-    ASSERT_EQ(pkWaveInAddBuffer(h, &a.h, sizeof a.h), 0u);
+    hdr = PkWaveHdr{};
+    hdr.data = data.data();
+    hdr.bufferLength = static_cast<uint32_t>(data.size());
+    ASSERT_EQ(pkWaveInPrepareHeader(h, &hdr, sizeof hdr), 0u);
+    ASSERT_EQ(pkWaveInAddBuffer(h, &hdr, sizeof hdr), 0u);
     ASSERT_EQ(pkWaveInStart(h), 0u);
     ASSERT_TRUE(msgs.waitFor(PK_WIM_DATA, 1));
+}
+
+TEST_F(audioWaveDevice, CallingBackFromADriverCallbackIsRefused) {
+    configure("speed fast");
+    Messages msgs;
+    PkWaveHandle h = 0;
+    std::vector<char> data(100);
+    PkWaveHdr hdr{};
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(recordReentering(msgs, h, data, hdr), "");
+#else
+    recordReentering(msgs, h, data, hdr);
     EXPECT_EQ(msgs.reenterResult, PK_MMSYSERR_ERROR);
     bool logged = false;
     for (const auto& line : pkWaveSimLog()) logged |= line.find("reentered waveInStop") != std::string::npos;
     EXPECT_TRUE(logged);
     EXPECT_EQ(pkWaveInReset(h), 0u);
     EXPECT_EQ(pkWaveInClose(h), 0u);
+#endif
 }
 
 TEST_F(audioWaveDevice, ScenarioTextErrorsNameTheLine) {

@@ -30,7 +30,9 @@ protected:
         ASSERT_EQ(pkWaveInOpen(&h, 0, &f, &onMessage, reinterpret_cast<uintptr_t>(&done), PK_CALLBACK_FUNCTION), 0u);
     }
     void TearDown() override {
-        if (h) EXPECT_EQ(pkWaveInClose(h), 0u);
+        if (h) {
+            EXPECT_EQ(pkWaveInClose(h), 0u);
+        }
     }
     PkMixerLine line(uint32_t query, uint32_t destination, uint32_t source = 0, uint32_t type = 0) {
         PkMixerLine l{};
@@ -193,6 +195,21 @@ TEST_F(audioWaveMixer, ShapesClippingNoiseAndPeriod) {
         differing += noisy[i] != noisy[i - 11];
     }
     EXPECT_GT(differing, 500) << "the noise is there";
+}
+
+TEST_F(audioWaveMixer, TheSelectedSourceFeedsTheRecording) {
+    configure("speed fast\nrecord-limit 1100\ntopology mux\n"
+              "source 0 curve=0:1000,100:1000\nsource 1 curve=0:5000,100:5000");
+    open();
+    EXPECT_NEAR(recordPeak(), 1000 * 0.98982144, 1.0);
+    PkMixerLine dst = line(PK_MIXER_GETLINEINFOF_COMPONENTTYPE, 0, 0, PK_MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
+    PkMixerControl mux{};
+    PkMixerLineControls all{dst.lineId, 0, 1, sizeof mux, &mux};
+    ASSERT_EQ(pkMixerGetLineControls(h, &all, PK_MIXER_OBJECTF_HWAVEIN | PK_MIXER_GETLINECONTROLSF_ALL), 0u);
+    PkMixerDetailsBoolean values[2] = {{0}, {1}};
+    PkMixerControlDetails d{mux.controlId, 1, 2, sizeof values[0], values};
+    ASSERT_EQ(pkMixerSetControlDetails(h, &d, PK_MIXER_OBJECTF_HWAVEIN), 0u);
+    EXPECT_NEAR(recordPeak(), 5000 * 0.98982144, 1.0);
 }
 
 }  // namespace

@@ -1,0 +1,509 @@
+#include "grammar/src/famin.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <unordered_map>
+
+#include "grammar/src/cfggen.h"
+#include "grammar/src/compilercodes.h"
+#include "grammar/src/compilerstate.h"
+
+namespace {
+
+void insertSorted(std::vector<int32_t>& set, int32_t value)
+{
+    auto at = std::lower_bound(set.begin(), set.end(), value);
+    if (at == set.end() || *at != value)
+        set.insert(at, value);
+}
+
+bool containsSorted(const std::vector<int32_t>& set, int32_t value)
+{
+    return std::binary_search(set.begin(), set.end(), value);
+}
+
+// Entries of a state's incoming list with the symbol.
+std::pair<size_t, size_t> symbolRange(const std::vector<std::pair<int32_t, int32_t>>& in, int32_t symbol)
+{
+    auto lo = std::lower_bound(in.begin(), in.end(), symbol,
+                               [](const std::pair<int32_t, int32_t>& e, int32_t v) { return e.first < v; });
+    auto hi = std::upper_bound(lo, in.end(), symbol,
+                               [](int32_t v, const std::pair<int32_t, int32_t>& e) { return v < e.first; });
+    return {size_t(lo - in.begin()), size_t(hi - in.begin())};
+}
+
+}  // namespace
+
+int32_t countReachable(const Automaton& automaton, std::vector<uint8_t>& marks)
+{
+    marks.assign(size_t(std::max(automaton.stateCount, 0)), 0);
+    FaState* start = automaton.firstState();
+    if (start == nullptr || start->id < 0 || start->id >= automaton.stateCount)
+        return 0;
+    int32_t count = 0;
+    std::vector<const FaState*> stack{start};
+    marks[size_t(start->id)] = 1;
+    while (!stack.empty()) {
+        const FaState* s = stack.back();
+        stack.pop_back();
+        ++count;
+        for (const FaArc* a = s->arcs; a != nullptr; a = a->next) {
+            const int32_t t = a->target->id;
+            if (t >= 0 && t < automaton.stateCount && marks[size_t(t)] == 0) {
+                marks[size_t(t)] = 1;
+                stack.push_back(a->target);
+            }
+        }
+    }
+    return count;
+}
+
+MinAutomaton::MinAutomaton(Automaton& source, bool preDeterminization)
+    : Automaton(source.symbols(), &source.name, source.owner()), source_(source),
+      preDeterminization_(preDeterminization)
+{
+    flags = source.flags & FA_CYCLIC;
+    wordClassLabel = source.wordClassLabel;
+}
+
+MinAutomaton::~MinAutomaton() { destroyStates(); }
+
+// Symbols: with tags or weights, classes of equal label and tag and close
+// weights, ordered by label (epsilon last) and first occurrence; else the
+// label itself.
+int MinAutomaton::buildSymbols()
+{
+    int32_t labels = 0;
+    if (CfgGrammar* g = symbols(); g != nullptr)
+        labels = g->terminals.count() + g->externals.count();
+    for (const FaState* s = source_.head; s != nullptr; s = s->next)
+        for (const FaArc* a = s->arcs; a != nullptr; a = a->next)
+            labels = std::max(labels, a->label + 1);
+    const int32_t epsilonLabel = labels;
+    table_ = source_.keepsTags() || source_.weightsUsed();
+    bool hasEpsilon = false;
+    if (!table_) {
+        for (auto& w : work_)
+            for (auto& [symbol, target] : w.out)
+                if (symbol == FA_EPSILON) {
+                    symbol = epsilonLabel;
+                    hasEpsilon = true;
+                }
+        symbolCount_ = labels + (hasEpsilon ? 1 : 0);
+        epsilon_ = hasEpsilon ? epsilonLabel : -1;
+        return CMP_OK;
+    }
+    std::vector<Symbol> entries;
+    std::vector<std::vector<int32_t>> slotsOfLabel(size_t(labels) + 1);
+    std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> slotsOfPair;
+    std::vector<int32_t> entryOfArc;
+    for (const FaState* s = source_.head; s != nullptr; s = s->next)
+        for (const FaArc* a = s->arcs; a != nullptr; a = a->next) {
+            if (stopRequested())
+                return CMP_STOPPED;
+            auto& candidates = slotsOfPair[{a->label, a->tag}];
+            int32_t entry = -1;
+            for (int32_t e : candidates)
+                if (weightsClose(entries[size_t(e)].weight, a->weight)) {
+                    entry = e;
+                    break;
+                }
+            if (entry < 0) {
+                entry = int32_t(entries.size());
+                entries.push_back({a->label, a->tag, a->weight});
+                candidates.push_back(entry);
+                slotsOfLabel[size_t(a->label == FA_EPSILON ? epsilonLabel : a->label)].push_back(entry);
+            }
+            entryOfArc.push_back(entry);
+        }
+    std::vector<int32_t> code(entries.size());
+    for (int32_t label = 0; label <= epsilonLabel; ++label) {
+        if (stopRequested())
+            return CMP_STOPPED;
+        for (int32_t e : slotsOfLabel[size_t(label)]) {
+            code[size_t(e)] = int32_t(symbols_.size());
+            symbols_.push_back(entries[size_t(e)]);
+        }
+    }
+    if (!slotsOfLabel[size_t(epsilonLabel)].empty())
+        epsilon_ = code[size_t(slotsOfLabel[size_t(epsilonLabel)].front())];
+    size_t k = 0;
+    for (auto& w : work_)
+        for (auto& arc : w.out)
+            arc.first = code[size_t(entryOfArc[k++])];
+    symbolCount_ = int32_t(symbols_.size());
+    return CMP_OK;
+}
+
+void MinAutomaton::fileIncoming()
+{
+    for (size_t s = 0; s < work_.size(); ++s)
+        for (const auto& [symbol, target] : work_[s].out)
+            work_[size_t(target)].in.push_back({symbol, int32_t(s)});
+    for (auto& w : work_)
+        std::stable_sort(w.in.begin(), w.in.end(),
+                         [](const std::pair<int32_t, int32_t>& x, const std::pair<int32_t, int32_t>& y) {
+                             return x.first < y.first;
+                         });
+}
+
+int MinAutomaton::prepare()
+{
+    try {
+        FaCounts counts;
+        source_.renumber(&counts, true);
+        work_.assign(size_t(counts.states), WorkState{});
+        std::vector<uint8_t> reachable;
+        if (preDeterminization_)
+            countReachable(source_, reachable);
+        for (FaState* s = source_.head; s != nullptr; s = s->next) {
+            WorkState& w = work_[size_t(s->id)];
+            w.final = s->isFinal();
+            w.deleted = s->has(FA_DELETED) || (preDeterminization_ && reachable[size_t(s->id)] == 0);
+            for (const FaArc* a = s->arcs; a != nullptr; a = a->next)
+                w.out.push_back({a->label, a->target->id});
+        }
+        if (FaState* start = source_.firstState(); start != nullptr)
+            start_ = start->id;
+        if (const int r = buildSymbols(); r != CMP_OK)
+            return r;
+        if (stopRequested())
+            return CMP_STOPPED;
+        fileIncoming();
+        return CMP_OK;
+    } catch (const std::bad_alloc&) {
+        compilerSetOutOfMemory();
+        return CMP_OUT_OF_MEMORY;
+    }
+}
+
+// ---- blocks and member rings ---------------------------------------------
+
+int32_t MinAutomaton::newBlock(FaState* after, bool append)
+{
+    const int32_t number = int32_t(blocks_.size());
+    FaState* s = append ? make<FaState>(number) : make<FaState>(after, number);
+    if (s == nullptr)
+        throw std::bad_alloc();
+    rings_.push_back({-1, 0, number});
+    blocks_.push_back({s, int32_t(rings_.size() - 1), -1});
+    return number;
+}
+
+void MinAutomaton::ringAppend(int32_t ring, int32_t state)
+{
+    Ring& r = rings_[size_t(ring)];
+    WorkState& w = work_[size_t(state)];
+    w.ring = ring;
+    if (r.first < 0) {
+        r.first = w.ringNext = w.ringPrev = state;
+    } else {
+        const int32_t last = work_[size_t(r.first)].ringPrev;
+        w.ringNext = r.first;
+        w.ringPrev = last;
+        work_[size_t(last)].ringNext = state;
+        work_[size_t(r.first)].ringPrev = state;
+    }
+    ++r.size;
+}
+
+void MinAutomaton::ringRemove(int32_t ring, int32_t state)
+{
+    Ring& r = rings_[size_t(ring)];
+    WorkState& w = work_[size_t(state)];
+    if (--r.size == 0) {
+        r.first = -1;
+    } else {
+        work_[size_t(w.ringPrev)].ringNext = w.ringNext;
+        work_[size_t(w.ringNext)].ringPrev = w.ringPrev;
+        if (r.first == state)
+            r.first = w.ringNext;
+    }
+    w.ring = w.ringNext = w.ringPrev = -1;
+}
+
+void MinAutomaton::countIncoming(int32_t block, std::vector<int32_t>& counts, std::vector<int32_t>& touched) const
+{
+    const Ring& r = rings_[size_t(blocks_[size_t(block)].ring)];
+    int32_t m = r.first;
+    for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext)
+        for (const auto& [symbol, pred] : work_[size_t(m)].in) {
+            if (counts[size_t(symbol)]++ == 0)
+                touched.push_back(symbol);
+        }
+}
+
+// After B split off P: B's pending symbols take P along; otherwise the
+// half with fewer incoming arcs of a symbol (P on a tie) becomes pending.
+// Only symbols present in one of the halves matter.
+void MinAutomaton::updatePending(int32_t b, int32_t p, std::vector<std::vector<int32_t>>& pending)
+{
+    std::vector<int32_t> touched;
+    countIncoming(b, countsB_, touched);
+    countIncoming(p, countsP_, touched);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (int32_t j : touched) {
+        const int32_t nb = countsB_[size_t(j)], np = countsP_[size_t(j)];
+        auto& set = pending[size_t(j)];
+        if (containsSorted(set, b)) {
+            if (np > 0)
+                insertSorted(set, p);
+        } else if (nb > 0) {
+            insertSorted(set, np > 0 && nb >= np ? p : b);
+        } else if (np > 0) {
+            insertSorted(set, p);
+        }
+        countsB_[size_t(j)] = countsP_[size_t(j)] = 0;
+    }
+}
+
+int MinAutomaton::refine(std::vector<std::vector<int32_t>>& pending)
+{
+    std::vector<int32_t> x, countInX, touchedBlocks;
+    std::vector<uint8_t> inX(work_.size(), 0);
+    bool collected = true;
+    while (collected) {
+        collected = false;
+        if (stopRequested())
+            return CMP_STOPPED;
+        for (int32_t i = 0; i < symbolCount_; ++i) {
+            while (!pending[size_t(i)].empty()) {
+                const int32_t splitter = pending[size_t(i)].front();
+                pending[size_t(i)].erase(pending[size_t(i)].begin());
+                x.clear();
+                const Ring& r = rings_[size_t(blocks_[size_t(splitter)].ring)];
+                int32_t m = r.first;
+                for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext) {
+                    const auto& in = work_[size_t(m)].in;
+                    const auto [lo, hi] = symbolRange(in, i);
+                    for (size_t e = lo; e < hi; ++e)
+                        if (inX[size_t(in[e].second)] == 0) {
+                            inX[size_t(in[e].second)] = 1;
+                            x.push_back(in[e].second);
+                        }
+                }
+                if (x.empty())
+                    continue;
+                collected = true;
+                countInX.resize(blocks_.size(), 0);
+                for (int32_t s : x) {
+                    if (countInX[size_t(blockOf(s))]++ == 0)
+                        touchedBlocks.push_back(blockOf(s));
+                }
+                for (int32_t s : x) {
+                    const int32_t b = blockOf(s);
+                    Block& blk = blocks_[size_t(b)];
+                    if (countInX[size_t(b)] >= sizeOf(b) + sizeOf(blk.partner))
+                        continue;
+                    if (blocks_[size_t(b)].partner < 0) {
+                        const int32_t p = newBlock(nullptr, true);
+                        blocks_[size_t(b)].partner = p;
+                        countInX.resize(blocks_.size(), 0);
+                    }
+                    const int32_t p = blocks_[size_t(b)].partner;
+                    ringRemove(blocks_[size_t(b)].ring, s);
+                    ringAppend(blocks_[size_t(p)].ring, s);
+                    if (sizeOf(p) != countInX[size_t(b)])
+                        continue;
+                    blocks_[size_t(b)].partner = -1;
+                    const bool exchange = b != 0 ? sizeOf(p) >= sizeOf(b) : blockOf(start_) != 0;
+                    if (exchange) {
+                        std::swap(blocks_[size_t(b)].ring, blocks_[size_t(p)].ring);
+                        rings_[size_t(blocks_[size_t(b)].ring)].block = b;
+                        rings_[size_t(blocks_[size_t(p)].ring)].block = p;
+                    }
+                    updatePending(b, p, pending);
+                }
+                for (int32_t s : x)
+                    inX[size_t(s)] = 0;
+                for (int32_t b : touchedBlocks)
+                    countInX[size_t(b)] = 0;
+                touchedBlocks.clear();
+            }
+        }
+    }
+    return CMP_OK;
+}
+
+void MinAutomaton::resultArc(FaState* from, int32_t symbol, FaState* to, bool sorted)
+{
+    int32_t label = symbol, tag = FA_NO_TAG;
+    Weight weight = 0;
+    if (table_) {
+        const Symbol& s = symbols_[size_t(symbol)];
+        label = s.label, tag = s.tag, weight = s.weight;
+    } else if (symbol == epsilon_) {
+        label = FA_EPSILON;
+    }
+    if (sorted) {
+        from->addArcSorted(label, tag, weight, to, *this);
+        return;
+    }
+    // Appended: the member's arc order is kept.
+    FaArc* tailBefore = from->arcsTail;
+    from->addArc(label, tag, weight, to, *this);
+    FaArc* added = from->arcs;
+    if (compilerOutOfMemory() || tailBefore == nullptr || added == tailBefore)
+        return;
+    from->arcs = added->next;
+    added->next = nullptr;
+    tailBefore->next = added;
+    from->arcsTail = added;
+}
+
+void MinAutomaton::buildResult(const std::vector<int32_t>& blockOfState, bool sorted)
+{
+    for (const Block& blk : blocks_) {
+        if (blk.state == nullptr)
+            continue;
+        const int32_t rep = rings_[size_t(blk.ring)].first;
+        if (rep < 0)
+            continue;
+        const WorkState& w = work_[size_t(rep)];
+        blk.state->setFinal(w.final);
+        int32_t previousSymbol = -1;
+        FaState* previousTarget = nullptr;
+        for (const auto& [symbol, target] : w.out) {
+            FaState* to = blocks_[size_t(blockOfState[size_t(target)])].state;
+            if (preDeterminization_ && !sorted && symbol == previousSymbol && to == previousTarget)
+                continue;
+            previousSymbol = symbol;
+            previousTarget = to;
+            resultArc(blk.state, symbol, to, sorted);
+        }
+    }
+}
+
+int MinAutomaton::minimize()
+{
+    try {
+        if (start_ < 0)
+            return CMP_OK;
+        const bool startFinal = work_[size_t(start_)].final;
+        int32_t live = 0;
+        for (const auto& w : work_)
+            live += w.deleted ? 0 : 1;
+        newBlock(nullptr, true);
+        if (live >= 2)
+            newBlock(nullptr, true);
+        for (size_t s = 0; s < work_.size(); ++s)
+            if (!work_[s].deleted)
+                ringAppend(blocks_[work_[s].final == startFinal ? 0 : 1].ring, int32_t(s));
+        countsB_.assign(size_t(symbolCount_), 0);
+        countsP_.assign(size_t(symbolCount_), 0);
+        std::vector<std::vector<int32_t>> pending(static_cast<size_t>(symbolCount_));
+        for (int32_t b = int32_t(blocks_.size()) - 1; b >= 0; --b) {
+            std::vector<int32_t> touched;
+            countIncoming(b, countsB_, touched);
+            for (int32_t j : touched) {
+                insertSorted(pending[size_t(j)], b);
+                countsB_[size_t(j)] = 0;
+            }
+        }
+        if (blocks_.size() == 2 && sizeOf(1) == 0) {
+            destroyState(blocks_[1].state);
+            blocks_.pop_back();
+        }
+        if (const int r = refine(pending); r != CMP_OK)
+            return r;
+        std::vector<int32_t> blockOfState(work_.size(), 0);
+        for (size_t s = 0; s < work_.size(); ++s)
+            if (!work_[s].deleted)
+                blockOfState[s] = blockOf(int32_t(s));
+        buildResult(blockOfState, true);
+        symbols_.clear();
+        renumber(nullptr, false);
+        return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
+    } catch (const std::bad_alloc&) {
+        compilerSetOutOfMemory();
+        return CMP_OUT_OF_MEMORY;
+    }
+}
+
+bool MinAutomaton::sameArcs(int32_t s, int32_t representative, const std::vector<int32_t>& blockOfState) const
+{
+    const WorkState& a = work_[size_t(s)];
+    const WorkState& b = work_[size_t(representative)];
+    if (a.final != b.final || a.out.size() != b.out.size())
+        return false;
+    for (size_t k = 0; k < a.out.size(); ++k)
+        if (a.out[k].first != b.out[k].first ||
+            blockOfState[size_t(a.out[k].second)] != blockOfState[size_t(b.out[k].second)])
+            return false;
+    return true;
+}
+
+// Bottom-up: a state is classified once all its successors are; states of
+// one pass with equal signatures are compared arc by arc. States that
+// never become ready (on or above a cycle) keep blocks of their own.
+int MinAutomaton::mergeEquivalent()
+{
+    try {
+        std::vector<int32_t> blockOfState(work_.size(), -1);
+        std::vector<int32_t> ready, opened;
+        for (size_t s = 0; s < work_.size(); ++s) {
+            work_[s].unclassified = int32_t(work_[s].out.size());
+            if (work_[s].out.empty() && !work_[s].deleted)
+                ready.push_back(int32_t(s));
+        }
+        std::unordered_map<uint32_t, std::vector<int32_t>> chains;
+        auto open = [&](int32_t s, FaState* after, bool append) {
+            const int32_t b = newBlock(after, append);
+            opened.push_back(b);
+            ringAppend(blocks_[size_t(b)].ring, s);
+            blockOfState[size_t(s)] = b;
+            return b;
+        };
+        while (!ready.empty()) {
+            opened.clear();
+            for (int32_t s : ready) {
+                const WorkState& w = work_[size_t(s)];
+                uint32_t sum = 0;
+                for (const auto& [symbol, target] : w.out)
+                    sum += uint32_t(blockOfState[size_t(target)]) + uint32_t(symbol);
+                const uint32_t signature = ((uint32_t(w.out.size()) | (sum << 7)) << 1) | (w.final ? 1u : 0u);
+                auto& chain = chains[signature];
+                bool joined = false;
+                for (int32_t b : chain)
+                    if (sameArcs(s, firstMember(b), blockOfState)) {
+                        ringAppend(blocks_[size_t(b)].ring, s);
+                        blockOfState[size_t(s)] = b;
+                        joined = true;
+                        break;
+                    }
+                if (!joined)
+                    chain.push_back(chain.empty() ? open(s, nullptr, true)
+                                                  : open(s, blocks_[size_t(chain.back())].state, false));
+            }
+            chains.clear();
+            ready.clear();
+            for (int32_t b : opened) {
+                const Ring& r = rings_[size_t(blocks_[size_t(b)].ring)];
+                int32_t m = r.first;
+                for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext)
+                    for (const auto& [symbol, pred] : work_[size_t(m)].in)
+                        if (--work_[size_t(pred)].unclassified == 0 && !work_[size_t(pred)].deleted)
+                            ready.push_back(pred);
+            }
+            if (stopRequested())
+                return CMP_STOPPED;
+        }
+        for (size_t s = 0; s < work_.size(); ++s)
+            if (!work_[s].deleted && blockOfState[s] < 0)
+                open(int32_t(s), nullptr, true);
+        // The start state's block (classified last) goes first.
+        if (start_ >= 0 && head != nullptr) {
+            FaState* startBlock = blocks_[size_t(blockOfState[size_t(start_)])].state;
+            swapStates(head, startBlock);
+        }
+        buildResult(blockOfState, false);
+        symbols_.clear();
+        renumber(nullptr, false);
+        return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
+    } catch (const std::bad_alloc&) {
+        compilerSetOutOfMemory();
+        return CMP_OUT_OF_MEMORY;
+    }
+}

@@ -1,0 +1,87 @@
+// Reduction of automata by merging states that behave alike: partition
+// refinement over the inverse transitions (minimal automaton of a
+// deterministic automaton, cyclic or not) and the bottom-up merge (exact
+// for acyclic automata, no determinism needed).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "grammar/src/fabase.h"
+
+class MinAutomaton : public Automaton {
+public:
+    // Same symbol source and name as the source. In pre-determinization
+    // mode the source may hold epsilon arcs and unreachable states.
+    MinAutomaton(Automaton& source, bool preDeterminization);
+    ~MinAutomaton() override;
+
+    // 0, -63 when the compiler was asked to stop, -50 without memory.
+    int prepare();
+    int minimize();
+    int mergeEquivalent();
+
+private:
+    struct WorkState {
+        bool final = false;
+        bool deleted = false;
+        std::vector<std::pair<int32_t, int32_t>> out;  // (symbol, target id) in arc order
+        std::vector<std::pair<int32_t, int32_t>> in;   // (symbol, predecessor id) by symbol
+        int32_t ring = -1;                             // minimize: the member ring; merge: the block
+        int32_t ringNext = -1, ringPrev = -1;
+        int32_t unclassified = 0;
+    };
+    struct Symbol {
+        int32_t label, tag;
+        Weight weight;
+    };
+    struct Ring {
+        int32_t first = -1;
+        int32_t size = 0;
+        int32_t block = -1;
+    };
+    struct Block {
+        FaState* state = nullptr;
+        int32_t ring = -1;
+        int32_t partner = -1;
+    };
+
+    int buildSymbols();
+    void fileIncoming();
+    int32_t newBlock(FaState* after, bool append);
+    void ringAppend(int32_t ring, int32_t state);
+    void ringRemove(int32_t ring, int32_t state);
+    int32_t blockOf(int32_t state) const { return rings_[size_t(work_[size_t(state)].ring)].block; }
+    int32_t firstMember(int32_t block) const { return rings_[size_t(blocks_[size_t(block)].ring)].first; }
+    int32_t sizeOf(int32_t block) const
+    {
+        return block < 0 ? 0 : rings_[size_t(blocks_[size_t(block)].ring)].size;
+    }
+    void countIncoming(int32_t block, std::vector<int32_t>& counts, std::vector<int32_t>& touched) const;
+    void updatePending(int32_t b, int32_t p, std::vector<std::vector<int32_t>>& pending);
+    int refine(std::vector<std::vector<int32_t>>& pending);
+    bool sameArcs(int32_t s, int32_t representative, const std::vector<int32_t>& blockOfState) const;
+    // Arcs of the result from each block's first member.
+    void buildResult(const std::vector<int32_t>& blockOfState, bool sorted);
+    void resultArc(FaState* from, int32_t symbol, FaState* to, bool sorted);
+
+    Automaton& source_;
+    bool preDeterminization_;
+    bool table_ = false;
+    int32_t symbolCount_ = 0;
+    int32_t epsilon_ = -1;
+    int32_t start_ = -1;
+    std::vector<Symbol> symbols_;
+    std::vector<WorkState> work_;
+    std::vector<Ring> rings_;
+    std::vector<Block> blocks_;
+    std::vector<int32_t> countsB_, countsP_;
+};
+
+// The number of states reachable from the start state; marks[id] is 1 for
+// each of them.
+int32_t countReachable(const Automaton& automaton, std::vector<uint8_t>& marks);
+
+inline int prepareMinimization(MinAutomaton& m) { return m.prepare(); }
+inline int faMinimize(MinAutomaton& m) { return m.minimize(); }
+inline int faMergeEquivalent(MinAutomaton& m) { return m.mergeEquivalent(); }

@@ -1,0 +1,472 @@
+#include "grammar/src/jsgfparser.h"
+
+#include <vector>
+
+#include "grammar/src/compilercodes.h"
+#include "grammar/src/compilerstate.h"
+#include "grammar/src/sstring.h"
+
+namespace {
+
+bool endsSequence(int t)
+{
+    return t == TOK_ALTERNATIVE || t == TOK_TERMINATOR || t == TOK_RPARENS || t == TOK_RBRACKET ||
+           t == LOOKAHEAD_ERROR;
+}
+
+// Digits from position i on into *out (saturating); the position after them.
+int readNumber(int mode, const void* text, int i, int32_t* out)
+{
+    int64_t n = 0;
+    for (unsigned c; (c = ralCharAt(mode, text, i)) >= '0' && c <= '9'; ++i)
+        n = n >= INT32_MAX ? int64_t(INT32_MAX) : n * 10 + (c - '0');
+    *out = n > INT32_MAX ? INT32_MAX : int32_t(n);
+    return i;
+}
+
+}  // namespace
+
+bool jsgfParseVersion(int mode, const void* text, int32_t* major, int32_t* minor)
+{
+    if (text == nullptr || ralCharAt(mode, text, 0) != 'V')
+        return false;
+    const int dot = readNumber(mode, text, 1, major);
+    if (dot == 1 || ralCharAt(mode, text, dot) != '.')
+        return false;
+    const int end = readNumber(mode, text, dot + 1, minor);
+    return end > dot + 1 && ralCharAt(mode, text, end) == 0;
+}
+
+JsgfParser::JsgfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode)
+    : ParserBase(grammar, name, source, importMode)
+{
+}
+
+int JsgfParser::peekIn(int subMode)
+{
+    if (QnlexLexer* lex = lexer(); lex != nullptr && lookahead_ == LOOKAHEAD_NONE)
+        lex->subMode = subMode;
+    return peek();
+}
+
+int JsgfParser::outOfMemory()
+{
+    if (lookahead_ != LOOKAHEAD_ERROR) {
+        lookahead_ = LOOKAHEAD_ERROR;
+        result_ = CMP_OUT_OF_MEMORY;
+    }
+    return result_;
+}
+
+int32_t JsgfParser::qualifier() const { return source_ != nullptr ? source_->name : QUAL_LOCAL; }
+
+int JsgfParser::parse()
+{
+    if (header() && grammarDeclaration() && imports()) {
+        CfgRule* first = nullptr;
+        while (peekIn(JSGF_SUB_HEADER) != LOOKAHEAD_END && lookahead_ != LOOKAHEAD_ERROR) {
+            CfgRule* r = rule();
+            if (r == nullptr)
+                break;
+            if (first == nullptr)
+                first = r;
+        }
+        if (result_ == CMP_OK && first == nullptr)
+            fail("No rule found");
+        if (result_ == CMP_OK && importMode_ == 0)
+            first->chooseStartRule();
+    }
+    if (compilerOutOfMemory())
+        outOfMemory();
+    return result_;
+}
+
+// [ VERSION [ NAME [ NAME ] ] ; ]: values of the main grammar, or checked
+// against them in an imported one.
+bool JsgfParser::header()
+{
+    if (peekIn(JSGF_SUB_HEADER) != TOK_VERSION)
+        return lookahead_ != LOOKAHEAD_ERROR;
+    TokenValue v;
+    take(&v);
+    if (importMode_ == 0) {
+        int32_t major = 0, minor = 0;
+        if (jsgfParseVersion(compilerStringMode(), v.text, &major, &minor)) {
+            grammar_->versionMajor = major;
+            grammar_->versionMinor = minor;
+        }
+    }
+    struct Field {
+        int32_t* value;
+        const char* mismatch;
+    } fields[] = {
+        {&grammar_->codePage, "Code page of base grammar and imported grammar don't match"},
+        {&grammar_->language, "Language of base grammar and imported grammar don't match"},
+    };
+    for (const Field& f : fields) {
+        if (peekIn(JSGF_SUB_HEADER) != TOK_NAME)
+            break;
+        take(&v);
+        if (importMode_ == 0) {
+            *f.value = v.first;
+        } else if (*f.value != v.first) {
+            fail(f.mismatch);
+            return false;
+        }
+    }
+    if (peekIn(JSGF_SUB_HEADER) != TOK_TERMINATOR) {
+        fail("Expecting ;");
+        return false;
+    }
+    take(nullptr);
+    return true;
+}
+
+bool JsgfParser::grammarDeclaration()
+{
+    TokenValue v;
+    if (peekIn(JSGF_SUB_HEADER) != TOK_GRAMMAR) {
+        fail("Expecting \"grammar\" keyword");
+        return false;
+    }
+    take(nullptr);
+    const int t = peekIn(JSGF_SUB_HEADER);
+    if (t != TOK_NAME && t != TOK_QNAME) {
+        fail("Expecting grammar name");
+        return false;
+    }
+    take(&v);
+    if (importMode_ == 0)
+        grammar_->grammarName = v.first;
+    if (peekIn(JSGF_SUB_HEADER) != TOK_TERMINATOR) {
+        fail("Expecting \";\"");
+        return false;
+    }
+    take(nullptr);
+    return true;
+}
+
+bool JsgfParser::imports()
+{
+    while (peekIn(JSGF_SUB_HEADER) == TOK_IMPORT) {
+        take(nullptr);
+        for (;;) {
+            TokenValue v;
+            const int t = peekIn(JSGF_SUB_HEADER);
+            if (t == TOK_TERMINATOR) {
+                take(nullptr);
+                break;
+            }
+            if (t != TOK_QRULEREF && t != TOK_QRULEREFA) {
+                fail("Expecting rule reference or ;");
+                return false;
+            }
+            take(&v);
+            const int32_t grammarName = t == TOK_QRULEREF ? v.first : v.second;
+            const int32_t ruleName = t == TOK_QRULEREF ? v.second : -1;
+            if (source_ == nullptr || grammar_->addImport(grammarName, ruleName, source_, -1, -1) == nullptr) {
+                outOfMemory();
+                return false;
+            }
+        }
+    }
+    return lookahead_ != LOOKAHEAD_ERROR;
+}
+
+CfgRule* JsgfParser::rule()
+{
+    TokenValue v;
+    bool isPublic = false;
+    if (peekIn(JSGF_SUB_HEADER) == TOK_PUBLIC) {
+        take(nullptr);
+        isPublic = true;
+    }
+    if (peekIn(JSGF_SUB_HEADER) != TOK_RULEREF) {
+        fail("Expecting rule definition");
+        return nullptr;
+    }
+    take(&v);
+    const int32_t name = v.second;
+    if (grammar_->ruleOfCurrentSource(name) != nullptr) {
+        fail("Multiple rule declaration");
+        return nullptr;
+    }
+    if (peekIn(JSGF_SUB_BODY) != TOK_RULEASSIGN) {
+        fail("Expecting assignment");
+        return nullptr;
+    }
+    take(nullptr);
+    CfgRule* body = alternatives(false, 0);
+    if (body == nullptr)
+        return nullptr;
+    CfgRule* named = grammar_->defineRule(body, qualifier(), name);
+    if (named == nullptr) {
+        outOfMemory();
+        return nullptr;
+    }
+    if (isPublic)
+        named->makePublic(importMode_);
+    if (peek() != TOK_TERMINATOR) {
+        fail("Expecting semicolon");
+        return nullptr;
+    }
+    take(nullptr);
+    return named;
+}
+
+CfgRule* JsgfParser::alternatives(bool group, int depth)
+{
+    CfgRule* r = grammar_->newAnonymousRule();
+    if (r == nullptr) {
+        outOfMemory();
+        return nullptr;
+    }
+    bool weighted = false;
+    for (bool first = true;; first = false) {
+        const bool hasWeight = peek() == TOK_WEIGHT;
+        if (first) {
+            weighted = hasWeight;
+        } else if (hasWeight != weighted) {
+            fail("it is not possible to combine alternatives with and without weights");
+            return nullptr;
+        }
+        Weight w = warithFromInt(1);
+        if (hasWeight) {
+            TokenValue v;
+            take(&v);
+            w = warithParse(compilerStringMode(), v.text, 0);
+            if (w == LOG_ZERO) {
+                fail("wrong weight");
+                return nullptr;
+            }
+        }
+        if (!sequence(r, w, depth))
+            return nullptr;
+        if (peek() != TOK_ALTERNATIVE)
+            break;
+        take(nullptr);
+    }
+    r->normaliseWeights();
+    return group ? grammar_->shareRule(r) : r;
+}
+
+bool JsgfParser::sequence(CfgRule* owner, Weight w, int depth)
+{
+    CfgAlternative* alternative = nullptr;
+    do {
+        CfgItem* it = nullptr;
+        bool isVoid = false;
+        if (!item(&it, &isVoid, depth))
+            return false;
+        if (alternative == nullptr) {
+            alternative = isVoid ? grammar_->newAlternative(nullptr, nullptr, w)
+                                 : grammar_->appendItemInlining(it, nullptr, true, w);
+            if (alternative == nullptr) {
+                outOfMemory();
+                return false;
+            }
+            alternative->attachTo(owner, LOG_ZERO);
+        } else if (!isVoid && grammar_->appendItemInlining(it, alternative, true, w) == nullptr) {
+            outOfMemory();
+            return false;
+        }
+    } while (!endsSequence(peek()));
+    return lookahead_ != LOOKAHEAD_ERROR;
+}
+
+bool JsgfParser::item(CfgItem** out, bool* isVoid, int depth)
+{
+    if (!primary(out, isVoid, depth))
+        return false;
+    int t = peek();
+    if (t == TOK_TAG) {
+        for (; t == TOK_TAG; t = peek()) {
+            TokenValue v;
+            take(&v);
+            if (*isVoid) {
+                // NULL carrying a tag: an empty rule holds the tag.
+                CfgRule* empty = grammar_->newAnonymousRule();
+                if (empty == nullptr || grammar_->newAlternative(nullptr, empty, 0) == nullptr ||
+                    (*out = grammar_->referenceTo(empty)) == nullptr) {
+                    outOfMemory();
+                    return false;
+                }
+                *isVoid = false;
+            }
+            if (!(*out)->addTag(v.first)) {
+                delete *out;
+                *out = nullptr;
+                outOfMemory();
+                return false;
+            }
+        }
+        return true;
+    }
+    if (t != TOK_STAR && t != TOK_PLUS)
+        return true;
+    if (*isVoid) {
+        fail("Expecting terminal");
+        return false;
+    }
+    take(nullptr);
+    *out = repeat(*out, t);
+    if (*out == nullptr) {
+        outOfMemory();
+        return false;
+    }
+    return true;
+}
+
+// R = p R | p (one or more) or p R | empty (zero or more); built once per
+// (p, operator) and shared.
+CfgItem* JsgfParser::repeat(CfgItem* p, int op)
+{
+    const int32_t min = op == TOK_PLUS ? 1 : 0;
+    bool found = false;
+    std::vector<int32_t> key;
+    CfgRule* r = grammar_->findRepeat(p, min, -1, &found, &key);
+    if (found) {
+        delete p;
+        return grammar_->referenceTo(r);
+    }
+    if (compilerOutOfMemory() || (r = grammar_->newAnonymousRule()) == nullptr) {
+        delete p;
+        return nullptr;
+    }
+    CfgItem* second = op == TOK_PLUS ? p->clone() : nullptr;
+    if (op == TOK_PLUS && second == nullptr) {
+        delete p;
+        return nullptr;
+    }
+    CfgAlternative* loop = grammar_->newAlternative(p, r, 0);
+    if (loop == nullptr) {
+        delete p;
+        delete second;
+        return nullptr;
+    }
+    CfgItem* self = grammar_->referenceTo(r);
+    if (self == nullptr) {
+        delete second;
+        return nullptr;
+    }
+    loop->appendItem(self);
+    if (grammar_->newAlternative(second, r, 0) == nullptr) {
+        delete second;
+        return nullptr;
+    }
+    r->normaliseWeights();
+    grammar_->registerShared(r, std::move(key));
+    return grammar_->referenceTo(r);
+}
+
+// [ alternatives ]: the alternatives and an empty one, weight 0.
+CfgItem* JsgfParser::optional(int depth)
+{
+    CfgRule* a = alternatives(false, depth + 1);
+    if (a == nullptr)
+        return nullptr;
+    if (peek() != TOK_RBRACKET) {
+        fail("Expecting \"]\"");
+        return nullptr;
+    }
+    take(nullptr);
+    if (grammar_->newAlternative(nullptr, a, 0) == nullptr) {
+        outOfMemory();
+        return nullptr;
+    }
+    a->normaliseWeights();
+    CfgItem* ref = grammar_->referenceTo(a);
+    if (ref == nullptr) {
+        outOfMemory();
+        return nullptr;
+    }
+    bool found = false;
+    std::vector<int32_t> key;
+    CfgRule* shared = grammar_->findRepeat(ref, 0, 1, &found, &key);
+    if (found) {
+        delete ref;
+        ref = grammar_->referenceTo(shared);
+    } else {
+        grammar_->registerShared(a, std::move(key));
+    }
+    if (ref == nullptr || compilerOutOfMemory()) {
+        delete ref;
+        outOfMemory();
+        return nullptr;
+    }
+    return ref;
+}
+
+bool JsgfParser::primary(CfgItem** out, bool* isVoid, int depth)
+{
+    TokenValue v;
+    *out = nullptr;
+    *isVoid = false;
+    const int t = peek();
+    switch (t) {
+    case TOK_TOKEN:
+    case TOK_NONNEGATIVENUMBER:
+        take(&v);
+        *out = grammar_->terminal(v.first, QUAL_LOCAL);
+        break;
+    case TOK_NULLT:
+        take(nullptr);
+        *isVoid = true;
+        return true;
+    case TOK_VOIDT: {
+        take(nullptr);
+        CfgRule* none = grammar_->newAnonymousRule();
+        if (none != nullptr) {
+            none->flags |= RULE_VOID;
+            *out = grammar_->referenceTo(none);
+        }
+        break;
+    }
+    case TOK_RULEREF:
+        take(&v);
+        *out = grammar_->referenceByName(QUAL_LOCAL, v.second);
+        break;
+    case TOK_QRULEREF: {
+        take(&v);
+        // A dotted grammar name imports the rule by itself.
+        const SString q = grammar_->ruleNameText(v.first);
+        if (q.length() > 1 && q.mid(1).find('.') >= 0 &&
+            (source_ == nullptr || grammar_->addImport(v.first, v.second, source_, -1, -1) == nullptr)) {
+            outOfMemory();
+            return false;
+        }
+        *out = grammar_->referenceByName(v.first, v.second);
+        break;
+    }
+    case TOK_LPARENS:
+    case TOK_LBRACKET: {
+        if (depth >= kMaxGroupDepth) {
+            fail("Too deep parenthesis nesting");
+            return false;
+        }
+        take(nullptr);
+        if (t == TOK_LBRACKET) {
+            *out = optional(depth);
+            return *out != nullptr;
+        }
+        CfgRule* g = alternatives(true, depth + 1);
+        if (g == nullptr)
+            return false;
+        if (peek() != TOK_RPARENS) {
+            fail("Expecting \")\"");
+            return false;
+        }
+        take(nullptr);
+        *out = grammar_->referenceTo(g);
+        break;
+    }
+    default:
+        fail("Expecting terminal");
+        return false;
+    }
+    if (*out == nullptr) {
+        outOfMemory();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+// A small rule program for the engine tests: the twelve logical files of the
+// real program, a four-stream schema (char_count, inp, phone, Ms) and entry
+// points that use the host-side externals the way the real program does.
+// Adding text lists every input line's symbols on sprout, reports one phone
+// event of 10 ms per symbol and synthesizes 10 ms of voiced sound per symbol.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/runtime/program.h"
+
+namespace engprog {
+
+enum Stream : uint8_t { kCharCount = 0, kInp = 1, kPhone = 2, kMs = 3, kStreamCount = 4 };
+
+// Value names of the inp key (index 0 "GAP", then single characters) and
+// of the phone key.
+extern const char* const kInpNames[];
+extern const int kInpNameCount;
+extern const char* const kPhoneNames[];
+extern const int kPhoneNameCount;
+
+// Runs of init_entry on the instance.
+int initRuns(ProgramInstance* instance);
+// Makes the next n newProgramInstance calls fail (0: none).
+void failNewInstances(int n);
+// Makes init_entry fail while set.
+void failInitEntry(bool on);
+
+}  // namespace engprog

@@ -1,0 +1,3 @@
+#include "tools/binshow/binshow.h"
+
+int main(int argc, char** argv) { return binShowMain(argc, argv); }
