@@ -13,6 +13,9 @@ static_assert(std::is_same_v<UlqAudioFn, AudioSampleFn>);
 static_assert(std::is_same_v<UlqTimingFn, AudioTimingFn>);
 static_assert(std::is_same_v<UlqIndexFn, AudioIndexFn>);
 static_assert(std::is_same_v<UlqPhoneFn, AudioPhoneFn>);
+// One table entry per slot, nothing else.
+static_assert(sizeof(UlqEngineTable) == ULQ_ENGINE_SLOTS * sizeof(void (*)()));
+static_assert(sizeof(UlqModuleTable) == ULQ_MODULE_SLOTS * sizeof(void (*)()));
 
 EngineObject::EngineObject() : instance(newProgramInstance()) {
   if (instance != nullptr && (instance->engine == nullptr || instance->audio == nullptr)) {

@@ -273,7 +273,8 @@ int lfReadChar(ProgramInstance* instance, uint8_t index) {
     if (lfRead(instance, index, "") != 1) return -1;
     tbufSetPos(entry->line, 0);
   }
-  return static_cast<signed char>(tbufReadChar(entry->line, 1));
+  // Bytes read as 0..255 so that 0xFF is not taken for the end.
+  return static_cast<unsigned char>(tbufReadChar(entry->line, 1));
 }
 
 int lfUnreadChar(ProgramInstance* instance, uint8_t index) {

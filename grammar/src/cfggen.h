@@ -20,6 +20,7 @@ class GrammarLexer;
 class CfgGrammar;
 class CfgRule;
 struct CfgSource;
+struct ImageLayout;
 
 // Base of every record kept in a singly linked list. Deleting a node
 // deletes every node after it (iteratively, so long lists are safe).
@@ -289,6 +290,10 @@ public:
     CompilerImp* compiler = nullptr;
     int32_t anonymousCounter = 0;
     std::vector<std::unique_ptr<CfgGrammar>> derived;
+
+private:
+    bool loadItems(const uint8_t* image, const ImageLayout& layout, CfgAlternative* alternative, int32_t first,
+                   int32_t end, const std::vector<CfgRule*>& loaded);
 };
 
 // A grammar being built from text.

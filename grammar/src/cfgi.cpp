@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "grammar/src/abnfparser.h"
 #include "grammar/src/bnfparser.h"
 #include "grammar/src/compilercodes.h"
 #include "grammar/src/compilerstate.h"
@@ -54,6 +55,14 @@ ParserBase* makeJsgf(const ParserRequest& r)
     return p;
 }
 
+ParserBase* makeAbnf(const ParserRequest& r)
+{
+    auto* p = new (std::nothrow) AbnfParser(r.grammar, r.name, r.source, r.importMode);
+    if (p == nullptr)
+        compilerSetOutOfMemory();
+    return p;
+}
+
 // The front end of each format; a format without one answers -6 until its
 // maker is entered here.
 struct FrontEnd {
@@ -64,7 +73,7 @@ struct FrontEnd {
 const FrontEnd kFrontEnds[] = {
     {FORMAT_JSGF, LEXMODE_JSGF, makeJsgf},
     {FORMAT_BNF, LEXMODE_BNF, makeBnf},
-    {FORMAT_ABNF, LEXMODE_ABNF, nullptr},
+    {FORMAT_ABNF, LEXMODE_ABNF, makeAbnf},
     {FORMAT_XML, -1, makeXmlGrammarParser},
 };
 

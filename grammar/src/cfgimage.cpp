@@ -94,6 +94,65 @@ uint32_t CfgGrammar::imageSize() const
     return uint32_t(size);
 }
 
+namespace {
+
+// The records of the written rules (given their record indexes) from the
+// rule table on; the last rule's flags for the closing record.
+void writeRecords(const CfgGrammar& g, const Counts& c, uint8_t* base)
+{
+    const uint32_t ruleTable = CFG_HEADER_BYTES;
+    const uint32_t altTable = ruleTable + 16 * (c.rules + 1);
+    const uint32_t itemTable = altTable + 20 * (c.alternatives + 1);
+    const uint32_t tagTable = itemTable + 16 * (c.items + 1);
+    const uint32_t translationTable = tagTable + 4 * c.tagRefs;
+    WordWriter rules{base, ruleTable}, alts{base, altTable}, items{base, itemTable}, tagRefs{base, tagTable},
+        translations{base, translationTable};
+    int32_t altIndex = 0, itemIndex = 0, tagIndex = 0, translationIndex = 0, lastFlags = 0;
+    for (const CfgTag* t = g.headerTags; t != nullptr; t = nextOf(t), ++tagIndex)
+        tagRefs.put(t->text);
+    for (const CfgRule* r = g.rules; r != nullptr; r = nextOf(r)) {
+        if (!written(r))
+            continue;
+        lastFlags = r->flags & (RULE_PUBLIC | RULE_EXTERNAL);
+        rules.put(r->qualifier), rules.put(r->name), rules.put(lastFlags), rules.put(altIndex);
+        for (const CfgAlternative* a = r->alternatives; a != nullptr; a = nextOf(a), ++altIndex) {
+            alts.put(a->weight), alts.put(r->recordIndex), alts.put(0), alts.put(itemIndex),
+                alts.put(translationIndex);
+            for (const CfgItem* i = a->items; i != nullptr; i = nextOf(i), ++itemIndex) {
+                items.put(i->kind);
+                items.put(tagIndex);
+                items.put(i->isTerminal() ? i->qualifier : QUAL_LOCAL);
+                items.put(i->isTerminal() ? i->name : i->rule != nullptr ? i->rule->recordIndex : -1);
+                for (const CfgTag* t = i->tags; t != nullptr; t = nextOf(t), ++tagIndex)
+                    tagRefs.put(t->text);
+            }
+            for (const CfgTranslation* t = a->translations; t != nullptr; t = nextOf(t), ++translationIndex)
+                translations.put(t->text), translations.put(t->reference);
+        }
+    }
+    rules.put(-1), rules.put(-1), rules.put(lastFlags), rules.put(altIndex);
+    alts.put(LOG_ZERO), alts.put(-1), alts.put(0), alts.put(itemIndex), alts.put(translationIndex);
+    items.put(-1), items.put(tagIndex), items.put(QUAL_LOCAL), items.put(-1);
+}
+
+void writeHeader(const CfgGrammar& g, const Counts& c, uint32_t size, const int32_t tableBytes[4], uint8_t* base)
+{
+    std::memcpy(base, "CFGQVDL", 8);
+    WordWriter h{base, 8};
+    h.put(g.grammarName), h.put(g.sourceName), h.put(int32_t(size));
+    h.put(CFG_FORMAT_VERSION), h.put(CFG_WRITER_REVISION), h.put(g.kindFlags);
+    h.put(g.versionMajor), h.put(g.versionMinor), h.put(g.codePage), h.put(g.language);
+    h.put(0), h.put(0);  // tag format and base URI are not stored
+    h.put(g.headerTagCount);
+    h.put(g.startRule != nullptr ? g.startRule->recordIndex : -1);
+    h.put(int32_t(c.rules)), h.put(int32_t(c.alternatives)), h.put(int32_t(c.items));
+    h.put(int32_t(c.tagRefs)), h.put(int32_t(c.translations));
+    h.put(tableBytes[0]), h.put(g.terminals.count()), h.put(tableBytes[1]);
+    h.put(tableBytes[3]), h.put(tableBytes[2]);
+}
+
+}  // namespace
+
 int cfgWriteImage(CfgGrammar* g, void* buffer, uint32_t bufferSize)
 {
     if (buffer == nullptr)
@@ -104,61 +163,12 @@ int cfgWriteImage(CfgGrammar* g, void* buffer, uint32_t bufferSize)
         return -1;
     const Counts c = countRecords(*g);
     auto* base = static_cast<uint8_t*>(buffer);
-
-    int32_t index = 0, lastFlags = 0;
+    int32_t index = 0;
     for (CfgRule* r = g->rules; r != nullptr; r = nextOf(r))
         r->recordIndex = written(r) ? index++ : -1;
-
-    const uint32_t ruleTable = CFG_HEADER_BYTES;
-    const uint32_t altTable = ruleTable + 16 * (c.rules + 1);
-    const uint32_t itemTable = altTable + 20 * (c.alternatives + 1);
-    const uint32_t tagTable = itemTable + 16 * (c.items + 1);
-    const uint32_t translationTable = tagTable + 4 * c.tagRefs;
-    WordWriter rules{base, ruleTable}, alts{base, altTable}, items{base, itemTable}, tagRefs{base, tagTable},
-        translations{base, translationTable};
-    int32_t altIndex = 0, itemIndex = 0, tagIndex = 0, translationIndex = 0;
-    for (const CfgTag* t = g->headerTags; t != nullptr; t = nextOf(t), ++tagIndex)
-        tagRefs.put(t->text);
-    for (const CfgRule* r = g->rules; r != nullptr; r = nextOf(r)) {
-        if (!written(r))
-            continue;
-        lastFlags = r->flags & (RULE_PUBLIC | RULE_EXTERNAL);
-        rules.put(r->qualifier);
-        rules.put(r->name);
-        rules.put(lastFlags);
-        rules.put(altIndex);
-        for (const CfgAlternative* a = r->alternatives; a != nullptr; a = nextOf(a), ++altIndex) {
-            alts.put(a->weight);
-            alts.put(r->recordIndex);
-            alts.put(0);
-            alts.put(itemIndex);
-            alts.put(translationIndex);
-            for (const CfgItem* i = a->items; i != nullptr; i = nextOf(i), ++itemIndex) {
-                items.put(i->kind);
-                items.put(tagIndex);
-                if (i->isTerminal()) {
-                    items.put(i->qualifier);
-                    items.put(i->name);
-                } else {
-                    items.put(QUAL_LOCAL);
-                    items.put(i->rule != nullptr ? i->rule->recordIndex : -1);
-                }
-                for (const CfgTag* t = i->tags; t != nullptr; t = nextOf(t), ++tagIndex)
-                    tagRefs.put(t->text);
-            }
-            for (const CfgTranslation* t = a->translations; t != nullptr; t = nextOf(t), ++translationIndex) {
-                translations.put(t->text);
-                translations.put(t->reference);
-            }
-        }
-    }
-    // Closing records.
-    rules.put(-1), rules.put(-1), rules.put(lastFlags), rules.put(altIndex);
-    alts.put(LOG_ZERO), alts.put(-1), alts.put(0), alts.put(itemIndex), alts.put(translationIndex);
-    items.put(-1), items.put(tagIndex), items.put(QUAL_LOCAL), items.put(-1);
-
-    // String tables.
-    uint32_t at = translationTable + 8 * c.translations;
+    writeRecords(*g, c, base);
+    // String tables: grammar strings, terminals, rule names, tags.
+    uint32_t at = uint32_t(recordBytes(c.rules, c.alternatives, c.items, c.tagRefs, c.translations));
     const StringSet* tables[4] = {&g->grammarStrings, &g->terminals, &g->ruleNames, &g->tags};
     int32_t tableBytes[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
@@ -168,47 +178,22 @@ int cfgWriteImage(CfgGrammar* g, void* buffer, uint32_t bufferSize)
         tableBytes[k] = n;
         at = align4(uint64_t(at) + uint32_t(n));
     }
-
-    WordWriter h{base, 0};
-    std::memcpy(base, "CFGQVDL", 8);
-    h.at = 8;
-    h.put(g->grammarName);
-    h.put(g->sourceName);
-    h.put(int32_t(size));
-    h.put(CFG_FORMAT_VERSION);
-    h.put(CFG_WRITER_REVISION);
-    h.put(g->kindFlags);
-    h.put(g->versionMajor);
-    h.put(g->versionMinor);
-    h.put(g->codePage);
-    h.put(g->language);
-    h.put(0);
-    h.put(0);
-    h.put(g->headerTagCount);
-    h.put(g->startRule != nullptr ? g->startRule->recordIndex : -1);
-    h.put(int32_t(c.rules));
-    h.put(int32_t(c.alternatives));
-    h.put(int32_t(c.items));
-    h.put(int32_t(c.tagRefs));
-    h.put(int32_t(c.translations));
-    h.put(tableBytes[0]);
-    h.put(g->terminals.count());
-    h.put(tableBytes[1]);
-    h.put(tableBytes[3]);
-    h.put(tableBytes[2]);
+    writeHeader(*g, c, size, tableBytes, base);
     return int(size);
 }
 
 // ---- reading -------------------------------------------------------------
 
-namespace {
-
+// Counts and table positions of an image that fit its size.
 struct ImageLayout {
     int32_t rules, alternatives, items, tagRefs, translations, headerTags, start;
     uint32_t ruleTable, altTable, itemTable, tagTable, translationTable;
     uint32_t tableAt[4];  // grammar strings, terminals, rule names, tags
     int32_t tableBytes[4];
 };
+
+namespace {
+
 
 // Checks that every count fits the size exactly; -104 otherwise.
 int readLayout(const uint8_t* p, uint32_t size, ImageLayout* l)
@@ -266,6 +251,48 @@ bool optionalIn(int32_t index, const StringSet& table) { return index == -1 || i
 
 }  // namespace
 
+namespace {
+
+// Every index of the records lies within its table (the string tables are
+// already unpacked into g).
+bool indexesValid(const uint8_t* p, const ImageLayout& l, const CfgGrammar& g)
+{
+    auto w = [&](int word) { return getLe(p + 4 * word); };
+    const StringSet& sourceTable = (w(CFGW_KIND_FLAGS) & KIND_BNF) != 0 ? g.grammarStrings : g.ruleNames;
+    if (!optionalIn(w(CFGW_GRAMMAR_NAME), g.grammarStrings) || !optionalIn(w(CFGW_SOURCE_NAME), sourceTable) ||
+        !optionalIn(w(CFGW_CODE_PAGE), g.grammarStrings) || !optionalIn(w(CFGW_LANGUAGE), g.grammarStrings))
+        return false;
+    if (l.start != -1 && (l.start < 0 || l.start >= l.rules))
+        return false;
+    if (!indexRunValid(p + l.ruleTable, 16, 3, l.rules, 0, l.alternatives) ||
+        !indexRunValid(p + l.altTable, 20, 3, l.alternatives, 0, l.items) ||
+        !indexRunValid(p + l.altTable, 20, 4, l.alternatives, 0, l.translations) ||
+        !indexRunValid(p + l.itemTable, 16, 1, l.items, l.headerTags, l.tagRefs))
+        return false;
+    for (int32_t i = 0; i < l.rules; ++i) {
+        const int32_t q = getLe(p + l.ruleTable + 16 * uint32_t(i));
+        const int32_t n = getLe(p + l.ruleTable + 16 * uint32_t(i) + 4);
+        // An anonymous number must leave room for the next one.
+        if (q == QUAL_ANONYMOUS ? (n < 0 || n == INT32_MAX)
+                                : !(inTable(n, g.ruleNames) && (q == QUAL_LOCAL || inTable(q, g.ruleNames))))
+            return false;
+    }
+    for (int32_t i = 0; i < l.items; ++i) {
+        const uint8_t* rec = p + l.itemTable + 16 * uint32_t(i);
+        const bool terminal = (getLe(rec) & ITEM_TERMINAL) != 0;
+        const int32_t q = getLe(rec + 8), n = getLe(rec + 12);
+        if (terminal ? !(inTable(n, g.terminals) && (q == QUAL_LOCAL || inTable(q, g.grammarStrings)))
+                     : (n < 0 || n >= l.rules))
+            return false;
+    }
+    for (int32_t i = 0; i < l.tagRefs; ++i)
+        if (!inTable(getLe(p + l.tagTable + 4 * uint32_t(i)), g.tags))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 int CfgGrammar::loadImage(const void* bytes, uint32_t size)
 {
     const auto* p = static_cast<const uint8_t*>(bytes);
@@ -279,50 +306,17 @@ int CfgGrammar::loadImage(const void* bytes, uint32_t size)
     ImageLayout l;
     if (readLayout(p, size, &l) != 0)
         return kCorrupted;
-
     StringSet* tables[4] = {&grammarStrings, &terminals, &ruleNames, &tags};
     for (int k = 0; k < 4; ++k)
         if (tables[k]->unpack(p + l.tableAt[k], size_t(l.tableBytes[k])) != 0)
             return CMP_OUT_OF_MEMORY;
-    if (terminals.count() != w(CFGW_TERMINAL_COUNT))
+    // Nothing is built before every count and index is known to fit.
+    if (terminals.count() != w(CFGW_TERMINAL_COUNT) || !indexesValid(p, l, *this))
         return kCorrupted;
-
-    // Every index must lie within its table before anything is built.
-    const int32_t kinds = w(CFGW_KIND_FLAGS);
-    const StringSet& sourceTable = (kinds & KIND_BNF) != 0 ? grammarStrings : ruleNames;
-    if (!optionalIn(w(CFGW_GRAMMAR_NAME), grammarStrings) || !optionalIn(w(CFGW_SOURCE_NAME), sourceTable) ||
-        !optionalIn(w(CFGW_CODE_PAGE), grammarStrings) || !optionalIn(w(CFGW_LANGUAGE), grammarStrings))
-        return kCorrupted;
-    if (l.start != -1 && (l.start < 0 || l.start >= l.rules))
-        return kCorrupted;
-    if (!indexRunValid(p + l.ruleTable, 16, 3, l.rules, 0, l.alternatives) ||
-        !indexRunValid(p + l.altTable, 20, 3, l.alternatives, 0, l.items) ||
-        !indexRunValid(p + l.altTable, 20, 4, l.alternatives, 0, l.translations) ||
-        !indexRunValid(p + l.itemTable, 16, 1, l.items, l.headerTags, l.tagRefs))
-        return kCorrupted;
-    for (int32_t i = 0; i < l.rules; ++i) {
-        const int32_t q = getLe(p + l.ruleTable + 16 * uint32_t(i));
-        const int32_t n = getLe(p + l.ruleTable + 16 * uint32_t(i) + 4);
-        // An anonymous number must leave room for the next one.
-        if (q == QUAL_ANONYMOUS ? (n < 0 || n == INT32_MAX)
-                                : !(inTable(n, ruleNames) && (q == QUAL_LOCAL || inTable(q, ruleNames))))
-            return kCorrupted;
-    }
-    for (int32_t i = 0; i < l.items; ++i) {
-        const uint8_t* rec = p + l.itemTable + 16 * uint32_t(i);
-        const bool terminal = (getLe(rec) & ITEM_TERMINAL) != 0;
-        const int32_t q = getLe(rec + 8), n = getLe(rec + 12);
-        if (terminal ? !(inTable(n, terminals) && (q == QUAL_LOCAL || inTable(q, grammarStrings)))
-                     : (n < 0 || n >= l.rules))
-            return kCorrupted;
-    }
-    for (int32_t i = 0; i < l.tagRefs; ++i)
-        if (!inTable(getLe(p + l.tagTable + 4 * uint32_t(i)), tags))
-            return kCorrupted;
 
     grammarName = w(CFGW_GRAMMAR_NAME);
     sourceName = w(CFGW_SOURCE_NAME);
-    kindFlags = kinds;
+    kindFlags = w(CFGW_KIND_FLAGS);
     versionMajor = w(CFGW_VERSION_MAJOR);
     versionMinor = w(CFGW_VERSION_MINOR);
     codePage = w(CFGW_CODE_PAGE);
@@ -347,37 +341,35 @@ int CfgGrammar::loadImage(const void* bytes, uint32_t size)
     }
     for (int32_t ri = 0; ri < l.rules; ++ri) {
         const uint8_t* rec = p + l.ruleTable + 16 * uint32_t(ri);
-        const int32_t firstAlt = getLe(rec + 12), endAlt = getLe(rec + 28);
-        for (int32_t ai = firstAlt; ai < endAlt; ++ai) {
+        for (int32_t ai = getLe(rec + 12); ai < getLe(rec + 28); ++ai) {
             const uint8_t* arec = p + l.altTable + 20 * uint32_t(ai);
             CfgAlternative* a = newAlternative(nullptr, loaded[size_t(ri)], getLe(arec));
-            if (a == nullptr)
+            if (a == nullptr || !loadItems(p, l, a, getLe(arec + 12), getLe(arec + 32), loaded))
                 return CMP_OUT_OF_MEMORY;
-            const int32_t firstItem = getLe(arec + 12), endItem = getLe(arec + 32);
-            for (int32_t ii = firstItem; ii < endItem; ++ii) {
-                const uint8_t* irec = p + l.itemTable + 16 * uint32_t(ii);
-                const int32_t kind = getLe(irec);
-                CfgItem* item;
-                if ((kind & ITEM_TERMINAL) != 0) {
-                    item = terminal(getLe(irec + 12), getLe(irec + 8));
-                } else {
-                    // The record index names the rule exactly.
-                    CfgRule* target = loaded[size_t(getLe(irec + 12))];
-                    item = referenceTo(target);
-                }
-                if (item == nullptr)
-                    return CMP_OUT_OF_MEMORY;
-                item->kind = kind;
-                a->appendItem(item);
-                const int32_t firstTag = getLe(irec + 4), endTag = getLe(irec + 20);
-                for (int32_t ti = firstTag; ti < endTag; ++ti)
-                    if (!item->addTag(getLe(p + l.tagTable + 4 * uint32_t(ti))))
-                        return CMP_OUT_OF_MEMORY;
-            }
         }
     }
     startRule = l.start >= 0 ? loaded[size_t(l.start)] : nullptr;
     return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
+}
+
+bool CfgGrammar::loadItems(const uint8_t* p, const ImageLayout& l, CfgAlternative* a, int32_t first, int32_t end,
+                           const std::vector<CfgRule*>& loaded)
+{
+    for (int32_t ii = first; ii < end; ++ii) {
+        const uint8_t* irec = p + l.itemTable + 16 * uint32_t(ii);
+        const int32_t kind = getLe(irec);
+        // A reference names its rule by record index, which binds it exactly.
+        CfgItem* item = (kind & ITEM_TERMINAL) != 0 ? terminal(getLe(irec + 12), getLe(irec + 8))
+                                                    : referenceTo(loaded[size_t(getLe(irec + 12))]);
+        if (item == nullptr)
+            return false;
+        item->kind = kind;
+        a->appendItem(item);
+        for (int32_t ti = getLe(irec + 4); ti < getLe(irec + 20); ++ti)
+            if (!item->addTag(getLe(p + l.tagTable + 4 * uint32_t(ti))))
+                return false;
+    }
+    return true;
 }
 
 // ---- descriptors -----------------------------------------------------------

@@ -164,6 +164,74 @@ int cfgLoadImageSource(CompilerImp& compiler, CompilerSource& s)
     return CMP_OK;
 }
 
+int cfgAddContainer(CompilerImp& compiler, int32_t id, const SString& name, const void* text, uint32_t length,
+                    const CompilerSourceExtra* extra)
+{
+    const auto* p = static_cast<const uint8_t*>(text);
+    if (p == nullptr || length < 4 || std::memcmp(p, "CFGS", 4) != 0)
+        return CMP_BAD_SIGNATURE;
+    if (length < CFGS_HEADER_BYTES)
+        return -104;
+    auto w = [&](size_t offset) { return uint32_t(p[offset]) | uint32_t(p[offset + 1]) << 8 |
+                                         uint32_t(p[offset + 2]) << 16 | uint32_t(p[offset + 3]) << 24; };
+    const int mode = compilerStringMode();
+    if (w(44) != uint32_t(mode)) {
+        char text2[96];
+        std::snprintf(text2, sizeof text2, "Incompatible string coding found in loaded FSGwPool: %u current setting: %d",
+                      w(44), mode);
+        compilerReport(nullptr, 4, compilerReportText(SString::fromSbcs(text2)), __FILE__, __LINE__, 1);
+        return CMP_INCOMPATIBLE_CODING;
+    }
+    const int32_t* filter = nullptr;
+    if (extra != nullptr) {
+        if (extra->word0 != 1)
+            return CMP_INVALID_PARAMETER;
+        filter = static_cast<const int32_t*>(extra->word1);
+    }
+    auto inFilter = [&](int32_t entryId) {
+        for (const int32_t* f = filter; f != nullptr && *f != -1; ++f)
+            if (*f == entryId)
+                return true;
+        return filter == nullptr;
+    };
+    const uint32_t entries = w(12), table = w(16);
+    if (uint64_t(table) + 16 * uint64_t(entries) > length)
+        return -104;
+    const size_t unit = mode == 1 ? 2 : 1;
+    int added = 0;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const size_t at = table + 16 * size_t(e);
+        const int32_t entryId = int32_t(w(at));
+        if (!inFilter(entryId))
+            continue;
+        const uint32_t nameAt = w(at + 4), imageAt = w(at + 8);
+        // The entry's name must end inside the container, and its image fit.
+        size_t end = nameAt;
+        while (end + unit <= length && ralCharGet(mode, p + end) != 0)
+            end += unit;
+        if (uint64_t(nameAt) >= length || end + unit > length || uint64_t(imageAt) + CFG_HEADER_BYTES > length)
+            return -104;
+        const uint32_t imageSize = w(imageAt + 16);
+        if (uint64_t(imageAt) + imageSize > length)
+            return -104;
+        const SString entryName = SString::fromMode(p + nameAt);
+        const SString full = name + "::" + entryName;
+        const CompilerSourceExtra entryExtra{0, entryName.data()};
+        const int r = compiler.addSource(SRC_CFG_IMAGE, id, full.data(), p + imageAt, imageSize, &entryExtra);
+        if (r != CMP_OK && r != CMP_MISSING_EXTERNS)
+            return r;
+        ++added;
+    }
+    if (filter != nullptr) {
+        int wanted = 0;
+        for (const int32_t* f = filter; *f != -1; ++f)
+            ++wanted;
+        if (added < wanted)
+            return CMP_FILTER_RULE_NOT_FOUND;
+    }
+    return CMP_OK;
+}
+
 int cfgSourceImage(CompilerSource& s, void** buffer, uint32_t* size)
 {
     if (buffer == nullptr || size == nullptr)
@@ -208,18 +276,12 @@ SString rulePart(const SString& fullName)
 
 }  // namespace
 
-int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size)
-{
-    if (buffer == nullptr || size == nullptr)
-        return CMP_INVALID_PARAMETER;
-    *buffer = nullptr;
-    *size = 0;
-    const auto& sources = compiler.sources();
-    if (sources.empty())
-        return CMP_INVALID_REQUEST;
-    // One pass decides what both the header and the body hold, so that they
-    // always agree: a source with a grammar holds an image; a start-rule
-    // source without one shares its parent's.
+namespace {
+
+// What the container holds, decided once so that header and body always
+// agree: a source with a grammar holds an image; a start-rule source
+// without one shares its parent's.
+struct ContainerPlan {
     struct Entry {
         CompilerSource* source;
         CompilerSource* holder;
@@ -227,33 +289,71 @@ int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size)
     };
     std::vector<Entry> entries;
     uint64_t nameBytes = 0, imageBytes = 0;
+    uint32_t images = 0;
+};
+
+bool planContainer(const CompilerImp& compiler, ContainerPlan* plan)
+{
     const uint64_t unit = compilerStringMode() == 1 ? 2 : 1;
-    int images = 0;
     try {
-        for (const auto& p : sources) {
+        for (const auto& p : compiler.sources()) {
             CompilerSource* s = p.get();
             if (!containerKind(s->kind))
                 continue;
             if (s->grammar != nullptr) {
-                entries.push_back({s, s, true});
-                imageBytes += s->grammar->imageSize();
-                ++images;
-            } else if (s->parent != nullptr && !entries.empty()) {
-                entries.push_back({s, s->parent, false});
+                plan->entries.push_back({s, s, true});
+                plan->imageBytes += s->grammar->imageSize();
+                ++plan->images;
+            } else if (s->parent != nullptr && !plan->entries.empty()) {
+                plan->entries.push_back({s, s->parent, false});
             } else {
                 continue;
             }
-            nameBytes += uint64_t(s->fullName.byteLength()) + unit;
+            plan->nameBytes += uint64_t(s->fullName.byteLength()) + unit;
         }
     } catch (const std::bad_alloc&) {
         compilerSetOutOfMemory();
-        return CMP_OUT_OF_MEMORY;
+        return false;
     }
-    if (images == 0)
+    return true;
+}
+
+// The entry's id: sequential, the holder's own, or the rule part of the
+// full name; -1 with *refused when validateId refuses it.
+int32_t entryId(CompilerImp& compiler, const ContainerPlan::Entry& e, bool sequential, int32_t* next,
+                bool* refused)
+{
+    if (sequential)
+        return (*next)++;
+    if (e.holder == e.source && e.source->id >= 0)
+        return e.source->id;
+    const SString part = rulePart(e.source->fullName);
+    if (compiler.validateId(part.data(), nullptr) == 0) {
+        *refused = true;
+        return -1;
+    }
+    return ralAtoi(compilerStringMode(), part.data());
+}
+
+}  // namespace
+
+int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size)
+{
+    if (buffer == nullptr || size == nullptr)
+        return CMP_INVALID_PARAMETER;
+    *buffer = nullptr;
+    *size = 0;
+    if (compiler.sources().empty())
         return CMP_INVALID_REQUEST;
-    const uint64_t entryTable = 16 * uint64_t(entries.size());
-    const uint64_t namesAligned = (nameBytes + 3) & ~uint64_t(3);
-    const uint64_t total = CFGS_HEADER_BYTES + entryTable + namesAligned + imageBytes;
+    ContainerPlan plan;
+    if (!planContainer(compiler, &plan))
+        return CMP_OUT_OF_MEMORY;
+    if (plan.images == 0)
+        return CMP_INVALID_REQUEST;
+    const uint64_t unit = compilerStringMode() == 1 ? 2 : 1;
+    const uint64_t entryTable = 16 * uint64_t(plan.entries.size());
+    const uint64_t namesAligned = (plan.nameBytes + 3) & ~uint64_t(3);
+    const uint64_t total = CFGS_HEADER_BYTES + entryTable + namesAligned + plan.imageBytes;
     if (total > UINT32_MAX)
         return CMP_OUT_OF_MEMORY;
     auto* out = static_cast<uint8_t*>(grammarAlloc(size_t(total)));
@@ -267,9 +367,9 @@ int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size)
     uint32_t nameAt = namesAt, imageAt = imagesAt, lastImage = imagesAt;
     const bool sequential = compiler.option(OPT_SEQUENTIAL_IDS) != 0;
     int32_t nextId = 0;
-    for (size_t e = 0; e < entries.size(); ++e) {
-        CompilerSource* s = entries[e].source;
-        if (entries[e].writesImage) {
+    for (size_t e = 0; e < plan.entries.size(); ++e) {
+        CompilerSource* s = plan.entries[e].source;
+        if (plan.entries[e].writesImage) {
             const uint32_t bytes = s->grammar->imageSize();
             if (cfgWriteImage(s->grammar.get(), out + imageAt, bytes) <= 0) {
                 grammarFree(out);
@@ -278,18 +378,11 @@ int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size)
             lastImage = imageAt;
             imageAt += bytes;
         }
-        int32_t id;
-        if (sequential) {
-            id = nextId++;
-        } else if (entries[e].holder == s && s->id >= 0) {
-            id = s->id;
-        } else {
-            const SString part = rulePart(s->fullName);
-            if (compiler.validateId(part.data(), nullptr) == 0) {
-                grammarFree(out);
-                return CMP_INVALID_ID;
-            }
-            id = ralAtoi(compilerStringMode(), part.data());
+        bool refused = false;
+        const int32_t id = entryId(compiler, plan.entries[e], sequential, &nextId, &refused);
+        if (refused) {
+            grammarFree(out);
+            return CMP_INVALID_ID;
         }
         const size_t at = CFGS_HEADER_BYTES + 16 * e;
         putWord(out, at, uint32_t(id));
@@ -300,18 +393,11 @@ int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size)
             std::memcpy(out + nameAt, s->fullName.data(), size_t(s->fullName.byteLength()));
         nameAt += uint32_t(uint64_t(s->fullName.byteLength()) + unit);
     }
-    putWord(out, 0, CFGS_MAGIC);
-    putWord(out, 4, uint32_t(total));
-    putWord(out, 8, 0);
-    putWord(out, 12, uint32_t(entries.size()));
-    putWord(out, 16, CFGS_HEADER_BYTES);
-    putWord(out, 20, uint32_t(entryTable));
-    putWord(out, 24, namesAt);
-    putWord(out, 28, uint32_t(namesAligned));
-    putWord(out, 32, uint32_t(images));
-    putWord(out, 36, imagesAt);
-    putWord(out, 40, uint32_t(imageBytes));
-    putWord(out, 44, uint32_t(compilerStringMode()));
+    const uint32_t header[12] = {CFGS_MAGIC, uint32_t(total), 0, uint32_t(plan.entries.size()),
+                                 CFGS_HEADER_BYTES, uint32_t(entryTable), namesAt, uint32_t(namesAligned),
+                                 plan.images, imagesAt, uint32_t(plan.imageBytes), uint32_t(compilerStringMode())};
+    for (size_t k = 0; k < 12; ++k)
+        putWord(out, 4 * k, header[k]);
     *buffer = out;
     *size = uint32_t(total);
     return CMP_OK;

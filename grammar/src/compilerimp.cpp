@@ -230,7 +230,7 @@ int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const voi
     case SRC_CFGS:
         if (length < 4 || std::memcmp(text, "CFGS", 4) != 0)
             return storeResult(CMP_BAD_SIGNATURE);
-        return storeResult(CMP_NOT_IMPLEMENTED);
+        return storeResult(cfgAddContainer(*this, id, sourceName, text, length, extra));
     case SRC_CFG_IMAGE: {
         CompilerSource* s = appendSource(kind, id, sourceName, text, length);
         if (s == nullptr)

@@ -276,8 +276,11 @@ bool JsgfParser::sequence(CfgRule* owner, Weight w, int depth)
 
 bool JsgfParser::item(CfgItem** out, bool* isVoid, int depth)
 {
-    if (!primary(out, isVoid, depth))
+    if (!primary(out, isVoid, depth)) {
+        delete *out;
+        *out = nullptr;
         return false;
+    }
     int t = peek();
     if (t == TOK_TAG) {
         for (; t == TOK_TAG; t = peek()) {

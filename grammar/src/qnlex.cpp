@@ -880,9 +880,9 @@ int QnlexLexer::finish(int code, TokenValue& value)
         else
             r = enter(sub != 0 ? terminals_ : grammarStrings_, raw_, LEX_WORD_REFUSED, &value.first);
         break;
+    case TOK_VERSION:  // "V" major "." minor, for the header's version
     case TOK_FPNUMBER:
     case TOK_WEIGHT:
-    case TOK_VERSION:
     case TOK_LATTACH:
     case TOK_SI_LITERAL:
     case TOK_TRANSLATE_REFERENCE:

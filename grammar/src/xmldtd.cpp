@@ -21,14 +21,14 @@ int nameIndex(const char* name)
     return -1;
 }
 
-struct AttributeSpec {
+struct AttributeDef {
     const char* name;
     const char* defaultValue;  // "#REQUIRED", "#IMPLIED" or a value
     const char* type;          // null for an enumeration
     const char* values[3];
 };
 
-const AttributeSpec kAttributes[XML_DTD_ATTRIBUTE_RECORDS] = {
+const AttributeDef kAttributes[XML_DTD_ATTRIBUTE_RECORDS] = {
     {"tag-format", "#IMPLIED", "CDATA", {}},
     {"xml:base", "#IMPLIED", "CDATA", {}},
     {"version", "#REQUIRED", "NMTOKEN", {}},
@@ -52,20 +52,20 @@ const AttributeSpec kAttributes[XML_DTD_ATTRIBUTE_RECORDS] = {
     {"http-equiv", "#IMPLIED", "NMTOKEN", {}},
 };
 
-struct ParticleSpec {
+struct ParticleDef {
     int occurrence;  // 0 once, 1 one or more, 2 zero or more, 3 optional
     const char* children[8];
 };
 
-struct ElementSpec {
+struct ElementDef {
     const char* name;
     int attributes[10];  // record indexes, -1 ends
     int kind;
-    ParticleSpec particles[2];
+    ParticleDef particles[2];
     int particleCount;
 };
 
-const ElementSpec kElements[] = {
+const ElementDef kElements[] = {
     {"RooT", {-1}, 0, {{0, {"grammar"}}}, 1},
     {"grammar", {0, 1, 2, 3, 4, 5, 6, 7, 8, -1}, 0,
      {{2, {"meta", "metadata", "lexicon", "tag"}}, {2, {"rule"}}}, 2},
@@ -83,7 +83,7 @@ const ElementSpec kElements[] = {
 };
 constexpr int kElementCount = sizeof kElements / sizeof kElements[0];
 
-int recordWords(const ElementSpec& e)
+int recordWords(const ElementDef& e)
 {
     int n = 0;
     while (e.attributes[n] >= 0)
@@ -136,7 +136,7 @@ std::vector<uint8_t> build()
         }
         return 0;
     };
-    for (const ElementSpec& e : kElements) {
+    for (const ElementDef& e : kElements) {
         putWord(out, nameIndex(e.name));
         int n = 0;
         while (e.attributes[n] >= 0)
@@ -156,7 +156,7 @@ std::vector<uint8_t> build()
                 putWord(out, elementOffset(e.particles[p].children[k]));
         }
     }
-    for (const AttributeSpec& a : kAttributes) {
+    for (const AttributeDef& a : kAttributes) {
         int values = 0;
         while (values < 3 && a.values[values] != nullptr)
             ++values;

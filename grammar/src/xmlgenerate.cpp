@@ -798,41 +798,53 @@ int XmlGrammarGenerator::repeat(Frame* f, bool* reachesParent)
     }
     if (!f->hasRepeat)
         return 0;
+    const Weight p = f->repeatProbability;
+    Weight rest = weightOne();
+    if (p != LOG_ZERO)
+        warithLogSub(weightOne(), &rest, p);
+    if (f->repeatMin == 0 && f->repeatMax == 1) {
+        if (p != LOG_ZERO)
+            f->currentAlternative->weight = p;
+        f->currentAlternative = grammar_->newAlternative(nullptr, r, rest);
+        if (f->currentAlternative == nullptr)
+            return tableFull(CMP_OUT_OF_MEMORY);
+        r->normaliseWeights();
+        return 0;
+    }
+    CfgItem* unit = takeUnit(f);
+    if (unit == nullptr)
+        return tableFull(CMP_OUT_OF_MEMORY);
+    int rc = repeatUnit(f, unit, rest);
+    return rc;
+}
+
+CfgItem* XmlGrammarGenerator::takeUnit(Frame* f)
+{
+    // A lone item is repeated itself; anything else through a reference
+    // to the rule, with a new rule taking the repetition.
+    CfgRule* r = f->rule;
+    CfgAlternative* a = f->currentAlternative;
+    if (r->alternativeCount == 1 && a->items != nullptr && a->items->next == nullptr) {
+        CfgItem* unit = a->items;
+        a->items = a->itemsTail = nullptr;
+        unit->next = nullptr;
+        return unit;
+    }
+    CfgItem* unit = grammar_->referenceTo(r);
+    f->rule = grammar_->newAnonymousRule();
+    if (unit == nullptr || f->rule == nullptr)
+        return nullptr;
+    f->currentAlternative = grammar_->newAlternative(nullptr, f->rule, weightOne());
+    return f->currentAlternative != nullptr ? unit : nullptr;
+}
+
+int XmlGrammarGenerator::repeatUnit(Frame* f, CfgItem* unit, Weight rest)
+{
     const int n = f->repeatMin;
     const int m = f->repeatMax;
     const Weight p = f->repeatProbability;
     const bool hasP = p != LOG_ZERO;
     const Weight one = weightOne();
-    Weight rest = one;
-    if (hasP)
-        warithLogSub(one, &rest, p);
-    auto oom = [this] { return tableFull(CMP_OUT_OF_MEMORY); };
-
-    if (n == 0 && m == 1) {
-        if (hasP)
-            f->currentAlternative->weight = p;
-        f->currentAlternative = grammar_->newAlternative(nullptr, r, rest);
-        if (f->currentAlternative == nullptr)
-            return oom();
-        r->normaliseWeights();
-        return 0;
-    }
-
-    CfgItem* unit = nullptr;
-    CfgAlternative* a = f->currentAlternative;
-    if (r->alternativeCount == 1 && a->items != nullptr && a->items->next == nullptr) {
-        unit = a->items;
-        a->items = a->itemsTail = nullptr;
-        unit->next = nullptr;
-    } else {
-        unit = grammar_->referenceTo(r);
-        f->rule = grammar_->newAnonymousRule();
-        if (unit == nullptr || f->rule == nullptr)
-            return oom();
-        f->currentAlternative = grammar_->newAlternative(nullptr, f->rule, one);
-        if (f->currentAlternative == nullptr)
-            return oom();
-    }
     // Appends the unit and takes a fresh copy for the next use.
     auto use = [&]() -> bool {
         CfgItem* next = unit->clone();
@@ -841,56 +853,52 @@ int XmlGrammarGenerator::repeat(Frame* f, bool* reachesParent)
         unit = next;
         return unit != nullptr;
     };
-    auto dropUnit = [&] {
+    auto done = [&](int rc) {
         if (unit != nullptr && unit->rule != nullptr)
             --unit->rule->referenceCount;
         delete unit;
-        unit = nullptr;
+        return rc;
     };
+    const int oom = CMP_OUT_OF_MEMORY;
     for (int i = 0; i < n; ++i) {
         if (!use())
-            return oom();
+            return tableFull(oom);
     }
-    if (n == m) {
-        dropUnit();
-        return 0;
-    }
+    if (n == m)
+        return done(0);
     CfgRule* tail = f->rule;
     if (n > 0) {
         tail = grammar_->newAnonymousRule();
         if (tail == nullptr || appendReference(f, tail) != 0)
-            return dropUnit(), oom();
+            return done(tableFull(oom));
         f->currentAlternative = grammar_->newAlternative(nullptr, tail, one);
         if (f->currentAlternative == nullptr)
-            return dropUnit(), oom();
+            return done(tableFull(oom));
     }
     if (hasP)
         f->currentAlternative->weight = rest;
     f->currentAlternative = grammar_->newAlternative(nullptr, tail, hasP ? p : one);
     if (f->currentAlternative == nullptr)
-        return dropUnit(), oom();
+        return done(tableFull(oom));
     tail->normaliseWeights();
     if (m < 0) {
         if (!use() || appendReference(f, tail) != 0)
-            return dropUnit(), oom();
-        dropUnit();
-        return 0;
+            return done(tableFull(oom));
+        return done(0);
     }
     for (int i = n + 1; i < m; ++i) {
         if (!use())
-            return oom();
+            return tableFull(oom);
         CfgRule* next = grammar_->newAnonymousRule();
-        if (next == nullptr || appendReference(f, next) != 0)
-            return dropUnit(), oom();
-        if (grammar_->newAlternative(nullptr, next, rest) == nullptr)
-            return dropUnit(), oom();
+        if (next == nullptr || appendReference(f, next) != 0 ||
+            grammar_->newAlternative(nullptr, next, rest) == nullptr)
+            return done(tableFull(oom));
         f->currentAlternative = grammar_->newAlternative(nullptr, next, hasP ? p : one);
         if (f->currentAlternative == nullptr)
-            return dropUnit(), oom();
+            return done(tableFull(oom));
         next->normaliseWeights();
     }
-    CfgItem* last = unit;
-    f->currentAlternative->appendItem(last);
-    f->currentItem = last;
+    f->currentAlternative->appendItem(unit);
+    f->currentItem = unit;
     return 0;
 }

@@ -85,6 +85,8 @@ private:
     int endTag(Frame* f);
     bool inlineLoneGroup(Frame* f);
     int repeat(Frame* f, bool* reachesParent);
+    CfgItem* takeUnit(Frame* f);
+    int repeatUnit(Frame* f, CfgItem* unit, Weight rest);
     int appendReference(Frame* to, CfgRule* rule);
     CfgRule* sharedEmptyRule();
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 // Kinds (low bits of a class word, or the whole word for the special ones).
-// Kinds (low bits of a class word, or the whole word for the special ones).
 inline constexpr uint32_t XK_OTHER = 0x0;
 inline constexpr uint32_t XK_LETTER = 0x20;
 inline constexpr uint32_t XK_DIGIT = 0x40;

@@ -28,8 +28,15 @@ XmlEntityTable::XmlEntityTable(int mode) : mode_(mode == 1 ? 1 : 0)
             e.value.push_back(0);
         e.valueLength = 1;
         e.hasValue = true;
-        entities_.push_back(std::move(e));
+        add(std::move(e));
     }
+}
+
+void XmlEntityTable::add(XmlEntity entity)
+{
+    if (!entity.parameter)
+        firstGeneral_.emplace(entity.name, entities_.size());
+    entities_.push_back(std::move(entity));
 }
 
 std::string XmlEntityTable::copy(const void* text, int length) const
@@ -42,12 +49,8 @@ std::string XmlEntityTable::copy(const void* text, int length) const
 
 const XmlEntity* XmlEntityTable::findGeneral(const void* name, int length) const
 {
-    size_t bytes = static_cast<size_t>(length) * (mode_ == 1 ? 2 : 1);
-    for (const XmlEntity& e : entities_) {
-        if (!e.parameter && e.nameLength == length && std::memcmp(e.name.data(), name, bytes) == 0)
-            return &e;
-    }
-    return nullptr;
+    auto it = firstGeneral_.find(copy(name, length));
+    return it != firstGeneral_.end() ? &entities_[it->second] : nullptr;
 }
 
 XmlTokenizer::XmlTokenizer(XmlInput& input, const XmlEntityTable* entities)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "grammar/src/xmli.h"
@@ -31,7 +32,7 @@ struct XmlEntity {
 class XmlEntityTable {
 public:
     explicit XmlEntityTable(int mode);
-    void add(XmlEntity entity) { entities_.push_back(std::move(entity)); }
+    void add(XmlEntity entity);
     // The first general entity of that name; null when none.
     const XmlEntity* findGeneral(const void* name, int length) const;
     size_t size() const { return entities_.size(); }
@@ -42,6 +43,9 @@ public:
 private:
     int mode_;
     std::vector<XmlEntity> entities_;
+    // First general entity of each name, so lookups stay constant-time in
+    // documents with many declarations.
+    std::unordered_map<std::string, size_t> firstGeneral_;
 };
 
 // Token types of recognise().
@@ -195,6 +199,4 @@ private:
     int tokenColumn_ = 0;
     uint32_t value_ = 0;
     unsigned char charBuffer_[4] = {};
-    size_t consumed_ = 0;
-    size_t markConsumed_ = 0;
 };

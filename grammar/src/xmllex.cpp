@@ -210,6 +210,31 @@ void XmllexLexer::onProcessingInstruction(void* user, const void*, int, const vo
 
 void XmllexLexer::onComment(void*, const void*, int) {}
 
+void XmllexLexer::reportParserError()
+{
+    service_->position(&errorLine_, &errorColumn_);
+    SString m = SString::fromSbcs("XML parser reports error: ");
+    m.appendSbcs(service_->errorText(parserResult_));
+    m.appendSbcs(" (");
+    m.appendInt(parserResult_);
+    m.appendSbcs(") at line ");
+    m.appendInt(errorLine_);
+    m.appendSbcs(", ");
+    m.appendInt(errorColumn_);
+    report(m);
+    message_ = m;
+    if (parserResult_ == XML_ERR_ENCODING)
+        finalResult_ = -55;
+    else if ((parserResult_ & XML_CLASS_WELL_FORMED) != 0)
+        finalResult_ = CMP_XML_NOT_WELL_FORMED;
+    else if ((parserResult_ & XML_CLASS_VALIDITY) != 0)
+        finalResult_ = CMP_XML_NOT_VALID;
+    else if (parserResult_ == XML_ERR_NO_MEMORY)
+        finalResult_ = CMP_OUT_OF_MEMORY;
+    else
+        finalResult_ = CMP_SYNTAX_ERROR;
+}
+
 int XmllexLexer::run()
 {
     service_->create(mode_, text_, length_);
@@ -224,31 +249,9 @@ int XmllexLexer::run()
         return CMP_OUT_OF_MEMORY;
     parserResult_ = service_->parse();
     if (parserResult_ != 0) {
-        service_->position(&errorLine_, &errorColumn_);
-        SString m = SString::fromSbcs("XML parser reports error: ");
-        m.appendSbcs(service_->errorText(parserResult_));
-        m.appendSbcs(" (");
-        m.appendInt(parserResult_);
-        m.appendSbcs(") at line ");
-        m.appendInt(errorLine_);
-        m.appendSbcs(", ");
-        m.appendInt(errorColumn_);
-        report(m);
-        message_ = m;
-        if (parserResult_ == XML_ERR_ENCODING)
-            finalResult_ = -55;
-        else if ((parserResult_ & XML_CLASS_WELL_FORMED) != 0)
-            finalResult_ = CMP_XML_NOT_WELL_FORMED;
-        else if ((parserResult_ & XML_CLASS_VALIDITY) != 0)
-            finalResult_ = CMP_XML_NOT_VALID;
-        else if (parserResult_ == XML_ERR_NO_MEMORY)
-            finalResult_ = CMP_OUT_OF_MEMORY;
-        else
-            finalResult_ = CMP_SYNTAX_ERROR;
-    }
-    // A document that is not well formed is reported as such, whatever
-    // the validator or generator met before the parser stopped.
-    if (parserResult_ != 0) {
+        // A document that is not well formed is reported as such, whatever
+        // the validator or generator met before the parser stopped.
+        reportParserError();
     } else if (generatorResult_ != 0) {
         generator_->position(&errorLine_, &errorColumn_);
         finalResult_ = generatorResult_;

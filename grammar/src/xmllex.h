@@ -55,6 +55,8 @@ private:
     SString textOf(const void* text, int length) const;
     int intern(const void* text, int length);
     void report(const SString& text) const;
+    // Reports the parser's failure and maps its code to a compiler result.
+    void reportParserError();
 
     XmlParserService* service_;
     int mode_;

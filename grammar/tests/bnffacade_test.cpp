@@ -136,6 +136,29 @@ TEST_F(BnfFacade, IncludesArriveLater)
     EXPECT_EQ(column, 10);
 }
 
+// Imports through the compiler's source list, behind the JSGF front end
+// while one is registered: two imported grammars exporting <x> make the
+// reference ambiguous.
+TEST_F(BnfFacade, AmbiguousImportsThroughTheJsgfFrontEnd)
+{
+    KruCompiler c(0, 0, 0, 0);
+    const int first = add(c, "main", "grammar main; import <pkg.a.*>; import <pkg.b.*>; public <s> = <x>;", 1,
+                          SRC_JSGF);
+    if (first == CMP_NOT_IMPLEMENTED)
+        GTEST_SKIP() << "no JSGF front end";
+    ASSERT_EQ(first, CMP_MISSING_INCLUDES);
+    const char namesA[] = "pkg.a\0main";
+    const char namesB[] = "pkg.b\0main";
+    const CompilerSourceExtra a{0, namesA}, b{0, namesB};
+    EXPECT_EQ(add(c, "pkg.a", "grammar pkg.a; public <x> = wa;", -1, SRC_JSGF_INCLUDE, &a), CMP_MISSING_INCLUDES);
+    compilerSetGlobalOption(7, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(add(c, "pkg.b", "grammar pkg.b; public <x> = wb;", -1, SRC_JSGF_INCLUDE, &b), -49);
+    const std::string err = testing::internal::GetCapturedStderr();
+    compilerSetGlobalOption(7, 0);
+    EXPECT_EQ(err, "Rule reference <x> is ambiguous, found in: pkg.a<main and pkg.b<main\n");
+}
+
 TEST_F(BnfFacade, ImagesRoundTripThroughAddSource)
 {
     KruCompiler c(0, 0, 0, 0);
@@ -205,6 +228,60 @@ TEST_F(BnfFacade, ContainerOfTheSources)
     void* buffer = nullptr;
     uint32_t size = 0;
     EXPECT_EQ(empty.writeSources(&buffer, &size), CMP_INVALID_REQUEST);
+}
+
+TEST_F(BnfFacade, ContainerReadBackAsImageSources)
+{
+    KruCompiler c(0, 0, 0, 0);
+    ASSERT_EQ(add(c, "267test", "<<main>> = hello | world .", 267), 0);
+    const Bytes original = image(c, "267test");
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(c.writeSources(&buffer, &size), 0);
+    const Bytes container(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+    grammarFree(buffer);
+
+    struct Case {
+        std::vector<int32_t> filter;  // empty: no filter record
+        int32_t tag;
+        int result;
+    } cases[] = {
+        {{}, 1, 0}, {{267, -1}, 1, 0}, {{5, -1}, 1, CMP_FILTER_RULE_NOT_FOUND}, {{-1}, 2, CMP_INVALID_PARAMETER},
+    };
+    for (const Case& k : cases) {
+        KruCompiler d(0, 0, 0, 0);
+        const CompilerSourceExtra filter{k.tag, k.filter.data()};
+        EXPECT_EQ(d.addSource(SRC_CFGS, 9, "cont", container.data(), uint32_t(container.size()),
+                              k.filter.empty() ? nullptr : &filter),
+                  k.result);
+        if (k.result == 0) {
+            EXPECT_EQ(image(d, "cont::267test::main"), original);
+        }
+    }
+
+    // Another string mode, a foreign byte order and damaged offsets.
+    Bytes wide = container;
+    wide[44] = 1;
+    KruCompiler e(0, 0, 0, 0);
+    compilerSetGlobalOption(7, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(e.addSource(SRC_CFGS, 9, "cont", wide.data(), uint32_t(wide.size()), nullptr), -59);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Incompatible string coding found in loaded FSGwPool: 1 current setting: 0\n");
+    compilerSetGlobalOption(7, 0);
+    Bytes swapped = container;
+    ASSERT_EQ(e.swapImage(SRC_CFGS, swapped.data(), uint32_t(swapped.size())), -59);  // refused: stored -59
+    KruCompiler f(0, 0, 0, 0);
+    ASSERT_EQ(f.swapImage(SRC_CFGS, swapped.data(), uint32_t(swapped.size())), 0);
+    EXPECT_EQ(f.addSource(SRC_CFGS, 9, "cont", swapped.data(), uint32_t(swapped.size()), nullptr), -45);
+    for (size_t offset : {size_t(52), size_t(56)}) {
+        KruCompiler g(0, 0, 0, 0);
+        Bytes bad = container;
+        bad[offset + 2] = 0x7F;
+        EXPECT_EQ(g.addSource(SRC_CFGS, 9, "cont", bad.data(), uint32_t(bad.size()), nullptr), -104) << offset;
+    }
+    KruCompiler h(0, 0, 0, 0);
+    EXPECT_EQ(h.addSource(SRC_CFGS, 9, "cont", container.data(), 40, nullptr), -104);
 }
 
 }  // namespace

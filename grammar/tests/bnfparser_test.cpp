@@ -231,6 +231,37 @@ TEST_F(BnfParserTest, ExternWarningsBothWays)
     EXPECT_EQ(print(*q->grammar), "<a> [4] = [1.00] x\n<s> = [1.00] <a>\n");
 }
 
+TEST_F(BnfParserTest, Utf16Text)
+{
+    compilerSetStringMode(1);
+    const std::u16string text = u"<r\u00E9gle> = caf\u00E9:1 | +3 th\u00E9 -> (un {1} deux) .";
+    CfgGrammarBuild g(SString::fromSbcs("g"), FORMAT_BNF, nullptr);
+    CfgSource* s = g.findOrAddSource(g.sourceName, SString(), -1, -1);
+    s->text = text.c_str();
+    s->textLength = uint32_t(text.size() * 2);
+    g.currentSource = s;
+    std::unique_ptr<ParserBase> parser;
+    int code = FORMAT_BNF;
+    ASSERT_EQ(createGrammarParser(&parser, &code, 0, 1, &g, SString::fromSbcs("g"), s, nullptr), 0);
+    EXPECT_EQ(parser->parse(), 0);
+    auto u16 = [](const void* p) { return std::u16string(static_cast<const char16_t*>(p)); };
+    const CfgRule* r = g.rules;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(u16(g.ruleNames.get(r->name)), u"r\u00E9gle");
+    ASSERT_EQ(r->alternativeCount, 2);
+    const CfgAlternative* first = r->alternatives;
+    const CfgAlternative* second = nextOf(first);
+    EXPECT_EQ(u16(g.terminals.get(first->items->name)), u"caf\u00E9");
+    EXPECT_EQ(u16(g.tags.get(first->items->tags->text)), u"1");
+    EXPECT_NEAR(warithToDouble(second->weight), 0.75, 1e-4);
+    ASSERT_NE(second->translations, nullptr);
+    EXPECT_EQ(u16(g.tags.get(second->translations->text)), u"un ");
+    EXPECT_EQ(second->translations->reference, 1);
+    EXPECT_EQ(u16(g.tags.get(nextOf(second->translations)->text)), u" deux");
+    EXPECT_EQ(u16(g.grammarStrings.get(g.codePage)), u"ISO-8859.1");
+    compilerSetStringMode(0);
+}
+
 TEST_F(BnfParserTest, AnOpenTokenAtTheEndIsDropped)
 {
     auto p = parse("<a> = x");

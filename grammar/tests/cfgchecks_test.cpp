@@ -3,6 +3,7 @@
 #include <string>
 
 #include "grammar/src/cfggen.h"
+#include "grammar/src/compilercodes.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
@@ -202,6 +203,30 @@ TEST_F(CfgChecksTest, RootReferences)
     g.currentSource = mainSource;
     EXPECT_EQ(g.resolveReferences(), 0);
     EXPECT_EQ(start->alternatives->items->rule, root);
+}
+
+// The same checks behind the JSGF front end, while one is registered.
+TEST_F(CfgChecksTest, VoidRulesThroughTheJsgfFrontEnd)
+{
+    auto p = parse("grammar g; public <a> = <VOID>;", FORMAT_JSGF);
+    if (p->result == CMP_NOT_IMPLEMENTED)
+        GTEST_SKIP() << "no JSGF front end";
+    ASSERT_EQ(p->result, 0) << p->message;
+    std::string err;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p->grammar->resolveReferences(), 0);
+    EXPECT_EQ(p->grammar->checkPublicRules(), -22);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "Nonterminal <g.a> does not generate any valid phrase\n"
+              "Public nonterminal <g.a> does not generate any sentence\n");
+    // A void alternative only loses itself; the void rule does not fail
+    // the grammar.
+    auto q = parse("grammar g; public <a> = x | <VOID> y;", FORMAT_JSGF);
+    ASSERT_EQ(q->result, 0) << q->message;
+    EXPECT_EQ(q->grammar->resolveReferences(), 0);
+    EXPECT_EQ(q->grammar->checkPublicRules(), 0);
+    EXPECT_EQ(q->grammar->rules->alternativeCount, 1);
 }
 
 TEST_F(CfgChecksTest, PrintedReferences)

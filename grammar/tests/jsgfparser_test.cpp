@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "grammar/src/compilerimp.h"
@@ -301,6 +304,38 @@ TEST_F(JsgfImportTest, WildcardImportResolvesBySuffix)
     EXPECT_EQ(sstr(g->ruleNameText(g->startRule->name)), "a");
 }
 
+std::string readExample(const std::string& relative)
+{
+    std::ifstream in(std::string(SK_SOURCE_DIR) + "/examples/grampack/" + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(JsgfImportTest, ExampleGrammarCompilesWithItsImport)
+{
+    const std::string main = readExample("commands.jsgf");
+    const std::string numbers = readExample("com/example/numbers.jsgf");
+    ASSERT_FALSE(main.empty());
+    ASSERT_FALSE(numbers.empty());
+    ASSERT_EQ(addMain("commands", main), CMP_MISSING_INCLUDES);
+    ASSERT_EQ(addImport("com.example.numbers", "commands", numbers), 0);
+    CfgGrammarBuild* g = grammarOf("commands");
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->startRule, nullptr);
+    EXPECT_EQ(sstr(g->ruleNameText(g->startRule->name)), "command");
+    EXPECT_EQ(sstr(g->grammarStringText(g->codePage)), "ISO8859-1");
+    EXPECT_EQ(sstr(g->grammarStringText(g->language)), "en-US");
+    // The count of the main rule is the imported public rule.
+    bool countResolved = false;
+    for (const CfgRule* r = g->rules; r != nullptr; r = nextOf(r))
+        for (const CfgAlternative* a = r->alternatives; a != nullptr; a = nextOf(a))
+            for (const CfgItem* i = a->items; i != nullptr; i = nextOf(i))
+                if (i->rule != nullptr && i->rule->qualifier >= 0 &&
+                    sstr(g->ruleNameText(i->rule->qualifier)) == "com.example.numbers" &&
+                    sstr(g->ruleNameText(i->rule->name)) == "count")
+                    countResolved = true;
+    EXPECT_TRUE(countResolved);
+}
+
 TEST_F(JsgfImportTest, DottedReferenceImportsItself)
 {
     ASSERT_EQ(addMain("m", "grammar m;\npublic <a> = <lib.num.digit>+;"), CMP_MISSING_INCLUDES);
@@ -319,6 +354,19 @@ TEST_F(JsgfImportTest, DottedReferenceImportsItself)
     ASSERT_NE(digit, nullptr);
     EXPECT_TRUE(digit->has(RULE_IMPORTED_PUBLIC));
     EXPECT_FALSE(digit->has(RULE_PUBLIC));
+}
+
+TEST_F(JsgfImportTest, SingleRuleImportMakesThatRuleVisibleUnqualified)
+{
+    ASSERT_EQ(addMain("m", "grammar m;\nimport <lib.num.digit>;\npublic <a> = <digit>;"), CMP_MISSING_INCLUDES);
+    ASSERT_EQ(addImport("lib.num", "m", "grammar lib.num;\npublic <digit> = one;\npublic <other> = two;"), 0);
+    CfgGrammarBuild* g = grammarOf("m");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(print(*g).substr(0, 34), "<m.a> [1] = [1.00] <lib.num.digit>");
+
+    compiler.reset();
+    ASSERT_EQ(addMain("m", "grammar m;\nimport <lib.num.digit>;\npublic <a> = <other>;"), CMP_MISSING_INCLUDES);
+    EXPECT_EQ(addImport("lib.num", "m", "grammar lib.num;\npublic <digit> = one;\npublic <other> = two;"), -28);
 }
 
 TEST_F(JsgfImportTest, UndottedQualifierNeverMatchesAGrammarOfThatName)
@@ -383,6 +431,32 @@ TEST_F(JsgfParserTest, ImportedHeaderMustAgreeWithTheMainGrammar)
         // An import leaves the main grammar's values alone.
         EXPECT_EQ(p->grammar->versionMajor, version) << c.importHeader;
         EXPECT_EQ(sstr(p->grammar->grammarNameText()), "m") << c.importHeader;
+    }
+}
+
+// Outside input never crashes a parse: every prefix of the example and
+// random texts end with success or an error result.
+TEST_F(JsgfParserTest, TruncatedAndRandomTextsEndCleanly)
+{
+    std::ifstream in(std::string(SK_SOURCE_DIR) + "/examples/grampack/commands.jsgf", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    for (size_t n = 0; n <= text.size(); ++n) {
+        auto p = parseJsgf(text.substr(0, n));
+        EXPECT_LE(p->result, 0) << n;
+    }
+    const std::string alphabet = "<>()[]{}|;=*+/ .ab1\\\"#\nVgrammar public import NULL VOID";
+    std::mt19937 random(17);
+    for (int round = 0; round < 2000; ++round) {
+        std::string soup = "grammar g;\n";
+        const size_t length = random() % 60;
+        for (size_t k = 0; k < length; ++k)
+            soup += alphabet[random() % alphabet.size()];
+        auto p = parseJsgf(soup);
+        EXPECT_LE(p->result, 0) << soup;
+        if (p->result == CMP_SYNTAX_ERROR) {
+            EXPECT_GE(p->line, 1) << soup;
+        }
     }
 }
 

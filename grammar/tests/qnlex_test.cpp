@@ -82,6 +82,7 @@ struct Dump {
                 s += "~'" + text(strings.get(v.third)) + "'";
             return s;
         }
+        case TOK_VERSION:
         case TOK_WEIGHT:
         case TOK_FPNUMBER:
         case TOK_LATTACH:
@@ -160,7 +161,7 @@ TEST(QnlexTest, JsgfTokens)
         {1, {1}, "{a\\}b} \"q\\\"r\" \"\" ", "279 'a}b'@1:1 281 t'q\"r'@1:8 283@1:15 0@1:18"},
         {1, {1}, "PUBLIC x; ", "281 t'PUBLIC'@1:1 281 t'x'@1:8 280@1:9 0@1:11"},
         {1, {0}, "#JSGF V1.0 UTF-8 en-US; grammar a.b; public ",
-         "282@1:1 262 g'UTF-8'@1:12 262 g'en-US'@1:18 280@1:23 260@1:25 271 g'a.b'@1:33 280@1:36 269@1:38 0@1:45"},
+         "282 'V1.0'@1:1 262 g'UTF-8'@1:12 262 g'en-US'@1:18 280@1:23 260@1:25 271 g'a.b'@1:33 280@1:36 269@1:38 0@1:45"},
         {1, {0}, "#JSGF v1.0;", "1001@1:1"},
         {1, {1}, "a ? b", "281 t'a'@1:1 1001@1:3"},
         {1, {1}, "/* a */ x /** b **/ y // c\n", "281 t'x'@1:9 281 t'y'@1:21 0@2:1"},

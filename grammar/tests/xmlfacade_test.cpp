@@ -158,6 +158,30 @@ TEST_F(XmlFacade, ImagesMatchTheSameGrammarInBnf)
     }
 }
 
+TEST_F(XmlFacade, ImagesMatchTheSameGrammarInAbnf)
+{
+    struct Case {
+        std::string xml;
+        std::string abnf;
+    } cases[] = {
+        {"<rule id=\"main\" scope=\"public\"><one-of><item weight=\"2\">yes</item><item>no</item></one-of></rule>",
+         "public $main = /2/ yes | no;"},
+        {"<rule id=\"main\" scope=\"public\">call <ruleref uri=\"#who\"/> <tag>t</tag> now</rule>"
+         "<rule id=\"who\"><one-of><item>mum</item><item>dad</item></one-of></rule>",
+         "public $main = call $who {t} now; $who = mum | dad;"},
+    };
+    for (const Case& k : cases) {
+        KruCompiler c(0, 0, 0, 0);
+        c.setXmlAdapter(&adapter_);
+        const std::string xml =
+            "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"main\" xmlns=\"x\">" + k.xml + "</grammar>";
+        const std::string abnf = "#ABNF 1.0;\nlanguage en-US;\nroot $main;\n" + k.abnf + "\n";
+        ASSERT_EQ(add(c, "x", xml), 0) << k.xml;
+        ASSERT_EQ(add(c, "a", abnf, SRC_ABNF), 0) << k.abnf;
+        EXPECT_EQ(decoded(image(c, "x")), decoded(image(c, "a"))) << k.xml;
+    }
+}
+
 TEST_F(XmlFacade, ExampleGrammarCompiles)
 {
     std::ifstream in(std::string(SK_SOURCE_DIR) + "/examples/grampack/digits.grxml", std::ios::binary);

@@ -399,6 +399,23 @@ TEST(XmlParserHostile, DeepNestingFailsCleanly)
     EXPECT_EQ(run(model).code, XML_ERR_NESTING_TOO_DEEP);
 }
 
+TEST(XmlParserHostile, ManyEntitiesResolveToTheirOwnValues)
+{
+    std::string doc = "<!DOCTYPE a [";
+    const int n = 20000;
+    for (int i = 0; i < n; ++i)
+        doc += "<!ENTITY e" + std::to_string(i) + " 'v" + std::to_string(i) + "'>";
+    doc += "<!ENTITY e7 'second'>]><a>";
+    for (int i = 0; i < n; ++i)
+        doc += "&e" + std::to_string(n - 1 - i) + ";";
+    doc += "</a>";
+    Result r = run(doc);
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.events.size(), static_cast<size_t>(1 + (n + 1) + 1 + n + 1));
+    EXPECT_EQ(r.events[n + 3], "chars v" + std::to_string(n - 1));
+    EXPECT_EQ(r.events[r.events.size() - 2 - 7], "chars v7");  // the first declaration wins
+}
+
 TEST(XmlParserHostile, TruncationsNeverSucceedOrCrash)
 {
     const std::string doc =

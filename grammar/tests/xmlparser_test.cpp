@@ -465,6 +465,18 @@ TEST_F(XmlFrontEndTest, HostileDocumentsFailCleanly)
     EXPECT_EQ(p->result, -21);
     EXPECT_NE(p->stderrText.find("(1079)"), std::string::npos);
 
+    // Nesting just inside the parser's limit still builds a grammar.
+    std::string nested = std::string(kGrammarOpen) + "<rule id=\"main\">";
+    for (int i = 0; i < XML_MAX_DEPTH - 3; ++i)
+        nested += "<item>";
+    nested += "w";
+    for (int i = 0; i < XML_MAX_DEPTH - 3; ++i)
+        nested += "</item>";
+    nested += "</rule></grammar>";
+    auto n = parse(nested);
+    ASSERT_EQ(n->result, 0) << n->message << n->stderrText;
+    EXPECT_EQ(print(*n->grammar), "<g.main> = [1.00] w\n");
+
     std::string many = "<grammar";
     for (int i = 0; i < 200; ++i)
         many += " a" + std::to_string(i) + "=\"v\"";

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "syslayer/ralchar.h"
 #include "toolkit/collection.h"

@@ -1,6 +1,5 @@
 #include "tools/pronpack/poolbuilder.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>

@@ -1,6 +1,6 @@
 // One WAV file to its two PCM records.
 #include <cstdio>
-#include <cstring>
+#include <utility>
 #include <memory>
 #include <new>
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "synth/audiocontext.h"
@@ -211,6 +212,22 @@ TEST_F(Engine, FailedStartEntryGivesRuleStatus) {
   EXPECT_EQ(e->stop(0), 0);
   EXPECT_EQ(status(), 0);
   EXPECT_EQ(e->addText("a"), 0);
+}
+
+TEST(EngineStartUp, MissingEngineFileFailsInitialize) {
+  engprog::omitConcatFile(true);
+  EngineObject* e = newEngine();
+  engprog::omitConcatFile(false);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->initialize(), 1);
+  EXPECT_EQ(e->instance->engine->status.load(), ULQ_STATUS_INIT_FAILED);
+  EXPECT_EQ(engprog::initRuns(e->instance), 0);  // the start entry does not run
+  EXPECT_EQ(e->instance->engine->filesOpened, 1);
+  // A reset runs the start entry, whose own openEngineFiles repeats only
+  // the stream step.
+  EXPECT_EQ(e->stop(0), 0);
+  EXPECT_EQ(engprog::initRuns(e->instance), 1);
+  EXPECT_EQ(e->release(), 0);
 }
 
 TEST_F(Engine, TerminateOnceThenTextPairsAreGone) {
@@ -471,6 +488,26 @@ TEST_F(Engine, StopFromTheAudioCallbackEndsSynthesis) {
   EXPECT_GT(r.blocks, 0);
 }
 
+TEST_F(Engine, StopAndAbortFromAnotherThread) {
+  initialize();
+  Reentry r{e};
+  // The callback waits for the other thread's call to finish, so the order
+  // is fixed without any timing.
+  r.action = [](Reentry* self) {
+    std::thread([self] {
+      self->stopped = true;
+      self->engine->abort();
+      self->engine->stop(1);
+    }).join();
+    return 0;
+  };
+  ASSERT_EQ(e->setAudioCallback(reenter, &r), 0);
+  EXPECT_EQ(e->addTextFlush("kakikukakikukakiku"), 0);
+  EXPECT_EQ(r.blocksAfterStop, 0);
+  EXPECT_EQ(e->stop(0), 0);
+  EXPECT_EQ(status(), 0);
+}
+
 TEST_F(Engine, SecondAddTextDuringAddTextIsBusy) {
   initialize();
   Reentry r{e};
@@ -578,10 +615,10 @@ TEST_F(Engine, HostCallbackExternalsReachTheirPairs) {
   EXPECT_EQ(calls.log, (std::vector<std::string>{"position -3", "passed", "setting 7 -3", "notify", "voice 2"}));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(v[i].value.i16, i + 1);
 
-  // The program reports its position once per line.
+  // The program reports its position and notifies once per line.
   calls.log.clear();
   ASSERT_EQ(e->addText("ka\nkik\n"), 0);
-  EXPECT_EQ(calls.log, (std::vector<std::string>{"position 2", "position 5"}));
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"position 2", "notify", "position 5", "notify"}));
 }
 
 TEST_F(Engine, CallbackSettersAreIgnoredWhileFailed) {

@@ -12,6 +12,7 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/rules.h"
 #include "synth/synthdriver.h"
+#include "synth/synthexternals.h"
 #include "synth/textbuffer.h"
 #include "synth/userdict.h"
 
@@ -45,6 +46,9 @@ StreamDesc gSchema[kStreamCount] = {
 
 const char* const kLfileNames[] = {"pgmin",  "pgmout",  "cmdin",  "cmdout",    "prompt",   "prmout",
                                    "wordsin", "cmdfile", "sprout", "consprout", "execfile", "errorout"};
+// The same table without "consprout", for start-ups whose engine files fail.
+const char* const kLfileNamesMissing[] = {"pgmin",  "pgmout",  "cmdin",  "cmdout",   "prompt",   "prmout",
+                                          "wordsin", "cmdfile", "sprout", "spare",    "execfile", "errorout"};
 
 struct EngineProgram {
   ProgramInstance instance;
@@ -56,6 +60,7 @@ struct EngineProgram {
 
 std::atomic<int> gFailNew{0};
 std::atomic<bool> gFailInit{false};
+std::atomic<bool> gMissingFile{false};
 
 EngineProgram* program(ProgramInstance* pi) { return reinterpret_cast<EngineProgram*>(pi); }
 
@@ -110,7 +115,20 @@ bool processLine(ProgramInstance* pi, const char* line, int* symbols) {
   listing.push_back('\n');
   TypedSlot position = shortSlot(static_cast<int16_t>(*symbols));
   hostReportPosition(pi, &position);
-  return lfWrite(pi, lfFind(pi, "sprout"), listing.c_str(), 1) != 0;
+  if (std::strchr(line, '.') != nullptr) {
+    // A sentence end: the index passed, a setting, and the voice's values
+    // listed after the line.
+    hostReportIndex(pi);
+    TypedSlot code = shortSlot(5), value = shortSlot(static_cast<int16_t>(*symbols));
+    hostReportSetting(pi, &code, &value);
+    TypedSlot voice = shortSlot(1), v[5] = {shortSlot(0), shortSlot(0), shortSlot(0), shortSlot(0), shortSlot(0)};
+    hostQueryVoice(pi, &voice, &v[0], &v[1], &v[2], &v[3], &v[4]);
+    for (const TypedSlot& slot : v) listing += std::to_string(slot.value.i16) + " ";
+    listing.back() = '\n';
+  }
+  if (lfWrite(pi, lfFind(pi, "sprout"), listing.c_str(), 1) == 0) return false;
+  hostNotify(pi);
+  return true;
 }
 
 bool speak(ProgramInstance* pi, int symbols) {
@@ -144,6 +162,7 @@ int processInput(ProgramInstance* pi) {
 int initRuns(ProgramInstance* instance) { return program(instance)->initRuns; }
 void failNewInstances(int n) { gFailNew = n; }
 void failInitEntry(bool on) { gFailInit = on; }
+void omitConcatFile(bool on) { gMissingFile = on; }
 
 }  // namespace engprog
 
@@ -162,7 +181,7 @@ ProgramInstance* newProgramInstance() {
   pi->selectedStreams = p->selected;
   pi->streamPositions = p->positions;
   pi->crossingFlags = p->crossing;
-  pi->lfileNames = engprog::kLfileNames;
+  pi->lfileNames = engprog::gMissingFile.load() ? engprog::kLfileNamesMissing : engprog::kLfileNames;
   pi->lfileCount = 12;
   pi->programName = "engprog.ddl";
   pi->streams = engprog::gSchema;
@@ -189,9 +208,8 @@ int init_entry(ProgramInstance* pi) {
     setActiveStreams(pi, &count, &inp, &chars);
     TypedSlot d0{}, d1{}, d2{};
     setDictionaryStream(pi, &d0, &d1, &d2);
-    AudioContext& audio = *pi->audio;
-    if (trackRegisterAll(audio.tracks, audio.tracksRegistered) != 0) return false;
-    trackClearAll(audio.tracks);
+    if (trackRegisterAll(pi) != 0) return false;
+    trackClearAll(pi);
     return true;
   });
 }

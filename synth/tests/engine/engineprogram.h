@@ -3,6 +3,9 @@
 // points that use the host-side externals the way the real program does.
 // Adding text lists every input line's symbols on sprout, reports one phone
 // event of 10 ms per symbol and synthesizes 10 ms of voiced sound per symbol.
+// Per line it reports the position (symbols so far) and notifies after the
+// listing; a line with "." also reports the index passed, setting 5 with the
+// symbol count, and lists the five values of voice 1 after the line.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +29,7 @@ int initRuns(ProgramInstance* instance);
 void failNewInstances(int n);
 // Makes init_entry fail while set.
 void failInitEntry(bool on);
+// New instances name "spare" instead of "consprout" while set.
+void omitConcatFile(bool on);
 
 }  // namespace engprog

@@ -74,6 +74,14 @@ class Host : public ::testing::Test {
   }
 };
 
+extern "C" int ulqCEngineSlots(void);
+extern "C" int ulqCModuleSlots(void);
+
+TEST(HostLibrary, TablesHaveTheirSlotCountsInC) {
+  EXPECT_EQ(ulqCEngineSlots(), ULQ_ENGINE_SLOTS);
+  EXPECT_EQ(ulqCModuleSlots(), ULQ_MODULE_SLOTS);
+}
+
 TEST(HostLibrary, ExportsOnlyTheFactory) {
   const std::string command = std::string("nm -D --defined-only ") + SK_ULQTEST;
   FILE* pipe = popen(command.c_str(), "r");
@@ -147,6 +155,43 @@ TEST_F(Host, SpeaksTextWithAMark) {
   EXPECT_EQ(capture.events, (std::vector<std::string>{"mark 97", "audio"}));
   EXPECT_EQ(t().isBusy(engine), 0);
   EXPECT_EQ(t().terminate(engine), 0);
+}
+
+struct Pairs {
+  std::vector<std::string> log;
+  int timing = 0;
+};
+
+Pairs* pairsOf(void* user) { return static_cast<Pairs*>(user); }
+
+TEST_F(Host, EveryCallbackSlotReachesItsPair) {
+  Pairs p;
+  ASSERT_EQ(t().initialize(engine), 0);
+  ASSERT_EQ(t().setAudioCallback(engine, [](int, int32_t*, void*) { return 0; }, nullptr), 0);
+  t().setTimingCallback(engine, [](int, int, void* u) { return ++pairsOf(u)->timing; }, &p);
+  t().setReservedCallback(engine, [](void* u) { pairsOf(u)->log.push_back("reserved"); return 0; }, &p);
+  t().setIndexCallback(engine, [](int v, void* u) { pairsOf(u)->log.push_back("mark " + std::to_string(v)); return 0; }, &p);
+  t().setSettingCallback(engine, [](int c, int v, void* u) {
+    pairsOf(u)->log.push_back("setting " + std::to_string(c) + " " + std::to_string(v));
+    return 0;
+  }, &p);
+  t().setPositionCallback(engine, [](int v, void* u) { pairsOf(u)->log.push_back("position " + std::to_string(v)); return 0; }, &p);
+  t().setIndexPassedCallback(engine, [](void* u) { pairsOf(u)->log.push_back("passed"); return 0; }, &p);
+  t().setNotifyCallback(engine, [](void* u) { pairsOf(u)->log.push_back("notify"); return 0; }, &p);
+  t().setVoiceQueryCallback(engine, [](int voice, int16_t* a, int16_t* b, int16_t* c, int16_t* d, int16_t* e, void* u) {
+    pairsOf(u)->log.push_back("voice " + std::to_string(voice));
+    *a = 10, *b = 20, *c = 30, *d = 40, *e = 50;
+    return 0;
+  }, &p);
+  EXPECT_EQ(t().insertIndexEx(engine, 9, 1234), 0);
+  ASSERT_EQ(t().addTextFlush(engine, "ka.\nki"), 0);
+  // "." is a symbol too: three symbols in the first line, five in all.
+  EXPECT_EQ(p.log, (std::vector<std::string>{"mark 9", "position 3", "passed", "setting 5 3", "voice 1", "notify",
+                                             "position 5", "notify"}));
+  // The program announces nothing ahead, so the timing pair is stored but
+  // not called.
+  EXPECT_EQ(p.timing, 0);
+  EXPECT_EQ(phonetic(), "ka.\n10 20 30 40 50\nki\n");
 }
 
 TEST_F(Host, StatusSequences) {
@@ -234,6 +279,31 @@ TEST_F(Host, UserDictionaryRoundTrip) {
   EXPECT_EQ(t().dictGetActive(engine), nullptr);
   EXPECT_EQ(t().dictDelete(engine, d), 0);
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(Host, BareDictionaryNamesAreFoundNextToTheModule) {
+  ASSERT_EQ(t().initialize(engine), 0);
+  namespace fs = std::filesystem;
+  const std::string name = "host_bare_" + std::to_string(getpid()) + ".txt";
+  const fs::path besideModule = fs::path(SK_ULQTEST).parent_path() / name;
+  const fs::path elsewhere = fs::path(SK_TEST_TMP) / ("host_cwd_" + std::to_string(getpid()));
+  fs::create_directories(elsewhere);
+  const fs::path saved = fs::current_path();
+  fs::current_path(elsewhere);
+  { std::ofstream(besideModule) << "ka\tki\n"; }
+  { std::ofstream(elsewhere / name) << "ka\tku\n"; }
+
+  UlqDictionary* d = t().dictNew(engine);
+  EXPECT_EQ(t().dictLoad(engine, d, 0, name.c_str()), 0);
+  EXPECT_STREQ(t().dictLookup(engine, d, 0, "ka"), "ki");  // the module's directory comes first
+  fs::remove(besideModule);
+  UlqDictionary* second = t().dictNew(engine);
+  EXPECT_EQ(t().dictLoad(engine, second, 0, name.c_str()), 0);
+  EXPECT_STREQ(t().dictLookup(engine, second, 0, "ka"), "ku");  // then the current directory
+  t().dictDelete(engine, d);
+  t().dictDelete(engine, second);
+  fs::current_path(saved);
+  fs::remove_all(elsewhere);
 }
 
 }  // namespace

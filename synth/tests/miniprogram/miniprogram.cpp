@@ -5,6 +5,11 @@
 #include <new>
 
 #include "synth/logicalfile.h"
+#include "synth/runtime/cursors.h"
+#include "synth/runtime/edits.h"
+#include "synth/runtime/loops.h"
+#include "synth/runtime/ruleio.h"
+#include "synth/runtime/scans.h"
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/valuestack.h"
 #include "synth/textbuffer.h"
@@ -77,7 +82,7 @@ const int32_t kTrue = 1;
 struct MiniProgram {
   ProgramInstance instance;
   Variables variables;
-  TypedSlot* pointerTable[2];
+  TypedSlot* pointerTable[4];
   TypedSlot* longTable[1];
   TypedSlot* shortTable[4];
   RecordVariable recordTable[1];
@@ -97,12 +102,14 @@ void bindVariables(MiniProgram* p) {
   Variables& v = p->variables;
   v.value.tag = v.seen.tag = v.condition.tag = v.marker.tag = PLX_TAG_SHORT;
   v.total.tag = PLX_TAG_LONG;
-  v.first.tag = v.last.tag = PLX_TAG_POINTER;
+  v.first.tag = v.last.tag = v.cursor.tag = v.mark.tag = PLX_TAG_POINTER;
   auto* token = reinterpret_cast<TypedSlot*>(v.inpToken);
   token->tag = kInp;
   token->field = -1;
   p->pointerTable[0] = &v.first;
   p->pointerTable[1] = &v.last;
+  p->pointerTable[2] = &v.cursor;
+  p->pointerTable[3] = &v.mark;
   p->longTable[0] = &v.total;
   p->shortTable[0] = &v.value;
   p->shortTable[1] = &v.seen;
@@ -110,7 +117,7 @@ void bindVariables(MiniProgram* p) {
   p->shortTable[3] = &v.marker;
   p->recordTable[0] = {token, kInp, kInpRecordSize};
   ProgramInstance& pi = p->instance;
-  pi.pointerVarCount = 2;
+  pi.pointerVarCount = 4;
   pi.pointerVars = p->pointerTable;
   pi.longVarCount = 1;
   pi.longVars = p->longTable;
@@ -368,6 +375,142 @@ int retryPointThenFail(ProgramInstance* pi) {
           return false;
       }
     }
+  });
+}
+
+int readIntoInp(ProgramInstance* pi, uint8_t file) {
+  return plxRunRule(pi, [pi, file](RuleLocals& l) {
+    int alt = 0;
+    for (;;) {
+      switch (alt) {
+        case 0:
+          plxBeginStatement(pi, 1);
+          if (plxReadValue(pi, file, inpToken(pi)) != 0) return true;
+          plxSetCursors(pi, &vars(pi).last, &vars(pi).last);
+          if (plxInsertToken(pi, kInp, inpToken(pi), PLX_SPAN_BACKWARD) != 0) {
+            alt = plxResume(pi, &l.skip);
+            continue;
+          }
+          ++vars(pi).value.value.i16;
+          continue;  // next value
+        default:
+          return false;
+      }
+    }
+  });
+}
+
+int countInpTokens(ProgramInstance* pi) {
+  return plxRunRule(pi, [pi](RuleLocals& l) {
+    Variables& v = vars(pi);
+    int alt = 0;
+    for (;;) {
+      switch (alt) {
+        case 0:
+          plxBeginStatement(pi, 1);
+          v.cursor.value.ptr = v.first.value.ptr;
+          v.mark.value.ptr = nullptr;
+          v.seen.value.i16 = 0;
+          alt = 3;
+          continue;
+        case 3:  // loop head; a turn's end resumes here
+          switch (plxForNextToken(pi, 2, 3, 3, kInp, &v.cursor, &v.mark)) {
+            case PLX_LOOP_CONTINUE:
+              ++v.seen.value.i16;
+              alt = plxResume(pi, &l.skip);
+              continue;
+            case 0:
+              return true;
+            default:
+              alt = plxResume(pi, &l.skip);
+              continue;
+          }
+        default:
+          return false;
+      }
+    }
+  });
+}
+
+int matchInpAtStart(ProgramInstance* pi, const uint8_t* symbols, int length) {
+  return plxRunRule(pi, [pi, symbols, length](RuleLocals& l) {
+    int alt = 0;
+    for (;;) {
+      switch (alt) {
+        case 0:
+          plxBeginStatement(pi, 1);
+          plxSetLeftCursor(pi, &vars(pi).first);
+          if (plxScanForward(pi, kInp) != 0 || plxMatchSequence(pi, kInp, length, symbols) != 0) {
+            alt = plxResume(pi, &l.skip);
+            continue;
+          }
+          vars(pi).marker.value.i16 = 1;
+          return true;
+        case 1:
+          vars(pi).marker.value.i16 = 0;
+          return true;
+        default:
+          return false;
+      }
+    }
+  });
+}
+
+int printInp(ProgramInstance* pi, uint8_t file) {
+  return plxRunRule(pi, [pi, file](RuleLocals&) {
+    plxBeginStatementNoAlt(pi, 1);
+    plxSetCursors(pi, &vars(pi).first, &vars(pi).last);
+    plxPrintTokens(pi, file, kInp, 0, ", ");
+    return true;
+  });
+}
+
+int insertEncoded(ProgramInstance* pi, int stream, const uint8_t* list, int length, bool before) {
+  return plxRunRule(pi, [=](RuleLocals&) {
+    plxBeginStatementNoAlt(pi, 1);
+    plxSetCursors(pi, &vars(pi).first, &vars(pi).last);
+    if (before) {
+      plxInsertEncodedBefore(pi, stream, length, list, 0);
+    } else {
+      plxInsertEncodedAfter(pi, stream, length, list, 0);
+    }
+    return true;
+  });
+}
+
+int replaceAll(ProgramInstance* pi, int stream, const uint8_t* symbols, int length) {
+  return plxRunRule(pi, [=](RuleLocals& l) {
+    plxBeginStatement(pi, 1);
+    plxSetCursors(pi, &vars(pi).first, &vars(pi).last);
+    if (plxReplaceSpan(pi, stream, length, symbols, PLX_SPAN_AS_IS) != 0) {
+      plxResume(pi, &l.skip);
+      return false;
+    }
+    return true;
+  });
+}
+
+int scaleMs(ProgramInstance* pi, int32_t total) {
+  return plxRunRule(pi, [pi, total](RuleLocals& l) {
+    plxBeginStatement(pi, 1);
+    plxSetCursors(pi, &vars(pi).first, &vars(pi).last);
+    vars(pi).total.value.i32 = total;
+    if (plxScaleSpan(pi, kMs, &vars(pi).total, PLX_SPAN_AS_IS) != 0) {
+      plxResume(pi, &l.skip);
+      return false;
+    }
+    return true;
+  });
+}
+
+int storeMsOffset(ProgramInstance* pi, int16_t offset) {
+  return plxRunRule(pi, [pi, offset](RuleLocals&) {
+    plxBeginStatementNoAlt(pi, 1);
+    plxSetLeftCursor(pi, &vars(pi).first);
+    vars(pi).value.value.i16 = offset;
+    plxSetLeftCursorOffset(pi, kMs, &vars(pi).value);
+    plxStoreLeftCursor(pi, &vars(pi).mark);
+    return true;
   });
 }
 

@@ -26,6 +26,8 @@ struct Variables {
   TypedSlot total;      // int32
   TypedSlot first;      // pointer: first node of the structure
   TypedSlot last;       // pointer: last node
+  TypedSlot cursor;     // pointer: a token loop's position
+  TypedSlot mark;       // pointer: a stored cursor node; null ends no loop
   alignas(TypedSlot) unsigned char inpToken[plxRecordSlotSize(kInpRecordSize)];
 };
 
@@ -59,5 +61,30 @@ int pushValues(ProgramInstance* instance, int count);
 // Fails a test in statement 1 after pushing a retry point 7; alternative 7
 // sets marker := 7, the statement's alternative 1 sets marker := 1.
 int retryPointThenFail(ProgramInstance* instance);
+
+// Rule procedures over the multi-stream structure and the logical files.
+
+// Reads the values of a logical file into inp, each appended at the end of
+// the stream; `value` counts them. Ends at the end of the values.
+int readIntoInp(ProgramInstance* instance, uint8_t file);
+// Counts the tokens of inp with a token loop from the first node into
+// `seen`.
+int countInpTokens(ProgramInstance* instance);
+// Scans inp from the first node and matches the symbol codes; marker := 1
+// on a match, 0 otherwise.
+int matchInpAtStart(ProgramInstance* instance, const uint8_t* symbols, int length);
+// Prints the names of inp's tokens with the separator ", ".
+int printInp(ProgramInstance* instance, uint8_t file);
+// Encoded values into a stream between the first and the last node, in a
+// new sync node after the first node or before the last one.
+int insertEncoded(ProgramInstance* instance, int stream, const uint8_t* list, int length, bool before);
+// Replaces everything between the first and the last node of the stream by
+// one token per symbol code.
+int replaceAll(ProgramInstance* instance, int stream, const uint8_t* symbols, int length);
+// Scales the Ms tokens between the first and the last node to `total`.
+int scaleMs(ProgramInstance* instance, int32_t total);
+// Stores the Ms position `offset` after the first node into `mark`,
+// splitting the token there.
+int storeMsOffset(ProgramInstance* instance, int16_t offset);
 
 }  // namespace mini
