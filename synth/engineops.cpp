@@ -146,7 +146,9 @@ int engStop(ProgramInstance* pi, int32_t on) {
   lfSetStopRequest(pi, on);
   if (on != 0) {
     plxSetAbort(pi);
-    audioStop(*pi->audio);
+    // While an operation runs on another thread, the flags above are all a stop
+    // may touch: that operation polls them and winds its synthesis down itself.
+    if (engine->busy.load() == 0) audioStop(*pi->audio);
     return finish(engine);
   }
   return engReset(pi);

@@ -129,3 +129,19 @@ int abnfConvertToUtf16(const void* text, uint32_t length, void** converted, uint
     *convertedLength = uint32_t(bytes);
     return CMP_OK;
 }
+
+int abnfSourceToUtf16(int stringMode, int32_t kind, const void** text, uint32_t* length, void** owned)
+{
+    *owned = nullptr;
+    if (stringMode != 1 || (kind != 8 && kind != 9))
+        return CMP_OK;
+    void* converted = nullptr;
+    uint32_t bytes = 0;
+    const int r = abnfConvertToUtf16(*text, *length, &converted, &bytes);
+    if (r == CMP_OK && converted != nullptr) {
+        *owned = converted;
+        *text = converted;
+        *length = bytes;
+    }
+    return r;
+}

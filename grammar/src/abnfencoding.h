@@ -23,3 +23,9 @@ AbnfEncoding abnfDetectEncoding(const void* text, uint32_t length);
 // -59 for UTF-8; -50 (out-of-memory flag set) without memory. The caller's
 // text is never written.
 int abnfConvertToUtf16(const void* text, uint32_t length, void** converted, uint32_t* convertedLength);
+
+// For an ABNF source (kinds 8 and 9) in UTF-16 mode: text and length are
+// replaced by the UTF-16 form when a conversion was needed, and *owned is
+// then the new buffer (the caller owns it; null otherwise). Other kinds and
+// modes are left alone. 0, -59 or -50.
+int abnfSourceToUtf16(int stringMode, int32_t kind, const void** text, uint32_t* length, void** owned);

@@ -284,6 +284,8 @@ CfgGrammar::CfgGrammar(CfgGrammar* copyFrom, CompilerImp* compilerImp)
             compilerGlobalOption(14) > 0 ? compilerGlobalOption(14) : -1),
       compiler(compilerImp)
 {
+    if (arena.blocks() == nullptr)
+        compilerSetOutOfMemory();  // the first block could not be made
     if (compiler != nullptr) {
         numericTagsOnly = compiler->option(9) != 0;
         weightMode = compiler->option(15);

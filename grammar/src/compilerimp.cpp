@@ -4,11 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "grammar/src/abnfencoding.h"
 #include "grammar/src/cfggen.h"
 #include "grammar/src/cfgimage.h"
 #include "grammar/src/cfgparse.h"
 #include "grammar/src/compilerreport.h"
 #include "grammar/src/compilerstate.h"
+#include "grammar/src/fabase.h"
 #include "toolkit/ralstring.h"
 
 namespace {
@@ -193,17 +195,26 @@ int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const voi
         CompilerSource* s = appendSource(kind, id, sourceName, text, length);
         if (s == nullptr)
             return storeResult(CMP_OUT_OF_MEMORY);
+        // An ABNF text of another encoding is read from its UTF-16 form,
+        // a terminated buffer the source owns; a refusal keeps the record.
+        if (const int c = abnfSourceToUtf16(stringMode_, kind, &text, &length, &s->ownedText); c != CMP_OK)
+            return storeResult(c);
+        s->text = text;
+        s->length = length;
         if (included) {
             // An included grammar owns a copy of its text and carries the
             // include name and referrer it satisfies.
-            s->ownedText = grammarAlloc(length + 2);
+            if (s->ownedText == nullptr)
+                s->ownedText = grammarAlloc(length + 2);
             if (s->ownedText == nullptr) {
                 compilerSetOutOfMemory();
                 removeSource(s);
                 return storeResult(CMP_OUT_OF_MEMORY);
             }
-            std::memcpy(s->ownedText, text, length);
-            std::memset(static_cast<uint8_t*>(s->ownedText) + length, 0, 2);
+            if (s->ownedText != s->text) {
+                std::memcpy(s->ownedText, text, length);
+                std::memset(static_cast<uint8_t*>(s->ownedText) + length, 0, 2);
+            }
             s->text = s->ownedText;
             if (extra != nullptr && extra->word1 != nullptr) {
                 s->includeName = SString::fromMode(extra->word1);
@@ -315,7 +326,7 @@ int CompilerImp::getImage(int32_t kind, const void* name, void** buffer, uint32_
         return r == CMP_OUT_OF_MEMORY ? r : storeResult(r);
     }
     if (kind == SRC_FSG_IMAGE)
-        return storeResult(CMP_NOT_IMPLEMENTED);
+        return storeResult(fsgImage(s, buffer, size));
     return storeResult(CMP_INVALID_PARAMETER);
 }
 

@@ -13,6 +13,7 @@
 #include "grammar/src/sstring.h"
 #include "grammar/src/stringset.h"
 
+class Automaton;
 class CfgGrammarBuild;
 class CfgRule;
 class CompilerImp;
@@ -51,6 +52,8 @@ struct CompilerSource {
     int result = 0;
     std::unique_ptr<CfgGrammarBuild> grammar;  // text and CFG-image sources
     CfgRule* startRule = nullptr;              // the first start rule
+    std::unique_ptr<Automaton> expanded;       // before determinization
+    std::unique_ptr<Automaton> finished;       // what images are written from
 
     ~CompilerSource();
     bool hasIncludeReferrer() const { return includeReferrer.data() != nullptr; }
@@ -110,6 +113,17 @@ public:
     void setPendingSource(CompilerSource* s) { pending_ = s; }
     void setCurrentSource(CompilerSource* s) { current_ = s; }
     int constructionValue() const { return constructionValue_; }
+
+    // The pipeline from a parsed grammar to its finished automaton:
+    // expansion of every start rule, merging, determinization, minimization,
+    // uniform weights and the optional tree. 0 or a failure.
+    int buildTree(CompilerSource* source);
+    // Externs of the source's grammar without an extern source go to the
+    // missing-externs list: 0, -2, -40 (an extern id refused) or -50.
+    int checkExterns(CompilerSource* source);
+    // The FSG image of a source: builds its automaton, checks its externs
+    // and writes it into a new heap buffer (grammarFree).
+    int fsgImage(CompilerSource* source, void** buffer, uint32_t* size);
 
 protected:
     // A new record at the end of the list; null (flag set) without memory.

@@ -190,9 +190,10 @@ void FsmTokenReader::terminate(uint8_t* buffer, uint32_t bytes)
 }
 
 // The digits of buffer[from, to) (byte offsets) as a 32-bit integer; false
-// on a non-digit, no digits or overflow.
+// on a non-digit, overflow or (unless allowed, as inside brackets and
+// parentheses, where none reads 0) no digits.
 bool FsmTokenReader::parseDigits(const uint8_t* buffer, uint32_t from, uint32_t to, bool allowMinus,
-                                 int32_t* out) const
+                                 int32_t* out, bool allowEmpty) const
 {
     const uint32_t size = chars_.mode() == 1 ? 2 : 1;
     bool negative = false;
@@ -216,7 +217,7 @@ bool FsmTokenReader::parseDigits(const uint8_t* buffer, uint32_t from, uint32_t 
             return false;
         ++digits;
     }
-    if (digits == 0)
+    if (digits == 0 && (negative || !allowEmpty))
         return false;
     if (negative)
         value = -value;
@@ -282,7 +283,7 @@ int FsmTokenReader::finish(int form, FsmTokenValue* value)
         break;
     }
     case F_CLOSED_BRACKET:
-        kind = parseDigits(token_, size, bytes_ - size, false, &value->integer) ? FSM_T_BRACKET : FSM_T_ERROR;
+        kind = parseDigits(token_, size, bytes_ - size, false, &value->integer, true) ? FSM_T_BRACKET : FSM_T_ERROR;
         break;
     case F_CLOSED_GROUP: {
         uint32_t paren = 0;
@@ -297,7 +298,7 @@ int FsmTokenReader::finish(int form, FsmTokenValue* value)
                 break;
             paren += size;
         }
-        if (!parseDigits(token_, paren + size, bytes_ - size, false, &value->integer))
+        if (!parseDigits(token_, paren + size, bytes_ - size, false, &value->integer, true))
             return FSM_T_ERROR;
         copyBytes_ = paren;
         terminate(copy_, copyBytes_);

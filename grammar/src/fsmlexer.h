@@ -95,7 +95,8 @@ private:
     bool append(unsigned c);
     int finish(int form, FsmTokenValue* value);
     void terminate(uint8_t* buffer, uint32_t bytes);
-    bool parseDigits(const uint8_t* buffer, uint32_t from, uint32_t to, bool allowMinus, int32_t* out) const;
+    bool parseDigits(const uint8_t* buffer, uint32_t from, uint32_t to, bool allowMinus, int32_t* out,
+                     bool allowEmpty = false) const;
     bool textEquals(const char* ascii) const;
     bool isSpecial() const;
 

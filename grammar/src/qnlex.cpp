@@ -603,47 +603,167 @@ int QnlexLexer::scanJsgf()
     }
 }
 
+void QnlexLexer::takeChar()
+{
+    raw_.push_back(peekChar());
+    advance();
+}
+
+bool QnlexLexer::isUriChar(unsigned c) const { return isIdentChar(c) || oneOf(c, "#-./:"); }
+
+int QnlexLexer::endedAt(int code) const
+{
+    const unsigned c = peekChar();
+    if (c == 0)
+        return TOK_EOF;
+    return isAbnfDelimiter(c) ? code : LEX_ERROR;
+}
+
+bool QnlexLexer::scanUri()
+{
+    advance();
+    while (isUriChar(peekChar()))
+        takeChar();
+    if (peekChar() != '>')
+        return false;
+    advance();
+    return true;
+}
+
+int QnlexLexer::scanAbnfHeader()
+{
+    static const char kHeader[] = "#ABNF 1.0";
+    for (uint32_t i = 0; i < 9; ++i)
+        if (peekChar(i) != unsigned(uint8_t(kHeader[i])))
+            return LEX_ERROR;
+    for (int i = 0; i < 9; ++i)
+        takeChar();
+    if (peekChar() == 0)
+        return TOK_EOF;
+    if (peekChar() != ' ' || !isIdentStart(peekChar(1)))
+        return TOK_ABNF_HEADER_VERSION;
+    takeChar();
+    while (isIdentChar(peekChar()) || peekChar() == '-')
+        takeChar();
+    return endedAt(TOK_ABNF_HEADER_VERSION_WITH_CHAR_ENCODING);
+}
+
+// "/" digits ["." digits] "/" or "/." digits "/"; any other "/" alone.
+int QnlexLexer::scanAbnfSlash()
+{
+    const unsigned n = peekChar(1);
+    if (n == '/')
+        return scanLineComment();
+    if (n == '*')
+        return scanBlockComment();
+    uint32_t k = 1;
+    while (isDigit(peekChar(k)))
+        ++k;
+    const uint32_t intDigits = k - 1;
+    uint32_t fracDigits = 0;
+    if (peekChar(k) == '.') {
+        uint32_t j = k + 1;
+        while (isDigit(peekChar(j)))
+            ++j;
+        fracDigits = j - k - 1;
+        if (fracDigits > 0)
+            k = j;
+    }
+    if ((intDigits > 0 || fracDigits > 0) && peekChar(k) == '/') {
+        advance();
+        for (uint32_t i = 1; i < k; ++i)
+            takeChar();
+        advance();
+        return TOK_WEIGHT;
+    }
+    advance();
+    return TOK_SLASH;
+}
+
+// "{" ... "}", or "{!{" ... "}!}"; raw_ gets the text between the
+// delimiters.
+int QnlexLexer::scanAbnfTag()
+{
+    const bool triple = peekChar(1) == '!' && peekChar(2) == '{';
+    advance();
+    if (triple) {
+        advance();
+        advance();
+    }
+    for (;;) {
+        const unsigned c = peekChar();
+        if (c == 0)
+            return LEX_ERROR;
+        if (!triple && c == '}') {
+            advance();
+            return TOK_TAG;
+        }
+        if (triple && c == '}' && peekChar(1) == '!' && peekChar(2) == '}') {
+            advance();
+            advance();
+            advance();
+            return TOK_TAG;
+        }
+        takeChar();
+    }
+}
+
+// "$" name, the special rules, "$<" uri ">" and "$<" uri ">~<" type ">".
+int QnlexLexer::scanAbnfReference()
+{
+    const unsigned n = peekChar(1);
+    if (n == '<') {
+        advance();
+        if (!scanUri())
+            return peekChar() == 0 ? TOK_EOF : LEX_ERROR;
+        if (peekChar() != '~' || peekChar(1) != '<')
+            return TOK_EXTREF;
+        raw_.push_back(0);  // separates the URI from the media type
+        advance();
+        if (!scanUri())
+            return peekChar() == 0 ? TOK_EOF : LEX_ERROR;
+        return TOK_EXTREFM;
+    }
+    if (!isIdentStart(n))
+        return n == 0 ? TOK_EOF : LEX_ERROR;
+    advance();
+    while (isIdentChar(peekChar()))
+        takeChar();
+    const int code = equalsAscii(raw_, "NULL")      ? TOK_NULLT
+                     : equalsAscii(raw_, "VOID")    ? TOK_VOIDT
+                     : equalsAscii(raw_, "GARBAGE") ? TOK_GARBAGE
+                                                    : TOK_RULEREF;
+    return endedAt(code);
+}
+
+// Digits, a decimal number, or a token starting with a digit. In rule
+// bodies a hyphen after the digits ends the number (repeat ranges).
+int QnlexLexer::scanAbnfNumber()
+{
+    int code = TOK_NUMBER;
+    while (isDigit(peekChar()))
+        takeChar();
+    if (peekChar() == '.' && isDigit(peekChar(1))) {
+        code = TOK_FPNUMBER;
+        takeChar();
+        while (isDigit(peekChar()))
+            takeChar();
+    }
+    const bool hyphenEnds = (subMode & ABNF_BODY) != 0;
+    if (isIdentChar(peekChar()) || (peekChar() == '-' && !hyphenEnds)) {
+        code = TOK_NCTOKEN;
+        while (isIdentChar(peekChar()) || peekChar() == '-')
+            takeChar();
+    }
+    return endedAt(code);
+}
+
 int QnlexLexer::scanAbnf()
 {
     const unsigned c = peekChar();
     const unsigned n = peekChar(1);
-    // A name or number must end at a delimiter.
-    auto ended = [&](int code) -> int {
-        const unsigned ch = peekChar();
-        if (ch == 0)
-            return TOK_EOF;
-        return isAbnfDelimiter(ch) ? code : LEX_ERROR;
-    };
-    auto take = [&] {
-        raw_.push_back(peekChar());
-        advance();
-    };
-    auto isUriChar = [&](unsigned ch) { return isIdentChar(ch) || oneOf(ch, "#-./:"); };
-    auto uri = [&]() -> bool {  // "<" uri characters ">" into raw_
-        advance();
-        while (isUriChar(peekChar()))
-            take();
-        if (peekChar() != '>')
-            return false;
-        advance();
-        return true;
-    };
-    if ((subMode & ABNF_HEADER) != 0 && c == '#') {
-        static const char kHeader[] = "#ABNF 1.0";
-        for (uint32_t i = 0; i < 9; ++i)
-            if (peekChar(i) != unsigned(uint8_t(kHeader[i])))
-                return LEX_ERROR;
-        for (int i = 0; i < 9; ++i)
-            take();
-        if (peekChar() == 0)
-            return TOK_EOF;
-        if (peekChar() != ' ' || !isIdentStart(peekChar(1)))
-            return TOK_ABNF_HEADER_VERSION;
-        take();
-        while (isIdentChar(peekChar()) || peekChar() == '-')
-            take();
-        return ended(TOK_ABNF_HEADER_VERSION_WITH_CHAR_ENCODING);
-    }
+    if ((subMode & ABNF_HEADER) != 0 && c == '#')
+        return scanAbnfHeader();
     switch (c) {
     case '(': advance(); return TOK_LPARENS;
     case ')': advance(); return TOK_RPARENS;
@@ -661,103 +781,24 @@ int QnlexLexer::scanAbnf()
             return n == 0 ? TOK_EOF : LEX_ERROR;
         advance();
         return scanQuoted(n, false, TOK_SI_LITERAL);
-    case '/': {
-        if (n == '/')
-            return scanLineComment();
-        if (n == '*')
-            return scanBlockComment();
-        uint32_t k = 1;
-        while (isDigit(peekChar(k)))
-            ++k;
-        const uint32_t intDigits = k - 1;
-        uint32_t fracDigits = 0;
-        if (peekChar(k) == '.') {
-            uint32_t j = k + 1;
-            while (isDigit(peekChar(j)))
-                ++j;
-            fracDigits = j - k - 1;
-            if (fracDigits > 0)
-                k = j;
-        }
-        if ((intDigits > 0 || fracDigits > 0) && peekChar(k) == '/') {
-            advance();
-            for (uint32_t i = 1; i < k; ++i)
-                take();
-            advance();
-            return TOK_WEIGHT;
-        }
-        advance();
-        return TOK_SLASH;
-    }
+    case '/': return scanAbnfSlash();
+    case '{': return scanAbnfTag();
+    case '$': return scanAbnfReference();
     case '!':
         if (!isIdentStart(n))
             return n == 0 ? TOK_EOF : LEX_ERROR;
         advance();
         while (isIdentChar(peekChar()) || peekChar() == '-')
-            take();
-        return ended(TOK_LATTACH);
-    case '{': {
-        const bool triple = n == '!' && peekChar(2) == '{';
-        openBrace_ = triple;
-        advance();
-        if (triple) {
-            advance();
-            advance();
-        }
-        for (;;) {
-            const unsigned ch = peekChar();
-            if (ch == 0)
-                return LEX_ERROR;
-            if (!triple && ch == '}') {
-                advance();
-                return TOK_TAG;
-            }
-            if (triple && ch == '}' && peekChar(1) == '!' && peekChar(2) == '}') {
-                advance();
-                advance();
-                advance();
-                return TOK_TAG;
-            }
-            take();
-        }
-    }
-    case '$': {
-        if (n == '<') {
-            advance();
-            if (!uri())
-                return peekChar() == 0 ? TOK_EOF : LEX_ERROR;
-            if (peekChar() == '~' && peekChar(1) == '<') {
-                raw_.push_back(0);  // separates the URI from the media type
-                advance();
-                if (!uri())
-                    return peekChar() == 0 ? TOK_EOF : LEX_ERROR;
-                return TOK_EXTREFM;
-            }
-            return TOK_EXTREF;
-        }
-        if (!isIdentStart(n))
-            return n == 0 ? TOK_EOF : LEX_ERROR;
-        advance();
-        while (isIdentChar(peekChar()))
-            take();
-        const int code = equalsAscii(raw_, "NULL")      ? TOK_NULLT
-                         : equalsAscii(raw_, "VOID")    ? TOK_VOIDT
-                         : equalsAscii(raw_, "GARBAGE") ? TOK_GARBAGE
-                                                        : TOK_RULEREF;
-        return ended(code);
-    }
+            takeChar();
+        return endedAt(TOK_LATTACH);
     case '<':
+        // In declarations "<" uri ">" is a reference when it closes.
         if ((subMode & ABNF_DECLARATIONS) != 0 && isUriChar(n)) {
-            const uint32_t start = pos_;
             uint32_t k = 1;
             while (isUriChar(peekChar(k)))
                 ++k;
-            if (peekChar(k) == '>') {
-                (void)start;
-                if (!uri())
-                    return LEX_ERROR;
-                return TOK_EXTREF;
-            }
+            if (peekChar(k) == '>')
+                return scanUri() ? TOK_EXTREF : LEX_ERROR;
         }
         advance();
         return TOK_LESS;
@@ -766,27 +807,11 @@ int QnlexLexer::scanAbnf()
     }
     if (isIdentStart(c)) {
         while (isIdentChar(peekChar()) || peekChar() == '-' || peekChar() == '\'')
-            take();
-        return ended(TOK_NMTOKEN);
+            takeChar();
+        return endedAt(TOK_NMTOKEN);
     }
-    if (isDigit(c) || (c == '.' && isDigit(n))) {
-        int code = TOK_NUMBER;
-        while (isDigit(peekChar()))
-            take();
-        if (peekChar() == '.' && isDigit(peekChar(1))) {
-            code = TOK_FPNUMBER;
-            take();
-            while (isDigit(peekChar()))
-                take();
-        }
-        const bool hyphenEnds = (subMode & ABNF_BODY) != 0;
-        if (isIdentChar(peekChar()) || (peekChar() == '-' && !hyphenEnds)) {
-            code = TOK_NCTOKEN;
-            while (isIdentChar(peekChar()) || peekChar() == '-')
-                take();
-        }
-        return ended(code);
-    }
+    if (isDigit(c) || (c == '.' && isDigit(n)))
+        return scanAbnfNumber();
     return LEX_ERROR;
 }
 
@@ -843,7 +868,6 @@ int QnlexLexer::finish(int code, TokenValue& value)
     }
     const int sub = subMode;
     previousSubMode = subMode;
-    const bool abnf = mode_ == LEXMODE_ABNF;
     int r = 0;
     switch (code) {
     case TOK_TOKEN:
@@ -909,10 +933,8 @@ int QnlexLexer::finish(int code, TokenValue& value)
         r = enter(ruleNames_, raw_, LEX_NAME_REFUSED, &value.second);
         break;
     case TOK_TAG:
-        // The three-character delimiters go only from a tag opened with
-        // them; an ordinary tag may well start with "!".
-        if (abnf && openBrace_)
-            openBrace_ = false;
+        // The scanner strips the three-character delimiters only from a
+        // tag opened with them; an ordinary tag may well start with "!".
         r = enter(tags_, raw_, LEX_TAG_REFUSED, &value.first);
         break;
     case TOK_NMTOKEN:

@@ -164,6 +164,16 @@ private:
     int scanBnfTranslation();
     int scanJsgf();
     int scanAbnf();
+    int scanAbnfHeader();
+    int scanAbnfSlash();
+    int scanAbnfTag();
+    int scanAbnfReference();
+    int scanAbnfNumber();
+    bool scanUri();
+    void takeChar();
+    bool isUriChar(unsigned c) const;
+    // code when the next character is an ABNF delimiter.
+    int endedAt(int code) const;
     int scanQuoted(unsigned quote, bool escapes, int code);
     int scanLineComment();
     int scanBlockComment();
@@ -189,5 +199,4 @@ private:
     std::u32string raw_;   // token text after unescaping
     std::string work_[2];  // values handed out as text
     int workIndex_ = 0;
-    bool openBrace_ = false;  // the ABNF tag opened with {!{
 };

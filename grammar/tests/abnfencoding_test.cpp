@@ -10,6 +10,7 @@
 #include "grammar/src/cfggen.h"
 #include "grammar/src/cfgi.h"
 #include "grammar/src/compilercodes.h"
+#include "grammar/src/compilerimp.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/tests/support/logtables.h"
 
@@ -179,6 +180,64 @@ TEST(AbnfEncodingTest, ConvertedTextParsesInUtf16Mode)
     }
     compilerSetStringMode(0);
     grammarFree(out);
+}
+
+TEST(AbnfEncodingTest, CompilerReadsAbnfSourcesOfOtherEncodings)
+{
+    installFormulaLogTables();
+    compilerSetStringMode(1);
+    {
+        struct Case {
+            std::string text;
+            int result;
+            std::u16string word;  // the first word of the rule
+        } cases[] = {
+            {"#ABNF 1.0 windows-1253;\n$a = \xE1\xE2;", 0, u"\u03B1\u03B2"},
+            {"#ABNF 1.0 windows-1250;\n$a = \x8A;", 0, u"\u0160"},
+            {"#ABNF 1.0;\n$a = \xE9t\xE9;", 0, u"\u00E9t\u00E9"},
+            {utf16("#ABNF 1.0;\n$a = abc;", true, true), 0, u"abc"},
+            {utf16("#ABNF 1.0;\n$a = abc;", false, true), 0, u"abc"},
+            {"\xEF\xBB\xBF#ABNF 1.0;\n$a = b;", CMP_INCOMPATIBLE_CODING, u""},
+            {"#ABNF 1.0 UTF-8;\n$a = b;", CMP_INCOMPATIBLE_CODING, u""},
+        };
+        for (const Case& c : cases) {
+            KruCompilerImp compiler(1, 0);
+            const std::u16string name = u"m";
+            EXPECT_EQ(compiler.addSource(SRC_ABNF, -1, name.c_str(), c.text.data(), uint32_t(c.text.size()), nullptr),
+                      c.result)
+                << c.text;
+            if (c.result != 0)
+                continue;
+            CompilerSource* s = compiler.findSource(-1, SString::fromMode(name.c_str()), -1, nullptr);
+            ASSERT_NE(s, nullptr);
+            ASSERT_NE(s->grammar, nullptr);
+            const CfgGrammarBuild& g = *s->grammar;
+            const CfgItem* first = g.rules->alternatives->items;
+            ASSERT_NE(first, nullptr) << c.text;
+            EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.terminals.get(first->name))), c.word) << c.text;
+        }
+    }
+    {
+        // An imported grammar is converted on its own.
+        KruCompilerImp compiler(1, 0);
+        const std::u16string name = u"m";
+        const std::string main = utf16("#ABNF 1.0;\n$a = $<o.gram#r>;", false, true);
+        ASSERT_EQ(compiler.addSource(SRC_ABNF, -1, name.c_str(), main.data(), uint32_t(main.size()), nullptr),
+                  CMP_MISSING_INCLUDES);
+        const std::u16string names = std::u16string(u"o.gram") + u'\0' + u"m" + u'\0';
+        const CompilerSourceExtra extra{1, names.data()};
+        const std::string imported = "#ABNF 1.0 windows-1252;\npublic $r = \x8A\xE9;";
+        ASSERT_EQ(compiler.addSource(SRC_ABNF + 1, -1, u"o.gram", imported.data(), uint32_t(imported.size()), &extra),
+                  0);
+        CompilerSource* s = compiler.findSource(-1, SString::fromMode(name.c_str()), -1, nullptr);
+        ASSERT_NE(s, nullptr);
+        const CfgGrammarBuild& g = *s->grammar;
+        const CfgRule* r = g.rules->alternatives->items->rule;
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.terminals.get(r->alternatives->items->name))),
+                  u"\u0160\u00E9");
+    }
+    compilerSetStringMode(0);
 }
 
 }  // namespace

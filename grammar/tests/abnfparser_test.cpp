@@ -4,11 +4,13 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "grammar/src/abnfparser.h"
 #include "grammar/src/compilerimp.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/warith.h"
+#include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 
@@ -40,6 +42,7 @@ TEST_F(AbnfParserTest, RuleBodiesParseIntoExpectedModels)
         {"$a = /2/ b | c;", "<g.a> [1] = [0.67] b | [0.33] c\n"},
         {"$a = /.5/ b | /1.5/ c;", "<g.a> [1] = [0.25] b | [0.75] c\n"},
         // Exactly three: one alternative of three copies, inlined.
+        // Three b in a chain (0, 2, 1, 3).
         {"$a = b <3>;", "<g.a> [1] = [1.00] b b b\n<T1> = [1.00] b b b\n"},
         // Not inlined: the first item of an alternative followed by "|".
         {"$a = b <3> | c b <3>;", "<g.a> [1] = [0.50] <T1> | [0.50] c <T1>\n<T1> = [1.00] b b b\n"},
@@ -349,6 +352,31 @@ TEST_F(AbnfImportTest, ExampleGrammarCompiles)
     EXPECT_GE(g->terminals.add("green peppers"), 0);
     EXPECT_GE(g->terminals.add("deep dish pizza"), 0);
     EXPECT_EQ(g->terminals.count(), before);
+}
+
+TEST_F(AbnfImportTest, RepeatsGiveTheirAutomata)
+{
+    struct Case {
+        const char* body;  // after "#ABNF 1.0;\n"
+        const char* fsg;
+    } cases[] = {
+        // Three b in a chain (0, 2, 1, 3).
+        {"$a = b <3>;", "narrow\nwords: b\nexterns:\n0: 1>2\n1: 1>3\n2: 1>1\n3:\ntags:\n"},
+        // 256 log10 of 0.8 and 0.2.
+        {"$a = b <0-1 /0.8/> c;", "narrow\nwords: b c\nexterns:\n0: 2>2@-178 1>1@-24\n1: 2>2\n2:\ntags:\n"},
+    };
+    for (const Case& c : cases) {
+        compiler.reset();
+        compiler.setOption(OPT_WEIGHT_MODE, 1);
+        const std::string text = std::string("#ABNF 1.0;\n") + c.body;
+        ASSERT_EQ(addMain(text), 0) << c.body;
+        void* buffer = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(compiler.getImage(SRC_FSG_IMAGE, "m", &buffer, &size), 0) << c.body;
+        const std::vector<uint8_t> image(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+        grammarFree(buffer);
+        EXPECT_EQ(fsgText(image), c.fsg) << c.body;
+    }
 }
 
 TEST_F(AbnfImportTest, RootReferenceNeedsADeclaredRoot)

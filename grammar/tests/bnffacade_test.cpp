@@ -230,6 +230,54 @@ TEST_F(BnfFacade, ContainerOfTheSources)
     EXPECT_EQ(empty.writeSources(&buffer, &size), CMP_INVALID_REQUEST);
 }
 
+TEST_F(BnfFacade, Utf16GrammarImage)
+{
+    KruCompiler c(1, 0, 0, 0);
+    const char16_t name[] = u"g";
+    const std::u16string text = u"<a> = x | +3 y .";
+    ASSERT_EQ(c.addSource(SRC_BNF, -1, name, text.c_str(), uint32_t(text.size() * 2), nullptr), 0);
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(c.getImage(SRC_CFG_IMAGE, name, &buffer, &size), 0);
+    const Bytes b(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+    grammarFree(buffer);
+    // Grammar strings "g", "ISO-8859.1", "En_US" in 16-bit units.
+    EXPECT_EQ(word(b.data(), 84), 2 * 19);
+    const size_t strings = 104 + 32 + 60 + 48;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(b.data() + strings)), u"g");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(b.data() + strings + 4)), u"ISO-8859.1");
+    const char16_t copy[] = u"copy";
+    ASSERT_EQ(c.addSource(SRC_CFG_IMAGE, -1, copy, b.data(), uint32_t(b.size()), nullptr), 0);
+    ASSERT_EQ(c.getImage(SRC_CFG_IMAGE, copy, &buffer, &size), 0);
+    EXPECT_EQ(Bytes(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size), b);
+    grammarFree(buffer);
+    compilerSetStringMode(0);
+}
+
+TEST_F(BnfFacade, OutOfMemoryAtEveryAllocation)
+{
+    // Each run fails one more allocation later; every run ends in 0 or -50
+    // and leaves nothing behind (the sanitizer build checks for leaks).
+    const char* text = "<s> = (a | b:1) <t>* -> (x {1} y) | +2 c . <t> = d? e .";
+    int failures = 0, last = -1;
+    for (long n = 0; n < 400; ++n) {
+        KruCompiler c(0, 0, 0, 0);
+        grammarTestFailAllocations(n);
+        const int r = add(c, "g", text);
+        int imageResult = 0;
+        const Bytes b = r == 0 ? image(c, "g", &imageResult) : Bytes();
+        grammarTestFailAllocations(-1);
+        EXPECT_TRUE(r == 0 || r == CMP_OUT_OF_MEMORY) << n << " " << r;
+        EXPECT_TRUE(imageResult == 0 || imageResult == CMP_OUT_OF_MEMORY) << n << " " << imageResult;
+        if (r != 0 || imageResult != 0)
+            ++failures;
+        last = r == 0 && imageResult == 0 && !b.empty() ? 0 : -1;
+        compilerClearOutOfMemory();
+    }
+    EXPECT_GT(failures, 20);
+    EXPECT_EQ(last, 0);
+}
+
 TEST_F(BnfFacade, ContainerReadBackAsImageSources)
 {
     KruCompiler c(0, 0, 0, 0);

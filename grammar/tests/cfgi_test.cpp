@@ -160,4 +160,58 @@ TEST(CfgiTest, ErrorStateAfterTheFirstFailure)
     EXPECT_EQ(q->message, "");
 }
 
+// A parser that only exercises the base: its parse reads tokens, fails
+// twice and peeks again.
+class ProbeParser : public ParserBase {
+public:
+    using ParserBase::ParserBase;
+    int parse() override
+    {
+        take(nullptr);
+        firstPeek = peek();
+        fail("first");
+        fail("second");
+        afterFail = peek();
+        return result_;
+    }
+    int firstPeek = 0, afterFail = 0;
+};
+
+TEST(CfgiTest, PeekAndFailAfterAnError)
+{
+    compilerSetStringMode(0);
+    struct Case {
+        const char* text;
+        int firstPeek;
+        int result;
+        const char* message;
+    } cases[] = {
+        {"<a> = x .", TOK_RULEASSIGN, -21, "first"},
+        {"<a> /", LOOKAHEAD_ERROR, -21, ""},  // the lexer failed first
+        {"<a>", LOOKAHEAD_END, -21, "first"},
+    };
+    for (const Case& c : cases) {
+        CfgGrammarBuild g(SString::fromSbcs("g"), 4, nullptr);
+        const std::string text = c.text;
+        g.setLexer(new QnlexLexer(0, nullptr, text.data(), uint32_t(text.size()), LEXMODE_BNF, &g.tags, &g.ruleNames,
+                                  &g.grammarStrings, &g.terminals));
+        ProbeParser p(&g, SString::fromSbcs("g"), nullptr, 0);
+        EXPECT_EQ(p.parse(), c.result) << c.text;
+        EXPECT_EQ(p.firstPeek, c.firstPeek) << c.text;
+        EXPECT_EQ(p.afterFail, LOOKAHEAD_ERROR) << c.text;
+        SString message;
+        EXPECT_EQ(p.getResult(&message), c.result);
+        EXPECT_EQ(grammartext::sstr(message), c.message) << c.text;
+    }
+}
+
+TEST(CfgiTest, LexerFailuresMapToResults)
+{
+    struct Case {
+        int code, result;
+    } cases[] = {{1001, -21}, {1006, -25}, {1007, -56}, {1008, -57}, {1009, -26}, {1100, -50}, {1200, -63}};
+    for (const Case& c : cases)
+        EXPECT_EQ(lexerCodeResult(c.code), c.result) << c.code;
+}
+
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(FsmText, LabelsInBothModes)
     EXPECT_FALSE(state(0)->has(FSM_HAS_SPECIAL_ARC));
 
     ASSERT_EQ(build(text + "2 3 [12]\n", false), 0);
-    EXPECT_EQ(faText(*source->automaton), "0: -1>3 8192/0>1 -2/4>2\n1: -2>2 8192/2>3\n2: -3/12>3\n3F:\n");
+    EXPECT_EQ(faText(*source->automaton), "0: -1>3 -2/4>2 8192/0>1\n1: -2>2 8192/2>3\n2: -3/12>3\n3F:\n");
     EXPECT_TRUE(state(0)->has(FSM_HAS_SPECIAL_ARC | FSM_HAS_EPSILON_ARC));
     EXPECT_TRUE(state(1)->has(FSM_HAS_SPECIAL_ARC));
     EXPECT_EQ(state(1)->wordArcs, 1);
@@ -230,8 +230,8 @@ TEST_F(FsmText, StateNumbering)
     ASSERT_EQ(build("-1 0 a\n0\n", true), 0);
     EXPECT_EQ(faText(*source->automaton), "0: 0>1\n1F:\n");
     // Destinations may lie inside the range without starting a line.
-    ASSERT_EQ(build("0 2 a\n1 0 b\n", true), 0);
-    EXPECT_EQ(source->automaton->stateCount, 2);
+    ASSERT_EQ(build("0 1 a\n2 0 b\n", true), 0);
+    EXPECT_EQ(source->automaton->stateCount, 3);
 }
 
 TEST_F(FsmText, MalformedTextIsCorrupt)

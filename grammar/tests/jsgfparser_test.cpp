@@ -4,11 +4,13 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "grammar/src/compilerimp.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/jsgfparser.h"
 #include "grammar/src/warith.h"
+#include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 
@@ -334,6 +336,46 @@ TEST_F(JsgfImportTest, ExampleGrammarCompilesWithItsImport)
                     sstr(g->ruleNameText(i->rule->name)) == "count")
                     countResolved = true;
     EXPECT_TRUE(countResolved);
+}
+
+// The FSG image of a grammar through the whole pipeline, as text.
+std::string fsgOf(KruCompilerImp& compiler, const std::string& text)
+{
+    if (compiler.addSource(SRC_JSGF, -1, "f", text.c_str(), uint32_t(text.size()), nullptr) != 0)
+        return "parse failed";
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    const int r = compiler.getImage(SRC_FSG_IMAGE, "f", &buffer, &size);
+    if (r != 0)
+        return "image failed " + std::to_string(r);
+    const std::vector<uint8_t> image(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+    grammarFree(buffer);
+    return fsgText(image);
+}
+
+TEST_F(JsgfImportTest, GrammarsGiveTheirAutomata)
+{
+    struct Case {
+        const char* body;  // after "grammar f;\n"
+        const char* fsg;
+    } cases[] = {
+        // Words are numbered from 1 in the order of the words line; label 0
+        // ends a phrase. Weights are 256 log10 p: -154 is 0.25, -31 0.75,
+        // -77 0.5, -122 one third.
+        {"public <a> = /1/ x | /3/ y;", "narrow\nwords: x y\nexterns:\n0: 2>1@-31 1>1@-154\n1:\ntags:\n"},
+        {"public <a> = [x] y;", "narrow\nwords: x y\nexterns:\n0: 2>2@-77 1>1@-77\n1: 2>2\n2:\ntags:\n"},
+        // x+ or nothing is one state with a loop.
+        {"public <a> = x+ | <NULL>;", "narrow\nwords: x\nexterns:\n0: 0>1@-77 1>0@-77\n1:\ntags:\n"},
+        {"public <a> = y* z;", "narrow\nwords: y z\nexterns:\n0: 1>0@-77 2>1@-77\n1:\ntags:\n"},
+        // The void alternative goes; the others keep their third.
+        {"public <a> = x {t} | <VOID> | y;", "narrow\nwords: x y\nexterns:\n0: 2>1@-122 1>1@-122\n1:\ntags:\n"},
+        {"<p> = q; public <a> = <p> z;", "narrow\nwords: q z\nexterns:\n0: 1>1\n1: 2>2\n2:\ntags:\n"},
+    };
+    for (const Case& c : cases) {
+        compiler.reset();
+        compiler.setOption(OPT_WEIGHT_MODE, 1);  // weights are significant
+        EXPECT_EQ(fsgOf(compiler, std::string("grammar f;\n") + c.body), c.fsg) << c.body;
+    }
 }
 
 TEST_F(JsgfImportTest, DottedReferenceImportsItself)

@@ -34,7 +34,7 @@ struct Dump {
             if (!out.empty())
                 out += " ";
             out += std::to_string(code);
-            out += describe(code, v, sub, mode);
+            out += describe(code, v, sub);
             out += "@" + std::to_string(line) + ":" + std::to_string(column);
             if (code == 0 || code >= 1000 || k > 50)
                 break;
@@ -42,9 +42,8 @@ struct Dump {
         return out;
     }
 
-    std::string describe(int code, const TokenValue& v, int sub, int mode)
+    std::string describe(int code, const TokenValue& v, int sub)
     {
-        const bool abnf = mode == LEXMODE_ABNF;
         switch (code) {
         case TOK_TOKEN:
         case TOK_NAME:
@@ -92,7 +91,6 @@ struct Dump {
         case TOK_ABNF_HEADER_VERSION_WITH_CHAR_ENCODING:
             return " '" + text(v.text) + "'";
         default:
-            (void)abnf;
             return "";
         }
     }
