@@ -35,3 +35,13 @@ function(sk_add_gtest_dir prefix)
     sk_add_gtest(${prefix}_${stem} SOURCES ${src} ${ARG_EXTRA} LIBS ${ARG_LIBS})
   endforeach()
 endfunction()
+
+# sk_test_uses(<test> <target> <DEFINE>)
+# The test runs <target> (a generator, a tool, a shared library): build it
+# first and hand the test its path as the string definition <DEFINE>.
+function(sk_test_uses test target define)
+  if(TARGET ${test} AND TARGET ${target})
+    add_dependencies(${test} ${target})
+    target_compile_definitions(${test} PRIVATE ${define}="$<TARGET_FILE:${target}>")
+  endif()
+endfunction()

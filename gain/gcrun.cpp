@@ -319,13 +319,15 @@ int startGain(GcRunState& r, int32_t gain, uint32_t* started) {
         gcMessage("%s: analyze_pcm_reset() failed = %d\n", T, rc);
         return rc;
     }
+    // Announced before the start: a fast card returns buffers at once, and
+    // their dots belong after the gain.
+    gcMessage("Recording @ %3d", gain);
     rc = ealStarRec(r);
     if (rc) {
         gcMessage("%s: PCMTestStart() failed = %d\n", T, rc);
         return GC_EXIT_AUDIO;
     }
     *started = ralTickCount();
-    gcMessage("Recording @ %3d", gain);
     return 0;
 }
 

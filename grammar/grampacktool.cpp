@@ -86,10 +86,10 @@ void GrampackTool::usage()
 
 void GrampackTool::banner()
 {
-    toolLog(5, "");
+    toolLog(5, "%s", "");
     toolLog(5, "  Speech kit build tools");
     toolLog(5, "  Grammar compiler and vocabulary builder for the speech recogniser.");
-    toolLog(5, "");
+    toolLog(5, "%s", "");
     toolLog(5, "Vocabulary Builder - Builds vocabulary sets from BNF/JSGF/SRGS grammars\n");
 }
 

@@ -50,11 +50,16 @@ protected:
     bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
     // Runs gainprof in the test directory with its standard input from
     // stdinText (none: /dev/null).
-    RunResult run(const std::string& settings, const std::string& scenario, const std::string& args = "def.txt") {
+    RunResult run(const std::string& settings, const std::string& scenario, const std::string& args = "def.txt",
+                  const std::string* input = nullptr) {
         write("def.txt", settings);
         write("card.scn", "log " + (dir_ / "card.log").string() + "\n" + scenario);
-        std::string cmd = "cd '" + dir_.string() + "' && PK_WAVE_SCENARIO='" + (dir_ / "card.scn").string() +
-                          "' timeout 120 '" SK_BIN_DIR "/gainprof' " + args + " </dev/null 2>&1";
+        if (input) write("stdin.txt", *input);
+        return runCommand("PK_WAVE_SCENARIO='" + (dir_ / "card.scn").string() + "' timeout 120 '" SK_BIN_DIR
+                          "/gainprof' " + args + (input ? " <stdin.txt" : " </dev/null"));
+    }
+    RunResult runCommand(const std::string& command) {
+        std::string cmd = "cd '" + dir_.string() + "' && " + command + " 2>&1";
         RunResult r;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;
@@ -105,6 +110,10 @@ TEST_F(gainProf, UnattendedLinearSweepWritesTheHeaderAndBothBinaryMaps) {
     EXPECT_EQ(volumeWrites(), (std::vector<int>{100, 10, 9, 8, 7, 8, 9, 10}));
     EXPECT_NE(r.out.find("Recording @  10.......... computed level: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("is within expected limits"), std::string::npos);
+    // Ten buffers are analysed at each gain, the eleventh never.
+    for (const char* g : {"@  10", "@   9", "@   8", "@   7"})
+        EXPECT_NE(r.out.find(std::string("Recording ") + g + ".......... computed level: "), std::string::npos) << g;
+    EXPECT_EQ(r.out.find("..........."), std::string::npos);
 
     std::string h = read("map.h");
     std::vector<int> values = headerValues(h);
@@ -198,6 +207,39 @@ TEST_F(gainProf, LogCopiesEveryMessageAndDumpHoldsMarkersAndSamples) {
     EXPECT_EQ(sample(2000), 0);
     size_t second = 2200 + 10 * 1102;
     EXPECT_EQ(sample(second + 1500), 1009);
+}
+
+TEST_F(gainProf, KeyPressDuringTheSweepInterruptsWithoutAMap) {
+    const std::string key = "x";
+    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + kCurve, "def.txt", &key);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\n\nGAINPROF: execution interrupted by user\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFinished test.\n\n"), std::string::npos);
+    EXPECT_FALSE(exists("map.h") || exists("map.le") || exists("map.be"));
+    // Attended: three ENTERs (set-up start, set-up end, sweep start) are
+    // read one character each; the fourth key interrupts.
+    std::string attended = kUnattended;
+    attended.replace(attended.find("MIC_ID = AUTO"), 13, "MIC_ID = MIC1");
+    const std::string keys = "\n\n\nq";
+    RunResult a = run(attended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + kCurve, "def.txt", &keys);
+    EXPECT_EQ(a.code, 0) << a.out;
+    EXPECT_NE(a.out.find("execution interrupted by user"), std::string::npos) << a.out;
+}
+
+TEST_F(gainProf, UnattendedSetUpOnSilenceGivesUpWithAnAudioFailure) {
+    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + "source 0 shape=silence\n");
+    EXPECT_EQ(r.code, 12) << r.out;
+    EXPECT_NE(r.out.find("GAINPROF: analyze_pcm_buffer() failed = 16\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Starting test"), std::string::npos);
+}
+
+TEST_F(gainProf, ExampleRuns) {
+    RunResult r = runCommand("PK_WAVE_SCENARIO='" SK_SOURCE_DIR "/examples/gainprof/linear.scn' '" SK_BIN_DIR
+                             "/gainprof' '" SK_SOURCE_DIR "/examples/gainprof/gainprof.def' </dev/null");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(headerValues(read("lineauto.h")).size(), 7u);
+    EXPECT_EQ(read("lineauto.le").size(), 44u + 28u);
+    EXPECT_NE(read("gainprof.log").find("Recording @  40.........."), std::string::npos);
 }
 
 TEST_F(gainProf, CommandLine) {

@@ -11,7 +11,6 @@ namespace {
 // Lexer sub-modes of the steps of the parse.
 constexpr int kHeader = ABNF_HEADER;
 constexpr int kDeclarations = ABNF_DECLARATIONS;
-constexpr int kRules = ABNF_BODY;
 constexpr int kRuleStart = ABNF_BODY | ABNF_RULE_START;
 constexpr int kBody = ABNF_BODY | ABNF_DQ_TERMINAL;
 constexpr int kRepeat = ABNF_BODY | ABNF_DQ_TERMINAL | ABNF_REPEAT;

@@ -11,18 +11,6 @@
 
 namespace {
 
-void insertSorted(std::vector<int32_t>& set, int32_t value)
-{
-    auto at = std::lower_bound(set.begin(), set.end(), value);
-    if (at == set.end() || *at != value)
-        set.insert(at, value);
-}
-
-bool containsSorted(const std::vector<int32_t>& set, int32_t value)
-{
-    return std::binary_search(set.begin(), set.end(), value);
-}
-
 // Entries of a state's incoming list with the symbol.
 std::pair<size_t, size_t> symbolRange(const std::vector<std::pair<int32_t, int32_t>>& in, int32_t symbol)
 {
@@ -186,8 +174,13 @@ int32_t MinAutomaton::newBlock(FaState* after, bool append)
     FaState* s = append ? make<FaState>(number) : make<FaState>(after, number);
     if (s == nullptr)
         throw std::bad_alloc();
-    rings_.push_back({-1, 0, number});
-    blocks_.push_back({s, int32_t(rings_.size() - 1), -1});
+    Ring ring;
+    ring.block = number;
+    rings_.push_back(std::move(ring));
+    Block block;
+    block.state = s;
+    block.ring = int32_t(rings_.size() - 1);
+    blocks_.push_back(std::move(block));
     return number;
 }
 
@@ -223,43 +216,69 @@ void MinAutomaton::ringRemove(int32_t ring, int32_t state)
     w.ring = w.ringNext = w.ringPrev = -1;
 }
 
-void MinAutomaton::countIncoming(int32_t block, std::vector<int32_t>& counts, std::vector<int32_t>& touched) const
+std::unordered_map<int32_t, int32_t> MinAutomaton::countIncoming(int32_t ring) const
 {
-    const Ring& r = rings_[size_t(blocks_[size_t(block)].ring)];
+    std::unordered_map<int32_t, int32_t> counts;
+    const Ring& r = rings_[size_t(ring)];
     int32_t m = r.first;
     for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext)
-        for (const auto& [symbol, pred] : work_[size_t(m)].in) {
-            if (counts[size_t(symbol)]++ == 0)
-                touched.push_back(symbol);
-        }
+        for (const auto& [symbol, pred] : work_[size_t(m)].in)
+            ++counts[symbol];
+    return counts;
 }
 
-// After B split off P: B's pending symbols take P along; otherwise the
-// half with fewer incoming arcs of a symbol (P on a tie) becomes pending.
-// Only symbols present in one of the halves matter.
-void MinAutomaton::updatePending(int32_t b, int32_t p, std::vector<std::vector<int32_t>>& pending)
+void MinAutomaton::addPending(int32_t symbol, int32_t block)
 {
-    std::vector<int32_t> touched;
-    countIncoming(b, countsB_, touched);
-    countIncoming(p, countsP_, touched);
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    for (int32_t j : touched) {
-        const int32_t nb = countsB_[size_t(j)], np = countsP_[size_t(j)];
-        auto& set = pending[size_t(j)];
-        if (containsSorted(set, b)) {
-            if (np > 0)
-                insertSorted(set, p);
-        } else if (nb > 0) {
-            insertSorted(set, np > 0 && nb >= np ? p : b);
-        } else if (np > 0) {
-            insertSorted(set, p);
-        }
-        countsB_[size_t(j)] = countsP_[size_t(j)] = 0;
-    }
+    if (pending_[size_t(symbol)].insert(block).second)
+        active_.insert(symbol);
+    blocks_[size_t(block)].unpending.erase(symbol);
 }
 
-int MinAutomaton::refine(std::vector<std::vector<int32_t>>& pending)
+// After B (number b) split into the halves now numbered b and p: B's
+// pending symbols take p along; otherwise the half with fewer incoming arcs
+// of a symbol (p on a tie) becomes pending. Only p's members are scanned:
+// b's counts are the split ring's counts less p's, and the symbols only b
+// has are those it was not pending for, which it becomes pending for.
+void MinAutomaton::updatePending(int32_t b, int32_t p, int32_t splitRing)
+{
+    std::unordered_map<int32_t, int32_t> countsP = countIncoming(blocks_[size_t(p)].ring);
+    std::unordered_map<int32_t, int32_t> countsB = std::move(rings_[size_t(splitRing)].counts);
+    for (const auto& [j, np] : countsP) {
+        auto it = countsB.find(j);
+        if (it != countsB.end() && (it->second -= np) == 0)
+            countsB.erase(it);
+    }
+    Block& blockB = blocks_[size_t(b)];
+    std::vector<int32_t> onlyB;
+    for (int32_t j : blockB.unpending)
+        if (countsP.count(j) == 0)
+            onlyB.push_back(j);
+    for (const auto& [j, np] : countsP) {
+        auto it = countsB.find(j);
+        const int32_t nb = it != countsB.end() ? it->second : 0;
+        if (isPending(j, b))
+            addPending(j, p);
+        else if (nb > 0)
+            addPending(j, nb >= np ? p : b);
+        else
+            addPending(j, p);
+        if (nb > 0 && !isPending(j, b))
+            blocks_[size_t(b)].unpending.insert(j);
+        else
+            blocks_[size_t(b)].unpending.erase(j);
+        if (!isPending(j, p))
+            blocks_[size_t(p)].unpending.insert(j);
+    }
+    for (int32_t j : onlyB)
+        addPending(j, b);
+    rings_[size_t(blocks_[size_t(b)].ring)].counts = std::move(countsB);
+    rings_[size_t(blocks_[size_t(p)].ring)].counts = std::move(countsP);
+}
+
+// Passes over the symbols in ascending order, each taken until it has no
+// pending block; symbols that gain pending blocks behind the pass wait for
+// the next one.
+int MinAutomaton::refine()
 {
     std::vector<int32_t> x, countInX, touchedBlocks;
     std::vector<uint8_t> inX(work_.size(), 0);
@@ -268,12 +287,20 @@ int MinAutomaton::refine(std::vector<std::vector<int32_t>>& pending)
         collected = false;
         if (stopRequested())
             return CMP_STOPPED;
-        for (int32_t i = 0; i < symbolCount_; ++i) {
-            while (!pending[size_t(i)].empty()) {
-                const int32_t splitter = pending[size_t(i)].front();
-                pending[size_t(i)].erase(pending[size_t(i)].begin());
-                x.clear();
+        for (int32_t cursor = 0;;) {
+            const auto next = active_.lower_bound(cursor);
+            if (next == active_.end())
+                break;
+            const int32_t i = *next;
+            cursor = i + 1;
+            auto& set = pending_[size_t(i)];
+            while (!set.empty()) {
+                const int32_t splitter = *set.begin();
+                set.erase(set.begin());
                 const Ring& r = rings_[size_t(blocks_[size_t(splitter)].ring)];
+                if (r.counts.count(i) != 0)
+                    blocks_[size_t(splitter)].unpending.insert(i);
+                x.clear();
                 int32_t m = r.first;
                 for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext) {
                     const auto& in = work_[size_t(m)].in;
@@ -294,8 +321,7 @@ int MinAutomaton::refine(std::vector<std::vector<int32_t>>& pending)
                 }
                 for (int32_t s : x) {
                     const int32_t b = blockOf(s);
-                    Block& blk = blocks_[size_t(b)];
-                    if (countInX[size_t(b)] >= sizeOf(b) + sizeOf(blk.partner))
+                    if (countInX[size_t(b)] >= sizeOf(b) + sizeOf(blocks_[size_t(b)].partner))
                         continue;
                     if (blocks_[size_t(b)].partner < 0) {
                         const int32_t p = newBlock(nullptr, true);
@@ -308,13 +334,14 @@ int MinAutomaton::refine(std::vector<std::vector<int32_t>>& pending)
                     if (sizeOf(p) != countInX[size_t(b)])
                         continue;
                     blocks_[size_t(b)].partner = -1;
+                    const int32_t splitRing = blocks_[size_t(b)].ring;
                     const bool exchange = b != 0 ? sizeOf(p) >= sizeOf(b) : blockOf(start_) != 0;
                     if (exchange) {
                         std::swap(blocks_[size_t(b)].ring, blocks_[size_t(p)].ring);
                         rings_[size_t(blocks_[size_t(b)].ring)].block = b;
                         rings_[size_t(blocks_[size_t(p)].ring)].block = p;
                     }
-                    updatePending(b, p, pending);
+                    updatePending(b, p, splitRing);
                 }
                 for (int32_t s : x)
                     inX[size_t(s)] = 0;
@@ -322,6 +349,7 @@ int MinAutomaton::refine(std::vector<std::vector<int32_t>>& pending)
                     countInX[size_t(b)] = 0;
                 touchedBlocks.clear();
             }
+            active_.erase(i);
         }
     }
     return CMP_OK;
@@ -391,22 +419,22 @@ int MinAutomaton::minimize()
         for (size_t s = 0; s < work_.size(); ++s)
             if (!work_[s].deleted)
                 ringAppend(blocks_[work_[s].final == startFinal ? 0 : 1].ring, int32_t(s));
-        countsB_.assign(size_t(symbolCount_), 0);
-        countsP_.assign(size_t(symbolCount_), 0);
-        std::vector<std::vector<int32_t>> pending(static_cast<size_t>(symbolCount_));
+        pending_.assign(size_t(symbolCount_), {});
+        active_.clear();
         for (int32_t b = int32_t(blocks_.size()) - 1; b >= 0; --b) {
-            std::vector<int32_t> touched;
-            countIncoming(b, countsB_, touched);
-            for (int32_t j : touched) {
-                insertSorted(pending[size_t(j)], b);
-                countsB_[size_t(j)] = 0;
-            }
+            Ring& r = rings_[size_t(blocks_[size_t(b)].ring)];
+            r.counts = countIncoming(blocks_[size_t(b)].ring);
+            for (const auto& [j, n] : r.counts)
+                addPending(j, b);
         }
         if (blocks_.size() == 2 && sizeOf(1) == 0) {
             destroyState(blocks_[1].state);
             blocks_.pop_back();
         }
-        if (const int r = refine(pending); r != CMP_OK)
+        const int r = refine();
+        pending_.clear();
+        active_.clear();
+        if (r != CMP_OK)
             return r;
         std::vector<int32_t> blockOfState(work_.size(), 0);
         for (size_t s = 0; s < work_.size(); ++s)

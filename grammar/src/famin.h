@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "grammar/src/fabase.h"
@@ -39,11 +42,16 @@ private:
         int32_t first = -1;
         int32_t size = 0;
         int32_t block = -1;
+        // Incoming arcs of the members per symbol (minimize only).
+        std::unordered_map<int32_t, int32_t> counts;
     };
     struct Block {
         FaState* state = nullptr;
         int32_t ring = -1;
         int32_t partner = -1;
+        // Symbols the block has incoming arcs of without being pending for
+        // them (minimize only).
+        std::unordered_set<int32_t> unpending;
     };
 
     int buildSymbols();
@@ -57,9 +65,12 @@ private:
     {
         return block < 0 ? 0 : rings_[size_t(blocks_[size_t(block)].ring)].size;
     }
-    void countIncoming(int32_t block, std::vector<int32_t>& counts, std::vector<int32_t>& touched) const;
-    void updatePending(int32_t b, int32_t p, std::vector<std::vector<int32_t>>& pending);
-    int refine(std::vector<std::vector<int32_t>>& pending);
+    // The members' incoming arcs per symbol.
+    std::unordered_map<int32_t, int32_t> countIncoming(int32_t ring) const;
+    bool isPending(int32_t symbol, int32_t block) const { return pending_[size_t(symbol)].count(block) != 0; }
+    void addPending(int32_t symbol, int32_t block);
+    void updatePending(int32_t b, int32_t p, int32_t splitRing);
+    int refine();
     bool sameArcs(int32_t s, int32_t representative, const std::vector<int32_t>& blockOfState) const;
     // Arcs of the result from each block's first member.
     void buildResult(const std::vector<int32_t>& blockOfState, bool sorted);
@@ -75,7 +86,10 @@ private:
     std::vector<WorkState> work_;
     std::vector<Ring> rings_;
     std::vector<Block> blocks_;
-    std::vector<int32_t> countsB_, countsP_;
+    // Per symbol the pending blocks (smallest first), and the symbols that
+    // have any.
+    std::vector<std::set<int32_t>> pending_;
+    std::set<int32_t> active_;
 };
 
 // The number of states reachable from the start state; marks[id] is 1 for

@@ -136,8 +136,10 @@ PkMmResult headerCall(bool input, const char* op, PkWaveHandle h, PkWaveHdr* hdr
             d->cv.notify_all();
         }
     }
+    // Read under the lock: a queued header may finish and be freed at once.
+    const uint32_t length = hdr->bufferLength;
     lk.unlock();
-    return logged(what(input, op, h) + " len=" + std::to_string(hdr->bufferLength), r);
+    return logged(what(input, op, h) + " len=" + std::to_string(length), r);
 }
 
 PkMmResult runState(bool input, const char* op, PkWaveHandle h, bool running) {
