@@ -426,7 +426,9 @@ int sweep(GcRunState& r, bool* completed) {
             gcMessage("\n\n%s: execution interrupted by user\n", T);
             return stopRecording(r);
         }
-        if (ralTickCount() - started < static_cast<uint32_t>(r.s.gainTime)) continue;
+        // Signed: a GAINTIME of 0 or below ends each gain at once.
+        const int64_t elapsed = static_cast<uint32_t>(ralTickCount() - started);
+        if (elapsed < r.s.gainTime) continue;
         if (int rc = endGain(r, &current, &complete)) return rc;
         if (!complete)
             if (int rc = startGain(r, current, &started)) return rc;

@@ -55,8 +55,8 @@ protected:
         write("def.txt", settings);
         write("card.scn", "log " + (dir_ / "card.log").string() + "\n" + scenario);
         if (input) write("stdin.txt", *input);
-        return runCommand("PK_WAVE_SCENARIO='" + (dir_ / "card.scn").string() + "' timeout 120 '" SK_BIN_DIR
-                          "/gainprof' " + args + (input ? " <stdin.txt" : " </dev/null"));
+        return runCommand("PK_WAVE_SCENARIO='" + (dir_ / "card.scn").string() + "' timeout 120 '" SK_GAINPROF "' " +
+                          args + (input ? " <stdin.txt" : " </dev/null"));
     }
     RunResult runCommand(const std::string& command) {
         std::string cmd = "cd '" + dir_.string() + "' && " + command + " 2>&1";
@@ -196,7 +196,10 @@ TEST_F(gainProf, LogCopiesEveryMessageAndDumpHoldsMarkersAndSamples) {
     EXPECT_FALSE(exists("map.h"));
     std::string log = read("gp.log");
     EXPECT_NE(log.find("Recording @   9"), std::string::npos);
-    EXPECT_EQ(r.out.find(log.substr(0, 40)) != std::string::npos, true);
+    // Every message from the settings on reaches the log as printed.
+    EXPECT_EQ(log.rfind("Directions:", 0), 0u) << log;
+    ASSERT_LE(log.size(), r.out.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - log.size()), log);
     // Gains 10, 9, 10: three markers of 2200 samples, ten buffers each.
     std::string dump = read("dump.pcm");
     ASSERT_EQ(dump.size(), 3u * (2200 * 2 + 10 * 2204));
@@ -234,12 +237,38 @@ TEST_F(gainProf, UnattendedSetUpOnSilenceGivesUpWithAnAudioFailure) {
 }
 
 TEST_F(gainProf, ExampleRuns) {
-    RunResult r = runCommand("PK_WAVE_SCENARIO='" SK_SOURCE_DIR "/examples/gainprof/linear.scn' '" SK_BIN_DIR
-                             "/gainprof' '" SK_SOURCE_DIR "/examples/gainprof/gainprof.def' </dev/null");
+    RunResult r = runCommand("PK_WAVE_SCENARIO='" SK_SOURCE_DIR "/examples/gainprof/linear.scn' '" SK_GAINPROF
+                             "' '" SK_SOURCE_DIR "/examples/gainprof/gainprof.def' </dev/null");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(headerValues(read("lineauto.h")).size(), 7u);
     EXPECT_EQ(read("lineauto.le").size(), 44u + 28u);
     EXPECT_NE(read("gainprof.log").find("Recording @  40.........."), std::string::npos);
+}
+
+TEST_F(gainProf, MapsThatAreNotWrittenExitEleven) {
+    const std::string sweep = kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n";
+    RunResult flat = run(sweep + "VAR_PCT_100THS = 0\n", kCard + kCurve);
+    EXPECT_EQ(flat.code, 11) << flat.out;
+    EXPECT_NE(flat.out.find("GAINPROF: error cleaning level values = -1\n"), std::string::npos);
+    EXPECT_FALSE(exists("map.h"));
+
+    std::string elsewhere = sweep;
+    elsewhere.replace(elsewhere.find("OUTPUTDIR = ."), 13, "OUTPUTDIR = nodir");
+    RunResult header = run(elsewhere, kCard + kCurve);
+    EXPECT_EQ(header.code, 11) << header.out;
+    EXPECT_NE(header.out.find("Output file [nodir/map.h] could not be opened.\n"), std::string::npos) << header.out;
+
+    fs::create_directory(dir_ / "map.be");  // the big-endian map cannot be created
+    RunResult binary = run(sweep, kCard + kCurve);
+    EXPECT_EQ(binary.code, 11) << binary.out;
+    EXPECT_NE(binary.out.find("Cannot open binary gain map file ./map.be\n"), std::string::npos) << binary.out;
+    EXPECT_TRUE(exists("map.h") && exists("map.le"));
+
+    // A log that cannot be opened is reported and changes nothing else.
+    fs::remove(dir_ / "map.be");
+    RunResult log = run(sweep + "LOG = nodir/gp.log\n", kCard + kCurve);
+    EXPECT_EQ(log.code, 0) << log.out;
+    EXPECT_NE(log.out.find("The Log file [./nodir/gp.log] could not be opened.\n"), std::string::npos) << log.out;
 }
 
 TEST_F(gainProf, CommandLine) {
@@ -305,6 +334,13 @@ TEST_F(gainProf, SettingsSyntaxCommentsCaseCrLfAndLongLines) {
     EXPECT_EQ(ok.code, 0) << ok.out;
     EXPECT_TRUE(exists("map.H.h") && exists("map.H.le") && exists("map.H.be"));
     EXPECT_EQ(volumeWrites(), (std::vector<int>{100, 10, 9, 8, 9, 10}));
+    // A GAINTIME below zero ends each gain at once; the card still records
+    // its ten buffers before the stop returns.
+    std::string negative = noName;
+    negative.replace(negative.find("GAINTIME = 1"), 12, "GAINTIME = -5");
+    RunResult fast = run(negative + "OUTPUTNAME = n\nMAXGAIN 10\nMINGAIN 7\n", kCard + kCurve);
+    EXPECT_EQ(fast.code, 0) << fast.out;
+    EXPECT_EQ(headerValues(read("n.h")).size(), 4u);
 }
 
 TEST_F(gainProf, ClippingSetsTheWarningFlag) {

@@ -196,7 +196,43 @@ std::vector<CfgAlternative*> GrammarAutomaton::orderAlternatives(CfgRule* rule, 
     return sorted;
 }
 
-int GrammarAutomaton::expandRule(CfgRuleEntry* entry)
+// A rule whose expansion has begun: the alternatives in their order and,
+// while one is being built, where it stands.
+struct GrammarAutomaton::RuleFrame {
+    CfgRuleEntry* entry = nullptr;
+    bool largeList = false;
+    bool sharing = false;
+    std::vector<CfgAlternative*> order;
+    size_t position = 0;
+    std::vector<Level> levels;
+    bool building = false;
+    CfgItem* item = nullptr;
+    size_t depth = 0;
+    size_t inherited = 0;
+    std::vector<Level> opened;
+    FaState* current = nullptr;
+    FaState* deepest = nullptr;
+    bool deepestWasFinal = false;
+    FaState* previousFrom = nullptr;
+    bool previousAdded = false;
+    bool resumed = false;  // the current item's rule has just been expanded
+
+    size_t shared() const { return inherited + opened.size(); }
+    Weight combinedAt(size_t k) const { return k < inherited ? levels[k].combined : opened[k - inherited].combined; }
+    // The weight of the item at depth j: along every path the weights add
+    // up to the alternative's own, a shared prefix carrying it once.
+    Weight weightAt(size_t j, Weight own) const
+    {
+        const size_t l = shared();
+        if (j < l)
+            return j == 0 ? combinedAt(0) : wrapSub(combinedAt(j), combinedAt(j - 1));
+        if (j == l)
+            return l == 0 ? own : wrapSub(own, combinedAt(l - 1));
+        return 0;
+    }
+};
+
+int GrammarAutomaton::openRule(CfgRuleEntry* entry, std::vector<RuleFrame>& stack)
 {
     CfgRule* rule = entry->rule;
     entry->start = newExpansionState();
@@ -205,50 +241,101 @@ int GrammarAutomaton::expandRule(CfgRuleEntry* entry)
     entry->end = nullptr;
     rule->flags |= RULE_IN_PROGRESS | RULE_VISITED;
     ++depth_;
-    const bool largeList = expansionFlag_ && depth_ == 1;
+    stack.emplace_back();
+    RuleFrame& f = stack.back();
+    f.entry = entry;
+    f.largeList = expansionFlag_ && depth_ == 1;
     int alternatives = 0;
     for (CfgAlternative* a = rule->alternatives; a != nullptr; a = nextOf(a))
         ++alternatives;
-    int result = CMP_OK;
-    if (largeList && alternatives > 1) {
+    if (f.largeList && alternatives > 1) {
         report(4, SString::fromSbcs("Multiple large list grammar can have only one alternative in start rule"), 1);
-        result = CFA_LARGE_LIST;
+        return CFA_LARGE_LIST;
     }
-    if (result == CMP_OK) {
-        const bool sharing = alternatives > 2;
-        const std::vector<CfgAlternative*> order = orderAlternatives(rule, sharing);
-        std::vector<Level> levels;
-        for (size_t p = 0; p < order.size() && result == CMP_OK; ++p) {
-            if (stopRequested()) {
-                result = CMP_STOPPED;
-                break;
-            }
-            result = expandAlternative(entry, order, p, sharing, largeList, levels);
-        }
-    }
-    rule->flags &= ~RULE_IN_PROGRESS;
-    --depth_;
-    return result;
+    f.sharing = alternatives > 2;
+    f.order = orderAlternatives(rule, f.sharing);
+    return CMP_OK;
 }
 
-// One alternative at sorted position p: continue from the deepest level
-// that still covers it, open further shared levels, then build its items.
-int GrammarAutomaton::expandAlternative(CfgRuleEntry* entry, const std::vector<CfgAlternative*>& order,
-                                        size_t p, bool sharing, bool largeList, std::vector<Level>& levels)
+void GrammarAutomaton::closeRule(RuleFrame& f)
 {
-    CfgAlternative* alt = order[p];
-    while (!levels.empty() && levels.back().end < int32_t(p))
-        levels.pop_back();
-    const size_t inherited = levels.size();
-    FaState* current = inherited > 0 ? levels.back().state : entry->start;
-    const int mode = grammar_->weightMode;
+    f.entry->rule->flags &= ~RULE_IN_PROGRESS;
+    --depth_;
+}
 
-    // Open further levels: the next item is shared with the following
-    // alternatives of the enclosing range that start the same way.
-    std::vector<Level> opened;
-    if (sharing) {
-        int32_t rangeEnd = inherited > 0 ? levels.back().end : int32_t(order.size()) - 1;
-        for (size_t depth = inherited; depth < kMaxLevels; ++depth) {
+// Rules are expanded depth first with an explicit stack: a reference to a
+// rule not expanded yet suspends the alternative until that rule is done.
+int GrammarAutomaton::expandRule(CfgRuleEntry* entry)
+{
+    std::vector<RuleFrame> stack;
+    int r = openRule(entry, stack);
+    while (r == CMP_OK && !stack.empty()) {
+        CfgRuleEntry* needed = nullptr;
+        r = advance(stack.back(), &needed);
+        if (r != CMP_OK)
+            break;
+        if (needed != nullptr) {
+            r = openRule(needed, stack);
+            continue;
+        }
+        closeRule(stack.back());
+        stack.pop_back();
+        if (!stack.empty())
+            stack.back().resumed = true;
+    }
+    while (!stack.empty()) {
+        closeRule(stack.back());
+        stack.pop_back();
+    }
+    return r;
+}
+
+// Builds the frame's alternatives until it is done (0, *needed null), an
+// item needs another rule expanded first (0, *needed set) or a failure.
+int GrammarAutomaton::advance(RuleFrame& f, CfgRuleEntry** needed)
+{
+    for (;;) {
+        if (!f.building) {
+            if (f.position >= f.order.size())
+                return CMP_OK;
+            if (stopRequested())
+                return CMP_STOPPED;
+            beginAlternative(f);
+            if (f.item == nullptr) {
+                f.current->setFinal(true);
+                ++f.position;
+                continue;
+            }
+            f.building = true;
+        }
+        while (f.item != nullptr) {
+            if (f.depth < f.inherited) {
+                f.item = nextOf(f.item);
+                ++f.depth;
+                continue;
+            }
+            if (const int r = buildItem(f, needed); r != CMP_OK || *needed != nullptr)
+                return r;
+        }
+        f.building = false;
+        ++f.position;
+    }
+}
+
+// Sets up the alternative at the frame's position: it continues from the
+// deepest level that still covers it and opens further shared levels.
+void GrammarAutomaton::beginAlternative(RuleFrame& f)
+{
+    const size_t p = f.position;
+    CfgAlternative* alt = f.order[p];
+    while (!f.levels.empty() && f.levels.back().end < int32_t(p))
+        f.levels.pop_back();
+    f.inherited = f.levels.size();
+    f.current = f.inherited > 0 ? f.levels.back().state : f.entry->start;
+    f.opened.clear();
+    if (f.sharing) {
+        int32_t rangeEnd = f.inherited > 0 ? f.levels.back().end : int32_t(f.order.size()) - 1;
+        for (size_t depth = f.inherited; depth < kMaxLevels; ++depth) {
             CfgItem* x = itemAt(alt, depth);
             if (x == nullptr || x->next == nullptr)
                 break;
@@ -258,106 +345,103 @@ int GrammarAutomaton::expandAlternative(CfgRuleEntry* entry, const std::vector<C
             int32_t last = -1;
             Weight combined = alt->weight;
             for (int32_t q = int32_t(p) + 1; q <= rangeEnd; ++q) {
-                CfgItem* y = itemAt(order[size_t(q)], depth);
+                CfgItem* y = itemAt(f.order[size_t(q)], depth);
                 if (y == nullptr || y->next == nullptr || !sameItem(x, y))
                     break;
                 last = q;
-                combined = combine(combined, order[size_t(q)]->weight, mode);
+                combined = combine(combined, f.order[size_t(q)]->weight, grammar_->weightMode);
             }
             if (last < 0)
                 break;
-            opened.push_back({last, combined, nullptr});
+            f.opened.push_back({last, combined, nullptr});
             rangeEnd = last;
         }
     }
-    const size_t shared = inherited + opened.size();
-    auto combinedAt = [&](size_t k) { return k < inherited ? levels[k].combined : opened[k - inherited].combined; };
-    auto weightAt = [&](size_t j) -> Weight {
-        if (j < shared)
-            return j == 0 ? combinedAt(0) : wrapSub(combinedAt(j), combinedAt(j - 1));
-        if (j == shared)
-            return shared == 0 ? alt->weight : wrapSub(alt->weight, combinedAt(shared - 1));
-        return 0;
-    };
+    f.deepest = f.inherited > 0 ? f.levels.back().state : nullptr;
+    f.deepestWasFinal = f.deepest != nullptr && f.deepest->isFinal();
+    f.previousFrom = nullptr;
+    f.previousAdded = false;
+    f.resumed = false;
+    f.item = alt->items;
+    f.depth = 0;
+}
 
-    FaState* deepest = inherited > 0 ? levels.back().state : nullptr;
-    bool deepestWasFinal = deepest != nullptr && deepest->isFinal();
-    if (alt->items == nullptr) {
-        current->setFinal(true);
-        return CMP_OK;
+// One item of the alternative being built; the frame moves past it unless
+// its rule must be expanded first.
+int GrammarAutomaton::buildItem(RuleFrame& f, CfgRuleEntry** needed)
+{
+    CfgAlternative* alt = f.order[f.position];
+    CfgItem* item = f.item;
+    const Weight g = f.weightAt(f.depth, alt->weight);
+    const bool last = item->next == nullptr;
+    if (item->isTerminalLike() && f.largeList) {
+        report(4, SString::fromSbcs("Multiple large list grammar can have only nonterminals on RHS of start rule"), 1);
+        return CFA_LARGE_LIST;
     }
-    FaState* previousFrom = nullptr;
-    bool previousAdded = false;
-    size_t depth = 0;
-    for (CfgItem* item = alt->items; item != nullptr; item = nextOf(item), ++depth) {
-        if (depth < inherited)
-            continue;
-        const Weight g = weightAt(depth);
-        const bool last = item->next == nullptr;
-        if (item->isTerminalLike() && largeList) {
-            report(4, SString::fromSbcs("Multiple large list grammar can have only nonterminals on RHS of start rule"),
-                   1);
-            return CFA_LARGE_LIST;
-        }
-        if (last) {
-            if (item->isTerminalLike()) {
-                if (entry->end == nullptr) {
-                    entry->end = newExpansionState();
-                    if (entry->end == nullptr)
-                        return CMP_OUT_OF_MEMORY;
-                    entry->end->setFinal(true);
-                }
-                const LabelPair l = item->label();
-                current->addArcSorted(l.label, l.tag, g, entry->end, *this);
-                return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
-            }
-            return referenceLast(entry, item, current, previousFrom, previousAdded, g, largeList);
-        }
-        if (item->isTerminalLike()) {
-            FaState* next = newExpansionState();
-            if (next == nullptr)
+    int r = CMP_OK;
+    if (last && item->isTerminalLike()) {
+        CfgRuleEntry* e = f.entry;
+        if (e->end == nullptr) {
+            e->end = newExpansionState();
+            if (e->end == nullptr)
                 return CMP_OUT_OF_MEMORY;
-            const LabelPair l = item->label();
-            current->addArcSorted(l.label, l.tag, g, next, *this);
-            if (compilerOutOfMemory())
-                return CMP_OUT_OF_MEMORY;
-            previousFrom = current;
-            previousAdded = true;
-            current = next;
-        } else {
-            if (const int r = referenceInside(item, current, g, deepest, deepestWasFinal, largeList); r != CMP_OK)
-                return r;
-            previousFrom = nullptr;
-            previousAdded = false;
+            e->end->setFinal(true);
         }
-        if (depth < shared) {
-            opened[depth - inherited].state = current;
-            if (depth + 1 == shared) {
-                levels.insert(levels.end(), opened.begin(), opened.end());
-                deepest = current;
-                deepestWasFinal = false;
-            }
+        const LabelPair l = item->label();
+        f.current->addArcSorted(l.label, l.tag, g, e->end, *this);
+        r = compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
+    } else if (last) {
+        r = referenceLast(f, item, g, needed);
+    } else if (item->isTerminalLike()) {
+        FaState* next = newExpansionState();
+        if (next == nullptr)
+            return CMP_OUT_OF_MEMORY;
+        const LabelPair l = item->label();
+        f.current->addArcSorted(l.label, l.tag, g, next, *this);
+        if (compilerOutOfMemory())
+            return CMP_OUT_OF_MEMORY;
+        f.previousFrom = f.current;
+        f.previousAdded = true;
+        f.current = next;
+    } else {
+        r = referenceInside(f, item, g, needed);
+        if (r == CMP_OK && *needed == nullptr) {
+            f.previousFrom = nullptr;
+            f.previousAdded = false;
         }
     }
+    if (r != CMP_OK || *needed != nullptr)
+        return r;
+    f.resumed = false;
+    if (f.depth < f.shared()) {
+        f.opened[f.depth - f.inherited].state = f.current;
+        if (f.depth + 1 == f.shared()) {
+            f.levels.insert(f.levels.end(), f.opened.begin(), f.opened.end());
+            f.deepest = f.current;
+            f.deepestWasFinal = false;
+        }
+    }
+    f.item = last ? nullptr : nextOf(item);
+    ++f.depth;
     return CMP_OK;
 }
 
-int GrammarAutomaton::referenceInside(CfgItem* item, FaState*& current, Weight g, FaState* deepest,
-                                      bool deepestWasFinal, bool largeList)
+int GrammarAutomaton::referenceInside(RuleFrame& f, CfgItem* item, Weight g, CfgRuleEntry** needed)
 {
-    CfgRuleEntry* f = entryOf(item);
-    if (f == nullptr)
+    CfgRuleEntry* rule = entryOf(item);
+    if (rule == nullptr)
         return CFA_NO_DEFINITION;
-    if (f->rule->has(RULE_IN_PROGRESS)) {
+    if (rule->rule->has(RULE_IN_PROGRESS)) {
         reportReference(4, "Self-embedding rule ", item, " - This is not regular grammar\n", 1, true);
         return CFA_SELF_EMBEDDING;
     }
-    if (f->start == nullptr)
-        if (const int r = expandRule(f); r != CMP_OK)
-            return r;
-    FaState* from = current;
+    if (rule->start == nullptr) {
+        *needed = rule;
+        return CMP_OK;
+    }
+    FaState* from = f.current;
     const bool fromWasFinal = from->isFinal();
-    FaState* exit = splice(f->start, from, g, item);
+    FaState* exit = splice(rule->start, from, g, item);
     if (exit == nullptr) {
         if (compilerOutOfMemory())
             return CMP_OUT_OF_MEMORY;
@@ -366,10 +450,10 @@ int GrammarAutomaton::referenceInside(CfgItem* item, FaState*& current, Weight g
     }
     if (!(exit == from && fromWasFinal))
         exit->setFinal(false);
-    if (from == deepest && deepestWasFinal)
+    if (from == f.deepest && f.deepestWasFinal)
         from->setFinal(true);
-    current = exit;
-    if (largeList) {
+    f.current = exit;
+    if (f.largeList) {
         FaState* next = newExpansionState();
         if (next == nullptr)
             return CMP_OUT_OF_MEMORY;
@@ -377,37 +461,39 @@ int GrammarAutomaton::referenceInside(CfgItem* item, FaState*& current, Weight g
         exit->addArcSorted(wordClassArcLabel(), FA_NO_TAG, 0, next, *this);
         if (compilerOutOfMemory())
             return CMP_OUT_OF_MEMORY;
-        current = next;
+        f.current = next;
     }
     return CMP_OK;
 }
 
-int GrammarAutomaton::referenceLast(CfgRuleEntry*, CfgItem* item, FaState* current, FaState* previousFrom,
-                                    bool previousAdded, Weight g, bool largeList)
+int GrammarAutomaton::referenceLast(RuleFrame& f, CfgItem* item, Weight g, CfgRuleEntry** needed)
 {
-    CfgRuleEntry* f = entryOf(item);
-    if (f == nullptr)
+    CfgRuleEntry* rule = entryOf(item);
+    if (rule == nullptr)
         return CFA_NO_DEFINITION;
-    const bool inProgress = f->rule->has(RULE_IN_PROGRESS);
-    if (f->start != nullptr) {
+    const bool inProgress = rule->rule->has(RULE_IN_PROGRESS);
+    if (rule->start == nullptr) {
+        *needed = rule;
+        return CMP_OK;
+    }
+    if (!f.resumed) {
         if (inProgress)
             flags |= FA_CYCLIC;
-        if (largeList)
+        if (f.largeList)
             return CFA_LARGE_LIST;
-    } else if (const int r = expandRule(f); r != CMP_OK) {
-        return r;
     }
-    if (previousAdded && previousFrom != nullptr && previousFrom->retargetLastArc(current, f->start) == 1) {
+    FaState* current = f.current;
+    if (f.previousAdded && f.previousFrom != nullptr && f.previousFrom->retargetLastArc(current, rule->start) == 1) {
         current->flags |= FA_DELETED;
         return CMP_OK;
     }
     if (inProgress) {
-        current->addArcSorted(FA_EPSILON, FA_NO_TAG, g, f->start, *this);
+        current->addArcSorted(FA_EPSILON, FA_NO_TAG, g, rule->start, *this);
     } else {
-        if (f->start->isFinal())
+        if (rule->start->isFinal())
             current->setFinal(true);
         std::vector<FaArc*> arcs;
-        for (FaArc* a = f->start->arcs; a != nullptr; a = a->next)
+        for (FaArc* a = rule->start->arcs; a != nullptr; a = a->next)
             arcs.push_back(a);
         for (FaArc* a : arcs)
             current->addArcSorted(a->label, a->tag, wrapAdd(g, a->weight), a->target, *this);

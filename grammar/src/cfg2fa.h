@@ -66,22 +66,21 @@ private:
         Weight combined;  // of the joining alternatives
         FaState* state;   // reached after the shared item
     };
-    struct ItemPlan {
-        CfgItem* item;
-        bool last;
-    };
+
+    struct RuleFrame;
 
     ExpansionState* newExpansionState();
     CfgRuleEntry* findRuleEntry(int32_t qualifier, int32_t name);
     CfgRuleEntry* entryOf(CfgItem* item);
-    int expandRule(CfgRuleEntry* entry);
     std::vector<CfgAlternative*> orderAlternatives(CfgRule* rule, bool sharing) const;
-    int expandAlternative(CfgRuleEntry* entry, const std::vector<CfgAlternative*>& order, size_t position,
-                          bool sharing, bool largeList, std::vector<Level>& levels);
-    int referenceInside(CfgItem* item, FaState*& current, Weight g, FaState* deepest, bool deepestWasFinal,
-                        bool largeList);
-    int referenceLast(CfgRuleEntry* entry, CfgItem* item, FaState* current, FaState* previousFrom,
-                      bool previousAdded, Weight g, bool largeList);
+    int expandRule(CfgRuleEntry* entry);
+    int openRule(CfgRuleEntry* entry, std::vector<RuleFrame>& stack);
+    void closeRule(RuleFrame& frame);
+    int advance(RuleFrame& frame, CfgRuleEntry** needed);
+    void beginAlternative(RuleFrame& frame);
+    int buildItem(RuleFrame& frame, CfgRuleEntry** needed);
+    int referenceInside(RuleFrame& frame, CfgItem* item, Weight g, CfgRuleEntry** needed);
+    int referenceLast(RuleFrame& frame, CfgItem* item, Weight g, CfgRuleEntry** needed);
     FaState* splice(ExpansionState* start, FaState* into, Weight g, CfgItem* reference);
     void flattenEpsilons(ExpansionState* s);
     void sortArcs();

@@ -229,11 +229,13 @@ int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const voi
         // The parsed source becomes the current one and is no longer pending.
         current_ = s;
         pending_ = nullptr;
-        const int r = parseSource(s);
+        int r = parseSource(s);
         if (r == CMP_MISSING_INCLUDES) {
             pending_ = s;
         } else if (r != CMP_OK && r != CMP_MISSING_EXTERNS) {
             removeSource(s);
+        } else {
+            r = checkExterns(s);
         }
         return storeResult(r);
     }

@@ -189,6 +189,8 @@ void MinAutomaton::ringAppend(int32_t ring, int32_t state)
     Ring& r = rings_[size_t(ring)];
     WorkState& w = work_[size_t(state)];
     w.ring = ring;
+    if (!joined_.empty())
+        joined_[size_t(state)] = ++joins_;
     if (r.first < 0) {
         r.first = w.ringNext = w.ringPrev = state;
     } else {
@@ -275,6 +277,40 @@ void MinAutomaton::updatePending(int32_t b, int32_t p, int32_t splitRing)
     rings_[size_t(blocks_[size_t(p)].ring)].counts = std::move(countsP);
 }
 
+void MinAutomaton::collectPredecessors(int32_t splitter, int32_t symbol, std::vector<int32_t>& x,
+                                       std::vector<uint8_t>& inX)
+{
+    x.clear();
+    const int32_t ring = blocks_[size_t(splitter)].ring;
+    const Ring& r = rings_[size_t(ring)];
+    auto take = [&](int32_t m) {
+        const auto& in = work_[size_t(m)].in;
+        const auto [lo, hi] = symbolRange(in, symbol);
+        for (size_t e = lo; e < hi; ++e)
+            if (inX[size_t(in[e].second)] == 0) {
+                inX[size_t(in[e].second)] = 1;
+                x.push_back(in[e].second);
+            }
+    };
+    const auto& targets = targetsOf_[size_t(symbol)];
+    if (targets.size() >= size_t(r.size)) {
+        int32_t m = r.first;
+        for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext)
+            take(m);
+        return;
+    }
+    // Fewer targets of the symbol than members: take the targets in the
+    // block, in the order they joined its ring.
+    std::vector<int32_t> members;
+    for (int32_t t : targets)
+        if (work_[size_t(t)].ring == ring)
+            members.push_back(t);
+    std::sort(members.begin(), members.end(),
+              [&](int32_t a, int32_t b) { return joined_[size_t(a)] < joined_[size_t(b)]; });
+    for (int32_t m : members)
+        take(m);
+}
+
 // Passes over the symbols in ascending order, each taken until it has no
 // pending block; symbols that gain pending blocks behind the pass wait for
 // the next one.
@@ -300,17 +336,7 @@ int MinAutomaton::refine()
                 const Ring& r = rings_[size_t(blocks_[size_t(splitter)].ring)];
                 if (r.counts.count(i) != 0)
                     blocks_[size_t(splitter)].unpending.insert(i);
-                x.clear();
-                int32_t m = r.first;
-                for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext) {
-                    const auto& in = work_[size_t(m)].in;
-                    const auto [lo, hi] = symbolRange(in, i);
-                    for (size_t e = lo; e < hi; ++e)
-                        if (inX[size_t(in[e].second)] == 0) {
-                            inX[size_t(in[e].second)] = 1;
-                            x.push_back(in[e].second);
-                        }
-                }
+                collectPredecessors(splitter, i, x, inX);
                 if (x.empty())
                     continue;
                 collected = true;
@@ -416,6 +442,14 @@ int MinAutomaton::minimize()
         newBlock(nullptr, true);
         if (live >= 2)
             newBlock(nullptr, true);
+        joined_.assign(work_.size(), 0);
+        targetsOf_.assign(size_t(symbolCount_), {});
+        for (size_t s = 0; s < work_.size(); ++s) {
+            const auto& in = work_[s].in;
+            for (size_t e = 0; e < in.size(); ++e)
+                if (e == 0 || in[e].first != in[e - 1].first)
+                    targetsOf_[size_t(in[e].first)].push_back(int32_t(s));
+        }
         for (size_t s = 0; s < work_.size(); ++s)
             if (!work_[s].deleted)
                 ringAppend(blocks_[work_[s].final == startFinal ? 0 : 1].ring, int32_t(s));
@@ -434,6 +468,8 @@ int MinAutomaton::minimize()
         const int r = refine();
         pending_.clear();
         active_.clear();
+        targetsOf_.clear();
+        joined_.clear();
         if (r != CMP_OK)
             return r;
         std::vector<int32_t> blockOfState(work_.size(), 0);

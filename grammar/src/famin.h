@@ -70,6 +70,9 @@ private:
     bool isPending(int32_t symbol, int32_t block) const { return pending_[size_t(symbol)].count(block) != 0; }
     void addPending(int32_t symbol, int32_t block);
     void updatePending(int32_t b, int32_t p, int32_t splitRing);
+    // The predecessors with the symbol of the splitter's members, in ring
+    // order of the members.
+    void collectPredecessors(int32_t splitter, int32_t symbol, std::vector<int32_t>& x, std::vector<uint8_t>& inX);
     int refine();
     bool sameArcs(int32_t s, int32_t representative, const std::vector<int32_t>& blockOfState) const;
     // Arcs of the result from each block's first member.
@@ -90,6 +93,11 @@ private:
     // have any.
     std::vector<std::set<int32_t>> pending_;
     std::set<int32_t> active_;
+    // Per symbol the states with incoming arcs of it; per state the time it
+    // joined its ring, which orders the ring (minimize only).
+    std::vector<std::vector<int32_t>> targetsOf_;
+    std::vector<uint64_t> joined_;
+    uint64_t joins_ = 0;
 };
 
 // The number of states reachable from the start state; marks[id] is 1 for

@@ -50,12 +50,12 @@ bool vocNetworkRecord(const VocNetwork& n, std::vector<uint8_t>& out)
         appendWords(out, n.tags);
     }
     h[5] = offset();
-    for (size_t i = 0; i < n.nodes.size(); i += 2) {
+    for (const VocNode& node : n.nodes) {
         // Leafeme count in 8 bits, first leafeme in 24.
-        if (n.nodes[i] >> 8 > 0xFFFFFFu)
+        if (node.firstLeafeme > 0xFFFFFFu || node.count > 0xFFu)
             return false;
-        append32(out, n.nodes[i]);
-        append32(out, n.nodes[i + 1]);
+        append32(out, node.count | node.firstLeafeme << 8);
+        append32(out, node.firstLink);
     }
     h[6] = -1;
     if (n.hasPredecessors) {
@@ -189,9 +189,18 @@ bool parse(const std::vector<uint8_t>& image, Parsed& p)
         p.ids.push_back(get32(d + idAt + 4 * g));
         p.nameOffsets.push_back(get32(d + nameOffAt + 4 * g));
     }
-    p.names.assign(d + namesAt, d + namesAt + namesLen);
-    while (!p.names.empty() && p.names.back() == 0)
-        p.names.pop_back();
+    // The names without the area's padding: up to the last name's terminator.
+    const uint32_t width = get32(b + 12) == 1 ? 2 : 1;
+    uint32_t end = 0;
+    if (p.grammars > 0) {
+        end = p.nameOffsets.back();
+        while (end + width <= namesLen && (d[namesAt + end] != 0 || (width == 2 && d[namesAt + end + 1] != 0)))
+            end += width;
+        end += width;
+        if (end > namesLen)
+            return false;
+    }
+    p.names.assign(d + namesAt, d + namesAt + end);
     p.tables = p.directory + length;
     return true;
 }

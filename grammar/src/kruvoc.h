@@ -14,10 +14,16 @@ inline constexpr int VOC_WORD_TABLE_WORDS = 13;
 inline constexpr uint32_t VOC_HOMOPHONE_REF = 0x80000000u;
 inline constexpr uint32_t VOC_EXTERN_REF = 0xC0000000u;
 
+struct VocNode {
+    uint32_t count = 0;         // leafemes, at most 255
+    uint32_t firstLeafeme = 0;  // must fit 24 bits
+    uint32_t firstLink = 0;
+};
+
 // One grammar's finished network, nodes already in position order.
 struct VocNetwork {
     int32_t type = 0;                 // 2 phonetic, 0 leafemic
-    std::vector<uint32_t> nodes;      // two words per node
+    std::vector<VocNode> nodes;
     bool hasTags = false;
     std::vector<int32_t> tags;        // one per word-end node
     bool hasPredecessors = false;
@@ -37,7 +43,7 @@ struct VocNetwork {
     int32_t tagCount = 0;
     int32_t predecessorFlag = 0;
     int32_t halfPathCount = 0;
-    int32_t nodeCount() const { return int32_t(nodes.size() / 2); }
+    int32_t nodeCount() const { return int32_t(nodes.size()); }
 };
 
 struct VocWordTable {
@@ -63,7 +69,7 @@ struct VocSettings {
 };
 
 // The 112-byte header and tables of a network record; false when a field
-// does not fit (a first-leafeme index beyond 24 bits).
+// does not fit (a first-leafeme index beyond 24 bits, a run beyond 255).
 bool vocNetworkRecord(const VocNetwork& network, std::vector<uint8_t>& out);
 void vocWordTable(const VocWordTable& table, int32_t nodeCount, int stringMode, std::vector<uint8_t>& out);
 // The text header (date from Timestamp), "VOCS" and a length word of 0.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "grammar/src/compilerstate.h"
+#include "grammar/src/leafemeindex.h"
 
 namespace {
 
@@ -57,17 +58,22 @@ private:
     std::vector<char> done_, expanded_;
     std::vector<int32_t> listOf_, remembered_;
     std::unordered_map<const FaArc*, int32_t> arcNodes_;
+    LeafemeIndex index_;
 };
 
 int32_t Builder::appendRun(const std::vector<uint16_t>& run)
 {
+    // The earliest identical run anywhere in the array is reused.
     if (s_.runSharing != 0 && !run.empty()) {
-        const auto at = std::search(leafemes_.begin(), leafemes_.end(), run.begin(), run.end());
-        if (at != leafemes_.end())
-            return int32_t(at - leafemes_.begin());
+        const int32_t at = index_.find(run.data(), run.size());
+        if (at >= 0)
+            return at;
     }
     const int32_t first = int32_t(leafemes_.size());
     leafemes_.insert(leafemes_.end(), run.begin(), run.end());
+    if (s_.runSharing != 0)
+        for (uint16_t u : run)
+            index_.append(u);
     return first;
 }
 
@@ -283,11 +289,7 @@ void Builder::finish(VocGrammar& g)
     net.root = position[0];
     for (size_t p = 0; p < count; ++p) {
         const Node& n = nodes_[size_t(order[p])];
-        net.nodes.push_back(uint32_t(n.count) | uint32_t(n.first) << 8);
-        net.nodes.push_back(uint32_t(lists_[size_t(n.list)].first));
-        // A first leafeme beyond 24 bits: the record writer refuses it.
-        if (n.first > 0xFFFFFF)
-            net.nodes[2 * p] = 0xFFFFFFFFu;
+        net.nodes.push_back({uint32_t(n.count), uint32_t(n.first), uint32_t(lists_[size_t(n.list)].first)});
     }
     if (s_.predecessorFlag != 0) {
         net.hasPredecessors = true;

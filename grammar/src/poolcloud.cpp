@@ -4,16 +4,6 @@
 #include <new>
 
 #include "grammar/src/compilerstate.h"
-#include "grammar/src/poolcloudlabeler.h"
-
-const void* poolCloudLabelerBlock(const PoolCloud* cloud, size_t* bytes)
-{
-    const Labeler* labeler = cloud != nullptr ? cloud->labeler() : nullptr;
-    const bool bound = labeler != nullptr && labeler->bound();
-    if (bytes != nullptr)
-        *bytes = bound ? labeler->blockBytes() : 0;
-    return bound ? labeler->block() : nullptr;
-}
 
 int PoolCloud::addPool(const EduCollection* collection)
 {

@@ -1,10 +1,14 @@
-// ADAPTER until the pool cloud unit exists: it supplies the real definition
-// (this weak one reports no labeler, so init leaves the tables unchanged).
+// The labeler block of a pool cloud, kept in a unit of its own so that a
+// program may supply a stand-in of it without the rest of the cloud.
 #include "grammar/src/poolcloudlabeler.h"
 
-__attribute__((weak)) const void* poolCloudLabelerBlock(const PoolCloud*, size_t* bytes)
+#include "grammar/src/poolcloud.h"
+
+const void* poolCloudLabelerBlock(const PoolCloud* cloud, size_t* bytes)
 {
+    const Labeler* labeler = cloud != nullptr ? cloud->labeler() : nullptr;
+    const bool bound = labeler != nullptr && labeler->bound();
     if (bytes != nullptr)
-        *bytes = 0;
-    return nullptr;
+        *bytes = bound ? labeler->blockBytes() : 0;
+    return bound ? labeler->block() : nullptr;
 }

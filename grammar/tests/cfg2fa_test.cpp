@@ -221,6 +221,32 @@ TEST_F(Cfg2Fa, ExternsGoAfterTheWords)
     EXPECT_EQ(faText(*e.automaton), "0: 0>1\n1: 2>2\n2: 1>3\n3F:\n");
 }
 
+TEST_F(Cfg2Fa, DeepNestingAndLongPathsNeedNoDeepStack)
+{
+    // 50,000 rules each ending in the next, and a spliced rule whose path
+    // is 50,000 words long.
+    const int n = 50000;
+    std::string chain = "<<r0>> = a <r1> .\n";
+    for (int k = 1; k < n; ++k)
+        chain += "<r" + std::to_string(k) + "> = a <r" + std::to_string(k + 1) + "> | b .\n";
+    chain += "<r" + std::to_string(n) + "> = c .\n";
+    Expanded deep = expand(chain);
+    ASSERT_EQ(deep.result, 0) << deep.err.substr(0, 200);
+    // A start and an end state per rule (the word arcs go straight into
+    // the next rule's start), one state for the public rule.
+    EXPECT_EQ(deep.automaton->stateCount, 2 * n + 1);
+    EXPECT_TRUE(deep.automaton->stateCount > 0 && !deep.automaton->isCyclic());
+
+    std::string path = "<<s>> = <long> end .\n<long> =";
+    for (int k = 0; k < n; ++k)
+        path += " w";
+    path += " .\n";
+    Expanded longPath = expand(path);
+    ASSERT_EQ(longPath.result, 0) << longPath.err.substr(0, 200);
+    // The rule's own n + 1 states, their copy and the end state.
+    EXPECT_EQ(longPath.automaton->stateCount, 2 * (n + 1) + 1);
+}
+
 TEST_F(Cfg2Fa, InconsistentGrammarsAndStopAreReported)
 {
     // A rule whose name lies outside the table is refused without exiting.

@@ -295,6 +295,33 @@ protected:
     KruCompilerImp compiler{0, 0};
 };
 
+TEST_F(JsgfImportTest, Utf16TextParses)
+{
+    compilerSetStringMode(1);
+    {
+        KruCompilerImp wide(1, 0);
+        const std::u16string text = u"\uFEFF#JSGF V2.5 UTF-16 fr;\ngrammar g;\npublic <a> = caf\u00E9 /1/ | x;";
+        // A weight after a word is no primary.
+        EXPECT_EQ(wide.addSource(SRC_JSGF, -1, u"g", text.data(), uint32_t(text.size() * 2), nullptr), CMP_SYNTAX_ERROR);
+        const std::u16string good = u"\uFEFF#JSGF V2.5 UTF-16 fr;\ngrammar g;\npublic <a> = caf\u00E9 | x\u3000y;";
+        ASSERT_EQ(wide.addSource(SRC_JSGF, -1, u"g", good.data(), uint32_t(good.size() * 2), nullptr), 0);
+        CompilerSource* s = wide.findSource(-1, SString::fromMode(u"g"), -1, nullptr);
+        ASSERT_NE(s, nullptr);
+        const CfgGrammarBuild& g = *s->grammar;
+        EXPECT_EQ(g.versionMajor, 2);
+        EXPECT_EQ(g.versionMinor, 5);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.grammarStrings.get(g.codePage))), u"UTF-16");
+        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.grammarStrings.get(g.language))), u"fr");
+        const CfgAlternative* first = g.startRule->alternatives;
+        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.terminals.get(first->items->name))), u"caf\u00E9");
+        // The ideographic space separates words.
+        const CfgItem* x = nextOf(first)->items;
+        ASSERT_NE(nextOf(x), nullptr);
+        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.terminals.get(nextOf(x)->name))), u"y");
+    }
+    compilerSetStringMode(0);
+}
+
 TEST_F(JsgfImportTest, WildcardImportResolvesBySuffix)
 {
     ASSERT_EQ(addMain("m", "grammar m;\nimport <com.acme.util.*>;\npublic <a> = <util.b> w;"), CMP_MISSING_INCLUDES);

@@ -36,8 +36,8 @@ bool inAllStreams(const ProgramInstance* instance, const void* node, int count, 
   return true;
 }
 
-// The first token next to the scan node in `stream`, in the scan direction
-// when `forward` follows it, else backward; null when there is none.
+// The first token next to the scan node in `stream` (sync nodes passed
+// over), backward or in the scan direction; null when there is none.
 void* tokenNextToScan(const ProgramInstance* instance, int stream, bool backward) {
   const ScanPosition& scan = instance->interp->scan;
   if (scan.node == nullptr || !member(instance, scan.node, stream)) return nullptr;

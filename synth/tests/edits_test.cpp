@@ -210,6 +210,10 @@ TEST_F(Edits, InsertionPointsOfTheSpanModes) {
   EXPECT_EQ(plxInsertToken(&pi, kTone, &v, kBackward), 1);
   plxSetCursors(&pi, &l, &l);
   EXPECT_EQ(plxInsertToken(&pi, kTone, &v, kForward), 1);
+  // Other modes prepare nothing.
+  plxSetCursors(&pi, &f, &l);
+  EXPECT_EQ(plxInsertToken(&pi, kTone, &v, 5), 1);
+  EXPECT_EQ(dump(kTone), "tone: ||");
 }
 
 TEST_F(Edits, ModesInsideATokenSplitIt) {

@@ -116,12 +116,15 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image)
                 const uint32_t ref = uint32_t(r.word(table + size_t(gr.table[3]) + size_t(p) * 4));
                 auto wordAt = [&](uint32_t offset) { return r.string(table + size_t(gr.table[4]) + offset, mode); };
                 if (ref == 0xFFFFFFFFu) {
-                    node.words = "-";
+                    node.words.push_back('-');
                 } else if ((ref & 0xC0000000u) == 0x80000000u) {
                     const size_t at = table + size_t(gr.table[12]) + (ref & 0x3FFFFFFF) * 4;
                     const int32_t members = r.word(at);
-                    for (int32_t m = 0; m < members && r.ok; ++m)
-                        node.words += (m ? "|" : "") + wordAt(uint32_t(r.word(at + 4 + size_t(m) * 8)));
+                    for (int32_t m = 0; m < members && r.ok; ++m) {
+                        if (m > 0)
+                            node.words += "|";
+                        node.words += wordAt(uint32_t(r.word(at + 4 + size_t(m) * 8)));
+                    }
                 } else {
                     node.words = wordAt(ref);
                 }
@@ -141,22 +144,31 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image)
 std::string vocText(const DecodedGrammar& g)
 {
     std::string out;
+    auto number = [&out](const char* before, long value) {
+        out += before;
+        out += std::to_string(value);
+    };
     for (size_t p = 0; p < g.nodes.size(); ++p) {
         const DecodedNode& n = g.nodes[p];
-        out += std::to_string(p) + ": [";
+        number("", long(p));
+        out += ": [";
         for (size_t k = 0; k < n.leafemes.size(); ++k)
-            out += (k ? " " : "") + std::to_string(n.leafemes[k]);
+            number(k ? " " : "", n.leafemes[k]);
         out += "] ->";
         for (size_t k = 0; k < n.links.size(); ++k) {
-            out += " " + std::to_string(n.links[k]);
+            number(" ", n.links[k]);
             if (k < n.weights.size() && n.weights[k] != 0)
-                out += "@" + std::to_string(n.weights[k]);
+                number("@", n.weights[k]);
         }
-        if (!n.words.empty())
-            out += " word=" + n.words;
+        if (!n.words.empty()) {
+            out += " word=";
+            out += n.words;
+        }
         const int32_t pos = int32_t(p);
-        if (g.record[18] != -1 && pos >= g.record[8] && pos <= g.record[9])
-            out += " F(" + std::to_string(g.finalCosts[size_t(pos - g.record[8])]) + ")";
+        if (g.record[18] != -1 && pos >= g.record[8] && pos <= g.record[9]) {
+            number(" F(", g.finalCosts[size_t(pos - g.record[8])]);
+            out += ")";
+        }
         out += "\n";
     }
     return out;

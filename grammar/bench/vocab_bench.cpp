@@ -1,0 +1,103 @@
+// Vocabulary building for a generated 50,000-word list: pool look-up and
+// leafeme translation of every word, and the leaf graph of a network text
+// spelling each word as a chain of leafemes.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "grammar/src/compilerstate.h"
+#include "grammar/src/leafgraph.h"
+#include "grammar/src/poolcloud.h"
+#include "grammar/tests/support/logtables.h"
+#include "grammar/tests/support/vocfixture.h"
+
+namespace {
+
+constexpr int kWords = 50000;
+
+std::u16string wordOf(int n)
+{
+    std::u16string w;
+    do {
+        w += char16_t(u'a' + n % 26);
+        n /= 26;
+    } while (n > 0);
+    return w;
+}
+
+// Phones 2..8 from the letters; 3 to 8 phones per word.
+std::vector<uint8_t> phonesOf(int n)
+{
+    std::vector<uint8_t> p;
+    for (int k = 0; k < 3 + n % 6; ++k)
+        p.push_back(uint8_t(2 + (n / (k + 1) + k) % 7));
+    return p;
+}
+
+void BM_PoolLookupAndTranslate(benchmark::State& state)
+{
+    compilerSetStringMode(0);
+    std::vector<PoolEntry> entries;
+    for (int i = 0; i < kWords; ++i)
+        entries.push_back({wordOf(i), phonesOf(i)});
+    std::vector<uint8_t> pool = makePool(entries, false);
+    std::vector<uint8_t> block = makeLabelerBlockFrom(standardLabelerSpec());
+    EduCollection c;
+    c.pBuffer = pool.data();
+    c.ulLoadedSize = uint32_t(pool.size());
+    Labeler labeler;
+    labeler.bind(block.data(), block.size());
+    PoolCloud cloud;
+    cloud.setLabeler(&labeler);
+    cloud.prepareContext();
+    cloud.addPool(&c);
+    std::vector<std::string> queries;
+    for (int i = 0; i < kWords; ++i) {
+        const std::u16string w = wordOf(i);
+        queries.emplace_back(w.begin(), w.end());
+    }
+    uint16_t out[64];
+    for (auto _ : state) {
+        long units = 0;
+        for (const std::string& q : queries)
+            for (int32_t h = cloud.findSpelling(0, q.c_str()); h >= 0; h = cloud.findSpelling(0, nullptr))
+                units += cloud.getBaseform(h, out, 64, 1);
+        benchmark::DoNotOptimize(units);
+    }
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_PoolLookupAndTranslate)->Unit(benchmark::kMillisecond);
+
+void BM_LeafGraph(benchmark::State& state)
+{
+    installFormulaLogTables();
+    compilerSetStringMode(0);
+    std::string text;
+    int next = 2;
+    for (int i = 0; i < kWords; ++i) {
+        int from = 0;
+        for (uint8_t p : phonesOf(i)) {
+            text += std::to_string(from) + " " + std::to_string(next) + " [" + std::to_string(100 + p) + "]\n";
+            from = next++;
+        }
+        std::u16string w = wordOf(i);
+        text += std::to_string(from) + " 1 " + std::string(w.begin(), w.end()) + "\n";
+    }
+    text += "1\n";
+    LeafGraphSettings settings;
+    settings.taskId = "T1";
+    settings.vocabularyName = "bench";
+    for (auto _ : state) {
+        std::vector<uint8_t> image;
+        if (leafgraphBuild(settings, text.data(), uint32_t(text.size()), image) != 0)
+            state.SkipWithError("build failed");
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_LeafGraph)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
