@@ -23,5 +23,23 @@ step "sndpak: examples/sndpak/tone.wav to raw PCM records"
 step "binshow -e: blocks of examples/binshow/sample.bin"
 "$bin/binshow" -e "$here/binshow/sample.bin"
 
+step "gainprof: unattended gain sweep on the simulated card (examples/gainprof)"
+PK_WAVE_SCENARIO="$here/gainprof/linear.scn" "$bin/gainprof" "$here/gainprof/gainprof.def" </dev/null
+
+step "grampack: the example application of examples/grampack"
+# Settings and grammars from the source tree, the voc initialisation data
+# written at build time, and a pool made by PRONPACK.
+gp="$out/grampack"
+mkdir -p "$gp/out" "$gp/data/talvanta/vocabs/langs/T1/pools"
+cp "$here"/grampack/example.def "$here"/grampack/*.bnf "$here"/grampack/*.fsm "$gp/"
+cp -r "$build/examples/grampack/data/LBLR" "$gp/data/"
+"$bin/pronpack" /q /a r /l En_US /p "$here/grampack/phones.pst" "$here/grampack/words.pbsp" \
+  "$gp/data/talvanta/vocabs/langs/T1/pools/example.ppl"
+grampack_rc=0
+(cd "$gp" && "$bin/grampack" example.def) || grampack_rc=$?
+printf '\ngrampack exit code %s; images and vocabulary sets in %s:\n' "$grampack_rc" "$gp/out"
+ls -l "$gp/out"
+
 printf '\nOutputs in %s:\n' "$out"
 ls -l "$out"
+exit "$grampack_rc"

@@ -29,11 +29,11 @@ inline constexpr uint32_t EAL_BUFFER_SUBMITTED = 6;
 
 inline constexpr FacilityCode EAL_OK = 0;
 inline constexpr FacilityCode EAL_ERR_ALREADY_REGISTERED = 0x30011;
-inline constexpr FacilityCode EAL_ERR_BUSY = 0x3001A;          // device running
-inline constexpr FacilityCode EAL_ERR_NOT_OPEN = 0x3001C;      // device not open
+inline constexpr FacilityCode EAL_ERR_BUSY = 0x3001A;      // device running
+inline constexpr FacilityCode EAL_ERR_NOT_OPEN = 0x3001C;  // device not open
 inline constexpr FacilityCode EAL_ERR_DEVICES_LEFT = 0x3001D;
 inline constexpr FacilityCode EAL_ERR_BAD_HANDLE = 0x3002F;
-inline constexpr FacilityCode EAL_ERR_STATE = 0x30035;         // wrong state, command pending
+inline constexpr FacilityCode EAL_ERR_STATE = 0x30035;  // wrong state, command pending
 inline constexpr FacilityCode EAL_ERR_NULL_POINTER = 0x30034;
 inline constexpr FacilityCode EAL_ERR_BAD_TYPE = 0x3003B;
 inline constexpr FacilityCode EAL_ERR_NO_MEMORY = 0x3003F;
@@ -49,8 +49,8 @@ inline constexpr FacilityCode EAL_ERR_SYSTEM = 0x34001;
 inline constexpr FacilityCode EAL_ERR_SEM_DELETE = 0x34007;
 inline constexpr FacilityCode EAL_ERR_TASK = 0x3400B;
 inline constexpr FacilityCode EAL_ERR_NO_DEVICE = 0x38001;
-inline constexpr FacilityCode EAL_ERR_QUEUE_DONE = 0x3800E;    // every registered buffer is out
-inline constexpr FacilityCode EAL_ERR_QUEUE_EMPTY = 0x3800F;   // nothing registered
+inline constexpr FacilityCode EAL_ERR_QUEUE_DONE = 0x3800E;   // every registered buffer is out
+inline constexpr FacilityCode EAL_ERR_QUEUE_EMPTY = 0x3800F;  // nothing registered
 inline constexpr FacilityCode EAL_ERR_TABLE_FULL = 0x38012;
 inline constexpr FacilityCode EAL_ERR_NOT_REGISTERED = 0x38014;
 

@@ -16,15 +16,13 @@ constexpr uint32_t kIndexSlots = 8;
 
 std::atomic<RalHandle> gOpenLock{0};  // the layer is open while it exists
 std::atomic<RalHandle> gDilLock{0};
-EalDevice* gTable[kTableSlots];       // under the open lock
+EalDevice* gTable[kTableSlots];  // under the open lock
 uint32_t gTableCount = 0;
-EalDriver* gIndex[2][kIndexSlots];    // per type, under the device-layer lock
+EalDriver* gIndex[2][kIndexSlots];  // per type, under the device-layer lock
 
 bool layerOpen() { return gOpenLock.load() != 0; }
 
-FacilityCode withFacility3(FacilityCode code) {
-    return code == 0 ? 0 : (code & 0xFFFFu) | 0x30000u;
-}
+FacilityCode withFacility3(FacilityCode code) { return code == 0 ? 0 : (code & 0xFFFFu) | 0x30000u; }
 
 // Finds the handle in the table, takes its device lock and one reference.
 FacilityCode findDevice(EalDevice* handle) {
@@ -58,13 +56,16 @@ void awaitIdle(EalDevice* d) {
 
 FacilityCode stateCheck(uint32_t command, uint32_t state) {
     switch (command) {
-    case EAL_CMD_DESTROY:
-    case EAL_CMD_OPEN: return state == EAL_STATE_CLOSED ? EAL_OK : EAL_ERR_STATE;
-    case EAL_CMD_START: return state == EAL_STATE_OPEN ? EAL_OK : EAL_ERR_NOT_OPEN;
-    case EAL_CMD_CLOSE:
-        if (state == EAL_STATE_OPEN) return EAL_OK;
-        return state == EAL_STATE_RUNNING || state == EAL_STATE_STARVED ? EAL_ERR_BUSY : EAL_ERR_STATE;
-    default: return EAL_OK;
+        case EAL_CMD_DESTROY:
+        case EAL_CMD_OPEN:
+            return state == EAL_STATE_CLOSED ? EAL_OK : EAL_ERR_STATE;
+        case EAL_CMD_START:
+            return state == EAL_STATE_OPEN ? EAL_OK : EAL_ERR_NOT_OPEN;
+        case EAL_CMD_CLOSE:
+            if (state == EAL_STATE_OPEN) return EAL_OK;
+            return state == EAL_STATE_RUNNING || state == EAL_STATE_STARVED ? EAL_ERR_BUSY : EAL_ERR_STATE;
+        default:
+            return EAL_OK;
     }
 }
 
@@ -269,8 +270,7 @@ FacilityCode ealQueryDevCount(uint32_t type, uint32_t* count) {
     return rc;
 }
 
-FacilityCode ealDevCreate(uint32_t index, uint32_t type, EalDevice** device, const EalDevOptions*,
-                          EalTaskInfo* task) {
+FacilityCode ealDevCreate(uint32_t index, uint32_t type, EalDevice** device, const EalDevOptions*, EalTaskInfo* task) {
     if (task) *task = {};
     if (!layerOpen()) return EAL_ERR_LAYER_NOT_OPEN;
     if (device == nullptr) return EAL_ERR_NULL_POINTER;
@@ -351,7 +351,10 @@ FacilityCode ealDevRegisterBuffer(EalDevice* device, AudioBuffer* buffer) {
         buffer->status = 0;
         buffer->reserved[0] = 0;
         buffer->reserved[1] &= 0x7FFFFFFFu;
-        if (d->last) d->last->next = buffer; else d->first = buffer;
+        if (d->last)
+            d->last->next = buffer;
+        else
+            d->first = buffer;
         d->last = buffer;
         buffer->ealState = EAL_BUFFER_REGISTERED;
         if (d->pending == EAL_CMD_NONE && (d->state == EAL_STATE_RUNNING || d->state == EAL_STATE_STARVED)) {

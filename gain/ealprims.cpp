@@ -5,9 +5,7 @@
 
 namespace {
 
-FacilityCode createCode(int32_t rc) {
-    return rc == RAL_RC_NO_MEMORY ? EAL_ERR_NO_MEMORY : EAL_ERR_SYSTEM;
-}
+FacilityCode createCode(int32_t rc) { return rc == RAL_RC_NO_MEMORY ? EAL_ERR_NO_MEMORY : EAL_ERR_SYSTEM; }
 
 }  // namespace
 

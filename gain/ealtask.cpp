@@ -4,18 +4,18 @@
 
 namespace {
 
-FacilityCode withFacility3(FacilityCode code) {
-    return code == 0 ? 0 : (code & 0xFFFFu) | 0x30000u;
-}
+FacilityCode withFacility3(FacilityCode code) { return code == 0 ? 0 : (code & 0xFFFFu) | 0x30000u; }
 
 // Device-layer results of driver operations.
 FacilityCode mapDriver(FacilityCode code, FacilityCode otherwise) {
     if (code == 0) return 0;
     switch (code) {
-    case DIL_ERR_ALLOCATED:
-    case DIL_ERR_BAD_FORMAT:
-    case DIL_ERR_NO_MEMORY: return withFacility3(code);
-    default: return otherwise;
+        case DIL_ERR_ALLOCATED:
+        case DIL_ERR_BAD_FORMAT:
+        case DIL_ERR_NO_MEMORY:
+            return withFacility3(code);
+        default:
+            return otherwise;
     }
 }
 
@@ -23,15 +23,19 @@ bool isClientCommand(uint32_t command) {
     return command == EAL_CMD_DESTROY || (command >= EAL_CMD_START && command <= EAL_CMD_CLOSE);
 }
 
-bool isLinked(const EalDevice* d, const AudioBuffer* b) {
-    return b->prev ? b->prev->next == b : d->first == b;
-}
+bool isLinked(const EalDevice* d, const AudioBuffer* b) { return b->prev ? b->prev->next == b : d->first == b; }
 
 // Device lock held.
 void unlink(EalDevice* d, AudioBuffer* b) {
     if (!isLinked(d, b)) return;
-    if (b->prev) b->prev->next = b->next; else d->first = b->next;
-    if (b->next) b->next->prev = b->prev; else d->last = b->prev;
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        d->first = b->next;
+    if (b->next)
+        b->next->prev = b->prev;
+    else
+        d->last = b->prev;
     if (d->cursor == b) d->cursor = b->prev;
     b->next = b->prev = nullptr;
 }
@@ -135,32 +139,46 @@ FacilityCode stopDevice(EalDriver* drv) {
 FacilityCode act(EalDriver* drv, uint32_t state, uint32_t command, bool* ended, FacilityCode* endCode) {
     EalDevice* d = drv->device;
     switch (state) {
-    case EAL_STATE_CLOSED:
-        switch (command) {
-        case EAL_CMD_OPEN: return openDevice(drv);
-        case EAL_CMD_RESET: ealHandBackAll(d); return EAL_OK;
-        case EAL_CMD_DESTROY: *ended = true; return ealChangeState(d, EAL_STATE_ENDED, 1);
-        case EAL_CMD_NONE: return EAL_OK;
-        }
-        break;
-    case EAL_STATE_OPEN:
-        switch (command) {
-        case EAL_CMD_START: return startDevice(drv);
-        case EAL_CMD_RESET: return resetDevice(drv);
-        case EAL_CMD_CLOSE: return closeDevice(drv);
-        case EAL_CMD_NONE:
-        case EAL_CMD_BUFFER: return EAL_OK;
-        }
-        break;
-    case EAL_STATE_RUNNING:
-    case EAL_STATE_STARVED:
-        switch (command) {
-        case EAL_CMD_BUFFER: return submitLoop(drv);
-        case EAL_CMD_NONE: return ealChangeState(d, EAL_STATE_STARVED, 0);
-        case EAL_CMD_STOP: return stopDevice(drv);
-        case EAL_CMD_RESET: return resetDevice(drv);
-        }
-        break;
+        case EAL_STATE_CLOSED:
+            switch (command) {
+                case EAL_CMD_OPEN:
+                    return openDevice(drv);
+                case EAL_CMD_RESET:
+                    ealHandBackAll(d);
+                    return EAL_OK;
+                case EAL_CMD_DESTROY:
+                    *ended = true;
+                    return ealChangeState(d, EAL_STATE_ENDED, 1);
+                case EAL_CMD_NONE:
+                    return EAL_OK;
+            }
+            break;
+        case EAL_STATE_OPEN:
+            switch (command) {
+                case EAL_CMD_START:
+                    return startDevice(drv);
+                case EAL_CMD_RESET:
+                    return resetDevice(drv);
+                case EAL_CMD_CLOSE:
+                    return closeDevice(drv);
+                case EAL_CMD_NONE:
+                case EAL_CMD_BUFFER:
+                    return EAL_OK;
+            }
+            break;
+        case EAL_STATE_RUNNING:
+        case EAL_STATE_STARVED:
+            switch (command) {
+                case EAL_CMD_BUFFER:
+                    return submitLoop(drv);
+                case EAL_CMD_NONE:
+                    return ealChangeState(d, EAL_STATE_STARVED, 0);
+                case EAL_CMD_STOP:
+                    return stopDevice(drv);
+                case EAL_CMD_RESET:
+                    return resetDevice(drv);
+            }
+            break;
     }
     *ended = true;
     *endCode = EAL_ERR_SYSTEM;
@@ -222,8 +240,7 @@ FacilityCode ealChangeState(EalDevice* d, uint32_t newState, uint32_t requested)
         ealUnlock(d->lock);
         return EAL_ERR_SYSTEM;
     }
-    if (d->callbacks.flags & EAL_CB_STATE)
-        d->callbacks.state(d, newState, oldState, requested, d->callbacks.stateUser);
+    if (d->callbacks.flags & EAL_CB_STATE) d->callbacks.state(d, newState, oldState, requested, d->callbacks.stateUser);
     ealUnlock(d->callbacks.lock);
     return EAL_OK;
 }
@@ -260,8 +277,7 @@ void ealOnBufferDone(void* user, AudioBuffer* buffer) {
     if (buffer->status != DIL_BUFFER_DONE) return;
     if (ealLock(d->lock) != EAL_OK) return;
     unlink(d, buffer);
-    if (d->first == nullptr && d->state == EAL_STATE_RUNNING && d->pending == EAL_CMD_NONE)
-        ealSemSignal(d->commandSem);
+    if (d->first == nullptr && d->state == EAL_STATE_RUNNING && d->pending == EAL_CMD_NONE) ealSemSignal(d->commandSem);
     ealUnlock(d->lock);
     buffer->ealState = EAL_BUFFER_RETURNED;
     ealReportBufferDone(d, buffer);

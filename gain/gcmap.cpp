@@ -97,9 +97,7 @@ int gcFlatten(int32_t count, const int32_t* levels, int32_t* out, int32_t variab
     return 0;
 }
 
-void gcReverse(int32_t* array, int32_t n) {
-    std::reverse(array, array + n + 1);
-}
+void gcReverse(int32_t* array, int32_t n) { std::reverse(array, array + n + 1); }
 
 int gcFlattenSweep(GcSweep& sweep, int32_t variability) {
     const int32_t m = sweep.count;

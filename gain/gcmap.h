@@ -19,7 +19,7 @@ struct GcSweep {
     int32_t count = 0;            // measured entries
     bool downward = true;
     int32_t hysteresisCount = 0;
-    std::vector<int32_t> flat;    // indexed like levels
+    std::vector<int32_t> flat;  // indexed like levels
     uint8_t flags = GC_FLAG_BASE;
 };
 

@@ -342,8 +342,8 @@ int stopRecording(GcRunState& r) {
 void checkMaxLevel(GcRunState& r, int32_t level) {
     const GcSettings& s = r.s;
     if (level > s.maxAbsClipLevel) {
-        gcMessage("\nWARNING: computed level %ld @ max gain %d exceeds expected level %ld\n\n", static_cast<long>(level),
-                  s.maxGain, static_cast<long>(s.maxAbsClipLevel));
+        gcMessage("\nWARNING: computed level %ld @ max gain %d exceeds expected level %ld\n\n",
+                  static_cast<long>(level), s.maxGain, static_cast<long>(s.maxAbsClipLevel));
         r.sweep.flags |= GC_FLAG_WARNING;
     } else if (level < s.minAbsRefLevel) {
         gcMessage("\nWARNING: computed level %ld @ max gain %d is lower than expected level %ld\n\n",

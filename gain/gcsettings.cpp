@@ -26,9 +26,7 @@ std::vector<std::string> tokensOf(const std::string& line) {
 }
 
 // Signed decimal from the start of the value; anything else reads as 0.
-int32_t numberOf(const std::string& v) {
-    return static_cast<int32_t>(std::strtoll(v.c_str(), nullptr, 10));
-}
+int32_t numberOf(const std::string& v) { return static_cast<int32_t>(std::strtoll(v.c_str(), nullptr, 10)); }
 
 bool keyIs(const std::string& key, const char* name) { return ralStrICmp(0, key.c_str(), name) == 0; }
 
@@ -58,8 +56,7 @@ int storeId(std::string& field, bool& have, const std::string* value, int line, 
     }
     for (unsigned char c : *value)
         if (!std::isalnum(c)) {
-            gcMessage("DEF error on line %d:  %s option must be letters or digits: [%s]\n", line, what,
-                      value->c_str());
+            gcMessage("DEF error on line %d:  %s option must be letters or digits: [%s]\n", line, what, value->c_str());
             return GC_EXIT_RANGE;
         }
     field = *value;
@@ -88,15 +85,18 @@ int storeGains(GcSettings& s, const std::string& key, const std::string* value, 
         if (value == nullptr) return GC_EXIT_MISSING;
         uint32_t v = static_cast<uint32_t>(numberOf(*value));
         if (v <= static_cast<uint32_t>(s.minGain) || v > 100 || v == 0) {
-            gcMessage("DEF error on line %d:  Maximum Gain value [%d] must be less than 100 and greater than "
-                      "Minimum %d\n", line, static_cast<int32_t>(v), s.minGain);
+            gcMessage(
+                "DEF error on line %d:  Maximum Gain value [%d] must be less than 100 and greater than "
+                "Minimum %d\n",
+                line, static_cast<int32_t>(v), s.minGain);
             return GC_EXIT_RANGE;
         }
         s.maxGain = static_cast<int32_t>(v);
         s.haveMaxGain = true;
         return 0;
     }
-    if (value == nullptr) return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for Minimum Gain.\n", line);
+    if (value == nullptr)
+        return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for Minimum Gain.\n", line);
     uint32_t v = static_cast<uint32_t>(numberOf(*value));
     if (v >= static_cast<uint32_t>(s.maxGain) || v > 99) {
         gcMessage("DEF error on line %d:  Minimum Gain value [%d] must be less than 100 and less than Maximum %d: \n",
@@ -125,7 +125,8 @@ int storeLevels(GcSettings& s, const std::string& key, const std::string* value,
     }
     if (keyIs(key, "MAXABSCLIPLEVEL")) {
         if (value == nullptr)
-            return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for maxabscliplevel option.\n", line);
+            return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for maxabscliplevel option.\n",
+                        line);
         int32_t v = numberOf(*value);
         if (static_cast<uint32_t>(v) >= 32768) {
             gcMessage("DEF error on line %d: maxabscliplevel option [%d] must be less than 32768\n", line, v);
@@ -136,7 +137,8 @@ int storeLevels(GcSettings& s, const std::string& key, const std::string* value,
     }
     if (keyIs(key, "MINABSREFLEVEL")) {
         if (value == nullptr)
-            return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for minabsreflevel option.\n", line);
+            return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for minabsreflevel option.\n",
+                        line);
         int32_t v = numberOf(*value);
         if (v < 0) {
             gcMessage("DEF error on line %d: minabsreflevel option [%d] must be greater than 0\n", line, v);
@@ -150,8 +152,8 @@ int storeLevels(GcSettings& s, const std::string& key, const std::string* value,
         return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for VAR_PCT_100THS.\n", line);
     int32_t v = numberOf(*value);
     if (static_cast<uint32_t>(v) > 9999) {
-        gcMessage("DEF error on line %d:  VAR_PCT_100THS value [%d] must be greater than -1 and less than 9999\n",
-                  line, v);
+        gcMessage("DEF error on line %d:  VAR_PCT_100THS value [%d] must be greater than -1 and less than 9999\n", line,
+                  v);
         return GC_EXIT_RANGE;
     }
     s.varPct100ths = v;
@@ -178,8 +180,10 @@ int gcParseDefLine(GcSettings& s, const std::string& line, int n) {
         return 0;
     }
     if (keyIs(key, "GAINTIME")) {
-        if (s.haveGainTime) return fail(GC_EXIT_MISSING, "DEF file error on line %d:  Gain Time parameter already specified.\n", n);
-        if (value == nullptr) return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for GAINTIME parameter.\n", n);
+        if (s.haveGainTime)
+            return fail(GC_EXIT_MISSING, "DEF file error on line %d:  Gain Time parameter already specified.\n", n);
+        if (value == nullptr)
+            return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for GAINTIME parameter.\n", n);
         s.gainTime = numberOf(*value);
         s.haveGainTime = true;
         return 0;
@@ -191,7 +195,8 @@ int gcParseDefLine(GcSettings& s, const std::string& line, int n) {
         return rc;
     }
     if (keyIs(key, "OUTPUTDIR")) {
-        if (value == nullptr) return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for output directory option.\n", n);
+        if (value == nullptr)
+            return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for output directory option.\n", n);
         s.outputDir = *value;
         s.haveOutputDir = true;
         if (s.haveLog) gcSetLog(s.outputDir, s.log);
@@ -202,7 +207,8 @@ int gcParseDefLine(GcSettings& s, const std::string& line, int n) {
     if (keyIs(key, "MIC_ID")) return storeId(s.micId, s.haveMicId, value, n, "MIC ID");
     if (keyIs(key, "MAXGAIN") || keyIs(key, "MINGAIN")) return storeGains(s, key, value, n);
     if (keyIs(key, "USERVALUE")) {
-        if (value == nullptr) return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for User Value option.\n", n);
+        if (value == nullptr)
+            return fail(GC_EXIT_MISSING, "DEF error on line %d:  No value specified for User Value option.\n", n);
         s.userValue = numberOf(*value);
         s.haveUserValue = true;
         return 0;
@@ -241,17 +247,23 @@ int gcCheckDef(const GcSettings& s) {
     const struct {
         bool have;
         const char* key;
-    } required[] = {{s.haveOutputName, "OUTPUTNAME"}, {s.haveOutputDir, "OUTPUTDIR"},
-                    {s.haveCodecId, "CODEC_ID"},      {s.haveMicId, "MIC_ID"},
-                    {s.haveMaxGain, "MAXGAIN"},       {s.haveMinGain, "MINGAIN"},
-                    {s.haveHysteresis, "HYSTERESIS_THRESHOLD"}, {s.haveUserValue, "USERVALUE"}};
+    } required[] = {{s.haveOutputName, "OUTPUTNAME"},
+                    {s.haveOutputDir, "OUTPUTDIR"},
+                    {s.haveCodecId, "CODEC_ID"},
+                    {s.haveMicId, "MIC_ID"},
+                    {s.haveMaxGain, "MAXGAIN"},
+                    {s.haveMinGain, "MINGAIN"},
+                    {s.haveHysteresis, "HYSTERESIS_THRESHOLD"},
+                    {s.haveUserValue, "USERVALUE"}};
     bool missing = false;
     for (const auto& r : required) {
         if (r.have) continue;
         missing = true;
         if (std::strcmp(r.key, "OUTPUTDIR") == 0)
-            gcMessage("DEF error:  Missing required parameter: [%s]\n (Hint: use \"outputdir = .\" for current "
-                      "directory)\n", r.key);
+            gcMessage(
+                "DEF error:  Missing required parameter: [%s]\n (Hint: use \"outputdir = .\" for current "
+                "directory)\n",
+                r.key);
         else
             gcMessage("DEF error:  Missing required parameter: [%s]\n", r.key);
     }

@@ -8,10 +8,10 @@ struct GcSettings {
     std::string pcmOutputName;  // raw recording dump, empty = none
     std::string gainData;       // kept, nothing is written to it
     int32_t gainStep = 1;
-    int32_t gainTime = 1000;    // ms of recording per gain
+    int32_t gainTime = 1000;  // ms of recording per gain
     std::string log;
     std::string outputDir;
-    std::string outputName;     // without a trailing ".h"
+    std::string outputName;  // without a trailing ".h"
     std::string headerName, leName, beName;
     std::string codecId, micId;
     int32_t maxGain = 100;

@@ -177,6 +177,11 @@ void grampackReportSetError(int result)
     void* list = nullptr;
     st.compiler->lastError(&line, &column, &list);
     const char* text = compilerErrorText(result);
+    // Only the missing baseforms are listed; other lists are not words.
+    if (result != CMP_MISSING_BASEFORMS && list != nullptr) {
+        grammarFree(list);
+        list = nullptr;
+    }
     if (list == nullptr) {
         toolLog(1, "Error creating vocabulary set: %s.", text);
         return;

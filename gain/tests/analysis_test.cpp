@@ -12,7 +12,8 @@ namespace {
 
 std::vector<int16_t> tone(size_t n, double amplitude) {
     std::vector<int16_t> x(n);
-    for (size_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * (i % 11) / 11.0)));
+    for (size_t i = 0; i < n; ++i)
+        x[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * (i % 11) / 11.0)));
     return x;
 }
 
@@ -41,7 +42,7 @@ TEST(gainAnalysis, PeaksOfShortSilentAndToneBuffers) {
 }
 
 TEST(gainAnalysis, MinusFullScaleIsNeverAPeakButCountsAsANeighbour) {
-    // Windows from sample 1 (a rise from -1 to +1); -32768 at 3 would be
+    // The 11-sample windows start at 1 (a rise from -1 to +1); -32768 at 3 would be
     // the largest magnitude but is no peak, and in full it keeps both its
     // neighbours from being one: 800 is the only peak.
     std::vector<int16_t> x(23, 0);
@@ -110,10 +111,9 @@ TEST(gainMap, FlattenMakesPlateausAndRefusesBadInput) {
     const int32_t spike[] = {30000, 31000, 30000};
     ASSERT_EQ(gcFlatten(3, spike, out, 18), 0);
     EXPECT_EQ(out[0], (30000 + 30027 + 30000) / 3);
-    const struct {
-        int32_t count, variability;
-    } bad[] = {{2, 18}, {5, 0}, {5, 10001}, {5, -1}};
-    for (const auto& b : bad) EXPECT_EQ(gcFlatten(b.count, in, out, b.variability), -1) << b.count << " " << b.variability;
+    const struct { int32_t count, variability; } bad[] = {{2, 18}, {5, 0}, {5, 10001}, {5, -1}};
+    for (const auto& b : bad)
+        EXPECT_EQ(gcFlatten(b.count, in, out, b.variability), -1) << b.count << " " << b.variability;
     EXPECT_EQ(gcFlatten(5, in, out, 10000), 0);
     EXPECT_EQ(gcFlatten(5, nullptr, out, 18), -1);
 }

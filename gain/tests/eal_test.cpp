@@ -42,7 +42,8 @@ struct Client {
 };
 
 void onState(EalDevice*, uint32_t n, uint32_t o, uint32_t r, uintptr_t user) {
-    reinterpret_cast<Client*>(user)->add("state " + std::to_string(n) + " " + std::to_string(o) + " " + std::to_string(r));
+    reinterpret_cast<Client*>(user)->add("state " + std::to_string(n) + " " + std::to_string(o) + " " +
+                                         std::to_string(r));
 }
 void onDone(EalDevice* d, AudioBuffer* b, uintptr_t user) {
     Client* c = reinterpret_cast<Client*>(user);
@@ -169,9 +170,8 @@ TEST_F(gainEal, StateSequenceFromOpenToClose) {
     auto filled = std::find(events.begin(), events.end(), "done 2000");
     ASSERT_NE(filled, events.end());
     events.erase(filled);
-    std::vector<std::string> want = {"state 1 0 1", "state 3 1 1", "state 2 3 1", "state 3 2 0",
-                                     "state 1 3 1", "done 0",      "done 0",      "done 0",    "state 0 1 1",
-                                     "state 4 0 1"};
+    std::vector<std::string> want = {"state 1 0 1", "state 3 1 1", "state 2 3 1", "state 3 2 0", "state 1 3 1",
+                                     "done 0",      "done 0",      "done 0",      "state 0 1 1", "state 4 0 1"};
     EXPECT_EQ(events, want);
     EXPECT_TRUE(c.errors.empty());
 }

@@ -40,7 +40,9 @@ protected:
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
     }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
     std::string read(const std::string& name) const {
         std::ifstream in(dir_ / name, std::ios::binary);
         std::stringstream ss;
@@ -173,13 +175,18 @@ TEST_F(gainProf, UnattendedLinearSweepWritesTheHeaderAndBothBinaryMaps) {
 }
 
 TEST_F(gainProf, HysteresisExitsOneWithSevenValuesAndTheFlag) {
-    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + "source 0 curve=0:0,5:20000,10:30700,100:31000 hysteresis=600\n");
+    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n",
+                      kCard + "source 0 curve=0:0,5:20000,10:30700,100:31000 hysteresis=600\n");
     ASSERT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("Detected Histeresis: threshold=200 level=9"), std::string::npos) << r.out;
     std::string h = read("map.h");
     EXPECT_EQ(headerValues(h).size(), 7u) << h;
     EXPECT_NE(h.find("   0x0A,                /* flags */\n"), std::string::npos);
-    EXPECT_NE(h.find("@ EAL Gain   7 */\n") , std::string::npos);
+    std::vector<int> gains;
+    std::istringstream lines(h);
+    for (std::string l; std::getline(lines, l);)
+        if (auto at = l.find("@ EAL Gain "); at != std::string::npos) gains.push_back(std::stoi(l.substr(at + 11)));
+    EXPECT_EQ(gains, (std::vector<int>{10, 9, 8, 7, 8, 9, 10}));
     std::string le = read("map.le");
     ASSERT_EQ(le.size(), 44u + 28u);
     EXPECT_EQ(static_cast<uint8_t>(le[4]), 0x1A);
@@ -189,7 +196,8 @@ TEST_F(gainProf, HysteresisExitsOneWithSevenValuesAndTheFlag) {
 }
 
 TEST_F(gainProf, LogCopiesEveryMessageAndDumpHoldsMarkersAndSamples) {
-    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 9\nLOG = gp.log\nPCMOUTPUTNAME = dump.pcm\n", kCard + kCurve);
+    RunResult r =
+        run(kUnattended + "MAXGAIN = 10\nMINGAIN = 9\nLOG = gp.log\nPCMOUTPUTNAME = dump.pcm\n", kCard + kCurve);
     // Two downward levels cannot be flattened: no map, and that is an error.
     EXPECT_EQ(r.code, 11) << r.out;
     EXPECT_NE(r.out.find("GAINPROF: error cleaning level values = -1"), std::string::npos) << r.out;
@@ -203,7 +211,9 @@ TEST_F(gainProf, LogCopiesEveryMessageAndDumpHoldsMarkersAndSamples) {
     // Gains 10, 9, 10: three markers of 2200 samples, ten buffers each.
     std::string dump = read("dump.pcm");
     ASSERT_EQ(dump.size(), 3u * (2200 * 2 + 10 * 2204));
-    auto sample = [&](size_t i) { return static_cast<int16_t>(static_cast<uint8_t>(dump[2 * i]) | (dump[2 * i + 1] << 8)); };
+    auto sample = [&](size_t i) {
+        return static_cast<int16_t>(static_cast<uint8_t>(dump[2 * i]) | (dump[2 * i + 1] << 8));
+    };
     EXPECT_EQ(sample(999), 0);
     EXPECT_EQ(sample(1000), 1010);
     EXPECT_EQ(sample(1999), 1010);
@@ -275,7 +285,8 @@ TEST_F(gainProf, CommandLine) {
     RunResult none = run("", kCard, "");
     EXPECT_EQ(none.code, 5);
     EXPECT_NE(none.out.find("GAINPROF usage:\nGAINPROF DefFile\n\nwhere:\n\tDefFile = Definition file for settings.\n"),
-              std::string::npos) << none.out;
+              std::string::npos)
+        << none.out;
     EXPECT_EQ(none.out.find("Gain characterization program - creates EALMixMap struct instance header file\n\n\n"), 0u);
     EXPECT_EQ(run("", kCard, "a b").code, 5);
     EXPECT_EQ(run("", kCard, "'/?'").code, 0);
@@ -285,8 +296,9 @@ TEST_F(gainProf, CommandLine) {
 }
 
 TEST_F(gainProf, SettingsErrorsGiveTheirMessageAndExitCode) {
-    const std::string full = "OUTPUTDIR = .\nOUTPUTNAME = m\nCODEC_ID = AB12\nMIC_ID = AUTO\nUSERVALUE = 70816\n"
-                             "HYSTERESIS_THRESHOLD = 200\n";
+    const std::string full =
+        "OUTPUTDIR = .\nOUTPUTNAME = m\nCODEC_ID = AB12\nMIC_ID = AUTO\nUSERVALUE = 70816\n"
+        "HYSTERESIS_THRESHOLD = 200\n";
     const struct {
         std::string text;
         int code;
@@ -294,18 +306,23 @@ TEST_F(gainProf, SettingsErrorsGiveTheirMessageAndExitCode) {
     } cases[] = {
         {"MAXGAIN 50\nMINGAIN 60\n", 7,
          "DEF error on line 2:  Minimum Gain value [60] must be less than 100 and less than Maximum 50: \n"},
-        {"MAXGAIN 101\n", 7, "DEF error on line 1:  Maximum Gain value [101] must be less than 100 and greater than Minimum 0\n"},
+        {"MAXGAIN 101\n", 7,
+         "DEF error on line 1:  Maximum Gain value [101] must be less than 100 and greater than Minimum 0\n"},
         {"CODEC_ID AB1\n", 7, "DEF error on line 1:  CODEC ID option must be 4 characters: [AB1]\n"},
         {"MIC_ID AB-1\n", 7, "DEF error on line 1:  MIC ID option must be letters or digits: [AB-1]\n"},
         {"FOO 1\n", 6, "ERROR Unknown option on line 1 [FOO].\n"},
         {"LOG a\nLOG b\n", 8, "INI file error on line 2:  Log file name already specified.\n"},
         {"GAINTIME\n", 8, "DEF error on line 1:  No value specified for GAINTIME parameter.\n"},
-        {"HYSTERESIS_THRESHOLD 32768\n", 7, "DEF error on line 1:  Histeresis Threshold value greater than 32767: [32768]\n"},
-        {"VAR_PCT_100THS -1\n", 7, "DEF error on line 1:  VAR_PCT_100THS value [-1] must be greater than -1 and less than 9999\n"},
+        {"HYSTERESIS_THRESHOLD 32768\n", 7,
+         "DEF error on line 1:  Histeresis Threshold value greater than 32767: [32768]\n"},
+        {"VAR_PCT_100THS -1\n", 7,
+         "DEF error on line 1:  VAR_PCT_100THS value [-1] must be greater than -1 and less than 9999\n"},
         {"MINABSREFLEVEL -5\n", 7, "DEF error on line 1: minabsreflevel option [-5] must be greater than 0\n"},
         {"MAXABSCLIPLEVEL 32768\n", 7, "DEF error on line 1: maxabscliplevel option [32768] must be less than 32768\n"},
-        {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP 3\n", 7, "DEF error:  GainStep larger than (maxgain - mingain): max=10, min=8, step=3\n"},
-        {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP 0\n", 7, "GainStep larger than (maxgain - mingain): max=10, min=8, step=0\n"},
+        {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP 3\n", 7,
+         "DEF error:  GainStep larger than (maxgain - mingain): max=10, min=8, step=3\n"},
+        {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP 0\n", 7,
+         "GainStep larger than (maxgain - mingain): max=10, min=8, step=0\n"},
         {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP -1\n", 7, "step=-1\n"},
         {"OUTPUTNAME m\nMAXGAIN 10\nMINGAIN 8\nHYSTERESIS_THRESHOLD 1\nUSERVALUE 1\n", 8,
          "DEF error:  Missing required parameter: [OUTPUTDIR]\n (Hint: use \"outputdir = .\" for current directory)\n"
@@ -344,7 +361,8 @@ TEST_F(gainProf, SettingsSyntaxCommentsCaseCrLfAndLongLines) {
 }
 
 TEST_F(gainProf, ClippingSetsTheWarningFlag) {
-    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + "source 0 curve=0:0,5:30000,10:45000,100:45000\n");
+    RunResult r =
+        run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + "source 0 curve=0:0,5:30000,10:45000,100:45000\n");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("exceeds expected level 32000"), std::string::npos) << r.out;
     EXPECT_NE(read("map.h").find("   0x42,                /* flags */\n"), std::string::npos);
@@ -353,8 +371,9 @@ TEST_F(gainProf, ClippingSetsTheWarningFlag) {
 
 TEST_F(gainProf, SilenceInAttendedModeWithoutStandardInputMapsZeroLevels) {
     // End of file on standard input is no key: the run goes on unattended.
-    std::string attended = "OUTPUTDIR = .\nOUTPUTNAME = map\nCODEC_ID = AB12\nMIC_ID = MIC1\nUSERVALUE = 5\n"
-                           "HYSTERESIS_THRESHOLD = 200\nGAINTIME = 1\nMAXGAIN = 10\nMINGAIN = 7\n";
+    std::string attended =
+        "OUTPUTDIR = .\nOUTPUTNAME = map\nCODEC_ID = AB12\nMIC_ID = MIC1\nUSERVALUE = 5\n"
+        "HYSTERESIS_THRESHOLD = 200\nGAINTIME = 1\nMAXGAIN = 10\nMINGAIN = 7\n";
     RunResult r = run(attended, kCard + "source 0 shape=silence\n");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("is lower than expected level 29000"), std::string::npos) << r.out;

@@ -220,7 +220,10 @@ int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const voi
                 s->includeName = SString::fromMode(extra->word1);
                 const void* second = static_cast<const uint8_t*>(extra->word1) +
                                      size_t(s->includeName.length() + 1) * size_t(unitSize());
-                s->includeReferrer = SString::fromMode(second);
+                // An empty referrer is no referrer: the include is then
+                // found by its name.
+                if (!isEmptyText(second))
+                    s->includeReferrer = SString::fromMode(second);
             }
             if (pending_ == nullptr)
                 return storeResult(CMP_OK);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,39 @@ TEST_F(LeafGraph, MalformedTextAndAppending)
     const size_t recordBytes = size_t(decoded.grammars[0].record[0]);
     EXPECT_TRUE(std::equal(first.begin() + long(body) + 24, first.begin() + long(body + 24 + recordBytes),
                            image.begin() + long(body) + 24));
+}
+
+TEST_F(LeafGraph, DamagedTextsFailCleanlyOrBuildSoundImages)
+{
+    const std::string seeds[] = {kChain, "0 1 [10]\n1 2 hello\n1 2 world\n2 0.5\n",
+                                 "0 1 <s>\n1 2 <epsilon>\n2 3 [7]\n3 4 <sil>(3)\n4 5 w\n5\n",
+                                 "0 0 [1]\n0 1 w\n1 2 \"q r\"\n2\n"};
+    const char alphabet[] = " \n[]()#\"\\-.0123456789ab<>";
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int built = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = seeds[round % 4];
+        for (int k = 0; k < 1 + int(next() % 3); ++k)
+            text[next() % text.size()] = alphabet[next() % (sizeof alphabet - 1)];
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        std::vector<uint8_t> out;
+        const int r = leafgraphBuild(settings, bytes.data(), uint32_t(bytes.size()), out);
+        ASSERT_TRUE(r == 0 || r == -60) << r << " for\n" << text;
+        if (r != 0)
+            continue;
+        ++built;
+        const DecodedVocab d = vocDecode(out);
+        EXPECT_TRUE(d.ok) << d.error << " for\n" << text;
+        std::vector<uint8_t> swapped = out;
+        ASSERT_EQ(vocabSwap(swapped.data(), swapped.size()), 0) << text;
+        ASSERT_EQ(vocabSwap(swapped.data(), swapped.size()), 0) << text;
+        EXPECT_EQ(swapped, out) << text;
+    }
+    EXPECT_GT(built, 100);
 }
 
 }  // namespace

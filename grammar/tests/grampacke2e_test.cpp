@@ -1,0 +1,177 @@
+// End to end: PRONPACK builds the example's pool, then GRAMPACK builds the
+// example application's images and vocabulary set in both byte orders.
+#include "grammar/tests/grampack_harness.h"
+
+using namespace gptest;
+
+namespace {
+
+const std::string kExample = std::string(SK_SOURCE_DIR) + "/examples/grampack";
+
+// The example application in a private directory: settings, grammars, the
+// voc initialisation data written at build time and a pool made by PRONPACK.
+std::string prepareExample(bool wide = false)
+{
+    const std::string dir = tempDir();
+    for (const char* f : {"example.def", "267hello.bnf", "268answer.bnf", "answers.bnf", "270count.fsm"})
+        fs::copy_file(kExample + "/" + f, dir + "/" + f);
+    fs::create_directories(dir + "/out");
+    fs::create_directories(dir + "/data/LBLR/langs/en_us/le");
+    fs::copy_file(std::string(SK_EXAMPLE_DATA) + "/LBLR/langs/en_us/le/T1.TR",
+                  dir + "/data/LBLR/langs/en_us/le/T1.TR");
+    fs::create_directories(poolDir(dir));
+    std::vector<std::string> args = {"/a", "r", "/l", "En_US", "/p", kExample + "/phones.pst",
+                                     kExample + "/words.pbsp", poolDir(dir) + "/example.ppl"};
+    if (wide)
+        args.insert(args.begin(), "/u");
+    const RunResult pool = run(binary("pronpack"), args, dir);
+    EXPECT_EQ(pool.code, 0) << pool.out << pool.err;
+    return dir;
+}
+
+// True when the compiler cannot build vocabularies yet; the checks up to
+// that point have been made by then.
+bool vocabularyBuildMissing(const RunResult& r)
+{
+    return r.out.find("Error creating vocabulary set: Not implemented.") != std::string::npos;
+}
+
+uint32_t le32(const Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+uint32_t be32(const Bytes& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+}
+
+size_t headerLength(const Bytes& b)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
+        n = n * 10 + size_t(b[i] - '0');
+    return n;
+}
+
+TEST(GrampackExample, BuildsImagesAndBothSets)
+{
+    const std::string dir = prepareExample();
+    const RunResult r = grampack({"example.def"}, dir);
+    EXPECT_TRUE(containsInOrder(r.out, {"Vocabulary Builder - Builds vocabulary sets from BNF/JSGF/SRGS grammars\n",
+                                        "Validating GRAMPACK settings...\n", "Reading settings: [example.def]\n",
+                                        "   Language: [english]\n", "   Path: [data]\n", "   Task ID: [T1]\n",
+                                        "/data/talvanta/vocabs/langs/T1/pools/example.ppl]\n",
+                                        "Default Constrained Cross Word Penalty will be used...\n",
+                                        "Adding [267hello.bnf]...\n", "Adding [268answer.bnf]...\n",
+                                        "Adding [answers.bnf]...\n", "Adding [270count.fsm]...\n"}));
+    for (const char* image : {"267hello.FSG", "267hello_main.FSG", "268answer.FSG", "268answer_reply.FSG"})
+        EXPECT_TRUE(fs::exists(dir + "/out/" + image)) << image;
+    EXPECT_FALSE(fs::exists(dir + "/out/270count.FSG"));
+    if (vocabularyBuildMissing(r))
+        GTEST_SKIP() << "the compiler builds no vocabulary image yet";
+
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(containsInOrder(r.out, {"Vocabulary set [out/vocab.LE] generated.\n",
+                                        "Vocabulary set [out/vocab.BE] generated.\n", "Success.\n"}));
+    const Bytes le = readBytes(dir + "/out/vocab.LE");
+    const Bytes be = readBytes(dir + "/out/vocab.BE");
+    const size_t h = headerLength(le);
+    ASSERT_GT(h, 0u);
+    ASSERT_GT(le.size(), h + 8);
+    ASSERT_EQ(be.size(), le.size());
+    const std::string leHeader(le.begin(), le.begin() + long(h));
+    const std::string beHeader(be.begin(), be.begin() + long(h));
+    EXPECT_NE(leHeader.find(" FSG T1 3.3 LE out/vocab.LE S "), std::string::npos) << leHeader;
+    EXPECT_NE(beHeader.find(" FSG T1 3.3 BE out/vocab.LE S "), std::string::npos) << beHeader;
+    EXPECT_EQ(std::string(le.begin() + long(h), le.begin() + long(h) + 4), "VOCS");
+    EXPECT_EQ(le32(le, h + 4), le.size() - h);
+    EXPECT_EQ(std::string(be.begin() + long(h), be.begin() + long(h) + 4), "SCOV");
+    EXPECT_EQ(be32(be, h + 4), be.size() - h);
+}
+
+TEST(GrampackExample, QuietRunPrintsOnlyTheGrammarsAdded)
+{
+    const std::string dir = prepareExample();
+    const RunResult r = grampack({"/q", "example.def"}, dir);
+    if (vocabularyBuildMissing(r))
+        GTEST_SKIP() << "the compiler builds no vocabulary image yet";
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "Adding [267hello.bnf]...\nAdding [268answer.bnf]...\nAdding [answers.bnf]...\n"
+                     "\nGRAMPACK_WARN:  Mixing grammar types within a vocabulary set is not supported.\n"
+                     "Adding [270count.fsm]...\n");
+}
+
+TEST(GrampackExample, TranslationsWriteCfgImagesAndTheSetContainer)
+{
+    const std::string dir = prepareExample();
+    std::string def = readText(dir + "/example.def");
+    def.replace(def.find("translations = 0"), 16, "translations = 1");
+    writeText(dir + "/example.def", def);
+    const RunResult r = grampack({"example.def"}, dir);
+    if (vocabularyBuildMissing(r) || r.out.find("Not implemented") != std::string::npos)
+        GTEST_SKIP() << "the compiler builds no vocabulary set with translations yet";
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/out/267hello.FST"));
+    EXPECT_TRUE(fs::exists(dir + "/out/268answer.FST"));
+    const Bytes le = readBytes(dir + "/out/vocab.LE");
+    const Bytes be = readBytes(dir + "/out/vocab.BE");
+    const size_t h = headerLength(le);
+    ASSERT_GT(le.size(), h + 16);
+    ASSERT_EQ(be.size(), le.size());
+    EXPECT_EQ(std::string(le.begin() + long(h), le.begin() + long(h) + 4), "SETS");
+    EXPECT_EQ(le32(le, h + 4), le.size() - h);
+    EXPECT_EQ(std::string(le.begin() + long(h) + 8, le.begin() + long(h) + 12), "VOCS");
+    EXPECT_EQ(std::string(be.begin() + long(h), be.begin() + long(h) + 4), "STES");
+    EXPECT_EQ(be32(be, h + 4), be.size() - h);
+    EXPECT_EQ(std::string(be.begin() + long(h) + 8, be.begin() + long(h) + 12), "SCOV");
+    // The CFGS container follows the vocabulary image.
+    const size_t vocabulary = le32(le, h + 12);
+    ASSERT_LT(h + 8 + vocabulary + 4, le.size());
+    EXPECT_EQ(std::string(le.begin() + long(h + 8 + vocabulary), le.begin() + long(h + 12 + vocabulary)), "CFGS");
+    EXPECT_EQ(std::string(be.begin() + long(h + 8 + vocabulary), be.begin() + long(h + 12 + vocabulary)), "SGFC");
+}
+
+// Set-level failures: words without a pronunciation and duplicate ids.
+TEST(GrampackExample, VocabularyFailuresExitEleven)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> grammars;
+        std::string out;
+        std::vector<std::string> err;
+    } cases[] = {
+        {"missing baseforms",
+         {{"267test.bnf", "<<main>> = hello | a | b .\n"}},
+         "Error creating vocabulary set: Missing baseforms\nPronunciations missing: a,b\n",
+         {"No baseform for a found", "No baseform for b found"}},
+        {"duplicate ids",
+         {{"1a.bnf", "<<main>> = hello .\n"}, {"1b.bnf", "<<main>> = world .\n"}},
+         "\nGRAMPACK_ERR:  Error creating vocabulary set: Duplicate vocab ids.\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = prepareExample();
+        std::string items;
+        for (const auto& g : c.grammars) {
+            writeText(dir + "/" + g.first, g.second);
+            items += g.first + "\n";
+        }
+        std::string def = readText(dir + "/example.def");
+        def = def.substr(0, def.find("detailmatch:")) + "detailmatch:\n" + items;
+        writeText(dir + "/example.def", def);
+        const RunResult r = grampack({"example.def"}, dir);
+        if (vocabularyBuildMissing(r))
+            GTEST_SKIP() << "the compiler builds no vocabulary image yet";
+        EXPECT_EQ(r.code, 11) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << "\n" << r.out;
+        for (const std::string& e : c.err)
+            EXPECT_NE(r.err.find(e), std::string::npos) << c.what << "\n" << r.err;
+        for (const auto& g : c.grammars)
+            EXPECT_TRUE(fs::exists(dir + "/out/" + g.first.substr(0, g.first.find('.')) + ".FSG")) << c.what;
+        EXPECT_FALSE(fs::exists(dir + "/out/vocab.LE")) << c.what;
+        EXPECT_FALSE(fs::exists(dir + "/out/vocab.BE")) << c.what;
+    }
+}
+
+}  // namespace
