@@ -47,24 +47,6 @@ AbnfParser::AbnfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource*
 {
 }
 
-int AbnfParser::peekIn(int subMode)
-{
-    if (QnlexLexer* lex = lexer(); lex != nullptr && lookahead_ == LOOKAHEAD_NONE)
-        lex->subMode = subMode;
-    return peek();
-}
-
-int AbnfParser::outOfMemory()
-{
-    if (lookahead_ != LOOKAHEAD_ERROR) {
-        lookahead_ = LOOKAHEAD_ERROR;
-        result_ = CMP_OUT_OF_MEMORY;
-    }
-    return result_;
-}
-
-int32_t AbnfParser::qualifier() const { return source_ != nullptr ? source_->name : QUAL_LOCAL; }
-
 int AbnfParser::parse()
 {
     if (header() && declarations() && headerTags()) {
@@ -279,44 +261,17 @@ bool AbnfParser::headerTags()
 
 CfgRule* AbnfParser::rule()
 {
-    TokenValue v;
     bool isPublic = false;
     const int keyword = peekIn(kRuleStart);
     if (keyword == TOK_PUBLIC || keyword == TOK_PRIVATE) {
         take(nullptr);
         isPublic = keyword == TOK_PUBLIC;
     }
-    if (peekIn(kRuleStart) != TOK_RULEREF) {
-        fail("Expecting rule definition");
+    int32_t name = 0;
+    if (!ruleHead(kRuleStart, kBody, &name))
         return nullptr;
-    }
-    take(&v);
-    const int32_t name = v.second;
-    if (grammar_->ruleOfCurrentSource(name) != nullptr) {
-        fail("Multiple rule declaration");
-        return nullptr;
-    }
-    if (peekIn(kBody) != TOK_RULEASSIGN) {
-        fail("Expecting assignment");
-        return nullptr;
-    }
-    take(nullptr);
     CfgRule* body = alternatives(false, 0);
-    if (body == nullptr)
-        return nullptr;
-    CfgRule* named = grammar_->defineRule(body, qualifier(), name);
-    if (named == nullptr) {
-        outOfMemory();
-        return nullptr;
-    }
-    if (isPublic)
-        named->makePublic(importMode_);
-    if (peek() != TOK_TERMINATOR) {
-        fail("Expecting semicolon");
-        return nullptr;
-    }
-    take(nullptr);
-    return named;
+    return body != nullptr ? ruleTail(body, name, isPublic) : nullptr;
 }
 
 // The declared root, or else the first rule; public, and in the main
@@ -341,11 +296,9 @@ bool AbnfParser::root(CfgRule* first)
 
 CfgRule* AbnfParser::alternatives(bool group, int depth)
 {
-    CfgRule* r = grammar_->newAnonymousRule();
-    if (r == nullptr) {
-        outOfMemory();
+    CfgRule* r = newAlternatives();
+    if (r == nullptr)
         return nullptr;
-    }
     for (;;) {
         if (!sequence(r, depth))
             return nullptr;
@@ -353,23 +306,15 @@ CfgRule* AbnfParser::alternatives(bool group, int depth)
             break;
         take(nullptr);
     }
-    r->normaliseWeights();
-    return group ? grammar_->shareRule(r) : r;
+    return finishAlternatives(r, group);
 }
 
 bool AbnfParser::sequence(CfgRule* owner, int depth)
 {
     lastItem_ = nullptr;
     Weight w = warithFromInt(1);
-    if (peekIn(kBody) == TOK_WEIGHT) {
-        TokenValue v;
-        take(&v);
-        w = warithParse(compilerStringMode(), v.text, 0);
-        if (w == LOG_ZERO) {
-            fail("wrong weight");
-            return false;
-        }
-    }
+    if (peekIn(kBody) == TOK_WEIGHT && !takeWeight(&w))
+        return false;
     CfgAlternative* alternative = nullptr;
     do {
         CfgItem* it = nullptr;
@@ -380,18 +325,8 @@ bool AbnfParser::sequence(CfgRule* owner, int depth)
         // of a group inlined in its place.
         const int next = peekIn(kBody);
         const bool mayInline = next != TOK_TAG && (alternative != nullptr || next != TOK_ALTERNATIVE);
-        if (alternative == nullptr) {
-            alternative = isVoid ? grammar_->newAlternative(nullptr, nullptr, w)
-                                 : grammar_->appendItemInlining(it, nullptr, mayInline, w);
-            if (alternative == nullptr) {
-                outOfMemory();
-                return false;
-            }
-            alternative->attachTo(owner, LOG_ZERO);
-        } else if (!isVoid && grammar_->appendItemInlining(it, alternative, mayInline, w) == nullptr) {
-            outOfMemory();
+        if (!appendToSequence(&alternative, owner, it, isVoid, mayInline, w))
             return false;
-        }
         lastItem_ = alternative->itemsTail;
     } while (!endsSequence(peekIn(kBody)));
     return lookahead_ != LOOKAHEAD_ERROR;
@@ -449,10 +384,8 @@ bool AbnfParser::primary(CfgItem** out, bool* isVoid, int depth)
         return lookahead_ != LOOKAHEAD_ERROR;
     case TOK_LPARENS:
     case TOK_LBRACKET:
-        if (depth >= kMaxGroupDepth) {
-            fail("Too deep parenthesis nesting");
+        if (groupTooDeep(depth))
             return false;
-        }
         take(nullptr);
         return t == TOK_LPARENS ? group(out, isVoid, depth) : optional(out, depth);
     case TOK_TAG:

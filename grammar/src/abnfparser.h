@@ -17,8 +17,6 @@ public:
     int parse() override;
 
 private:
-    int peekIn(int subMode);
-    int outOfMemory();
     bool header();
     bool declarations();
     bool declaration(const SString& keyword);
@@ -44,7 +42,6 @@ private:
     CfgRule* buildRepeat(CfgItem* p, int32_t min, int32_t max, Weight prob);
     CfgRule* optionalChain(CfgItem* p, int32_t count, Weight prob, Weight rest);
     CfgRule* emptyRule();
-    int32_t qualifier() const;
 
     CfgItem* lastItem_ = nullptr;
     int32_t declaredRoot_ = -1;

@@ -23,7 +23,7 @@ BnfParser::BnfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* s
 {
 }
 
-int BnfParser::peekIn(int subMode)
+int BnfParser::peekOnce(int subMode)
 {
     QnlexLexer* lex = lexer();
     if (lookahead_ != LOOKAHEAD_NONE || subMode < 0 || lex == nullptr)
@@ -35,19 +35,10 @@ int BnfParser::peekIn(int subMode)
     return t;
 }
 
-int BnfParser::outOfMemory()
-{
-    if (lookahead_ != LOOKAHEAD_ERROR) {
-        lookahead_ = LOOKAHEAD_ERROR;
-        result_ = CMP_OUT_OF_MEMORY;
-    }
-    return result_;
-}
-
 int BnfParser::parse()
 {
     for (;;) {
-        const int t = peekIn(BNF_SUB_STATEMENT);
+        const int t = peekOnce(BNF_SUB_STATEMENT);
         if (t == LOOKAHEAD_END || t == LOOKAHEAD_ERROR)
             break;
         statement();
@@ -59,7 +50,7 @@ int BnfParser::parse()
 
 void BnfParser::statement()
 {
-    const int t = peekIn(BNF_SUB_STATEMENT);
+    const int t = peekOnce(BNF_SUB_STATEMENT);
     if (t == TOK_EXTERN)
         externDeclaration();
     else if (t == TOK_INCLUDE)
@@ -84,11 +75,11 @@ void BnfParser::externDeclaration()
             return;
         }
         grammar_->declareExternal(r);
-        if (peekIn(BNF_SUB_STATEMENT) != TOK_COMMA)
+        if (peekOnce(BNF_SUB_STATEMENT) != TOK_COMMA)
             break;
         take(nullptr);
     }
-    if (peekIn(BNF_SUB_STATEMENT) == TOK_TERMINATOR)
+    if (peekOnce(BNF_SUB_STATEMENT) == TOK_TERMINATOR)
         take(nullptr);
 }
 
@@ -96,7 +87,7 @@ void BnfParser::includeDeclaration()
 {
     take(nullptr);
     TokenValue v;
-    if (peekIn(BNF_SUB_FILENAME) != TOK_TOKEN) {
+    if (peekOnce(BNF_SUB_FILENAME) != TOK_TOKEN) {
         fail("Expecting file name");
         return;
     }
@@ -144,11 +135,9 @@ void BnfParser::rule()
 
 CfgRule* BnfParser::alternatives(bool group, int depth)
 {
-    CfgRule* r = grammar_->newAnonymousRule();
-    if (r == nullptr) {
-        outOfMemory();
+    CfgRule* r = newAlternatives();
+    if (r == nullptr)
         return nullptr;
-    }
     for (;;) {
         if (!sequence(r, depth))
             return nullptr;
@@ -156,42 +145,20 @@ CfgRule* BnfParser::alternatives(bool group, int depth)
             break;
         take(nullptr);
     }
-    r->normaliseWeights();
-    return group ? grammar_->shareRule(r) : r;
+    return finishAlternatives(r, group);
 }
 
 bool BnfParser::sequence(CfgRule* owner, int depth)
 {
     Weight w = warithFromInt(1);
-    if (peek() == TOK_WEIGHT) {
-        TokenValue v;
-        take(&v);
-        w = warithParse(compilerStringMode(), v.text, 0);
-        if (w == LOG_ZERO) {
-            fail("wrong weight");
-            return false;
-        }
-    }
+    if (peek() == TOK_WEIGHT && !takeWeight(&w))
+        return false;
     CfgAlternative* alternative = nullptr;
     do {
         CfgItem* it = nullptr;
         bool isVoid = false;
-        if (!item(&it, &isVoid, depth))
+        if (!item(&it, &isVoid, depth) || !appendToSequence(&alternative, owner, it, isVoid, true, w))
             return false;
-        if (alternative == nullptr) {
-            alternative = isVoid ? grammar_->newAlternative(nullptr, nullptr, w)
-                                 : grammar_->appendItemInlining(it, nullptr, true, w);
-            if (alternative == nullptr) {
-                outOfMemory();
-                return false;
-            }
-            alternative->attachTo(owner, LOG_ZERO);
-        } else if (!isVoid) {
-            if (grammar_->appendItemInlining(it, alternative, true, w) == nullptr) {
-                outOfMemory();
-                return false;
-            }
-        }
     } while (startsItem(peek()));
     if (peek() == TOK_TRANSLATE) {
         take(nullptr);
@@ -212,55 +179,12 @@ bool BnfParser::item(CfgItem** out, bool* isVoid, int depth)
         return false;
     }
     take(nullptr);
-    *out = repeat(*out, t);
+    *out = repeatOf(*out, t == TOK_PLUS ? 1 : 0, t == TOK_QMARK ? 1 : -1);
     if (*out == nullptr) {
         outOfMemory();
         return false;
     }
     return true;
-}
-
-// R = p R | p (one or more), p R | empty (zero or more), p | empty
-// (optional); built once per (p, operator) and shared.
-CfgItem* BnfParser::repeat(CfgItem* p, int op)
-{
-    const int32_t min = op == TOK_PLUS ? 1 : 0;
-    const int32_t max = op == TOK_QMARK ? 1 : -1;
-    bool found = false;
-    std::vector<int32_t> key;
-    CfgRule* r = grammar_->findRepeat(p, min, max, &found, &key);
-    if (found) {
-        delete p;
-        return grammar_->referenceTo(r);
-    }
-    if (compilerOutOfMemory() || (r = grammar_->newAnonymousRule()) == nullptr) {
-        delete p;
-        return nullptr;
-    }
-    CfgItem* second = op == TOK_PLUS ? p->clone() : nullptr;
-    CfgAlternative* a1 = grammar_->newAlternative(p, r, 0);
-    if (a1 == nullptr) {
-        delete p;
-        delete second;
-        return nullptr;
-    }
-    if (op != TOK_QMARK) {
-        CfgItem* self = grammar_->referenceTo(r);
-        if (self == nullptr) {
-            delete second;
-            return nullptr;
-        }
-        a1->appendItem(self);
-    }
-    if (op == TOK_PLUS && second == nullptr)
-        return nullptr;
-    if (grammar_->newAlternative(second, r, 0) == nullptr) {
-        delete second;
-        return nullptr;
-    }
-    r->normaliseWeights();
-    grammar_->registerShared(r, std::move(key));
-    return grammar_->referenceTo(r);
 }
 
 bool BnfParser::primary(CfgItem** out, bool* isVoid, int depth)
@@ -299,10 +223,8 @@ bool BnfParser::primary(CfgItem** out, bool* isVoid, int depth)
     }
     case TOK_LPARENS:
     case TOK_LBRACE: {
-        if (depth >= kMaxGroupDepth) {
-            fail("Too deep parenthesis nesting");
+        if (groupTooDeep(depth))
             return false;
-        }
         take(nullptr);
         CfgRule* g = alternatives(true, depth + 1);
         if (g == nullptr)

@@ -10,9 +10,9 @@ public:
     int parse() override;
 
 private:
-    // peek with the lexer's sub-mode set for this one fetch (-1 keeps it).
-    int peekIn(int subMode);
-    int outOfMemory();
+    // peek with the lexer's sub-mode set for this one fetch only (-1 keeps
+    // it), unlike peekIn.
+    int peekOnce(int subMode);
     void statement();
     void externDeclaration();
     void includeDeclaration();
@@ -24,6 +24,5 @@ private:
     // The item, or null with isVoid for the empty word; false on error.
     bool item(CfgItem** out, bool* isVoid, int depth);
     bool primary(CfgItem** out, bool* isVoid, int depth);
-    CfgItem* repeat(CfgItem* primary, int op);
     bool translation(CfgAlternative* alternative);
 };

@@ -11,6 +11,7 @@
 #include "grammar/src/compilerreport.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/fabase.h"
+#include "grammar/src/kruvoc.h"
 #include "toolkit/ralstring.h"
 
 namespace {
@@ -526,11 +527,14 @@ int KruCompilerImp::validateId(const void* idText, const char* what)
 int KruCompilerImp::swapImage(int32_t kind, void* image, uint32_t size)
 {
     switch (kind) {
-    case SRC_FSG_IMAGE:
-    case SRC_FSG_WITH_POOLS:
     case SRC_VOCAB_IMAGE:
     case SRC_READY_NETWORK:
     case SRC_VOCAB_SWAP:
+        if (image == nullptr)
+            return storeResult(CMP_INVALID_PARAMETER);
+        return storeResult(vocabSwap(static_cast<uint8_t*>(image), size));
+    case SRC_FSG_IMAGE:
+    case SRC_FSG_WITH_POOLS:
         return storeResult(CMP_NOT_IMPLEMENTED);  // the image converters plug in here
     default:
         return CompilerImp::swapImage(kind, image, size);

@@ -179,9 +179,19 @@ int CompilerImp::checkExterns(CompilerSource* s)
                           : s->parent != nullptr && s->grammar == nullptr           ? s->parent->grammar.get()
                                                                                     : s->grammar.get();
     const int mode = compilerStringMode();
-    if (g != nullptr)
-        for (int k = 0; k < g->externals.count(); ++k) {
-            const void* text = g->externals.get(k);
+    // Before expansion the grammar's table may not hold every extern yet:
+    // its external rules count too.
+    std::vector<const void*> externs;
+    if (g != nullptr) {
+        for (int k = 0; k < g->externals.count(); ++k)
+            externs.push_back(g->externals.get(k));
+        if (s->finished == nullptr)
+            for (const CfgRule* rule = g->rules; rule != nullptr; rule = nextOf(rule))
+                if (rule->has(RULE_EXTERNAL) && !rule->has(RULE_MERGED) && rule->qualifier != QUAL_ANONYMOUS)
+                    externs.push_back(g->ruleNames.get(rule->name));
+    }
+    for (const void* text : externs)
+        if (text != nullptr) {
             if (validateId(text, "extern") == 0)
                 return CMP_INVALID_ID;
             const int32_t number = ralAtoi(mode, text);

@@ -42,24 +42,6 @@ JsgfParser::JsgfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource*
 {
 }
 
-int JsgfParser::peekIn(int subMode)
-{
-    if (QnlexLexer* lex = lexer(); lex != nullptr && lookahead_ == LOOKAHEAD_NONE)
-        lex->subMode = subMode;
-    return peek();
-}
-
-int JsgfParser::outOfMemory()
-{
-    if (lookahead_ != LOOKAHEAD_ERROR) {
-        lookahead_ = LOOKAHEAD_ERROR;
-        result_ = CMP_OUT_OF_MEMORY;
-    }
-    return result_;
-}
-
-int32_t JsgfParser::qualifier() const { return source_ != nullptr ? source_->name : QUAL_LOCAL; }
-
 int JsgfParser::parse()
 {
     if (header() && grammarDeclaration() && imports()) {
@@ -175,52 +157,23 @@ bool JsgfParser::imports()
 
 CfgRule* JsgfParser::rule()
 {
-    TokenValue v;
     bool isPublic = false;
     if (peekIn(JSGF_SUB_HEADER) == TOK_PUBLIC) {
         take(nullptr);
         isPublic = true;
     }
-    if (peekIn(JSGF_SUB_HEADER) != TOK_RULEREF) {
-        fail("Expecting rule definition");
+    int32_t name = 0;
+    if (!ruleHead(JSGF_SUB_HEADER, JSGF_SUB_BODY, &name))
         return nullptr;
-    }
-    take(&v);
-    const int32_t name = v.second;
-    if (grammar_->ruleOfCurrentSource(name) != nullptr) {
-        fail("Multiple rule declaration");
-        return nullptr;
-    }
-    if (peekIn(JSGF_SUB_BODY) != TOK_RULEASSIGN) {
-        fail("Expecting assignment");
-        return nullptr;
-    }
-    take(nullptr);
     CfgRule* body = alternatives(false, 0);
-    if (body == nullptr)
-        return nullptr;
-    CfgRule* named = grammar_->defineRule(body, qualifier(), name);
-    if (named == nullptr) {
-        outOfMemory();
-        return nullptr;
-    }
-    if (isPublic)
-        named->makePublic(importMode_);
-    if (peek() != TOK_TERMINATOR) {
-        fail("Expecting semicolon");
-        return nullptr;
-    }
-    take(nullptr);
-    return named;
+    return body != nullptr ? ruleTail(body, name, isPublic) : nullptr;
 }
 
 CfgRule* JsgfParser::alternatives(bool group, int depth)
 {
-    CfgRule* r = grammar_->newAnonymousRule();
-    if (r == nullptr) {
-        outOfMemory();
+    CfgRule* r = newAlternatives();
+    if (r == nullptr)
         return nullptr;
-    }
     bool weighted = false;
     for (bool first = true;; first = false) {
         const bool hasWeight = peek() == TOK_WEIGHT;
@@ -231,23 +184,15 @@ CfgRule* JsgfParser::alternatives(bool group, int depth)
             return nullptr;
         }
         Weight w = warithFromInt(1);
-        if (hasWeight) {
-            TokenValue v;
-            take(&v);
-            w = warithParse(compilerStringMode(), v.text, 0);
-            if (w == LOG_ZERO) {
-                fail("wrong weight");
-                return nullptr;
-            }
-        }
+        if (hasWeight && !takeWeight(&w))
+            return nullptr;
         if (!sequence(r, w, depth))
             return nullptr;
         if (peek() != TOK_ALTERNATIVE)
             break;
         take(nullptr);
     }
-    r->normaliseWeights();
-    return group ? grammar_->shareRule(r) : r;
+    return finishAlternatives(r, group);
 }
 
 bool JsgfParser::sequence(CfgRule* owner, Weight w, int depth)
@@ -256,20 +201,8 @@ bool JsgfParser::sequence(CfgRule* owner, Weight w, int depth)
     do {
         CfgItem* it = nullptr;
         bool isVoid = false;
-        if (!item(&it, &isVoid, depth))
+        if (!item(&it, &isVoid, depth) || !appendToSequence(&alternative, owner, it, isVoid, true, w))
             return false;
-        if (alternative == nullptr) {
-            alternative = isVoid ? grammar_->newAlternative(nullptr, nullptr, w)
-                                 : grammar_->appendItemInlining(it, nullptr, true, w);
-            if (alternative == nullptr) {
-                outOfMemory();
-                return false;
-            }
-            alternative->attachTo(owner, LOG_ZERO);
-        } else if (!isVoid && grammar_->appendItemInlining(it, alternative, true, w) == nullptr) {
-            outOfMemory();
-            return false;
-        }
     } while (!endsSequence(peek()));
     return lookahead_ != LOOKAHEAD_ERROR;
 }
@@ -312,54 +245,12 @@ bool JsgfParser::item(CfgItem** out, bool* isVoid, int depth)
         return false;
     }
     take(nullptr);
-    *out = repeat(*out, t);
+    *out = repeatOf(*out, t == TOK_PLUS ? 1 : 0, -1);
     if (*out == nullptr) {
         outOfMemory();
         return false;
     }
     return true;
-}
-
-// R = p R | p (one or more) or p R | empty (zero or more); built once per
-// (p, operator) and shared.
-CfgItem* JsgfParser::repeat(CfgItem* p, int op)
-{
-    const int32_t min = op == TOK_PLUS ? 1 : 0;
-    bool found = false;
-    std::vector<int32_t> key;
-    CfgRule* r = grammar_->findRepeat(p, min, -1, &found, &key);
-    if (found) {
-        delete p;
-        return grammar_->referenceTo(r);
-    }
-    if (compilerOutOfMemory() || (r = grammar_->newAnonymousRule()) == nullptr) {
-        delete p;
-        return nullptr;
-    }
-    CfgItem* second = op == TOK_PLUS ? p->clone() : nullptr;
-    if (op == TOK_PLUS && second == nullptr) {
-        delete p;
-        return nullptr;
-    }
-    CfgAlternative* loop = grammar_->newAlternative(p, r, 0);
-    if (loop == nullptr) {
-        delete p;
-        delete second;
-        return nullptr;
-    }
-    CfgItem* self = grammar_->referenceTo(r);
-    if (self == nullptr) {
-        delete second;
-        return nullptr;
-    }
-    loop->appendItem(self);
-    if (grammar_->newAlternative(second, r, 0) == nullptr) {
-        delete second;
-        return nullptr;
-    }
-    r->normaliseWeights();
-    grammar_->registerShared(r, std::move(key));
-    return grammar_->referenceTo(r);
 }
 
 // [ alternatives ]: the alternatives and an empty one, weight 0.
@@ -443,10 +334,8 @@ bool JsgfParser::primary(CfgItem** out, bool* isVoid, int depth)
     }
     case TOK_LPARENS:
     case TOK_LBRACKET: {
-        if (depth >= kMaxGroupDepth) {
-            fail("Too deep parenthesis nesting");
+        if (groupTooDeep(depth))
             return false;
-        }
         take(nullptr);
         if (t == TOK_LBRACKET) {
             *out = optional(depth);

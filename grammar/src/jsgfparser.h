@@ -12,9 +12,6 @@ public:
     int parse() override;
 
 private:
-    // peek with the lexer's sub-mode set first (it stays set).
-    int peekIn(int subMode);
-    int outOfMemory();
     bool header();
     bool grammarDeclaration();
     bool imports();
@@ -28,8 +25,6 @@ private:
     bool item(CfgItem** out, bool* isVoid, int depth);
     bool primary(CfgItem** out, bool* isVoid, int depth);
     CfgItem* optional(int depth);
-    CfgItem* repeat(CfgItem* primary, int op);
-    int32_t qualifier() const;
 };
 
 // Major and minor number of a version text "V<digits>.<digits>" of the

@@ -1,8 +1,10 @@
 #include "grammar/src/parserbase.h"
 
 #include <utility>
+#include <vector>
 
 #include "grammar/src/compilercodes.h"
+#include "grammar/src/compilerstate.h"
 
 ParserBase::ParserBase(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode)
     : grammar_(grammar), name_(name), importMode_(importMode), source_(source)
@@ -74,6 +76,157 @@ int ParserBase::fail(const char* message)
         message_ = SString::fromSbcs(message);
     }
     return result_;
+}
+
+int ParserBase::outOfMemory()
+{
+    if (lookahead_ != LOOKAHEAD_ERROR) {
+        lookahead_ = LOOKAHEAD_ERROR;
+        result_ = CMP_OUT_OF_MEMORY;
+    }
+    return result_;
+}
+
+int ParserBase::peekIn(int subMode)
+{
+    if (QnlexLexer* lex = lexer(); lex != nullptr && lookahead_ == LOOKAHEAD_NONE)
+        lex->subMode = subMode;
+    return peek();
+}
+
+int32_t ParserBase::qualifier() const { return source_ != nullptr ? source_->name : QUAL_LOCAL; }
+
+bool ParserBase::ruleHead(int startMode, int bodyMode, int32_t* name)
+{
+    TokenValue v;
+    if (peekIn(startMode) != TOK_RULEREF) {
+        fail("Expecting rule definition");
+        return false;
+    }
+    take(&v);
+    *name = v.second;
+    if (grammar_->ruleOfCurrentSource(*name) != nullptr) {
+        fail("Multiple rule declaration");
+        return false;
+    }
+    if (peekIn(bodyMode) != TOK_RULEASSIGN) {
+        fail("Expecting assignment");
+        return false;
+    }
+    take(nullptr);
+    return true;
+}
+
+CfgRule* ParserBase::ruleTail(CfgRule* body, int32_t name, bool isPublic)
+{
+    CfgRule* named = grammar_->defineRule(body, qualifier(), name);
+    if (named == nullptr) {
+        outOfMemory();
+        return nullptr;
+    }
+    if (isPublic)
+        named->makePublic(importMode_);
+    if (peek() != TOK_TERMINATOR) {
+        fail("Expecting semicolon");
+        return nullptr;
+    }
+    take(nullptr);
+    return named;
+}
+
+CfgRule* ParserBase::newAlternatives()
+{
+    CfgRule* r = grammar_->newAnonymousRule();
+    if (r == nullptr)
+        outOfMemory();
+    return r;
+}
+
+CfgRule* ParserBase::finishAlternatives(CfgRule* r, bool group)
+{
+    r->normaliseWeights();
+    return group ? grammar_->shareRule(r) : r;
+}
+
+bool ParserBase::takeWeight(Weight* w)
+{
+    TokenValue v;
+    take(&v);
+    *w = warithParse(compilerStringMode(), v.text, 0);
+    if (*w == LOG_ZERO) {
+        fail("wrong weight");
+        return false;
+    }
+    return true;
+}
+
+bool ParserBase::appendToSequence(CfgAlternative** alternative, CfgRule* owner, CfgItem* item, bool isVoid,
+                                  bool mayInline, Weight w)
+{
+    if (*alternative == nullptr) {
+        *alternative = isVoid ? grammar_->newAlternative(nullptr, nullptr, w)
+                              : grammar_->appendItemInlining(item, nullptr, mayInline, w);
+        if (*alternative == nullptr) {
+            outOfMemory();
+            return false;
+        }
+        (*alternative)->attachTo(owner, LOG_ZERO);
+    } else if (!isVoid && grammar_->appendItemInlining(item, *alternative, mayInline, w) == nullptr) {
+        outOfMemory();
+        return false;
+    }
+    return true;
+}
+
+bool ParserBase::groupTooDeep(int depth)
+{
+    if (depth < kMaxGroupDepth)
+        return false;
+    fail("Too deep parenthesis nesting");
+    return true;
+}
+
+// R = p R | p (one or more), p R | empty (zero or more), p | empty
+// (optional); built once per (p, min, max) and shared.
+CfgItem* ParserBase::repeatOf(CfgItem* p, int32_t min, int32_t max)
+{
+    bool found = false;
+    std::vector<int32_t> key;
+    CfgRule* r = grammar_->findRepeat(p, min, max, &found, &key);
+    if (found) {
+        delete p;
+        return grammar_->referenceTo(r);
+    }
+    if (compilerOutOfMemory() || (r = grammar_->newAnonymousRule()) == nullptr) {
+        delete p;
+        return nullptr;
+    }
+    CfgItem* second = min == 1 ? p->clone() : nullptr;
+    if (min == 1 && second == nullptr) {
+        delete p;
+        return nullptr;
+    }
+    CfgAlternative* first = grammar_->newAlternative(p, r, 0);
+    if (first == nullptr) {
+        delete p;
+        delete second;
+        return nullptr;
+    }
+    if (max != 1) {
+        CfgItem* self = grammar_->referenceTo(r);
+        if (self == nullptr) {
+            delete second;
+            return nullptr;
+        }
+        first->appendItem(self);
+    }
+    if (grammar_->newAlternative(second, r, 0) == nullptr) {
+        delete second;
+        return nullptr;
+    }
+    r->normaliseWeights();
+    grammar_->registerShared(r, std::move(key));
+    return grammar_->referenceTo(r);
 }
 
 void ParserBase::errorPosition(int* line, int* column, int* lineStart) const

@@ -41,7 +41,36 @@ protected:
     int take(TokenValue* out);
     // First error wins: -21 with the message. Returns the result.
     int fail(const char* message);
+    // First error wins: out of memory. Returns the result.
+    int outOfMemory();
+    // peek with the lexer's sub-mode set first (it stays set).
+    int peekIn(int subMode);
     QnlexLexer* lexer() const;
+    // The qualifier of the rules this source defines.
+    int32_t qualifier() const;
+
+    // The rule-definition steps the text forms share. ruleHead reads the
+    // rule name (in startMode) and the assignment (in bodyMode) into *name;
+    // ruleTail names the body, makes it public when asked and reads the
+    // closing ";". Both fail with the grammar's messages.
+    bool ruleHead(int startMode, int bodyMode, int32_t* name);
+    CfgRule* ruleTail(CfgRule* body, int32_t name, bool isPublic);
+
+    // The anonymous rule that collects alternatives, null when out of memory;
+    // finishAlternatives normalises it and shares it when it is a group.
+    CfgRule* newAlternatives();
+    CfgRule* finishAlternatives(CfgRule* r, bool group);
+    // Takes the weight token ahead and parses it into *w.
+    bool takeWeight(Weight* w);
+    // Adds an item (or nothing for a void one) to the sequence alternative,
+    // creating it on the first item and attaching it to owner.
+    bool appendToSequence(CfgAlternative** alternative, CfgRule* owner, CfgItem* item, bool isVoid, bool mayInline,
+                          Weight w);
+    // Fails when a group opened at depth would nest too deep.
+    bool groupTooDeep(int depth);
+    // The shared rule for p repeated min (0 or 1) to max (1 or -1 for
+    // unbounded) times, which takes p; null when out of memory.
+    CfgItem* repeatOf(CfgItem* p, int32_t min, int32_t max);
 
     CfgGrammarBuild* grammar_;
     SString name_;

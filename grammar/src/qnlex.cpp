@@ -132,7 +132,9 @@ bool QnlexLexer::isWordStart(unsigned c) const
 
 bool QnlexLexer::isWordChar(unsigned c) const
 {
-    if (c == 0 || isBlank(c) || oneOf(c, "\"()*+:<=>?[]{|};"))
+    if (c == 0 || isBlank(c) || oneOf(c, "\"()*+:<=>?[]{|}"))
+        return false;
+    if (mode_ == LEXMODE_JSGF && c == ';')
         return false;
     // Include file names (BNF sub-mode 0) keep their extension.
     return !(mode_ == LEXMODE_BNF && c == '.' && subMode != BNF_SUB_FILENAME);

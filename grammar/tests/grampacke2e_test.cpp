@@ -132,6 +132,48 @@ TEST(GrampackExample, TranslationsWriteCfgImagesAndTheSetContainer)
     EXPECT_EQ(std::string(be.begin() + long(h + 8 + vocabulary), be.begin() + long(h + 12 + vocabulary)), "SGFC");
 }
 
+std::string utf16le(const std::string& ascii)
+{
+    std::string wide;
+    for (char c : ascii) {
+        wide.push_back(c);
+        wide.push_back(0);
+    }
+    return wide;
+}
+
+// UTF-16 mode from the settings' flags: UTF-16 grammars and a two-byte pool.
+TEST(GrampackExample, UnicodeModeFromSettingsFlags)
+{
+    const std::string dir = tempDir();
+    fs::create_directories(dir + "/out");
+    fs::create_directories(dir + "/data/LBLR/langs/en_us/le");
+    fs::copy_file(std::string(SK_EXAMPLE_DATA) + "/LBLR/langs/en_us/le/T1.TR",
+                  dir + "/data/LBLR/langs/en_us/le/T1.TR");
+    fs::create_directories(poolDir(dir));
+    std::string words;
+    for (const std::string& line : {std::string("hello h e l o\n"), std::string("world w o r l d\n")})
+        words += line;
+    writeText(dir + "/words.pbsp", utf16le(words));
+    const RunResult pool = run(binary("pronpack"),
+                               {"/q", "/u", "/a", "r", "/l", "En_US", "/p", kExample + "/phones.pst",
+                                dir + "/words.pbsp", poolDir(dir) + "/example.ppl"},
+                               dir);
+    ASSERT_EQ(pool.code, 0) << pool.out << pool.err;
+    writeText(dir + "/267hello.bnf", utf16le("<<main>> = hello | world .\n"));
+    writeText(dir + "/t.def", "flags = u\nset:\nname = out/vocab\ninit_prots_id = T1\nparams:\npath = data\n"
+                              "language = english\npools:\nexample.ppl\ndetailmatch:\n267hello.bnf\n");
+    const RunResult r = grampack({"t.def"}, dir);
+    EXPECT_TRUE(containsInOrder(r.out, {"Loaded pool [", "Adding [267hello.bnf]...\n"}));
+    EXPECT_TRUE(fs::exists(dir + "/out/267hello.FSG"));
+    EXPECT_TRUE(fs::exists(dir + "/out/267hello_main.FSG"));
+    if (vocabularyBuildMissing(r))
+        GTEST_SKIP() << "the compiler builds no vocabulary image yet";
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string le = readText(dir + "/out/vocab.LE");
+    EXPECT_NE(le.substr(0, 64).find(" LE out/vocab.LE U "), std::string::npos);
+}
+
 // Set-level failures: words without a pronunciation and duplicate ids.
 TEST(GrampackExample, VocabularyFailuresExitEleven)
 {

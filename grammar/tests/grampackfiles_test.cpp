@@ -35,9 +35,9 @@ Bytes fakeImage()
     return image;
 }
 
-class SetFile : public ::testing::TestWithParam<bool> {};
+class GrampackSetFile : public ::testing::TestWithParam<bool> {};
 
-TEST_P(SetFile, ContainerLayout)
+TEST_P(GrampackSetFile, ContainerLayout)
 {
     const bool bigEndian = GetParam();
     const std::string path = tempDir() + "/vocab.set";
@@ -55,7 +55,7 @@ TEST_P(SetFile, ContainerLayout)
     EXPECT_TRUE(std::equal(container.begin(), container.end(), out.begin() + 1008));
 }
 
-TEST_P(SetFile, EmptyContainerStillCountedAsZero)
+TEST_P(GrampackSetFile, EmptyContainerStillCountedAsZero)
 {
     const std::string path = tempDir() + "/vocab.set";
     const Bytes image = fakeImage();
@@ -65,12 +65,12 @@ TEST_P(SetFile, EmptyContainerStillCountedAsZero)
     EXPECT_EQ(GetParam() ? be32(out, 104) : le32(out, 104), 908u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrder, SetFile, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(ByteOrder, GrampackSetFile, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "BigEndian" : "LittleEndian";
                          });
 
-TEST(SetFileFailures, ReportedWithTheirCodes)
+TEST(GrampackSetFileFailures, ReportedWithTheirCodes)
 {
     const Bytes image = fakeImage();
     Bytes noHeader = image;
@@ -93,7 +93,7 @@ TEST(SetFileFailures, ReportedWithTheirCodes)
         EXPECT_EQ(grampackWriteSetFile(false, 0, c.size, c.path, c.image->data(), nullptr), c.code) << c.what;
 }
 
-TEST(WriteFile, FailuresAreNotSuccess)
+TEST(GrampackWriteFile, FailuresAreNotSuccess)
 {
     const std::string dir = tempDir();
     const char data[] = "image";
@@ -103,7 +103,7 @@ TEST(WriteFile, FailuresAreNotSuccess)
     EXPECT_EQ(grampackWriteFile("/dev/full", data, 5), 20);
 }
 
-TEST(TextHeaderLength, LeadingDecimalNumber)
+TEST(GrampackTextHeaderLength, LeadingDecimalNumber)
 {
     const struct {
         const char* text;
@@ -116,7 +116,7 @@ TEST(TextHeaderLength, LeadingDecimalNumber)
 }
 
 // Image names come from the set's directory and the item's file name.
-class ImagePath : public ::testing::Test {
+class GrampackImagePath : public ::testing::Test {
 protected:
     void useSetName(const char* name)
     {
@@ -129,7 +129,7 @@ protected:
     std::unique_ptr<DefSettings> settings_;
 };
 
-TEST_F(ImagePath, DirectoryOfTheSetAndNameOfTheItem)
+TEST_F(GrampackImagePath, DirectoryOfTheSetAndNameOfTheItem)
 {
     const struct {
         const char* set;
@@ -154,7 +154,7 @@ TEST_F(ImagePath, DirectoryOfTheSetAndNameOfTheItem)
     }
 }
 
-TEST(JoinList, CommasBetweenNonEmptyStrings)
+TEST(GrampackJoinList, CommasBetweenNonEmptyStrings)
 {
     const char narrow[] = "a\0b\0\0";
     EXPECT_EQ(grampackJoinList(0, narrow), u"a,b");
@@ -167,7 +167,7 @@ TEST(JoinList, CommasBetweenNonEmptyStrings)
     EXPECT_EQ(grampackJoinList(0, nullptr), u"");
 }
 
-TEST(IncludeList, NamesAddedOncePerRunWhateverTheirCase)
+TEST(GrampackIncludeList, NamesAddedOncePerRunWhateverTheirCase)
 {
     IncludeList list;
     EXPECT_EQ(list.addName("common.bnf"), 0);
@@ -176,7 +176,7 @@ TEST(IncludeList, NamesAddedOncePerRunWhateverTheirCase)
     EXPECT_EQ(list.addName("common.bnf"), GP_ALREADY_LISTED);
 }
 
-TEST(GrammarFormats, ByExtension)
+TEST(GrampackGrammarFormats, ByExtension)
 {
     const struct {
         const char* extension;
@@ -193,7 +193,7 @@ TEST(GrammarFormats, ByExtension)
     }
 }
 
-TEST(ParseValues, CrossWordPenaltyAndWeights)
+TEST(GrampackParseValues, CrossWordPenaltyAndWeights)
 {
     toolSetVerbosity(0);  // the warnings are checked with the program
     const struct {
@@ -222,7 +222,7 @@ TEST(ParseValues, CrossWordPenaltyAndWeights)
     toolSetVerbosity(TOOL_DEFAULT_VERBOSITY);
 }
 
-TEST(LanguageCodes, ByFirstLetter)
+TEST(GrampackLanguageCodes, ByFirstLetter)
 {
     const struct {
         char letter;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "grammar/src/cfggen.h"
@@ -48,6 +49,23 @@ Network decodeNetwork(const Bytes& image)
         }
     }
     return n;
+}
+
+std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int, uint32_t>> sortedRecords(const Bytes& image)
+{
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int, uint32_t>> out;
+    for (const Record& r : decodeNetwork(image).records)
+        out.emplace_back(r.from, r.label, r.target, r.weight, r.tag);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> texts(const StringSet& set)
+{
+    std::vector<std::string> out;
+    for (int k = 0; k < set.count(); ++k)
+        out.push_back(static_cast<const char*>(set.get(k)));
+    return out;
 }
 
 class Pipeline : public testing::Test {
@@ -123,8 +141,8 @@ TEST_F(Pipeline, IncludedGrammarCompletesIntoAnFsgImage)
         words.push_back(static_cast<const char*>(first.symbols()->terminals.get(k)));
     // The main text's words come first, then the included ones.
     EXPECT_EQ(words, (std::vector<std::string>{"z", "w", "x", "y"}));
-    EXPECT_EQ(decodeNetwork(once).records.size(), decodeNetwork(image).records.size());
     EXPECT_EQ(decodeNetwork(once).states, decodeNetwork(image).states);
+    EXPECT_EQ(sortedRecords(once), sortedRecords(image));
 
     // Two swaps restore the bytes; one changes them.
     Bytes swapped = image;
@@ -133,6 +151,43 @@ TEST_F(Pipeline, IncludedGrammarCompletesIntoAnFsgImage)
     EXPECT_EQ(std::memcmp(swapped.data() + 8, "SACQVD01", 8), 0);
     ASSERT_EQ(fsgSwap(swapped.data(), uint32_t(swapped.size())), 0);
     EXPECT_EQ(swapped, image);
+}
+
+TEST_F(Pipeline, TagsAndExternsReadBackUnchanged)
+{
+    KruCompiler c(0, 0, 0, 0);
+    // The extern has no extern source: listed as missing, yet the image is
+    // written.
+    ASSERT_EQ(add(c, "g", "extern <12> .\n<<s>> = x:5 <12> y:6 | z ."), CMP_MISSING_EXTERNS);
+    void* missing = nullptr;
+    EXPECT_EQ(c.lastError(nullptr, nullptr, &missing), CMP_MISSING_EXTERNS);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(missing), "12");
+    grammarFree(missing);
+    int r = 0;
+    const Bytes image = fsg(c, "g", &r);
+    ASSERT_EQ(r, 0);
+    // The reader orders each state's arcs as it adds them, so one round
+    // trip may reorder records; after it the bytes stay fixed.
+    Automaton back(nullptr, nullptr, nullptr), again(nullptr, nullptr, nullptr);
+    const Bytes once = rewrite(image, 0, back);
+    EXPECT_EQ(rewrite(once, 0, again), once);
+    EXPECT_EQ(once.size(), image.size());
+    EXPECT_EQ(sortedRecords(once), sortedRecords(image));
+    const CfgGrammar* g = back.symbols();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(texts(g->terminals), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(texts(g->externals), (std::vector<std::string>{"12"}));
+    EXPECT_EQ(texts(g->tags), (std::vector<std::string>{"5", "6"}));
+    // x:5, then the extern, then y:6 into the final state; z beside x.
+    const Network n = decodeNetwork(image);
+    std::map<uint32_t, uint32_t> tagOfLabel;
+    for (const Record& rec : n.records)
+        tagOfLabel[rec.label] = rec.tag;
+    EXPECT_EQ(tagOfLabel.size(), 4u);  // x, y, z and the extern
+    EXPECT_NE(tagOfLabel[1], 0u);
+    EXPECT_NE(tagOfLabel[2], 0u);
+    EXPECT_EQ(tagOfLabel[3], 0u);
 }
 
 TEST_F(Pipeline, TwoWordGrammarImageLayout)
