@@ -156,7 +156,7 @@ int dictLoad(UserDictionary* dict, int32_t index, const char* file) {
   if (size == 0) return DICT_OK;
   // Without a dictionary stream no character is valid, so no line loads.
   const int stream = dictionaryStream(dict->owner);
-  if (stream < 0 || stream >= dict->owner->streamCount) return DICT_OK;
+  if (dict->owner == nullptr || stream < 0 || stream >= dict->owner->streamCount) return DICT_OK;
   if (sub->table == nullptr) {
     int64_t buckets = size / kBytesPerBucket;
     if (buckets == 0) buckets = kUpdateBuckets;

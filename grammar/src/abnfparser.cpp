@@ -50,17 +50,7 @@ AbnfParser::AbnfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource*
 int AbnfParser::parse()
 {
     if (header() && declarations() && headerTags()) {
-        CfgRule* first = nullptr;
-        while (peekIn(kRuleStart) != LOOKAHEAD_END && lookahead_ != LOOKAHEAD_ERROR) {
-            CfgRule* r = rule();
-            if (r == nullptr)
-                break;
-            if (first == nullptr)
-                first = r;
-        }
-        if (result_ == CMP_OK && first == nullptr)
-            fail("No rule found");
-        if (result_ == CMP_OK)
+        if (CfgRule* first = ruleList(kRuleStart, [this] { return rule(); }); first != nullptr)
             root(first);
     }
     if (compilerOutOfMemory())
@@ -296,17 +286,7 @@ bool AbnfParser::root(CfgRule* first)
 
 CfgRule* AbnfParser::alternatives(bool group, int depth)
 {
-    CfgRule* r = newAlternatives();
-    if (r == nullptr)
-        return nullptr;
-    for (;;) {
-        if (!sequence(r, depth))
-            return nullptr;
-        if (peek() != TOK_ALTERNATIVE)
-            break;
-        take(nullptr);
-    }
-    return finishAlternatives(r, group);
+    return alternativeList(group, [this, depth](CfgRule* owner) { return sequence(owner, depth); });
 }
 
 bool AbnfParser::sequence(CfgRule* owner, int depth)

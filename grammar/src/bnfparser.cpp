@@ -135,17 +135,7 @@ void BnfParser::rule()
 
 CfgRule* BnfParser::alternatives(bool group, int depth)
 {
-    CfgRule* r = newAlternatives();
-    if (r == nullptr)
-        return nullptr;
-    for (;;) {
-        if (!sequence(r, depth))
-            return nullptr;
-        if (peek() != TOK_ALTERNATIVE)
-            break;
-        take(nullptr);
-    }
-    return finishAlternatives(r, group);
+    return alternativeList(group, [this, depth](CfgRule* owner) { return sequence(owner, depth); });
 }
 
 bool BnfParser::sequence(CfgRule* owner, int depth)
@@ -174,17 +164,7 @@ bool BnfParser::item(CfgItem** out, bool* isVoid, int depth)
     const int t = peek();
     if (t != TOK_STAR && t != TOK_PLUS && t != TOK_QMARK)
         return true;
-    if (*isVoid) {
-        fail("Expecting terminal");
-        return false;
-    }
-    take(nullptr);
-    *out = repeatOf(*out, t == TOK_PLUS ? 1 : 0, t == TOK_QMARK ? 1 : -1);
-    if (*out == nullptr) {
-        outOfMemory();
-        return false;
-    }
-    return true;
+    return takeRepeat(out, *isVoid, t == TOK_PLUS ? 1 : 0, t == TOK_QMARK ? 1 : -1);
 }
 
 bool BnfParser::primary(CfgItem** out, bool* isVoid, int depth)

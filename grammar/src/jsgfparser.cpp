@@ -45,17 +45,8 @@ JsgfParser::JsgfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource*
 int JsgfParser::parse()
 {
     if (header() && grammarDeclaration() && imports()) {
-        CfgRule* first = nullptr;
-        while (peekIn(JSGF_SUB_HEADER) != LOOKAHEAD_END && lookahead_ != LOOKAHEAD_ERROR) {
-            CfgRule* r = rule();
-            if (r == nullptr)
-                break;
-            if (first == nullptr)
-                first = r;
-        }
-        if (result_ == CMP_OK && first == nullptr)
-            fail("No rule found");
-        if (result_ == CMP_OK && importMode_ == 0)
+        CfgRule* first = ruleList(JSGF_SUB_HEADER, [this] { return rule(); });
+        if (first != nullptr && importMode_ == 0)
             first->chooseStartRule();
     }
     if (compilerOutOfMemory())
@@ -171,28 +162,19 @@ CfgRule* JsgfParser::rule()
 
 CfgRule* JsgfParser::alternatives(bool group, int depth)
 {
-    CfgRule* r = newAlternatives();
-    if (r == nullptr)
-        return nullptr;
-    bool weighted = false;
-    for (bool first = true;; first = false) {
+    bool first = true, weighted = false;
+    return alternativeList(group, [&](CfgRule* owner) {
         const bool hasWeight = peek() == TOK_WEIGHT;
         if (first) {
             weighted = hasWeight;
+            first = false;
         } else if (hasWeight != weighted) {
             fail("it is not possible to combine alternatives with and without weights");
-            return nullptr;
+            return false;
         }
         Weight w = warithFromInt(1);
-        if (hasWeight && !takeWeight(&w))
-            return nullptr;
-        if (!sequence(r, w, depth))
-            return nullptr;
-        if (peek() != TOK_ALTERNATIVE)
-            break;
-        take(nullptr);
-    }
-    return finishAlternatives(r, group);
+        return (!hasWeight || takeWeight(&w)) && sequence(owner, w, depth);
+    });
 }
 
 bool JsgfParser::sequence(CfgRule* owner, Weight w, int depth)
@@ -240,17 +222,7 @@ bool JsgfParser::item(CfgItem** out, bool* isVoid, int depth)
     }
     if (t != TOK_STAR && t != TOK_PLUS)
         return true;
-    if (*isVoid) {
-        fail("Expecting terminal");
-        return false;
-    }
-    take(nullptr);
-    *out = repeatOf(*out, t == TOK_PLUS ? 1 : 0, -1);
-    if (*out == nullptr) {
-        outOfMemory();
-        return false;
-    }
-    return true;
+    return takeRepeat(out, *isVoid, t == TOK_PLUS ? 1 : 0, -1);
 }
 
 // [ alternatives ]: the alternatives and an empty one, weight 0.

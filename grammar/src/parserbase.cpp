@@ -134,6 +134,36 @@ CfgRule* ParserBase::ruleTail(CfgRule* body, int32_t name, bool isPublic)
     return named;
 }
 
+CfgRule* ParserBase::ruleList(int startMode, const std::function<CfgRule*()>& rule)
+{
+    CfgRule* first = nullptr;
+    while (peekIn(startMode) != LOOKAHEAD_END && lookahead_ != LOOKAHEAD_ERROR) {
+        CfgRule* r = rule();
+        if (r == nullptr)
+            break;
+        if (first == nullptr)
+            first = r;
+    }
+    if (result_ == CMP_OK && first == nullptr)
+        fail("No rule found");
+    return result_ == CMP_OK ? first : nullptr;
+}
+
+CfgRule* ParserBase::alternativeList(bool group, const std::function<bool(CfgRule* owner)>& sequence)
+{
+    CfgRule* r = newAlternatives();
+    if (r == nullptr)
+        return nullptr;
+    for (;;) {
+        if (!sequence(r))
+            return nullptr;
+        if (peek() != TOK_ALTERNATIVE)
+            break;
+        take(nullptr);
+    }
+    return finishAlternatives(r, group);
+}
+
 CfgRule* ParserBase::newAlternatives()
 {
     CfgRule* r = grammar_->newAnonymousRule();
@@ -227,6 +257,21 @@ CfgItem* ParserBase::repeatOf(CfgItem* p, int32_t min, int32_t max)
     r->normaliseWeights();
     grammar_->registerShared(r, std::move(key));
     return grammar_->referenceTo(r);
+}
+
+bool ParserBase::takeRepeat(CfgItem** out, bool isVoid, int32_t min, int32_t max)
+{
+    if (isVoid) {
+        fail("Expecting terminal");
+        return false;
+    }
+    take(nullptr);
+    *out = repeatOf(*out, min, max);
+    if (*out == nullptr) {
+        outOfMemory();
+        return false;
+    }
+    return true;
 }
 
 void ParserBase::errorPosition(int* line, int* column, int* lineStart) const

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "grammar/src/cfggen.h"
 #include "grammar/src/qnlex.h"
@@ -55,11 +56,17 @@ protected:
     // closing ";". Both fail with the grammar's messages.
     bool ruleHead(int startMode, int bodyMode, int32_t* name);
     CfgRule* ruleTail(CfgRule* body, int32_t name, bool isPublic);
+    // Reads rules (peeking in startMode) until the end of the text; the
+    // first rule, or null with "No rule found" when there is none. Null
+    // too after an error.
+    CfgRule* ruleList(int startMode, const std::function<CfgRule*()>& rule);
 
     // The anonymous rule that collects alternatives, null when out of memory;
     // finishAlternatives normalises it and shares it when it is a group.
     CfgRule* newAlternatives();
     CfgRule* finishAlternatives(CfgRule* r, bool group);
+    // sequence ( "|" sequence )* into one such rule; null on error.
+    CfgRule* alternativeList(bool group, const std::function<bool(CfgRule* owner)>& sequence);
     // Takes the weight token ahead and parses it into *w.
     bool takeWeight(Weight* w);
     // Adds an item (or nothing for a void one) to the sequence alternative,
@@ -71,6 +78,8 @@ protected:
     // The shared rule for p repeated min (0 or 1) to max (1 or -1 for
     // unbounded) times, which takes p; null when out of memory.
     CfgItem* repeatOf(CfgItem* p, int32_t min, int32_t max);
+    // Takes the repeat operator ahead and turns *out into its repeat rule.
+    bool takeRepeat(CfgItem** out, bool isVoid, int32_t min, int32_t max);
 
     CfgGrammarBuild* grammar_;
     SString name_;

@@ -372,6 +372,23 @@ TEST(DictionaryBeforeInitialize, LoadsNothingWithoutADictionaryStream) {
   e->release();
 }
 
+TEST(DictionaryBeforeInitialize, DictionaryWithoutProgramInstanceLoadsNothing) {
+  // An engine whose program instance could not be made still hands out
+  // dictionaries (the dictionary slots are direct); they have no owner.
+  const std::string dir = tempDir();
+  const std::string file = dir + "/dict.txt";
+  writeFile(file, "ka\tki\n");
+  UserDictionary* d = dictCreate(nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(dictLoad(d, 0, file.c_str()), 0);
+  EXPECT_EQ(dictLookup(d, 0, "ka"), nullptr);
+  EXPECT_EQ(dictUpdate(d, 0, "ka", "ki"), 0);
+  EXPECT_STREQ(dictLookup(d, 0, "ka"), "ki");
+  EXPECT_EQ(dictSave(d, 0, file.c_str()), 0);
+  EXPECT_EQ(readFile(file), "ka\tki\n");
+  EXPECT_EQ(dictDestroy(d), 0);
+}
+
 // --- File search ------------------------------------------------------------------------
 
 class FileSearch : public ::testing::Test {
