@@ -25,7 +25,7 @@ struct OutputState {
   void* timingUser = nullptr;
   std::string outputFile;  // empty: none
   MarkQueue marks;  // (mark, samples after the previous mark)
-  int32_t running = 0;      // an utterance is open
+  std::atomic<int32_t> running{0};  // an utterance is open; isBusy and stop read it from other threads
   int32_t synthOpen = 0;
   std::atomic<int32_t> inSynthesis{0};  // read by audioStop on the host's stop thread
   int32_t continuous = 0;

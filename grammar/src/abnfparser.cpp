@@ -78,11 +78,8 @@ bool AbnfParser::header()
             }
         }
     }
-    if (peekIn(kHeader) != TOK_TERMINATOR) {
-        fail("Expecting ';'");
+    if (!expectIn(kHeader, TOK_TERMINATOR, "Expecting ';'"))
         return false;
-    }
-    take(nullptr);
     return true;
 }
 
@@ -99,11 +96,8 @@ bool AbnfParser::declarations()
         take(&v);
         if (!declaration(modeText(v.text)))
             return false;
-        if (peekIn(kDeclarations) != TOK_TERMINATOR) {
-            fail("';' expected");
+        if (!expectIn(kDeclarations, TOK_TERMINATOR, "';' expected"))
             return false;
-        }
-        take(nullptr);
         t = peekIn(kDeclarations);
         if (t != TOK_NMTOKEN && !startsRule(t) && t != LOOKAHEAD_END) {
             if (t != LOOKAHEAD_ERROR)
@@ -114,20 +108,24 @@ bool AbnfParser::declarations()
     return true;
 }
 
+bool AbnfParser::firstDeclaration(bool* seen, const char* repeated)
+{
+    if (*seen) {
+        fail(repeated);
+        return false;
+    }
+    *seen = true;
+    return true;
+}
+
 bool AbnfParser::declaration(const SString& keyword)
 {
     TokenValue v;
     if (is(keyword, "language")) {
-        if (seenLanguage_) {
-            fail("multiple language declaration");
+        if (!firstDeclaration(&seenLanguage_, "multiple language declaration"))
             return false;
-        }
-        seenLanguage_ = true;
-        if (peekIn(kDeclarations) != TOK_NMTOKEN) {
-            fail("languageCode expected");
+        if (!expectIn(kDeclarations, TOK_NMTOKEN, "languageCode expected", &v))
             return false;
-        }
-        take(&v);
         if (importMode_ == 0 && (grammar_->language = grammar_->grammarStrings.add(v.text)) < 0) {
             outOfMemory();
             return false;
@@ -146,16 +144,10 @@ bool AbnfParser::declaration(const SString& keyword)
         return true;
     }
     if (is(keyword, "root")) {
-        if (seenRoot_) {
-            fail("multiple root reference declaration");
+        if (!firstDeclaration(&seenRoot_, "multiple root reference declaration"))
             return false;
-        }
-        seenRoot_ = true;
-        if (peekIn(kRoot) != TOK_RULEREF) {
-            fail("ruleref expected");
+        if (!expectIn(kRoot, TOK_RULEREF, "ruleref expected", &v))
             return false;
-        }
-        take(&v);
         declaredRoot_ = v.second;
         return true;
     }
@@ -170,25 +162,16 @@ bool AbnfParser::uriDeclaration(const SString& keyword)
 {
     TokenValue v;
     if (is(keyword, "base")) {
-        if (seenBase_) {
-            fail("multiple base declaration");
+        if (!firstDeclaration(&seenBase_, "multiple base declaration"))
             return false;
-        }
-        seenBase_ = true;
-        if (peekIn(kBase) != TOK_EXTREF) {
-            fail("baseURI expected");
+        if (!expectIn(kBase, TOK_EXTREF, "baseURI expected", &v))
             return false;
-        }
-        take(&v);
         grammar_->baseUri = v.first;
         return true;
     }
     if (is(keyword, "tag-format")) {
-        if (seenTagFormat_) {
-            fail("multiple tag-format declaration");
+        if (!firstDeclaration(&seenTagFormat_, "multiple tag-format declaration"))
             return false;
-        }
-        seenTagFormat_ = true;
         const int t = peekIn(kTagFormat);
         if (t != TOK_EXTREF && t != TOK_NMTOKEN) {
             fail("tagFormat expected");
@@ -239,11 +222,8 @@ bool AbnfParser::headerTags()
         TokenValue v;
         take(&v);
         // A tag without its ";" is an error, not the end of the grammar.
-        if (peekIn(kDeclarations) != TOK_TERMINATOR) {
-            fail("';' expected");
+        if (!expectIn(kDeclarations, TOK_TERMINATOR, "';' expected"))
             return false;
-        }
-        take(nullptr);
         grammar_->addHeaderTag(v.first);
     }
     return lookahead_ != LOOKAHEAD_ERROR;
@@ -429,11 +409,8 @@ bool AbnfParser::group(CfgItem** out, bool* isVoid, int depth)
     CfgRule* g = alternatives(true, depth + 1);
     if (g == nullptr)
         return false;
-    if (peek() != TOK_RPARENS) {
-        fail("Expecting \")\"");
+    if (!expect(TOK_RPARENS, "Expecting \")\""))
         return false;
-    }
-    take(nullptr);
     if ((*out = grammar_->referenceTo(g)) == nullptr) {
         outOfMemory();
         return false;
@@ -448,11 +425,8 @@ bool AbnfParser::optional(CfgItem** out, int depth)
     CfgRule* a = alternatives(false, depth + 1);
     if (a == nullptr)
         return false;
-    if (peek() != TOK_RBRACKET) {
-        fail("Expecting \"]\"");
+    if (!expect(TOK_RBRACKET, "Expecting \"]\""))
         return false;
-    }
-    take(nullptr);
     CfgItem* ref = grammar_->referenceTo(a);
     if (ref == nullptr) {
         outOfMemory();
@@ -567,11 +541,8 @@ bool AbnfParser::repeat(CfgItem** item, bool* isVoid)
             return false;
         }
     }
-    if (peekIn(kRepeat) != TOK_GREATER) {
-        fail("'>' expected");
+    if (!expectIn(kRepeat, TOK_GREATER, "'>' expected"))
         return false;
-    }
-    take(nullptr);
     CfgItem* p = *item;
     *item = nullptr;
     if (min == 0 && (max == 0 || max == -2)) {

@@ -20,6 +20,8 @@ private:
     bool header();
     bool declarations();
     bool declaration(const SString& keyword);
+    // Marks a declaration seen; fails with repeated when it was already.
+    bool firstDeclaration(bool* seen, const char* repeated);
     bool uriDeclaration(const SString& keyword);
     bool quotedPair();
     bool headerTags();

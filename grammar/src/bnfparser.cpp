@@ -111,11 +111,8 @@ void BnfParser::rule()
         fail("Multiple rule declaration");
         return;
     }
-    if (peek() != TOK_RULEASSIGN) {
-        fail("Expecting assignment");
+    if (!expect(TOK_RULEASSIGN, "Expecting assignment"))
         return;
-    }
-    take(nullptr);
     CfgRule* body = alternatives(false, 0);
     if (body == nullptr)
         return;
@@ -126,11 +123,7 @@ void BnfParser::rule()
     }
     if (t == TOK_ROOTRULEREF)
         named->makePublic(0);
-    if (peek() != TOK_TERMINATOR) {
-        fail("Expecting period, terminal or nonterminal");
-        return;
-    }
-    take(nullptr);
+    expect(TOK_TERMINATOR, "Expecting period, terminal or nonterminal");
 }
 
 CfgRule* BnfParser::alternatives(bool group, int depth)
@@ -209,12 +202,10 @@ bool BnfParser::primary(CfgItem** out, bool* isVoid, int depth)
         CfgRule* g = alternatives(true, depth + 1);
         if (g == nullptr)
             return false;
-        const int closer = t == TOK_LPARENS ? TOK_RPARENS : TOK_RBRACE;
-        if (peek() != closer) {
-            fail(t == TOK_LPARENS ? "Expecting right parenthesis" : "Expecting right brace");
+        const bool parens = t == TOK_LPARENS;
+        const char* missing = parens ? "Expecting right parenthesis" : "Expecting right brace";
+        if (!expect(parens ? TOK_RPARENS : TOK_RBRACE, missing))
             return false;
-        }
-        take(nullptr);
         CfgItem* ref = grammar_->referenceTo(g);
         if (ref == nullptr) {
             outOfMemory();

@@ -39,25 +39,11 @@ bool wordIs(int mode, const void* text, const Word& w, const char* s, bool prefi
     return true;
 }
 
-ParserBase* makeBnf(const ParserRequest& r)
+// The maker of a text front end.
+template <class Parser>
+ParserBase* makeText(const ParserRequest& r)
 {
-    auto* p = new (std::nothrow) BnfParser(r.grammar, r.name, r.source, r.importMode);
-    if (p == nullptr)
-        compilerSetOutOfMemory();
-    return p;
-}
-
-ParserBase* makeJsgf(const ParserRequest& r)
-{
-    auto* p = new (std::nothrow) JsgfParser(r.grammar, r.name, r.source, r.importMode);
-    if (p == nullptr)
-        compilerSetOutOfMemory();
-    return p;
-}
-
-ParserBase* makeAbnf(const ParserRequest& r)
-{
-    auto* p = new (std::nothrow) AbnfParser(r.grammar, r.name, r.source, r.importMode);
+    auto* p = new (std::nothrow) Parser(r.grammar, r.name, r.source, r.importMode);
     if (p == nullptr)
         compilerSetOutOfMemory();
     return p;
@@ -71,9 +57,9 @@ struct FrontEnd {
     ParserMaker make;
 };
 const FrontEnd kFrontEnds[] = {
-    {FORMAT_JSGF, LEXMODE_JSGF, makeJsgf},
-    {FORMAT_BNF, LEXMODE_BNF, makeBnf},
-    {FORMAT_ABNF, LEXMODE_ABNF, makeAbnf},
+    {FORMAT_JSGF, LEXMODE_JSGF, makeText<JsgfParser>},
+    {FORMAT_BNF, LEXMODE_BNF, makeText<BnfParser>},
+    {FORMAT_ABNF, LEXMODE_ABNF, makeText<AbnfParser>},
     {FORMAT_XML, -1, makeXmlGrammarParser},
 };
 

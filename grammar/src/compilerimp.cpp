@@ -11,6 +11,7 @@
 #include "grammar/src/compilerreport.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/fabase.h"
+#include "grammar/src/krucompilerimp.h"
 #include "grammar/src/kruvoc.h"
 #include "toolkit/ralstring.h"
 
@@ -575,5 +576,7 @@ int KruCompilerImp::buildVocabulary(const void*, void** buffer, uint32_t* size)
     *size = 0;
     if (sources().empty())
         return storeResult(CMP_INVALID_REQUEST);
-    return storeResult(CMP_NOT_IMPLEMENTED);  // the vocabulary builder plugs in here
+    if (const int r = kruCheckBaseforms(*this); r != CMP_OK)
+        return storeResult(r);
+    return storeResult(CMP_NOT_IMPLEMENTED);  // the network and image stages plug in here
 }

@@ -87,22 +87,16 @@ bool JsgfParser::header()
             return false;
         }
     }
-    if (peekIn(JSGF_SUB_HEADER) != TOK_TERMINATOR) {
-        fail("Expecting ;");
+    if (!expectIn(JSGF_SUB_HEADER, TOK_TERMINATOR, "Expecting ;"))
         return false;
-    }
-    take(nullptr);
     return true;
 }
 
 bool JsgfParser::grammarDeclaration()
 {
     TokenValue v;
-    if (peekIn(JSGF_SUB_HEADER) != TOK_GRAMMAR) {
-        fail("Expecting \"grammar\" keyword");
+    if (!expectIn(JSGF_SUB_HEADER, TOK_GRAMMAR, "Expecting \"grammar\" keyword"))
         return false;
-    }
-    take(nullptr);
     const int t = peekIn(JSGF_SUB_HEADER);
     if (t != TOK_NAME && t != TOK_QNAME) {
         fail("Expecting grammar name");
@@ -111,11 +105,8 @@ bool JsgfParser::grammarDeclaration()
     take(&v);
     if (importMode_ == 0)
         grammar_->grammarName = v.first;
-    if (peekIn(JSGF_SUB_HEADER) != TOK_TERMINATOR) {
-        fail("Expecting \";\"");
+    if (!expectIn(JSGF_SUB_HEADER, TOK_TERMINATOR, "Expecting \";\""))
         return false;
-    }
-    take(nullptr);
     return true;
 }
 
@@ -231,11 +222,8 @@ CfgItem* JsgfParser::optional(int depth)
     CfgRule* a = alternatives(false, depth + 1);
     if (a == nullptr)
         return nullptr;
-    if (peek() != TOK_RBRACKET) {
-        fail("Expecting \"]\"");
+    if (!expect(TOK_RBRACKET, "Expecting \"]\""))
         return nullptr;
-    }
-    take(nullptr);
     if (grammar_->newAlternative(nullptr, a, 0) == nullptr) {
         outOfMemory();
         return nullptr;
@@ -316,11 +304,8 @@ bool JsgfParser::primary(CfgItem** out, bool* isVoid, int depth)
         CfgRule* g = alternatives(true, depth + 1);
         if (g == nullptr)
             return false;
-        if (peek() != TOK_RPARENS) {
-            fail("Expecting \")\"");
+        if (!expect(TOK_RPARENS, "Expecting \")\""))
             return false;
-        }
-        take(nullptr);
         *out = grammar_->referenceTo(g);
         break;
     }

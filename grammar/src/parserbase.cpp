@@ -94,26 +94,40 @@ int ParserBase::peekIn(int subMode)
     return peek();
 }
 
+bool ParserBase::expect(int token, const char* message, TokenValue* out)
+{
+    if (peek() != token) {
+        fail(message);
+        return false;
+    }
+    take(out);
+    return true;
+}
+
+bool ParserBase::expectIn(int subMode, int token, const char* message, TokenValue* out)
+{
+    if (peekIn(subMode) != token) {
+        fail(message);
+        return false;
+    }
+    take(out);
+    return true;
+}
+
 int32_t ParserBase::qualifier() const { return source_ != nullptr ? source_->name : QUAL_LOCAL; }
 
 bool ParserBase::ruleHead(int startMode, int bodyMode, int32_t* name)
 {
     TokenValue v;
-    if (peekIn(startMode) != TOK_RULEREF) {
-        fail("Expecting rule definition");
+    if (!expectIn(startMode, TOK_RULEREF, "Expecting rule definition", &v))
         return false;
-    }
-    take(&v);
     *name = v.second;
     if (grammar_->ruleOfCurrentSource(*name) != nullptr) {
         fail("Multiple rule declaration");
         return false;
     }
-    if (peekIn(bodyMode) != TOK_RULEASSIGN) {
-        fail("Expecting assignment");
+    if (!expectIn(bodyMode, TOK_RULEASSIGN, "Expecting assignment"))
         return false;
-    }
-    take(nullptr);
     return true;
 }
 
@@ -126,11 +140,8 @@ CfgRule* ParserBase::ruleTail(CfgRule* body, int32_t name, bool isPublic)
     }
     if (isPublic)
         named->makePublic(importMode_);
-    if (peek() != TOK_TERMINATOR) {
-        fail("Expecting semicolon");
+    if (!expect(TOK_TERMINATOR, "Expecting semicolon"))
         return nullptr;
-    }
-    take(nullptr);
     return named;
 }
 

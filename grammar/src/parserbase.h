@@ -47,6 +47,10 @@ protected:
     // peek with the lexer's sub-mode set first (it stays set).
     int peekIn(int subMode);
     QnlexLexer* lexer() const;
+    // Takes the token ahead (its value into out when given) when it is
+    // token, else fails with message; expectIn peeks in the sub-mode.
+    bool expect(int token, const char* message, TokenValue* out = nullptr);
+    bool expectIn(int subMode, int token, const char* message, TokenValue* out = nullptr);
     // The qualifier of the rules this source defines.
     int32_t qualifier() const;
 

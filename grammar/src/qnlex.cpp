@@ -309,10 +309,8 @@ int QnlexLexer::scanBnfTranslation()
             ++k;
         if (k > 1 && peekChar(k) == '}') {
             advance();
-            for (uint32_t i = 1; i < k; ++i) {
-                raw_.push_back(peekChar());
-                advance();
-            }
+            for (uint32_t i = 1; i < k; ++i)
+                takeChar();
             advance();
             return TOK_TRANSLATE_REFERENCE;
         }
@@ -373,17 +371,10 @@ int QnlexLexer::scanBnf()
             return TOK_PLUS;
         }
         advance();
-        while (isDigit(peekChar())) {
-            raw_.push_back(peekChar());
-            advance();
-        }
+        takeDigits();
         if (peekChar() == '.' && isDigit(peekChar(1))) {
-            raw_.push_back('.');
-            advance();
-            while (isDigit(peekChar())) {
-                raw_.push_back(peekChar());
-                advance();
-            }
+            takeChar();
+            takeDigits();
         }
         return peekChar() == 0 ? TOK_EOF : TOK_WEIGHT;
     }
@@ -415,10 +406,8 @@ int QnlexLexer::scanBnf()
         }
         if (!isWordStart(t))
             return t == 0 ? TOK_EOF : LEX_ERROR;
-        while (isWordChar(peekChar())) {
-            raw_.push_back(peekChar());
-            advance();
-        }
+        while (isWordChar(peekChar()))
+            takeChar();
         return peekChar() == 0 ? TOK_EOF : TOK_TAG;
     }
     case '<':
@@ -435,36 +424,13 @@ int QnlexLexer::scanBnf()
         advance();
         return TOK_OTHER;
     }
-    for (;;) {
-        const unsigned ch = peekChar();
-        if (ch == 0)
-            return TOK_EOF;
-        if (ch == '-' && peekChar(1) == '>')
-            return kWord;
-        if (ch == '\\' && oneOf(peekChar(1), kEscapable)) {
-            raw_.push_back(ch);
-            advance();
-            raw_.push_back(peekChar());
-            advance();
-            continue;
-        }
-        if (!isWordChar(ch))
-            return kWord;
-        raw_.push_back(ch);
-        advance();
-    }
+    return scanWord(true);
 }
 
 int QnlexLexer::scanJsgf()
 {
     const unsigned c = peekChar();
     const unsigned n = peekChar(1);
-    auto digits = [&] {
-        while (isDigit(peekChar())) {
-            raw_.push_back(peekChar());
-            advance();
-        }
-    };
     switch (c) {
     case '(': advance(); return TOK_LPARENS;
     case ')': advance(); return TOK_RPARENS;
@@ -512,12 +478,12 @@ int QnlexLexer::scanJsgf()
             return LEX_ERROR;
         raw_.push_back('V');
         advance();
-        digits();
+        takeDigits();
         if (peekChar() != '.' || !isDigit(peekChar(1)))
             return LEX_ERROR;
         raw_.push_back('.');
         advance();
-        digits();
+        takeDigits();
         return peekChar() == 0 ? TOK_EOF : TOK_VERSION;
     }
     case '/':
@@ -535,24 +501,21 @@ int QnlexLexer::scanJsgf()
         }
         advance();
         bool plain = true;
-        digits();
+        takeDigits();
         if (peekChar() == '.') {
             plain = false;
             raw_.push_back('.');
             advance();
-            digits();
+            takeDigits();
         }
         if (peekChar() == 'e' || peekChar() == 'E') {
             plain = false;
-            raw_.push_back(peekChar());
-            advance();
-            if (peekChar() == '+' || peekChar() == '-') {
-                raw_.push_back(peekChar());
-                advance();
-            }
+            takeChar();
+            if (peekChar() == '+' || peekChar() == '-')
+                takeChar();
             if (!isDigit(peekChar()))
                 return peekChar() == 0 ? TOK_EOF : LEX_ERROR;
-            digits();
+            takeDigits();
         }
         if (peekChar() == 0)
             return TOK_EOF;
@@ -587,28 +550,39 @@ int QnlexLexer::scanJsgf()
     }
     if (!isWordStart(c))
         return LEX_ERROR;
-    for (;;) {
-        const unsigned ch = peekChar();
-        if (ch == 0)
-            return TOK_EOF;
-        if (ch == '\\' && oneOf(peekChar(1), kEscapable)) {
-            raw_.push_back(ch);
-            advance();
-            raw_.push_back(peekChar());
-            advance();
-            continue;
-        }
-        if (!isWordChar(ch))
-            return kWord;
-        raw_.push_back(ch);
-        advance();
-    }
+    return scanWord(false);
 }
 
 void QnlexLexer::takeChar()
 {
     raw_.push_back(peekChar());
     advance();
+}
+
+void QnlexLexer::takeDigits()
+{
+    while (isDigit(peekChar()))
+        takeChar();
+}
+
+// A word with its escapes kept for later; stopAtArrow ends it before "->".
+int QnlexLexer::scanWord(bool stopAtArrow)
+{
+    for (;;) {
+        const unsigned ch = peekChar();
+        if (ch == 0)
+            return TOK_EOF;
+        if (stopAtArrow && ch == '-' && peekChar(1) == '>')
+            return kWord;
+        if (ch == '\\' && oneOf(peekChar(1), kEscapable)) {
+            takeChar();
+            takeChar();
+            continue;
+        }
+        if (!isWordChar(ch))
+            return kWord;
+        takeChar();
+    }
 }
 
 bool QnlexLexer::isUriChar(unsigned c) const { return isIdentChar(c) || oneOf(c, "#-./:"); }

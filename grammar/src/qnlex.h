@@ -171,6 +171,8 @@ private:
     int scanAbnfNumber();
     bool scanUri();
     void takeChar();
+    void takeDigits();
+    int scanWord(bool stopAtArrow);
     bool isUriChar(unsigned c) const;
     // code when the next character is an ABNF delimiter.
     int endedAt(int code) const;

@@ -216,15 +216,35 @@ bool XmlTokenizer::commentBody()
     return false;
 }
 
-bool XmlTokenizer::quotedRun(uint32_t requiredFlag, int noQuote, int eof, int wrong)
+uint32_t XmlTokenizer::openQuote(int noQuote)
+{
+    if (error_ != 0)
+        return 0;
+    uint32_t quote = character();
+    if (quote != '"' && quote != '\'') {
+        fail(noQuote);
+        return 0;
+    }
+    advance();
+    mark();
+    return error_ == 0 ? quote : 0;
+}
+
+bool XmlTokenizer::closeQuote()
 {
     if (error_ != 0)
         return false;
-    uint32_t quote = character();
-    if (quote != '"' && quote != '\'')
-        return fail(noQuote);
+    int length = tokenLength_;
     advance();
-    mark();
+    tokenLength_ = length;
+    return error_ == 0;
+}
+
+bool XmlTokenizer::quotedRun(uint32_t requiredFlag, int noQuote, int eof, int wrong)
+{
+    uint32_t quote = openQuote(noQuote);
+    if (quote == 0)
+        return false;
     while (error_ == 0) {
         if (atEnd())
             return fail(eof);
@@ -235,12 +255,7 @@ bool XmlTokenizer::quotedRun(uint32_t requiredFlag, int noQuote, int eof, int wr
             return fail(wrong);
         advance();
     }
-    if (error_ != 0)
-        return false;
-    int length = tokenLength_;
-    advance();
-    tokenLength_ = length;
-    return error_ == 0;
+    return closeQuote();
 }
 
 bool XmlTokenizer::versionNumber()
@@ -289,13 +304,9 @@ bool XmlTokenizer::yesOrNo()
 
 bool XmlTokenizer::attributeValue()
 {
-    if (error_ != 0)
+    uint32_t quote = openQuote(1044);
+    if (quote == 0)
         return false;
-    uint32_t quote = character();
-    if (quote != '"' && quote != '\'')
-        return fail(1044);
-    advance();
-    mark();
     while (error_ == 0) {
         if (atEnd())
             return fail(1045);
@@ -308,23 +319,14 @@ bool XmlTokenizer::attributeValue()
         if (c == '&' && !scanReference(false, true))
             return false;
     }
-    if (error_ != 0)
-        return false;
-    int length = tokenLength_;
-    advance();
-    tokenLength_ = length;
-    return error_ == 0;
+    return closeQuote();
 }
 
 bool XmlTokenizer::entityValue()
 {
-    if (error_ != 0)
+    uint32_t quote = openQuote(1046);
+    if (quote == 0)
         return false;
-    uint32_t quote = character();
-    if (quote != '"' && quote != '\'')
-        return fail(1046);
-    advance();
-    mark();
     while (error_ == 0) {
         if (atEnd())
             return fail(1047);
@@ -337,12 +339,16 @@ bool XmlTokenizer::entityValue()
         if (c == '%' && !parameterEntityReference())
             return false;
     }
-    if (error_ != 0)
-        return false;
-    int length = tokenLength_;
-    advance();
-    tokenLength_ = length;
-    return error_ == 0;
+    return closeQuote();
+}
+
+bool XmlTokenizer::referenceEnd()
+{
+    if (atEnd())
+        return fail(1048);
+    if (character() != ';')
+        return fail(1050);
+    return advance();
 }
 
 bool XmlTokenizer::characterReference(bool resolve)
@@ -359,11 +365,7 @@ bool XmlTokenizer::characterReference(bool resolve)
     } else if (!decimalNumber()) {
         return false;
     }
-    if (atEnd())
-        return fail(1048);
-    if (character() != ';')
-        return fail(1050);
-    if (!advance())
+    if (!referenceEnd())
         return false;
     uint32_t v = value_;
     // Only XML characters that the text's own width can hold are accepted.
@@ -405,11 +407,7 @@ bool XmlTokenizer::scanReference(bool resolve, bool checkDeclared)
     if (error_ != 0)
         return false;
     int nameLength = tokenLength_ - before;
-    if (atEnd())
-        return fail(1048);
-    if (character() != ';')
-        return fail(1050);
-    if (!advance())
+    if (!referenceEnd())
         return false;
     if (!checkDeclared && !resolve)
         return true;

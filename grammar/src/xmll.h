@@ -183,6 +183,13 @@ private:
     bool scanReference(bool resolve, bool checkDeclared);
     bool characterReference(bool resolve);
     bool quotedRun(uint32_t requiredFlag, int noQuote, int eof, int wrong);
+    // The opening quote of a value (0 after an error, noQuote without one),
+    // the token marked after it; closeQuote steps over the closing quote and
+    // keeps the token to the text inside.
+    uint32_t openQuote(int noQuote);
+    bool closeQuote();
+    // The ";" that ends a reference.
+    bool referenceEnd();
     bool delimitedBody(const char* delimiter, int eof);
     int recogniseMarkup(int context);
     int recogniseDeclKeyword(int context);

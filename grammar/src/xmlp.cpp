@@ -154,8 +154,7 @@ void XmlParser::misc(int context)
         if (t == XT_WHITESPACE)
             continue;
         if (t == XT_COMMENT) {
-            if (comment_ != nullptr)
-                comment_(user_, tok_->tokenStart(), tok_->tokenLength());
+            reportComment();
             continue;
         }
         if (t == XT_PI) {
@@ -165,6 +164,18 @@ void XmlParser::misc(int context)
         pending_ = t;
         return;
     }
+}
+
+void XmlParser::reportComment()
+{
+    if (comment_ != nullptr)
+        comment_(user_, tok_->tokenStart(), tok_->tokenLength());
+}
+
+void XmlParser::reportCharacters()
+{
+    if (tok_->tokenLength() > 0 && characters_ != nullptr)
+        characters_(user_, tok_->tokenStart(), tok_->tokenLength());
 }
 
 void XmlParser::selectEncoding(const void* name, int length)
@@ -294,8 +305,7 @@ void XmlParser::internalSubset()
         case XT_WHITESPACE:
             break;
         case XT_COMMENT:
-            if (comment_ != nullptr)
-                comment_(user_, tok_->tokenStart(), tok_->tokenLength());
+            reportComment();
             break;
         case XT_PI:
             processingInstruction();
@@ -656,16 +666,14 @@ void XmlParser::element()
     while (ok() && !open.empty()) {
         if (!t.characterData())
             return;
-        if (t.tokenLength() > 0 && characters_ != nullptr)
-            characters_(user_, t.tokenStart(), t.tokenLength());
+        reportCharacters();
         int type = t.recognise(XCTX_CONTENT);
         switch (type) {
         case XT_PI:
             processingInstruction();
             break;
         case XT_COMMENT:
-            if (comment_ != nullptr)
-                comment_(user_, t.tokenStart(), t.tokenLength());
+            reportComment();
             break;
         case XT_LT:
             if (open.size() >= static_cast<size_t>(XML_MAX_DEPTH)) {
@@ -677,8 +685,7 @@ void XmlParser::element()
             break;
         case XT_REFERENCE:
         case XT_CDATA:
-            if (t.tokenLength() > 0 && characters_ != nullptr)
-                characters_(user_, t.tokenStart(), t.tokenLength());
+            reportCharacters();
             break;
         case XT_END_TAG:
             endTag(open.back());

@@ -137,6 +137,10 @@ private:
     void selectEncoding(const void* name, int length);
     void eq();
     void misc(int context);
+    // The token to the comment / character data handler (character data
+    // only when not empty).
+    void reportComment();
+    void reportCharacters();
     void doctype();
     void internalSubset();
     bool externalId(int type, bool systemRequired, const void** sys, int* sysLength,
