@@ -42,4 +42,8 @@ ls -l "$gp/out"
 
 printf '\nOutputs in %s:\n' "$out"
 ls -l "$out"
-exit "$grampack_rc"
+# The vocabulary builder is not complete yet: GRAMPACK writes the grammar
+# images and then stops at the vocabulary set with exit 11 (see the README).
+if [ "$grampack_rc" -ne 0 ] && [ "$grampack_rc" -ne 11 ]; then
+  exit "$grampack_rc"
+fi
