@@ -1,6 +1,7 @@
 // What the text grammar front ends share: one token of lookahead over the
-// grammar's lexer, the first-error-wins error state, and the byte-order
-// helpers of the image code.
+// grammar's lexer, the first-error-wins error state, the steps that build
+// rules, alternatives, sequences and repeats, and the byte-order helpers of
+// the image code.
 #pragma once
 
 #include <cstddef>
