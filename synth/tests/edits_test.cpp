@@ -5,6 +5,7 @@
 #include "synth/runtime/cursors.h"
 #include "synth/runtime/lexicon.h"
 #include "synth/tests/streamfixture.h"
+#include "synth/tests/typedslots.h"
 
 namespace {
 
@@ -18,28 +19,9 @@ constexpr int kBoth = 205;      // -51 as the generated code passes it
 constexpr int kBackward = 206;  // -50
 constexpr int kForward = 207;   // -49
 
-TypedSlot pointer(void* node) {
-  TypedSlot s{};
-  s.tag = PLX_TAG_POINTER;
-  s.value.ptr = node;
-  return s;
-}
-
-TypedSlot shortSlot(int16_t v) {
-  TypedSlot s{};
-  s.tag = PLX_TAG_SHORT;
-  s.field = -1;
-  s.value.i16 = v;
-  return s;
-}
-
-TypedSlot longSlot(int32_t v) {
-  TypedSlot s{};
-  s.tag = PLX_TAG_LONG;
-  s.field = -1;
-  s.value.i32 = v;
-  return s;
-}
+using slots::pointer;
+TypedSlot shortSlot(int16_t v) { return slots::shortValue(v); }
+TypedSlot longSlot(int32_t v) { return slots::longValue(v); }
 
 struct Edits : fixture::Structure {
   TypedSlot firstVar, lastVar;

@@ -4,6 +4,7 @@
 #include "synth/runtime/scans.h"
 #include "synth/runtime/valuestack.h"
 #include "synth/tests/streamfixture.h"
+#include "synth/tests/typedslots.h"
 
 namespace {
 
@@ -11,20 +12,8 @@ using fixture::kInp;
 using fixture::kWord;
 
 struct RuleTests : fixture::Structure {
-  TypedSlot shortSlot(int16_t v) {
-    TypedSlot s{};
-    s.tag = PLX_TAG_SHORT;
-    s.field = -1;
-    s.value.i16 = v;
-    return s;
-  }
-  TypedSlot longSlot(int32_t v) {
-    TypedSlot s{};
-    s.tag = PLX_TAG_LONG;
-    s.field = -1;
-    s.value.i32 = v;
-    return s;
-  }
+  static TypedSlot shortSlot(int16_t v) { return slots::shortValue(v); }
+  static TypedSlot longSlot(int32_t v) { return slots::longValue(v); }
   int8_t state() const { return pi.interp->comparison; }
 };
 

@@ -7,6 +7,7 @@
 #include "synth/runtime/ruletests.h"
 #include "synth/runtime/valuestack.h"
 #include "synth/tests/streamfixture.h"
+#include "synth/tests/typedslots.h"
 
 namespace {
 
@@ -15,12 +16,7 @@ using fixture::kSyl;
 using fixture::kTone;
 using fixture::kWord;
 
-TypedSlot pointer(void* node) {
-  TypedSlot s{};
-  s.tag = PLX_TAG_POINTER;
-  s.value.ptr = node;
-  return s;
-}
+using slots::pointer;
 
 TypedSlot shortSlot(int16_t v) {
   TypedSlot s{};

@@ -8,25 +8,13 @@
 #include "synth/paramtrack.h"
 #include "synth/synthexternals.h"
 #include "synth/tests/engine/engineprogram.h"
+#include "synth/tests/typedslots.h"
 #include "synth/tests/wavcapture.h"
 
 namespace {
 
-TypedSlot shortOp(int16_t v) {
-  TypedSlot s{};
-  s.tag = PLX_TAG_SHORT;
-  s.field = -1;
-  s.value.i16 = v;
-  return s;
-}
-
-TypedSlot longOp(int32_t v) {
-  TypedSlot s{};
-  s.tag = PLX_TAG_LONG;
-  s.field = -1;
-  s.value.i32 = v;
-  return s;
-}
+TypedSlot shortOp(int16_t v) { return slots::shortValue(v); }
+TypedSlot longOp(int32_t v) { return slots::longValue(v); }
 
 int trackNumber(const char* name) {
   for (int i = 0; i < kParamTrackCount; ++i) {
