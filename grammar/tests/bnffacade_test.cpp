@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "grammar/tests/support/facadeimage.h"
 #include "grammar/src/compiler.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/tests/support/logtables.h"
@@ -34,14 +35,7 @@ protected:
     }
     static Bytes image(KruCompiler& c, const char* name, int* result = nullptr)
     {
-        void* buffer = nullptr;
-        uint32_t size = 0;
-        const int r = c.getImage(SRC_CFG_IMAGE, name, &buffer, &size);
-        if (result != nullptr)
-            *result = r;
-        Bytes b(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
-        grammarFree(buffer);
-        return b;
+        return facadeImage(c, SRC_CFG_IMAGE, name, result);
     }
 };
 
@@ -144,8 +138,6 @@ TEST_F(BnfFacade, AmbiguousImportsThroughTheJsgfFrontEnd)
     KruCompiler c(0, 0, 0, 0);
     const int first = add(c, "main", "grammar main; import <pkg.a.*>; import <pkg.b.*>; public <s> = <x>;", 1,
                           SRC_JSGF);
-    if (first == CMP_NOT_IMPLEMENTED)
-        GTEST_SKIP() << "no JSGF front end";
     ASSERT_EQ(first, CMP_MISSING_INCLUDES);
     const char namesA[] = "pkg.a\0main";
     const char namesB[] = "pkg.b\0main";

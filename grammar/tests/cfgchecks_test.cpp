@@ -205,12 +205,10 @@ TEST_F(CfgChecksTest, RootReferences)
     EXPECT_EQ(start->alternatives->items->rule, root);
 }
 
-// The same checks behind the JSGF front end, while one is registered.
+// The same checks behind the JSGF front end.
 TEST_F(CfgChecksTest, VoidRulesThroughTheJsgfFrontEnd)
 {
     auto p = parse("grammar g; public <a> = <VOID>;", FORMAT_JSGF);
-    if (p->result == CMP_NOT_IMPLEMENTED)
-        GTEST_SKIP() << "no JSGF front end";
     ASSERT_EQ(p->result, 0) << p->message;
     std::string err;
     testing::internal::CaptureStderr();

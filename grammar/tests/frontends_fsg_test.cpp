@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "grammar/tests/support/facadeimage.h"
 #include "grammar/src/compiler.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/xmlservice.h"
@@ -35,11 +36,8 @@ protected:
         const int added = c.addSource(kind, -1, "g", text.c_str(), uint32_t(text.size()), nullptr);
         if (added != 0)
             return "add " + std::to_string(added);
-        void* buffer = nullptr;
-        uint32_t size = 0;
-        const int r = c.getImage(SRC_FSG_IMAGE, "g", &buffer, &size);
-        const Bytes b(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
-        grammarFree(buffer);
+        int r = 0;
+        const Bytes b = facadeImage(c, SRC_FSG_IMAGE, "g", &r);
         if (r != 0)
             return "image " + std::to_string(r);
         return fsgText(b);

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "grammar/tests/support/facadeimage.h"
 #include "grammar/src/cfggen.h"
 #include "grammar/src/compiler.h"
 #include "grammar/src/compilerimp.h"
@@ -84,14 +85,7 @@ protected:
     }
     static Bytes fsg(KruCompiler& c, const char* name, int* result = nullptr)
     {
-        void* buffer = nullptr;
-        uint32_t size = 0;
-        const int r = c.getImage(SRC_FSG_IMAGE, name, &buffer, &size);
-        if (result != nullptr)
-            *result = r;
-        Bytes b(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
-        grammarFree(buffer);
-        return b;
+        return facadeImage(c, SRC_FSG_IMAGE, name, result);
     }
     // Reads an image into a fresh automaton and writes it again.
     static Bytes rewrite(const Bytes& image, int weightMode, Automaton& into)
