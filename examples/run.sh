@@ -35,15 +35,9 @@ cp "$here"/grampack/example.def "$here"/grampack/*.bnf "$here"/grampack/*.fsm "$
 cp -r "$build/examples/grampack/data/LBLR" "$gp/data/"
 "$bin/pronpack" /q /a r /l En_US /p "$here/grampack/phones.pst" "$here/grampack/words.pbsp" \
   "$gp/data/talvanta/vocabs/langs/T1/pools/example.ppl"
-grampack_rc=0
-(cd "$gp" && "$bin/grampack" example.def) || grampack_rc=$?
-printf '\ngrampack exit code %s; images and vocabulary sets in %s:\n' "$grampack_rc" "$gp/out"
+(cd "$gp" && "$bin/grampack" example.def)
+printf '\nimages and vocabulary sets in %s:\n' "$gp/out"
 ls -l "$gp/out"
 
 printf '\nOutputs in %s:\n' "$out"
 ls -l "$out"
-# The vocabulary builder is not complete yet: GRAMPACK writes the grammar
-# images and then stops at the vocabulary set with exit 11 (see the README).
-if [ "$grampack_rc" -ne 0 ] && [ "$grampack_rc" -ne 11 ]; then
-  exit "$grampack_rc"
-fi

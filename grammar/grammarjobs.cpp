@@ -7,12 +7,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 
 #include "grammar/grampack.h"
 #include "grammar/src/compiler.h"
 #include "grammar/src/compilerstate.h"
+#include "platform/fileio.h"
 #include "syslayer/ralchar.h"
 #include "toolkit/defsettings.h"
 #include "toolkit/ralstring.h"
@@ -52,6 +54,55 @@ const uint8_t* nextModeString(int mode, const uint8_t* s)
 }
 
 KruCompiler& compiler() { return *grampackState().compiler; }
+
+// The include name with every component that does not exist as written
+// replaced by the entry of its directory that equals it ignoring case (the
+// first in name order), as grammar files written for a file system
+// without case expect; empty when some component has no such entry.
+std::string caseInsensitivePath(const std::string& directory, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool absolute = directory.empty() && !name.empty() && isSeparator(name[0]);
+    fs::path at = !directory.empty() ? fs::path(directory) : fs::path(absolute ? "/" : ".");
+    std::string resolved = absolute ? "/" : "";
+    for (size_t start = 0; start < name.size();) {
+        size_t end = start;
+        while (end < name.size() && !isSeparator(name[end]))
+            ++end;
+        std::string part = name.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
+            continue;
+        if (!fs::exists(at / part, ec)) {
+            std::string match;
+            for (fs::directory_iterator it(at, ec), last; !ec && it != last; it.increment(ec)) {
+                const std::string entry = it->path().filename().string();
+                if (ralStrICmp(0, entry.c_str(), part.c_str()) == 0 && (match.empty() || entry < match))
+                    match = entry;
+            }
+            if (match.empty())
+                return std::string();
+            part = match;
+        }
+        at /= part;
+        resolved += (resolved.empty() || resolved.back() == '/' ? "" : "/") + part;
+    }
+    return resolved;
+}
+
+// Opens an included file in the job's directory, falling back to a match
+// that ignores case when the name as written does not exist.
+FILE* openInclude(const std::string& name, const std::string& directory, char** opened)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(pkJoinPath(directory, name), ec)) {
+        const std::string found = caseInsensitivePath(directory, name);
+        if (!found.empty())
+            return toolOpenFile(found.c_str(), directory.c_str(), opened, "rb");
+    }
+    return toolOpenFile(name.c_str(), directory.c_str(), opened, "rb");
+}
 
 }  // namespace
 
@@ -189,9 +240,9 @@ int GrammarJob::readText(bool include, const std::string& includeName)
             if (c == '.')
                 c = '/';
         file += ".JSGF";
-        f = toolOpenFile(file.c_str(), directory.c_str(), &opened, "rb");
+        f = openInclude(file, directory, &opened);
     } else {
-        f = toolOpenFile(includeName.c_str(), directory.c_str(), &opened, "rb");
+        f = openInclude(includeName, directory, &opened);
     }
     if (f == nullptr)
         return GP_OPEN_ERROR;

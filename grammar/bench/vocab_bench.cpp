@@ -1,14 +1,21 @@
 // Vocabulary building for a generated 50,000-word list: pool look-up and
-// leafeme translation of every word, and the leaf graph of a network text
-// spelling each word as a chain of leafemes.
+// leafeme translation of every word, the leafeme network of a word-list
+// grammar, and the leaf graph of a network text spelling each word as a
+// chain of leafemes.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "grammar/src/cfggen.h"
 #include "grammar/src/compilerstate.h"
+#include "grammar/src/fabase.h"
+#include "grammar/src/kruvoc.h"
+#include "grammar/src/ldfa.h"
+#include "grammar/src/ldfanetwork.h"
 #include "grammar/src/leafgraph.h"
 #include "grammar/src/poolcloud.h"
+#include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/logtables.h"
 #include "grammar/tests/support/vocfixture.h"
 
@@ -97,6 +104,55 @@ void BM_LeafGraph(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWords);
 }
 BENCHMARK(BM_LeafGraph)->Unit(benchmark::kMillisecond);
+
+// A word list grammar (one state, every word to one final state): look-up,
+// translation, sorting, sharing and the network of all 50,000 words.
+void BM_LdfaGrammarVocabulary(benchmark::State& state)
+{
+    installFormulaLogTables();
+    compilerSetStringMode(0);
+    std::vector<PoolEntry> entries;
+    for (int i = 0; i < kWords; ++i)
+        entries.push_back({wordOf(i), phonesOf(i)});
+    std::vector<uint8_t> pool = makePool(entries, false);
+    std::vector<uint8_t> block = makeLabelerBlockFrom(standardLabelerSpec());
+    EduCollection c;
+    c.pBuffer = pool.data();
+    c.ulLoadedSize = uint32_t(pool.size());
+    Labeler labeler;
+    labeler.bind(block.data(), block.size());
+    PoolCloud cloud;
+    cloud.setLabeler(&labeler);
+    cloud.prepareContext();
+    cloud.addPool(&c);
+    CfgGrammar grammar(nullptr, nullptr);
+    for (int i = 0; i < kWords; ++i) {
+        const std::u16string w = wordOf(i);
+        grammar.terminals.add(SString::fromSbcs(std::string(w.begin(), w.end()).c_str()));
+    }
+    Automaton automaton(&grammar, nullptr, nullptr);
+    std::vector<FaState*> states = addStates(automaton, 2);
+    for (int i = 0; i < kWords; ++i)
+        appendArc(automaton, states[0], i, states[1]);
+    states[1]->setFinal(true);
+    VocSettings voc;
+    voc.taskId = "T1";
+    voc.name = "bench";
+    LdfaGrammarInput input;
+    input.name = {'w', 'o', 'r', 'd', 's'};
+    size_t bytes = 0;
+    for (auto _ : state) {
+        Ldfa ldfa(LdfaSettings{}, &cloud);
+        std::vector<uint8_t> image;
+        if (ldfaBuildGrammarVocabulary(ldfa, automaton, input, voc, image) != 0)
+            state.SkipWithError("build failed");
+        bytes = image.size();
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.counters["imageBytes"] = double(bytes);
+    state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_LdfaGrammarVocabulary)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

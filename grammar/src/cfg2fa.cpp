@@ -450,7 +450,9 @@ int GrammarAutomaton::referenceInside(RuleFrame& f, CfgItem* item, Weight g, Cfg
     }
     if (!(exit == from && fromWasFinal))
         exit->setFinal(false);
-    if (from == f.deepest && f.deepestWasFinal)
+    // Finality from earlier alternatives survives the splice (it may have
+    // moved the exit away from `from`).
+    if (fromWasFinal || (from == f.deepest && f.deepestWasFinal))
         from->setFinal(true);
     f.current = exit;
     if (f.largeList) {
@@ -536,55 +538,65 @@ void GrammarAutomaton::flattenEpsilons(ExpansionState* s)
 }
 
 // Copies the automaton below start into `into` with a single exit state,
-// depth first with an explicit stack (paths may be long).
+// depth first with an explicit stack (paths may be long). The exit and the
+// pending final state (the rule state whose copy is the exit, with the
+// weight added on its copy's arcs) are shared by the whole splice, so the
+// exit weight of a final state with arcs of its own is never lost: it goes
+// on an epsilon arc to a separate exit whenever that copy cannot be the
+// exit alone.
 FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g, CfgItem* reference)
 {
     ++generation_;
-    const Weight v = g;
     struct Frame {
         ExpansionState* s;
         FaState* d;
-        FaState* exit;
-        ExpansionState* pendingFinal;
         Weight added;
         FaArc* cursor;
         FaArc* waiting;  // the arc whose target is being copied below
     };
     bool deadBranch = false;
     std::vector<Frame> stack;
-    FaState* returned = nullptr;
+    FaState* exit = nullptr;
+    ExpansionState* pending = nullptr;
+    Weight pendingAdded = 0;
 
-    auto enter = [&](ExpansionState* s, FaState* d, FaState* exit, ExpansionState* pending, Weight added) {
+    // The exit weight of the pending final state, on an epsilon arc from its
+    // copy (the exit so far) to `to`; the copy is no exit any more.
+    auto leavePending = [&](FaState* to) {
+        exit->addArcSorted(FA_EPSILON, FA_NO_TAG, wrapAdd(fsgExitWeight(pending), pendingAdded), to, *this);
+        exit->setFinal(false);
+    };
+    auto enter = [&](ExpansionState* s, FaState* d, Weight added) {
         flattenEpsilons(s);
         if (s->isFinal()) {
             if (exit == nullptr) {
                 d->setFinal(true);
                 exit = d;
                 pending = s;
+                pendingAdded = added;
             } else if (pending == nullptr || pending->arcs == nullptr) {
                 if (s->arcs == nullptr)
                     s->copy = static_cast<ExpansionState*>(exit);
                 else
                     d->addArcSorted(FA_EPSILON, FA_NO_TAG, wrapAdd(fsgExitWeight(s), added), exit, *this);
             } else if (s->arcs == nullptr) {
-                exit->addArcSorted(FA_EPSILON, FA_NO_TAG, wrapAdd(v, fsgExitWeight(pending)), d, *this);
-                exit->setFinal(false);
+                leavePending(d);
                 d->setFinal(true);
                 exit = d;
                 pending = s;
+                pendingAdded = added;
             } else {
                 FaState* n = newExpansionState();
                 if (n == nullptr)
                     return false;
                 n->setFinal(true);
-                exit->addArcSorted(FA_EPSILON, FA_NO_TAG, fsgExitWeight(pending), n, *this);
-                exit->setFinal(false);
+                leavePending(n);
                 d->addArcSorted(FA_EPSILON, FA_NO_TAG, wrapAdd(fsgExitWeight(s), added), n, *this);
                 exit = n;
                 pending = nullptr;
             }
         }
-        stack.push_back({s, d, exit, pending, added, s->arcs, nullptr});
+        stack.push_back({s, d, added, s->arcs, nullptr});
         return true;
     };
     auto copyArc = [&](Frame& f, FaArc* e) {
@@ -592,7 +604,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
                           static_cast<ExpansionState*>(e->target)->copy, *this);
     };
 
-    if (!enter(start, into, nullptr, nullptr, g))
+    if (!enter(start, into, g))
         return nullptr;
     bool childReturned = false;
     while (!stack.empty()) {
@@ -601,10 +613,6 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
         Frame& f = stack.back();
         if (childReturned) {
             childReturned = false;
-            if (returned != nullptr)
-                f.exit = returned;
-            else if (f.exit == nullptr)
-                deadBranch = true;
             copyArc(f, f.waiting);
             f.cursor = f.waiting->next;
             f.waiting = nullptr;
@@ -620,8 +628,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
                 t->copy = copy;
                 t->spliceMark = generation_;
                 f.waiting = e;
-                const Frame parent = f;  // enter may move the stack
-                if (!enter(t, copy, parent.exit, parent.pendingFinal, 0))
+                if (!enter(t, copy, 0))  // may move the stack
                     return nullptr;
                 descended = true;
                 break;
@@ -631,15 +638,27 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
         }
         if (descended)
             continue;
-        returned = f.exit;
-        if (returned == nullptr && !compilerOutOfMemory() && !deadBranch) {
+        // A branch that ends before any final state was found is dead.
+        if (exit == nullptr && !compilerOutOfMemory() && !deadBranch) {
             reportReference(5, "Possible loop in grammar - starting at nonterminal ", reference, "", 1, false);
             deadBranch = true;
         }
         stack.pop_back();
         childReturned = true;
     }
-    return compilerOutOfMemory() ? nullptr : returned;
+    if (exit != nullptr && pending != nullptr &&
+        (pending->arcs != nullptr || (exit == into && pendingAdded != 0))) {
+        // What follows the reference must not start beside the arcs of the
+        // pending state's copy, nor lose the reference's weight when the
+        // rule may end where it starts.
+        FaState* n = newExpansionState();
+        if (n == nullptr)
+            return nullptr;
+        n->setFinal(true);
+        leavePending(n);
+        exit = n;
+    }
+    return compilerOutOfMemory() ? nullptr : exit;
 }
 
 // Epsilon arcs first in their order, then by label, tag and target

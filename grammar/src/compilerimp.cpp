@@ -10,9 +10,14 @@
 #include "grammar/src/cfgparse.h"
 #include "grammar/src/compilerreport.h"
 #include "grammar/src/compilerstate.h"
+#include "grammar/src/fa2fsg.h"
 #include "grammar/src/fabase.h"
+#include "grammar/src/fsgpools.h"
+#include "grammar/src/fsmgenerate.h"
 #include "grammar/src/krucompilerimp.h"
 #include "grammar/src/kruvoc.h"
+#include "grammar/src/ldfa.h"
+#include "grammar/src/vocdescriptor.h"
 #include "toolkit/ralstring.h"
 
 namespace {
@@ -181,6 +186,39 @@ SString CompilerImp::anonymousName()
 
 int CompilerImp::parseSource(CompilerSource* source) { return cfgParseSource(*this, *source); }
 
+namespace {
+
+// Zero bytes after a copied text: a whole zero unit follows it even when
+// its length is odd.
+constexpr uint32_t kCopyTerminator = 3;
+
+// A copy of a UTF-16 text whose first unit reads 0xFFFE, in the host's
+// byte order and terminated (an odd last byte is kept as it is). Null when
+// the text needs no swap, or with *failed (and the out-of-memory flag)
+// when memory runs out.
+void* swappedUtf16Copy(const void* text, uint32_t length, bool* failed)
+{
+    const auto* p = static_cast<const uint8_t*>(text);
+    if (p == nullptr || length < 2 || p[0] != 0xFE || p[1] != 0xFF)
+        return nullptr;
+    auto* copy = static_cast<uint8_t*>(grammarAlloc(size_t(length) + kCopyTerminator));
+    if (copy == nullptr) {
+        compilerSetOutOfMemory();
+        *failed = true;
+        return nullptr;
+    }
+    for (uint32_t k = 0; k + 1 < length; k += 2) {
+        copy[k] = p[k + 1];
+        copy[k + 1] = p[k];
+    }
+    if (length % 2 != 0)
+        copy[length - 1] = p[length - 1];
+    std::memset(copy + length, 0, kCopyTerminator);
+    return copy;
+}
+
+}  // namespace
+
 int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const void* text, uint32_t length,
                            const CompilerSourceExtra* extra)
 {
@@ -201,13 +239,30 @@ int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const voi
         // a terminated buffer the source owns; a refusal keeps the record.
         if (const int c = abnfSourceToUtf16(stringMode_, kind, &text, &length, &s->ownedText); c != CMP_OK)
             return storeResult(c);
+        // Other UTF-16 texts that begin with a swapped unit are read from a
+        // copy in the host's order (ABNF texts were converted just above).
+        if (stringMode_ == 1 && kind != SRC_ABNF && kind != SRC_ABNF_INCLUDE) {
+            bool failed = false;
+            if (void* swapped = swappedUtf16Copy(text, length, &failed); swapped != nullptr) {
+                s->ownedText = swapped;
+                text = swapped;
+            } else if (failed) {
+                removeSource(s);
+                return storeResult(CMP_OUT_OF_MEMORY);
+            }
+        }
+        // An XML text handed over with its terminator ends before it.
+        const uint32_t unit = stringMode_ == 1 ? 2 : 1;
+        if ((kind == SRC_XML || kind == SRC_XML_INCLUDE) && text != nullptr && length >= unit &&
+            static_cast<const uint8_t*>(text)[length - 1] == 0 && static_cast<const uint8_t*>(text)[length - unit] == 0)
+            length -= unit;
         s->text = text;
         s->length = length;
         if (included) {
             // An included grammar owns a copy of its text and carries the
             // include name and referrer it satisfies.
             if (s->ownedText == nullptr)
-                s->ownedText = grammarAlloc(length + 2);
+                s->ownedText = grammarAlloc(size_t(length) + kCopyTerminator);
             if (s->ownedText == nullptr) {
                 compilerSetOutOfMemory();
                 removeSource(s);
@@ -215,7 +270,7 @@ int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const voi
             }
             if (s->ownedText != s->text) {
                 std::memcpy(s->ownedText, text, length);
-                std::memset(static_cast<uint8_t*>(s->ownedText) + length, 0, 2);
+                std::memset(static_cast<uint8_t*>(s->ownedText) + length, 0, kCopyTerminator);
             }
             s->text = s->ownedText;
             if (extra != nullptr && extra->word1 != nullptr) {
@@ -240,6 +295,17 @@ int CompilerImp::addSource(int32_t kind, int32_t id, const void* name, const voi
         } else if (r != CMP_OK && r != CMP_MISSING_EXTERNS) {
             removeSource(s);
         } else {
+            // Each start rule after the first gets a source of its own.
+            for (CfgRule* rule = s->startRule != nullptr ? s->startRule->nextPublic : nullptr; rule != nullptr;
+                 rule = rule->nextPublic) {
+                CompilerSource* split = appendSource(SRC_FSG_IMAGE, -1, SString(), nullptr, 0);
+                if (split == nullptr)
+                    return storeResult(CMP_OUT_OF_MEMORY);
+                split->parent = s;
+                split->startRule = rule;
+                split->fullName = s->name + "::";
+                split->fullName.append(s->grammar->ruleNameText(rule->name));
+            }
             r = checkExterns(s);
         }
         return storeResult(r);
@@ -302,7 +368,9 @@ int CompilerImp::readImageDescriptor(const void* data, uint32_t length, int32_t 
             grammarFree(block);
         return r;
     }
-    return kind == SRC_FSG_IMAGE || kind == SRC_FSG_WITH_POOLS ? CMP_NOT_IMPLEMENTED : CMP_OK;
+    if (kind == SRC_FSG_IMAGE || kind == SRC_FSG_WITH_POOLS)
+        return fsgReadDescriptor(data, length, kind, descriptor, nullptr);
+    return CMP_OK;
 }
 
 int CompilerImp::validateId(const void*, const char*) { return 1; }
@@ -386,6 +454,86 @@ int CompilerImp::lastError(int* line, int* column, void** text)
     return stored_;
 }
 
+namespace {
+
+uint32_t wordLe(const void* data, uint32_t word)
+{
+    const auto* p = static_cast<const uint8_t*>(data) + 4 * word;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The grammar class of a source's record: BNF semantics 2 with
+// translations, 1 with tag references, else 0 (a CFG image's counts are
+// those of its header, since translations are not read back); JSGF 8 with
+// "this." in a tag, else 4; SRGS 16.
+uint32_t grammarClass(const CompilerSource& s)
+{
+    const CfgGrammar* g = s.grammar.get();
+    if (g == nullptr)
+        return 0;
+    if ((g->kindFlags & KIND_SRGS) != 0)
+        return 16;
+    if ((g->kindFlags & KIND_BNF) == 0)
+        return (g->kindFlags & KIND_THIS_TAG) != 0 ? 8 : 4;
+    uint32_t translations = 0, tagReferences = 0;
+    if (s.kind == SRC_CFG_IMAGE && s.text != nullptr && s.length >= CFG_HEADER_BYTES) {
+        translations = wordLe(s.text, CFGW_TRANSLATIONS);
+        tagReferences = wordLe(s.text, CFGW_TAG_REFS);
+    } else {
+        for (const CfgTag* t = g->headerTags; t != nullptr; t = nextOf(t))
+            ++tagReferences;
+        for (const CfgRule* r = g->rules; r != nullptr; r = nextOf(r)) {
+            if (r->has(RULE_MERGED))
+                continue;
+            for (const CfgAlternative* a = r->alternatives; a != nullptr; a = nextOf(a)) {
+                translations += a->translations != nullptr ? 1 : 0;
+                for (const CfgItem* i = a->items; i != nullptr; i = nextOf(i))
+                    tagReferences += i->tags != nullptr ? 1 : 0;
+            }
+        }
+    }
+    return translations > 0 ? 2 : tagReferences > 0 ? 1 : 0;
+}
+
+// The texts of a source's record: single texts by header word, and the
+// two lists (each entry one string, an empty string ending the list).
+struct SourceInfoText {
+    int word;
+    SString text;
+};
+
+struct SourceInfoTexts {
+    std::vector<SourceInfoText> single;
+    std::vector<SString> fullNames;
+    std::vector<SString> lexicons;
+};
+
+SourceInfoTexts sourceInfoTexts(const CompilerSource& s, const std::vector<const CompilerSource*>& named)
+{
+    SourceInfoTexts t;
+    t.single.push_back({4, s.name});
+    if (const CfgGrammarBuild* g = s.grammar.get(); g != nullptr) {
+        if (s.kind == SRC_JSGF || s.kind == SRC_CFG_IMAGE)
+            t.single.push_back({5, g->grammarStringText(g->grammarName)});
+        t.single.push_back({6, g->grammarStringText(g->codePage)});
+        t.single.push_back({7, g->grammarStringText(g->language)});
+        t.single.push_back({9, g->grammarStringText(g->tagFormat)});
+        t.single.push_back({10, g->grammarStringText(g->baseUri)});
+        char version[32];
+        std::snprintf(version, sizeof version, "%d.%d", int(g->versionMajor), int(g->versionMinor));
+        t.single.push_back({11, SString::fromSbcs(version)});
+        for (const CfgLexicon* l = g->lexicons; l != nullptr; l = nextOf(l)) {
+            t.lexicons.push_back(l->uri);
+            t.lexicons.push_back(l->mediaType);
+        }
+    }
+    for (const CompilerSource* n : named)
+        t.fullNames.push_back(n->fullName);
+    return t;
+}
+
+}  // namespace
+
 int CompilerImp::getSourceInfo(const void* name, void** record)
 {
     if (record != nullptr)
@@ -402,17 +550,24 @@ int CompilerImp::getSourceInfo(const void* name, void** record)
         return CMP_SOURCE_NOT_FOUND;
 
     // Header of 15 words, an empty string, then the strings. Text words hold
-    // byte offsets from the block start (an absent text: the empty string).
+    // byte offsets from the block start; an absent or empty text is the
+    // empty string after the header.
     constexpr uint32_t kHeader = 60;
     const uint32_t unit = uint32_t(unitSize());
-    std::vector<const CompilerSource*> names{s};
+    std::vector<const CompilerSource*> named{s};
     for (const auto& other : sources_)
         if (other->parent == s)
-            names.push_back(other.get());
-    uint32_t total = kHeader + unit + uint32_t(s->name.byteLength()) + unit;
-    for (const CompilerSource* n : names)
-        total += uint32_t(n->fullName.byteLength()) + unit;
-    total += unit;  // end of the full names
+            named.push_back(other.get());
+    const SourceInfoTexts texts = sourceInfoTexts(*s, named);
+    uint32_t total = kHeader + unit;
+    for (const auto& [word, text] : texts.single)
+        total += text.byteLength() > 0 ? uint32_t(text.byteLength()) + unit : 0;
+    for (const SString& text : texts.fullNames)
+        total += uint32_t(text.byteLength()) + unit;
+    total += unit;
+    for (const SString& text : texts.lexicons)
+        total += uint32_t(text.byteLength()) + unit;
+    total += texts.lexicons.empty() ? 0 : unit;
     auto* block = static_cast<uint8_t*>(grammarAlloc(total));
     if (block == nullptr) {
         compilerSetOutOfMemory();
@@ -435,14 +590,22 @@ int CompilerImp::getSourceInfo(const void* name, void** record)
     putWord(1, total);
     putWord(2, uint32_t(s->kind));
     putWord(3, uint32_t(s->id));
-    putWord(4, putText(s->name));
-    for (int w : {5, 6, 7, 9, 10, 11, 14})
-        putWord(w, kHeader);  // grammar fields: filled by the grammar model
-    putWord(8, 0);
-    putWord(12, 0);
+    for (int w : {4, 5, 6, 7, 9, 10, 11, 14})
+        putWord(w, kHeader);
+    for (const auto& [word, text] : texts.single)
+        putWord(word, text.byteLength() > 0 ? putText(text) : kHeader);
+    putWord(8, grammarClass(*s));
+    putWord(12, s->grammar != nullptr && (s->grammar->kindFlags & KIND_DTMF) != 0 ? 1 : 0);
     putWord(13, at);
-    for (const CompilerSource* n : names)
-        putText(n->fullName);
+    for (const SString& text : texts.fullNames)
+        putText(text);
+    at += unit;
+    if (!texts.lexicons.empty()) {
+        putWord(14, at);
+        for (const SString& text : texts.lexicons)
+            putText(text);
+        at += unit;
+    }
     *record = block;
     return CMP_OK;
 }
@@ -453,6 +616,52 @@ KruCompilerImp::KruCompilerImp(int stringMode, int constructionValue) : Compiler
 {
     setOption(OPT_VALIDATE_IDS, 1);
 }
+
+namespace {
+
+// An FSG image source: the image read into an automaton named after the
+// source (its grammar made from the image), which becomes the finished
+// automaton.
+int readFsgImageSource(CompilerSource& s)
+{
+    std::unique_ptr<Automaton> a(new (std::nothrow) Automaton(nullptr, &s.name, nullptr));
+    if (a == nullptr) {
+        compilerSetOutOfMemory();
+        return CMP_OUT_OF_MEMORY;
+    }
+    if (const int r = fsgRead(*a, s.text, s.length, s.options.weightMode); r != CMP_OK)
+        return r;
+    s.finished = std::move(a);
+    return CMP_OK;
+}
+
+// An FSM text source: the generated automaton becomes the expanded one,
+// over a weighted grammar holding the generated words in label order.
+int adoptFsmAutomaton(CompilerImp& compiler, CompilerSource& s, FsmSource& fsm)
+{
+    std::unique_ptr<CfgGrammarBuild> g(new (std::nothrow) CfgGrammarBuild(s.name, SRC_FSM_TEXT, &compiler));
+    if (g == nullptr) {
+        compilerSetOutOfMemory();
+        return CMP_OUT_OF_MEMORY;
+    }
+    g->weightMode = 1;
+    for (int k = 0; k < fsm.words.count(); ++k)
+        if (g->terminals.add(fsm.words.get(k)) < 0) {
+            compilerSetOutOfMemory();
+            return CMP_OUT_OF_MEMORY;
+        }
+    g->grammarName = g->grammarStrings.add(SString::fromSbcs("--restored_from_fsm--"));
+    if (g->grammarName < 0 || compilerOutOfMemory()) {
+        compilerSetOutOfMemory();
+        return CMP_OUT_OF_MEMORY;
+    }
+    fsm.automaton->setSymbols(g.get(), false);
+    s.grammar = std::move(g);
+    s.expanded = std::move(fsm.automaton);
+    return CMP_OK;
+}
+
+}  // namespace
 
 int KruCompilerImp::addSource(int32_t kind, int32_t id, const void* name, const void* text, uint32_t length,
                               const CompilerSourceExtra* extra)
@@ -468,14 +677,19 @@ int KruCompilerImp::addSource(int32_t kind, int32_t id, const void* name, const 
     if (text == nullptr || length == 0 || (textKind && isEmptyText(text)))
         return storeResult(CMP_EMPTY_GRAMMAR);
 
-    auto record = [&](const void* data) {
+    auto newRecord = [&]() {
         SString sourceName = isEmptyText(name) ? anonymousName() : SString::fromMode(name);
-        CompilerSource* s = appendSource(kind, id, sourceName, text, length);
+        return appendSource(kind, id, sourceName, text, length);
+    };
+    auto record = [&](const void* data) {
+        CompilerSource* s = newRecord();
         if (s == nullptr)
             return storeResult(CMP_OUT_OF_MEMORY);
         s->networkData = data;
         return storeResult(CMP_OK);
     };
+    if ((kind == SRC_FSG_IMAGE || kind == SRC_FSG_WITH_POOLS || kind == SRC_FSM_TEXT) && extra != nullptr)
+        return storeResult(CMP_INVALID_PARAMETER);
     switch (kind) {
     case SRC_EXTERN:
         return record(nullptr);
@@ -483,12 +697,39 @@ int KruCompilerImp::addSource(int32_t kind, int32_t id, const void* name, const 
         if (extra == nullptr || extra->word0 != 1)
             return storeResult(CMP_INVALID_PARAMETER);
         return record(extra->word1);
-    case SRC_FSG_IMAGE:
-    case SRC_FSG_WITH_POOLS:
-    case SRC_FSM_TEXT:
-        if (extra != nullptr)
-            return storeResult(CMP_INVALID_PARAMETER);
-        return storeResult(CMP_NOT_IMPLEMENTED);  // the image and FSM readers plug in here
+    // Image and FSM sources keep their record when reading fails, with the
+    // failure as its result.
+    case SRC_FSG_IMAGE: {
+        CompilerSource* s = newRecord();
+        if (s == nullptr)
+            return storeResult(CMP_OUT_OF_MEMORY);
+        setCurrentSource(s);
+        if (const int r = readFsgImageSource(*s); r != CMP_OK)
+            return storeResult(s->result = r);
+        return storeResult(checkExterns(s));
+    }
+    case SRC_FSG_WITH_POOLS: {
+        CompilerSource* s = newRecord();
+        if (s == nullptr)
+            return storeResult(CMP_OUT_OF_MEMORY);
+        setCurrentSource(s);
+        if (const int r = kruReadPoolsSource(*this, *s); r != CMP_OK)
+            return storeResult(s->result = r);
+        return storeResult(checkExterns(s));
+    }
+    case SRC_FSM_TEXT: {
+        CompilerSource* s = newRecord();
+        if (s == nullptr)
+            return storeResult(CMP_OUT_OF_MEMORY);
+        setCurrentSource(s);
+        FsmSource fsm;
+        // A malformed text is the record's result but not the compiler's.
+        if (const int r = fsmGenerate(fsm, text, length, &s->name, true, this); r != CMP_OK)
+            return s->result = r;
+        if (const int r = adoptFsmAutomaton(*this, *s, fsm); r != CMP_OK)
+            return storeResult(s->result = r);
+        return storeResult(checkExterns(s));
+    }
     case SRC_VOCAB_SWAP:
     case SRC_VOCAB_REFUSED:
         return storeResult(CMP_INVALID_REQUEST);
@@ -503,7 +744,10 @@ int KruCompilerImp::addSource(int32_t kind, int32_t id, const void* name, const 
 int KruCompilerImp::readImageDescriptor(const void* data, uint32_t length, int32_t kind, void** descriptor)
 {
     if (kind == SRC_VOCAB_IMAGE || kind == SRC_VOCAB_SET)
-        return CMP_NOT_IMPLEMENTED;
+        return vocReadDescriptor(data, length, kind, descriptor, nullptr);
+    // Both FSG kinds are described as FSG images (for 1024 its FSG part).
+    if (kind == SRC_FSG_IMAGE || kind == SRC_FSG_WITH_POOLS)
+        return fsgReadDescriptor(data, length, SRC_FSG_IMAGE, descriptor, nullptr);
     return CompilerImp::readImageDescriptor(data, length, kind, descriptor);
 }
 
@@ -535,8 +779,13 @@ int KruCompilerImp::swapImage(int32_t kind, void* image, uint32_t size)
             return storeResult(CMP_INVALID_PARAMETER);
         return storeResult(vocabSwap(static_cast<uint8_t*>(image), size));
     case SRC_FSG_IMAGE:
+        if (image == nullptr)
+            return storeResult(CMP_INVALID_PARAMETER);
+        return storeResult(fsgSwap(image, size));
     case SRC_FSG_WITH_POOLS:
-        return storeResult(CMP_NOT_IMPLEMENTED);  // the image converters plug in here
+        if (image == nullptr)
+            return storeResult(CMP_INVALID_PARAMETER);
+        return storeResult(fsgPoolsSwap(static_cast<uint8_t*>(image), size));
     default:
         return CompilerImp::swapImage(kind, image, size);
     }
@@ -555,16 +804,12 @@ int KruCompilerImp::generateImage(int32_t kind, const void* name, void** buffer,
         return storeResult(CMP_MISSING_INCLUDES);
     if (kind == SRC_FSG_WITH_POOLS) {
         setCurrentSource(s);
-        if (sourceKindIsGrammarText(s->kind) || s->kind == SRC_CFG_IMAGE)
-            return storeResult(CMP_NOT_IMPLEMENTED);  // the automaton pipeline plugs in here
-        if (s->kind != SRC_FSG_IMAGE)
-            return storeResult(CMP_INVALID_REQUEST);
-        return storeResult(poolCloud_ == nullptr ? CMP_INVALID_PARAMETER : CMP_NOT_IMPLEMENTED);
+        return storeResult(kruGeneratePoolsImage(*this, s, buffer, size));
     }
     return getImage(kind, name, buffer, size);
 }
 
-int KruCompilerImp::buildVocabulary(const void*, void** buffer, uint32_t* size)
+int KruCompilerImp::buildVocabulary(const void* setName, void** buffer, uint32_t* size)
 {
     if (pendingSource() != nullptr)
         return storeResult(CMP_MISSING_INCLUDES);
@@ -576,7 +821,5 @@ int KruCompilerImp::buildVocabulary(const void*, void** buffer, uint32_t* size)
     *size = 0;
     if (sources().empty())
         return storeResult(CMP_INVALID_REQUEST);
-    if (const int r = kruCheckBaseforms(*this); r != CMP_OK)
-        return storeResult(r);
-    return storeResult(CMP_NOT_IMPLEMENTED);  // the network and image stages plug in here
+    return storeResult(kruBuildVocabulary(*this, setName, buffer, size));
 }

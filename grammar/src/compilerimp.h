@@ -17,6 +17,7 @@ class Automaton;
 class CfgGrammarBuild;
 class CfgRule;
 class CompilerImp;
+class Ldfa;
 class PoolCloud;
 class XmlParserService;
 
@@ -54,6 +55,8 @@ struct CompilerSource {
     CfgRule* startRule = nullptr;              // the first start rule
     std::unique_ptr<Automaton> expanded;       // before determinization
     std::unique_ptr<Automaton> finished;       // what images are written from
+    std::unique_ptr<Ldfa> leafemes;            // between image generation and the vocabulary
+    std::vector<uint8_t> fsgImage;             // written by the per-source vocabulary path
 
     ~CompilerSource();
     bool hasIncludeReferrer() const { return includeReferrer.data() != nullptr; }
@@ -93,6 +96,7 @@ public:
     void stop() { stop_.store(1, std::memory_order_relaxed); }
     void clearStop() { stop_.store(0, std::memory_order_relaxed); }
     bool stopRequested() const { return stop_.load(std::memory_order_relaxed) != 0; }
+    const std::atomic<int>* stopFlag() const { return &stop_; }
 
     // Stores r unless the out-of-memory flag is set, which gives -50.
     int storeResult(int r);
@@ -103,6 +107,7 @@ public:
     void setMissingBaseforms(std::unique_ptr<StringSet> list) { missingBaseforms_ = std::move(list); }
     void setMissingExterns(std::unique_ptr<StringSet> list) { missingExterns_ = std::move(list); }
     void setMissingIncludes(std::unique_ptr<StringSet> list) { missingIncludes_ = std::move(list); }
+    std::unique_ptr<StringSet> takeMissingExterns() { return std::move(missingExterns_); }
 
     // Finding a source by id, name (or full name), kind mask and referrer.
     CompilerSource* findSource(int32_t id, const SString& name, int32_t kindMask,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "grammar/src/fsgpools.h"
 #include "grammar/src/timestamp.h"
 
 namespace {
@@ -114,13 +115,18 @@ void vocWordTable(const VocWordTable& t, int32_t nodeCount, int, std::vector<uin
     h[4] = offset();
     out.insert(out.end(), t.wordStrings.begin(), t.wordStrings.end());
     pad4(out);
-    // No externs: their tables are empty and share one offset.
-    h[5] = 0;
+    // Without externs their tables are empty and share one offset.
+    h[5] = int32_t(t.externAlternatives.size() / 2);
     h[6] = offset();
-    h[7] = 0;
+    appendWords(out, t.externAlternatives);
+    h[7] = int32_t(t.externIds.size());
     h[8] = offset();
+    appendWords(out, t.externIds);
     h[9] = offset();
+    appendWords(out, t.externNameOffsets);
     h[10] = offset();
+    out.insert(out.end(), t.externNames.begin(), t.externNames.end());
+    pad4(out);
     h[12] = offset();
     appendWords(out, t.homophones);
     h[11] = int32_t(t.homophones.size() * 4);
@@ -242,8 +248,19 @@ int vocAppendGrammar(std::vector<uint8_t>& image, const VocSettings& s, const Vo
             return -50;
         std::vector<uint8_t> table;
         vocWordTable(g.words, g.network.nodeCount(), s.stringMode, table);
+        return vocAppendRecord(image, s, g.id, g.name, record, table);
+    } catch (const std::bad_alloc&) {
+        return -50;
+    }
+}
+
+int vocAppendRecord(std::vector<uint8_t>& image, const VocSettings& s, int32_t id,
+                    const std::vector<uint8_t>& grammarName, const std::vector<uint8_t>& record,
+                    const std::vector<uint8_t>& table)
+{
+    try {
         const size_t width = s.stringMode == 1 ? 2 : 1;
-        std::vector<uint8_t> name = g.name;
+        std::vector<uint8_t> name = grammarName;
         name.insert(name.end(), width, 0);
 
         std::vector<uint8_t> out;
@@ -270,7 +287,7 @@ int vocAppendGrammar(std::vector<uint8_t>& image, const VocSettings& s, const Vo
         }
         out.insert(out.end(), record.begin(), record.end());
         const size_t dir = out.size();
-        ids.push_back(uint32_t(g.id));
+        ids.push_back(uint32_t(id));
         nameOffsets.push_back(uint32_t(names.size()));
         names.insert(names.end(), name.begin(), name.end());
         directory(task, ids, nameOffsets, names, out);
@@ -399,6 +416,11 @@ int vocabSwap(uint8_t* image, size_t length)
                 s.words(record + r[17], r[14]);
             if (r[18] != 0xFFFFFFFFu)
                 s.words(record + r[18], uint64_t(r[9]) - r[8] + 1);
+        } else if (r[0] > VOC_RECORD_WORDS * 4) {
+            // A pools record: an FSG-with-pools image follows the header.
+            const size_t at = record + VOC_RECORD_WORDS * 4;
+            if (!s.inside(record, r[0]) || fsgPoolsSwap(image + at, r[0] - VOC_RECORD_WORDS * 4) != 0)
+                return -35;
         }
         wordEnds.push_back(r[7] + 1);
         nodeCounts.push_back(n);

@@ -51,6 +51,12 @@ struct VocWordTable {
     std::vector<uint8_t> wordStrings;  // packed, each terminated in the width
     int32_t wordCount = 0;
     std::vector<int32_t> homophones;   // per group: n, then n (offset, value) pairs
+    // Externs: (annotation, extern id) per alternative, then per extern its
+    // id and the byte offset of its name in the packed, terminated names.
+    std::vector<int32_t> externAlternatives;
+    std::vector<int32_t> externIds;
+    std::vector<uint32_t> externNameOffsets;
+    std::vector<uint8_t> externNames;
 };
 
 // Everything appended for one grammar.
@@ -79,6 +85,13 @@ void vocTextHeader(const VocSettings& settings, std::vector<uint8_t>& out);
 // when the existing image is not a vocabulary image of this order, -50
 // without memory or when a record field overflows.
 int vocAppendGrammar(std::vector<uint8_t>& image, const VocSettings& settings, const VocGrammar& grammar);
+
+// Appends one grammar's ready record and word table, with its directory
+// entry (name in the string mode, without terminator), as vocAppendGrammar
+// does. 0, -35 or -50 as there.
+int vocAppendRecord(std::vector<uint8_t>& image, const VocSettings& settings, int32_t id,
+                    const std::vector<uint8_t>& name, const std::vector<uint8_t>& record,
+                    const std::vector<uint8_t>& wordTable);
 
 // Converts an image in place to the other byte order. 0, or -35 when body
 // word 1 is not 33 in either order or a table lies outside the image.

@@ -172,6 +172,39 @@ int Ldfa::findBaseforms(const Automaton& automaton, StringSet* missing)
     return findBaseforms(words, automaton.wordClassLabel, missing);
 }
 
+int Ldfa::adoptBaseforms(const std::vector<std::u16string>& baseforms,
+                         const std::vector<std::vector<int32_t>>& wordLists, int32_t silence, int32_t period)
+{
+    const auto inRange = [&](int32_t i) { return i >= 0 && size_t(i) < baseforms.size(); };
+    if ((silence != -1 && !inRange(silence)) || (period != -1 && !inRange(period)))
+        return -3;
+    for (const std::vector<int32_t>& list : wordLists)
+        for (int32_t i : list)
+            if (!inRange(i))
+                return -3;
+    std::vector<int32_t> index;
+    try {
+        baseforms_.clear();
+        baseformIndex_.clear();
+        units_.clear();
+        for (const std::u16string& text : baseforms) {
+            const int32_t i = intern(text);
+            if (i < 0)
+                return -58;
+            index.push_back(i);
+        }
+        wordLists_.assign(wordLists.size(), {});
+        for (size_t w = 0; w < wordLists.size(); ++w)
+            for (int32_t i : wordLists[w])
+                wordLists_[w].push_back(index[size_t(i)]);
+    } catch (const std::bad_alloc&) {
+        return -50;
+    }
+    silence_ = silence == -1 ? -1 : index[size_t(silence)];
+    period_ = period == -1 ? -1 : index[size_t(period)];
+    return 0;
+}
+
 const std::vector<int32_t>& Ldfa::wordBaseforms(int32_t word) const
 {
     if (word < 0 || size_t(word) >= wordLists_.size())

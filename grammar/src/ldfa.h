@@ -61,6 +61,20 @@ public:
     int translateBaseforms();
     const std::vector<uint16_t>& units(int32_t baseform) const;
 
+    // Takes baseforms that were looked up elsewhere (an FSG-with-pools
+    // image): each text is phone + 1 per unit, interned in order so equal
+    // texts share an index; wordLists[w] holds indexes into baseforms.
+    // silence and period index baseforms (-1 none). 0, -3 for an index
+    // outside baseforms, -58 when a text cannot be interned, -50 without
+    // memory.
+    int adoptBaseforms(const std::vector<std::u16string>& baseforms,
+                       const std::vector<std::vector<int32_t>>& wordLists, int32_t silence, int32_t period);
+    // Interns one more baseform (phone + 1 per unit), e.g. an extern
+    // alternative; its index, or -1 when refused. Translate afterwards.
+    int32_t addBaseform(const std::u16string& text) { return text.empty() ? -1 : intern(text); }
+    int32_t wordCount() const { return int32_t(wordLists_.size()); }
+    bool hasWordLists() const { return !wordLists_.empty(); }
+
 private:
     int32_t intern(const std::u16string& text);
     int lookUpWord(const void* text, int32_t word, StringSet* missing, bool* found);
@@ -77,7 +91,10 @@ private:
 
 // One arc leaving a state, seen through its unit array.
 struct LdfaStateArc {
-    int32_t word = 0;
+    int32_t word = 0;     // word index, or W + extern index
+    int32_t tag = -1;     // tag index; an extern alternative's number
+    int32_t weight = 0;   // Weight
+    int32_t baseform = -1;
     const void* wordText = nullptr;  // for the duplicate report
     int32_t target = 0;
     int32_t annotation = -1;  // -1 none

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
-#include <vector>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "grammar/src/cfg2fa.h"
 #include "grammar/src/cfggen.h"
 #include "grammar/src/compilerimp.h"
 #include "grammar/src/compilerstate.h"
+#include "grammar/src/fa2fsg.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
@@ -23,6 +27,136 @@ struct Expanded {
     int result = 0;
     std::string err;
 };
+
+// Probabilities of the word strings up to a length, as the grammar defines
+// them and as the expanded automaton gives them (a final state keeps what
+// its arcs leave of 1). Strings concatenate one-letter words.
+using Distribution = std::map<std::string, double>;
+constexpr size_t kMaxLength = 5;
+
+double probability(Weight w) { return std::pow(10.0, double(w) / 1e8); }
+
+void addShifted(Distribution& into, const std::string& prefix, double p, const Distribution& rest)
+{
+    for (const auto& [s, q] : rest)
+        if (prefix.size() + s.size() <= kMaxLength)
+            into[prefix + s] += p * q;
+}
+
+Distribution grammarDistribution(const CfgGrammar& g, const CfgRule* start)
+{
+    std::map<const CfgRule*, Distribution> dist;
+    for (int round = 0; round < 60; ++round) {
+        std::map<const CfgRule*, Distribution> next;
+        for (const CfgRule* r = g.rules; r != nullptr; r = nextOf(r)) {
+            Distribution& out = next[r];
+            for (const CfgAlternative* a = r->alternatives; a != nullptr; a = nextOf(a)) {
+                Distribution partial{{"", probability(a->weight)}};
+                for (const CfgItem* i = a->items; i != nullptr; i = nextOf(i)) {
+                    Distribution step;
+                    for (const auto& [s, p] : partial) {
+                        if (i->isTerminal())
+                            addShifted(step, s, p, {{grammartext::text(g.terminals.get(i->name)), 1.0}});
+                        else
+                            addShifted(step, s, p, dist[i->rule]);
+                    }
+                    partial.swap(step);
+                }
+                addShifted(out, "", 1.0, partial);
+            }
+        }
+        dist.swap(next);
+    }
+    return dist[start];
+}
+
+Distribution automatonDistribution(const Automaton& a)
+{
+    const CfgGrammar& words = *a.symbols();
+    std::map<const FaState*, Distribution> dist;
+    for (int round = 0; round < 200; ++round) {
+        std::map<const FaState*, Distribution> next;
+        for (const FaState* s = a.head; s != nullptr; s = s->next) {
+            Distribution& out = next[s];
+            if (s->isFinal())
+                out[""] += probability(fsgExitWeight(s));
+            for (const FaArc* arc = s->arcs; arc != nullptr; arc = arc->next)
+                addShifted(out, arc->label < 0 ? "" : grammartext::text(words.terminals.get(arc->label)),
+                           probability(arc->weight), dist[arc->target]);
+        }
+        dist.swap(next);
+    }
+    return dist[a.firstState()];
+}
+
+// The strings whose probabilities differ, for the failure message.
+std::string differences(const Distribution& want, const Distribution& got)
+{
+    std::string out;
+    Distribution all = want;
+    for (const auto& [s, p] : got)
+        all[s] += 0;
+    for (const auto& [s, p] : all) {
+        const double x = want.count(s) ? want.at(s) : 0, y = got.count(s) ? got.at(s) : 0;
+        if (std::fabs(x - y) > 1e-4)
+            out += "'" + s + "' " + std::to_string(x) + " got " + std::to_string(y) + "\n";
+    }
+    return out;
+}
+
+// A random BNF grammar: rules reference only later rules, each at most
+// once, a rule may end alternatives in itself after words (a loop), and
+// words may take ?, * and +. Every word occurs once, so no two arcs of one
+// state can coincide (the expansion keeps only one of equal arcs).
+std::string randomGrammar(std::mt19937& random)
+{
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const int rules = 1 + pick(4);
+    std::vector<int> unused;
+    for (int r = 1; r < rules; ++r)
+        unused.push_back(r);
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    size_t word = 0;
+    std::string text;
+    for (int r = 0; r < rules; ++r) {
+        text += r == 0 ? "<<r0>> =" : " <r" + std::to_string(r) + "> =";
+        const int alternatives = 1 + pick(4);
+        for (int k = 0; k < alternatives; ++k) {
+            if (k > 0)
+                text += " |";
+            if (pick(3) == 0)
+                text += " +" + std::to_string(1 + pick(3));
+            const int items = pick(4);
+            if (items == 0)
+                text += " \"\"";
+            bool onlyWords = true;
+            for (int i = 0; i < items; ++i) {
+                const bool last = i + 1 == items;
+                std::vector<int> later;
+                for (int u : unused)
+                    if (u > r)
+                        later.push_back(u);
+                if (last && k > 0 && onlyWords && i > 0 && pick(3) == 0) {
+                    text += " <r" + std::to_string(r) + ">";
+                } else if (!later.empty() && pick(3) == 0) {
+                    const int target = later[size_t(pick(int(later.size())))];
+                    unused.erase(std::find(unused.begin(), unused.end(), target));
+                    text += " <r" + std::to_string(target) + ">";
+                    onlyWords = false;
+                } else {
+                    text += std::string(" ") + letters[word++ % letters.size()];
+                    const int op = pick(6);
+                    if (op < 3) {
+                        text += "?*+"[op];
+                        onlyWords = false;
+                    }
+                }
+            }
+        }
+        text += " .";
+    }
+    return text;
+}
 
 class Cfg2Fa : public testing::Test {
 protected:
@@ -141,6 +275,59 @@ TEST_F(Cfg2Fa, SharedPrefixesCarryTheCombinedWeight)
     EXPECT_EQ(paths, weightOf);
     // One a arc from the start: the three alternatives share it.
     EXPECT_EQ(deep.automaton->firstState()->arcCount(), 2);
+}
+
+// Splicing keeps every path's probability: the spliced rule's ways out
+// (its final states' exit weights) carry on into what follows, the
+// reference's own weight counts once, and a state final before the
+// splice stays final.
+TEST_F(Cfg2Fa, SplicedRulesKeepThePathProbabilities)
+{
+    struct Case {
+        const char* text;
+        Distribution strings;
+    } cases[] = {
+        // One or more b: the loop's final state has arcs of its own.
+        {"<<s>> = <x> c . <x> = b <t> . <t> = \"\" | b <t> .",
+         {{"bc", 0.5}, {"bbc", 0.25}, {"bbbc", 0.125}, {"bbbbc", 0.0625}}},
+        {"<<s>> = a <t> c . <t> = \"\" | b <t> .", {{"ac", 0.5}, {"abc", 0.25}, {"abbc", 0.125}, {"abbbc", 0.0625}}},
+        {"<<s>> = <x> . <x> = b <t> . <t> = \"\" | b <t> .",
+         {{"b", 0.5}, {"bb", 0.25}, {"bbb", 0.125}, {"bbbb", 0.0625}, {"bbbbb", 0.03125}}},
+        // Two final states in the spliced rule, the reference weighing 1/2.
+        {"<<s>> = <r> z | w . <r> = b c? .", {{"w", 0.5}, {"bz", 0.25}, {"bcz", 0.25}}},
+        {"<<s>> = <r> z | w . <r> = (b c?)? .", {{"w", 0.5}, {"z", 0.25}, {"bz", 0.125}, {"bcz", 0.125}}},
+        {"<<s>> = <r> z | w . <r> = c? .", {{"w", 0.5}, {"z", 0.25}, {"cz", 0.25}}},
+        // The empty alternative before the splice stays.
+        {"<<s>> = \"\" | <r> z . <r> = c? .", {{"", 0.5}, {"z", 0.25}, {"cz", 0.25}}},
+        {"<<s>> = a b* c .", {{"ac", 0.5}, {"abc", 0.25}, {"abbc", 0.125}, {"abbbc", 0.0625}}},
+        {"<<s>> = a b+ .", {{"ab", 0.5}, {"abb", 0.25}, {"abbb", 0.125}, {"abbbb", 0.0625}}},
+        // Nested repeats.
+        {"<<s>> = (a b+)+ c .", {{"abc", 0.25}, {"abbc", 0.125}, {"ababc", 0.0625}, {"abbbc", 0.0625}}},
+    };
+    for (const Case& c : cases) {
+        Expanded e = expand(c.text, Checks::all, false, 1);
+        ASSERT_EQ(e.result, 0) << c.text << e.err;
+        Distribution got = automatonDistribution(*e.automaton);
+        Distribution want = c.strings;
+        // Only the strings listed are compared for the nested repeat.
+        if (std::string(c.text).find("(a b+)+") != std::string::npos)
+            for (auto it = got.begin(); it != got.end();)
+                it = want.count(it->first) ? std::next(it) : got.erase(it);
+        EXPECT_EQ(differences(want, got), "") << c.text << "\n" << faText(*e.automaton, true);
+    }
+}
+
+TEST_F(Cfg2Fa, RandomGrammarsExpandToTheirDistributions)
+{
+    std::mt19937 random(20261221);
+    for (int k = 0; k < 400; ++k) {
+        const std::string text = randomGrammar(random);
+        Expanded e = expand(text, Checks::all, false, 1);
+        ASSERT_EQ(e.result, 0) << text << e.err;
+        const CfgGrammar& g = *e.parsed->grammar;
+        EXPECT_EQ(differences(grammarDistribution(g, g.startRule), automatonDistribution(*e.automaton)), "")
+            << text << "\n" << faText(*e.automaton, true);
+    }
 }
 
 TEST_F(Cfg2Fa, RefusedGrammarsNameTheirCulprit)

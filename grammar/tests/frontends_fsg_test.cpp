@@ -89,6 +89,13 @@ TEST_F(FrontendsFsg, XmlBnfAndAbnfGiveTheSameImage)
          "<<main>> = a b* .", "public $main = a b<0- /0.5/>;"},
         {"one or more at the end", "<rule id=\"main\" scope=\"public\">a <item repeat=\"1-\">b</item></rule>",
          "<<main>> = a b+ .", "public $main = a b<1- /0.5/>;"},
+        // The loop's way out carries on into the item after it.
+        {"one or more inside", "<rule id=\"main\" scope=\"public\"><item repeat=\"1-\">b</item> c</rule>",
+         "<<main>> = b+ c .", "public $main = b<1- /0.5/> c;"},
+        // ABNF's model gives the same automaton with two states numbered
+        // the other way round.
+        {"one or more inside after a word",
+         "<rule id=\"main\" scope=\"public\">a <item repeat=\"1-\">b</item> c</rule>", "<<main>> = a b+ c .", ""},
         {"exact repeat", "<rule id=\"main\" scope=\"public\"><item repeat=\"3\">b</item> c</rule>",
          "<<main>> = b b b c .", "public $main = b<3> c;"},
         // Tags stay on FSG arcs only in grammars of BNF semantics.
@@ -136,6 +143,7 @@ TEST_F(FrontendsFsg, JsgfConstructsGiveTheirAutomata)
         // The first public rule is the image's; the second adds no word.
         {"public <a> = <b> c; <b> = d | e; public <c> = f;",
          "narrow\nwords: c d e\nexterns:\n0: 3>1@-77 2>1@-77\n1: 1>2\n2:\ntags:\n"},
+        {"public <a> = x+ y;", "narrow\nwords: x y\nexterns:\n0: 1>1\n1: 1>1@-77 2>2@-77\n2:\ntags:\n"},
         {"public <a> = x | y*;", "narrow\nwords: x y\nexterns:\n0: 0>2@-154 1>2@-77 2>1@-154\n1: 0>2@-77 2>1@-77\n2:\ntags:\n"},
         // The exit weight is what the arcs leave of 1, so the third taken
         // by VOID goes to the empty path: 1 - 1/3 - 1/6 = 1/2, not 1/6.

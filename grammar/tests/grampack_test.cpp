@@ -338,6 +338,37 @@ std::vector<Case> grammarCases()
          defWith(settings("", "detailmatch:\ngram/3c.jsgf\n"),
                  {{"gram/3c.jsgf", "#JSGF V1.0;\ngrammar cmd;\nimport <com.acme.util.*>;\npublic <a> = hello <util.x>;\n"}}),
          5, {"Adding [gram/3c.jsgf]...", "Cannot open file gram/com/acme/util.JSGF"}, {}},
+        // Imported and included files are found whatever the case of their
+        // names' parts; the name as written is tried first.
+        {"JsgfImportIgnoresCase", {},
+         defWith(settings("", "detailmatch:\ngram/3c.jsgf\nabsent.jsgf\n"),
+                 {{"gram/3c.jsgf", "#JSGF V1.0;\ngrammar cmd;\nimport <com.acme.util.*>;\npublic <a> = hello <util.x>;\n"},
+                  {"gram/com/acme/util.jsgf", "#JSGF V1.0;\ngrammar com.acme.util;\npublic <x> = world;\n"}}),
+         10, {"Adding [gram/3c.jsgf]...", "Adding [com.acme.util]...", "Cannot open file absent.jsgf"},
+         {"Cannot open file gram/com"}, {"out/3c.FSG", "out/3c_a.FSG"}},
+        {"JsgfImportDirectoriesIgnoreCase", {},
+         defWith(settings("", "detailmatch:\ngram/3c.jsgf\nabsent.jsgf\n"),
+                 {{"gram/3c.jsgf", "#JSGF V1.0;\ngrammar cmd;\nimport <com.acme.util.*>;\npublic <a> = hello <util.x>;\n"},
+                  {"gram/COM/Acme/Util.Jsgf", "#JSGF V1.0;\ngrammar com.acme.util;\npublic <x> = world;\n"}}),
+         10, {"Adding [gram/3c.jsgf]...", "Adding [com.acme.util]...", "Cannot open file absent.jsgf"},
+         {"Cannot open file gram/com"}, {"out/3c.FSG"}},
+        {"BnfIncludeIgnoresCase", {},
+         defWith(settings("", "detailmatch:\ngram/1a.bnf\nabsent.bnf\n"),
+                 {{"gram/1a.bnf", "include Common.BNF\n<<main>> = hello <w> .\n"}, {"gram/common.bnf", "<w> = world .\n"}}),
+         5, {"Adding [gram/1a.bnf]...\nAdding [Common.BNF]...\n", "Bad file name [absent.bnf]"},
+         {"Cannot open file gram/Common.BNF"}, {"out/1a.FSG"}},
+        // No match in any case: the name as written is reported.
+        {"IncludeMissingInEveryCase", {},
+         defWith(settings("", "detailmatch:\ngram/1a.bnf\n"),
+                 {{"gram/1a.bnf", "include sub/Common.BNF\n<<main>> = hello <w> .\n"},
+                  {"gram/SUB/other.bnf", "<w> = world .\n"}}),
+         5, {"Adding [gram/1a.bnf]...", "Cannot open file gram/sub/Common.BNF"}, {"Adding [sub/Common.BNF]"}},
+        // Every public rule after the first has an image of its own.
+        {"StartRuleImages", {},
+         defWith(settings("", "detailmatch:\ngram/3c.jsgf\nabsent.jsgf\n"),
+                 {{"gram/3c.jsgf", "#JSGF V1.0;\ngrammar cmd;\npublic <main> = hello; public <alt> = bye;\n"}}),
+         10, {"Adding [gram/3c.jsgf]...", "Cannot open file absent.jsgf"}, {},
+         {"out/3c.FSG", "out/3c_main.FSG", "out/3c_alt.FSG"}},
         {"MixedFormatsWarn", {},
          defWith(settings("", "detailmatch:\n1a.bnf\n2b.jsgf\n"), {{"1a.bnf", kGrammar}}), 10,
          {"Adding [1a.bnf]...", "\nGRAMPACK_WARN:  Mixing grammar types within a vocabulary set is not supported.\n",
@@ -399,6 +430,41 @@ INSTANTIATE_TEST_SUITE_P(VocInit, GrampackRun, ::testing::ValuesIn(vocInitCases(
 INSTANTIATE_TEST_SUITE_P(Pools, GrampackRun, ::testing::ValuesIn(poolCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Penalty, GrampackRun, ::testing::ValuesIn(penaltyCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Grammars, GrampackRun, ::testing::ValuesIn(grammarCases()), caseName);
+
+// A file whose name is written exactly wins over one that differs in case.
+TEST(GrampackIncludes, ExactNameWinsOverOtherCases)
+{
+    const std::string dir = tempDir();
+    placeStandardData(dir);
+    writeText(dir + "/t.def", settings("", "detailmatch:\ngram/1a.bnf\nabsent.bnf\n"));
+    writeText(dir + "/gram/1a.bnf", "include common.bnf\n<<main>> = hello <w> .\n");
+    writeText(dir + "/gram/common.bnf", "<w> = exact .\n");
+    writeText(dir + "/gram/COMMON.BNF", "<w> = folded .\n");
+    const RunResult r = grampack({"t.def"}, dir);
+    EXPECT_EQ(r.code, 5) << r.out;
+    const std::string image = readText(dir + "/out/1a.FSG");
+    EXPECT_NE(image.find("exact"), std::string::npos);
+    EXPECT_EQ(image.find("folded"), std::string::npos);
+}
+
+// The example's command grammar finds its number grammar, whose file name
+// is in lower case.
+TEST(GrampackIncludes, ExampleImportIsFound)
+{
+    const std::string dir = tempDir();
+    placeStandardData(dir);
+    const std::string examples = std::string(SK_SOURCE_DIR) + "/examples/grampack";
+    fs::copy_file(examples + "/commands.jsgf", dir + "/commands.jsgf");
+    fs::create_directories(dir + "/com/example");
+    fs::copy_file(examples + "/com/example/numbers.jsgf", dir + "/com/example/numbers.jsgf");
+    writeText(dir + "/t.def", settings("", "detailmatch:\ncommands.jsgf\nabsent.jsgf\n"));
+    const RunResult r = grampack({"t.def"}, dir);
+    EXPECT_EQ(r.code, 10) << r.out;
+    EXPECT_TRUE(containsInOrder(r.out, {"Adding [commands.jsgf]...", "Adding [com.example.numbers]...",
+                                        "Cannot open file absent.jsgf"}));
+    EXPECT_TRUE(fs::exists(dir + "/out/commands.FSG"));
+    EXPECT_NE(readText(dir + "/out/commands.FSG").find("times"), std::string::npos);
+}
 
 // With the help text nothing else is printed: exactly banner and usage.
 TEST(GrampackHelp, HelpIsBannerAndUsageOnly)

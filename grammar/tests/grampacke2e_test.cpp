@@ -1,6 +1,7 @@
 // End to end: PRONPACK builds the example's pool, then GRAMPACK builds the
 // example application's images and vocabulary set in both byte orders.
 #include "grammar/tests/grampack_harness.h"
+#include "grammar/tests/support/vocdecode.h"
 
 using namespace gptest;
 
@@ -27,13 +28,6 @@ std::string prepareExample(bool wide = false)
     const RunResult pool = run(binary("pronpack"), args, dir);
     EXPECT_EQ(pool.code, 0) << pool.out << pool.err;
     return dir;
-}
-
-// True when the compiler cannot build vocabularies yet; the checks up to
-// that point have been made by then.
-bool vocabularyBuildMissing(const RunResult& r)
-{
-    return r.out.find("Error creating vocabulary set: Not implemented.") != std::string::npos;
 }
 
 uint32_t le32(const Bytes& b, size_t at)
@@ -68,8 +62,6 @@ TEST(GrampackExample, BuildsImagesAndBothSets)
     for (const char* image : {"267hello.FSG", "267hello_main.FSG", "268answer.FSG", "268answer_reply.FSG"})
         EXPECT_TRUE(fs::exists(dir + "/out/" + image)) << image;
     EXPECT_FALSE(fs::exists(dir + "/out/270count.FSG"));
-    if (vocabularyBuildMissing(r))
-        GTEST_SKIP() << "the compiler builds no vocabulary image yet";
 
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(containsInOrder(r.out, {"Vocabulary set [out/vocab.LE] generated.\n",
@@ -88,14 +80,30 @@ TEST(GrampackExample, BuildsImagesAndBothSets)
     EXPECT_EQ(le32(le, h + 4), le.size() - h);
     EXPECT_EQ(std::string(be.begin() + long(h), be.begin() + long(h) + 4), "SCOV");
     EXPECT_EQ(be32(be, h + 4), be.size() - h);
+
+    // Every grammar of the set, the network text included, in stanza order.
+    const DecodedVocab v = vocDecode(le);
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_EQ(v.taskId, "T1");
+    ASSERT_EQ(v.grammars.size(), 3u);
+    const struct {
+        uint32_t id;
+        const char* name;
+        std::vector<std::string> words;
+    } expected[] = {{267, "267hello::main", {"hello", "world", "good", "morning"}},
+                    {268, "268answer::reply", {"please", "yes", "no", "maybe"}},
+                    {270, "270count", {"one", "two"}}};
+    for (size_t g = 0; g < 3; ++g) {
+        EXPECT_EQ(v.grammars[g].id, expected[g].id);
+        EXPECT_EQ(v.grammars[g].name, expected[g].name);
+        EXPECT_EQ(v.grammars[g].words, expected[g].words) << vocText(v.grammars[g]);
+    }
 }
 
 TEST(GrampackExample, QuietRunPrintsOnlyTheGrammarsAdded)
 {
     const std::string dir = prepareExample();
     const RunResult r = grampack({"/q", "example.def"}, dir);
-    if (vocabularyBuildMissing(r))
-        GTEST_SKIP() << "the compiler builds no vocabulary image yet";
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "Adding [267hello.bnf]...\nAdding [268answer.bnf]...\nAdding [answers.bnf]...\n"
                      "\nGRAMPACK_WARN:  Mixing grammar types within a vocabulary set is not supported.\n"
@@ -109,8 +117,6 @@ TEST(GrampackExample, TranslationsWriteCfgImagesAndTheSetContainer)
     def.replace(def.find("translations = 0"), 16, "translations = 1");
     writeText(dir + "/example.def", def);
     const RunResult r = grampack({"example.def"}, dir);
-    if (vocabularyBuildMissing(r) || r.out.find("Not implemented") != std::string::npos)
-        GTEST_SKIP() << "the compiler builds no vocabulary set with translations yet";
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(dir + "/out/267hello.FST"));
     EXPECT_TRUE(fs::exists(dir + "/out/268answer.FST"));
@@ -167,8 +173,6 @@ TEST(GrampackExample, UnicodeModeFromSettingsFlags)
     EXPECT_TRUE(containsInOrder(r.out, {"Loaded pool [", "Adding [267hello.bnf]...\n"}));
     EXPECT_TRUE(fs::exists(dir + "/out/267hello.FSG"));
     EXPECT_TRUE(fs::exists(dir + "/out/267hello_main.FSG"));
-    if (vocabularyBuildMissing(r))
-        GTEST_SKIP() << "the compiler builds no vocabulary image yet";
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string le = readText(dir + "/out/vocab.LE");
     EXPECT_NE(le.substr(0, 64).find(" LE out/vocab.LE U "), std::string::npos);
@@ -203,8 +207,6 @@ TEST(GrampackExample, VocabularyFailuresExitEleven)
         def = def.substr(0, def.find("detailmatch:")) + "detailmatch:\n" + items;
         writeText(dir + "/example.def", def);
         const RunResult r = grampack({"example.def"}, dir);
-        if (vocabularyBuildMissing(r))
-            GTEST_SKIP() << "the compiler builds no vocabulary image yet";
         EXPECT_EQ(r.code, 11) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << "\n" << r.out;
         for (const std::string& e : c.err)

@@ -14,6 +14,7 @@
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/fa2fsg.h"
 #include "grammar/src/fabase.h"
+#include "grammar/src/xmlservice.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/logtables.h"
 
@@ -59,6 +60,53 @@ std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int, uint32_t>> sortedRecor
         out.emplace_back(r.from, r.label, r.target, r.weight, r.tag);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// A source record of getSourceInfo in single-byte mode: its words and the
+// texts and lists they point at.
+struct SourceInfo {
+    Bytes block;
+    uint32_t word(int w) const { return fsgWord(block, 4 * size_t(w)); }
+    std::string text(int w) const
+    {
+        std::string out;
+        for (size_t at = word(w); at < block.size() && block[at] != 0; ++at)
+            out += char(block[at]);
+        return out;
+    }
+    std::vector<std::string> list(int w) const
+    {
+        std::vector<std::string> out;
+        for (size_t at = word(w); at < block.size() && block[at] != 0;) {
+            out.emplace_back(reinterpret_cast<const char*>(block.data() + at));
+            at += out.back().size() + 1;
+        }
+        return out;
+    }
+    // Entries of two strings, the second possibly empty; an empty first
+    // string ends the list.
+    std::vector<std::string> pairs(int w) const
+    {
+        std::vector<std::string> out;
+        for (size_t at = word(w); at < block.size() && block[at] != 0;)
+            for (int k = 0; k < 2 && at < block.size(); ++k) {
+                out.emplace_back(reinterpret_cast<const char*>(block.data() + at));
+                at += out.back().size() + 1;
+            }
+        return out;
+    }
+};
+
+SourceInfo sourceInfo(KruCompiler& c, const char* name)
+{
+    void* record = nullptr;
+    SourceInfo info;
+    if (c.getSourceInfo(name, &record) != 0)
+        return info;
+    const auto* p = static_cast<const uint8_t*>(record);
+    info.block.assign(p, p + fsgWord(Bytes(p, p + 8), 4));
+    grammarFree(record);
+    return info;
 }
 
 std::vector<std::string> texts(const StringSet& set)
@@ -265,6 +313,216 @@ TEST_F(Pipeline, ReductionChoicesAndTrees)
                                                              << k.tree;
         }
     }
+}
+
+// A spliced rule's ways out reach the image: after one or more b the loop
+// and c share the state's probability; the reference's weight counts once.
+TEST_F(Pipeline, SplicedRulesKeepTheirExitWeightsInTheImage)
+{
+    struct Case {
+        const char* text;
+        const char* image;
+    } cases[] = {
+        {"<<s>> = <x> c . <x> = b <t> . <t> = \"\" | b <t> .",
+         "narrow\nwords: c b\nexterns:\n0: 2>1\n1: 1>2@-77 2>1@-77\n2:\ntags:\n"},
+        {"<<s>> = <r> z | w . <r> = b c? .",
+         "narrow\nwords: z w b c\nexterns:\n0: 3>2@-77 2>3@-77\n1: 1>3\n2: 4>1@-77 1>3@-77\n3:\ntags:\n"},
+    };
+    for (const Case& k : cases) {
+        KruCompiler c(0, 0, 0, 0);
+        c.setOption(OPT_WEIGHT_MODE, 1);
+        ASSERT_EQ(add(c, "g", k.text), 0) << k.text;
+        int r = 0;
+        EXPECT_EQ(fsgText(fsg(c, "g", &r)), k.image) << k.text;
+        EXPECT_EQ(r, 0);
+    }
+}
+
+// Every start rule after the first is a source of its own, named after
+// the grammar and the rule, with an image of its own rule.
+TEST_F(Pipeline, LaterStartRulesGetSourcesAndImages)
+{
+    struct Case {
+        int32_t kind;
+        const char* text;
+        std::vector<std::string> fullNames;
+        std::vector<std::string> images;  // of each full name, decoded
+    } cases[] = {
+        {SRC_JSGF,
+         "#JSGF V1.0;\ngrammar g;\npublic <a> = <b> c; <b> = d | e; public <c> = f;",
+         {"g::a", "g::c"},
+         {"narrow\nwords: c d e\nexterns:\n0: 3>1@-77 2>1@-77\n1: 1>2\n2:\ntags:\n",
+          "narrow\nwords: f\nexterns:\n0: 1>1\n1:\ntags:\n"}},
+        {SRC_BNF, "<<a>> = x . <b> = y . <<c>> = z <b> . <<d>> = w .", {"g::a", "g::c", "g::d"},
+         {"narrow\nwords: x\nexterns:\n0: 1>1\n1:\ntags:\n", "narrow\nwords: y z\nexterns:\n0: 2>1\n1: 1>2\n2:\ntags:\n",
+          "narrow\nwords: w\nexterns:\n0: 1>1\n1:\ntags:\n"}},
+        // One start rule: no further source.
+        {SRC_BNF, "<<a>> = x . <b> = y .", {"g::a"}, {"narrow\nwords: x\nexterns:\n0: 1>1\n1:\ntags:\n"}},
+    };
+    for (const Case& k : cases) {
+        // The later rules' images first, so that they build the grammar.
+        for (bool laterFirst : {true, false}) {
+            KruCompiler c(0, 0, 0, 0);
+            ASSERT_EQ(add(c, "g", k.text, -1, k.kind), 0) << k.text;
+            EXPECT_EQ(sourceInfo(c, nullptr).list(13), k.fullNames) << k.text;
+            std::vector<std::string> images(k.fullNames.size());
+            for (size_t n = 0; n < k.fullNames.size(); ++n) {
+                const size_t i = laterFirst ? k.fullNames.size() - 1 - n : n;
+                int r = 0;
+                images[i] = fsgText(fsg(c, k.fullNames[i].c_str(), &r));
+                EXPECT_EQ(r, 0) << k.text << " " << k.fullNames[i];
+            }
+            EXPECT_EQ(images, k.images) << k.text;
+            EXPECT_EQ(fsg(c, "g"), fsg(c, k.fullNames[0].c_str())) << k.text;
+            // A start-rule source describes itself by its full name.
+            if (k.fullNames.size() > 1) {
+                const SourceInfo split = sourceInfo(c, k.fullNames[1].c_str());
+                EXPECT_EQ(split.word(2), uint32_t(SRC_FSG_IMAGE));
+                EXPECT_EQ(split.list(13), std::vector<std::string>{k.fullNames[1]});
+            }
+        }
+    }
+}
+
+TEST_F(Pipeline, SourceInfoDescribesTheGrammar)
+{
+    XmlParserAdapter adapter;
+    struct Case {
+        int32_t kind;
+        const char* text;
+        uint32_t grammarClass, dtmf;
+        std::vector<std::string> words;  // 5, 6, 7, 9, 10, 11
+        std::vector<std::string> lexicons;
+    } cases[] = {
+        {SRC_JSGF, "#JSGF V1.0 ISO-8859-2 de;\ngrammar com.x.g;\npublic <a> = /1/ x | /3/ y;", 4, 0,
+         {"com.x.g", "ISO-8859-2", "de", "", "", "1.0"}, {}},
+        {SRC_JSGF, "#JSGF V1.0;\ngrammar g;\npublic <a> = x {this.v = 1} | y;", 8, 0,
+         {"g", "ISO-8859.1", "En_US", "", "", "1.0"}, {}},
+        {SRC_ABNF, "#ABNF 1.0 ISO-8859-1;\nlanguage en-US;\nmode dtmf;\nroot $d;\npublic $d = 1 | 2;", 16, 1,
+         {"", "ISO-8859-1", "en-US", "", "", "1.0"}, {}},
+        {SRC_ABNF,
+         "#ABNF 1.0;\nbase <http://example.com/g/>;\ntag-format <semantics/1.0>;\nlexicon <lex.pls>;\n"
+         "lexicon $<a.pls>~<application/pls>;\nroot $a;\n$a = b;",
+         16, 0, {"", "ISO-8859.1", "En_US", "semantics/1.0", "http://example.com/g/", "1.0"},
+         {"a.pls", "application/pls", "lex.pls", ""}},
+        {SRC_XML,
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<grammar version=\"1.0\" xml:lang=\"en-US\" "
+         "root=\"main\" xmlns=\"x\"><rule id=\"main\" scope=\"public\"><one-of><item>yes</item><item>no</item>"
+         "</one-of></rule></grammar>\n",
+         16, 0, {"", "ISO-8859-1", "en-US", "", "", "1.0"}, {}},
+        // BNF: translations 2, tags 1, neither 0.
+        {SRC_BNF, "<<s>> = x -> one | y .", 2, 0, {"", "ISO-8859.1", "En_US", "", "", "1.0"}, {}},
+        {SRC_BNF, "<<s>> = x:1 | y .", 1, 0, {"", "ISO-8859.1", "En_US", "", "", "1.0"}, {}},
+        {SRC_BNF, "<<s>> = x | y .", 0, 0, {"", "ISO-8859.1", "En_US", "", "", "1.0"}, {}},
+    };
+    for (const Case& k : cases) {
+        KruCompiler c(0, 0, 0, 0);
+        c.setXmlAdapter(&adapter);
+        ASSERT_EQ(add(c, "g", k.text, -1, k.kind), 0) << k.text;
+        const SourceInfo info = sourceInfo(c, "g");
+        ASSERT_FALSE(info.block.empty()) << k.text;
+        EXPECT_EQ(info.word(2), uint32_t(k.kind));
+        EXPECT_EQ(info.text(4), "g");
+        EXPECT_EQ(info.word(8), k.grammarClass) << k.text;
+        EXPECT_EQ(info.word(12), k.dtmf) << k.text;
+        std::vector<std::string> words;
+        for (int w : {5, 6, 7, 9, 10, 11})
+            words.push_back(info.text(w));
+        EXPECT_EQ(words, k.words) << k.text;
+        EXPECT_EQ(info.pairs(14), k.lexicons) << k.text;
+        // Every text word points inside the block, at a terminated text.
+        for (int w : {4, 5, 6, 7, 9, 10, 11, 13, 14})
+            EXPECT_LT(info.word(w), info.block.size()) << k.text << " " << w;
+        EXPECT_EQ(info.block.back(), 0) << k.text;
+    }
+
+    // An XML text handed over with its terminator reads as without it.
+    const std::string xml = cases[4].text;
+    KruCompiler counted(0, 0, 0, 0), terminated(0, 0, 0, 0);
+    counted.setXmlAdapter(&adapter);
+    terminated.setXmlAdapter(&adapter);
+    ASSERT_EQ(counted.addSource(SRC_XML, -1, "g", xml.c_str(), uint32_t(xml.size()), nullptr), 0);
+    ASSERT_EQ(terminated.addSource(SRC_XML, -1, "g", xml.c_str(), uint32_t(xml.size() + 1), nullptr), 0);
+    EXPECT_EQ(fsg(terminated, "g"), fsg(counted, "g"));
+
+    // A CFG image keeps the class its header counts give, though its
+    // translations are not read back.
+    KruCompiler first(0, 0, 0, 0);
+    ASSERT_EQ(add(first, "g", "<<s>> = x -> one | y ."), 0);
+    int r = 0;
+    const Bytes image = facadeImage(first, SRC_CFG_IMAGE, "g", &r);
+    ASSERT_EQ(r, 0);
+    KruCompiler second(0, 0, 0, 0);
+    ASSERT_EQ(second.addSource(SRC_CFG_IMAGE, 7, "img", image.data(), uint32_t(image.size()), nullptr), 0);
+    const SourceInfo loaded = sourceInfo(second, "img");
+    EXPECT_EQ(loaded.word(8), 2u);
+    EXPECT_EQ(loaded.word(3), 7u);
+    EXPECT_EQ(loaded.text(11), "1.0");
+}
+
+// In UTF-16 mode a text in the other byte order (its first unit reads
+// 0xFFFE) compiles as its host-order form does; the caller's text is left
+// as it was.
+TEST_F(Pipeline, SwappedUtf16TextsCompileAsTheirHostOrderForm)
+{
+    auto swapped = [](const std::u16string& text) {
+        Bytes b;
+        for (char16_t u : text) {
+            b.push_back(uint8_t(u >> 8));
+            b.push_back(uint8_t(u & 0xFF));
+        }
+        return b;
+    };
+    auto hostOrder = [](const std::u16string& text) {
+        Bytes b;
+        for (char16_t u : text) {
+            b.push_back(uint8_t(u & 0xFF));
+            b.push_back(uint8_t(u >> 8));
+        }
+        return b;
+    };
+    struct Case {
+        int32_t kind;
+        std::u16string text;
+    } cases[] = {
+        {SRC_JSGF, u"\uFEFF#JSGF V1.0;\ngrammar g;\npublic <a> = x | y z;"},
+        {SRC_BNF, u"\uFEFF<<s>> = x | y z ."},
+    };
+    compilerSetStringMode(1);
+    for (const Case& k : cases) {
+        KruCompiler plain(1, 0, 0, 0), other(1, 0, 0, 0);
+        const Bytes host = hostOrder(k.text);
+        Bytes text = swapped(k.text);
+        const Bytes before = text;
+        ASSERT_EQ(plain.addSource(k.kind, 1, u"g", host.data(), uint32_t(host.size()), nullptr), 0);
+        ASSERT_EQ(other.addSource(k.kind, 1, u"g", text.data(), uint32_t(text.size()), nullptr), 0);
+        EXPECT_EQ(text, before);
+        void* a = nullptr;
+        void* b = nullptr;
+        uint32_t na = 0, nb = 0;
+        ASSERT_EQ(plain.getImage(SRC_FSG_IMAGE, u"g", &a, &na), 0);
+        ASSERT_EQ(other.getImage(SRC_FSG_IMAGE, u"g", &b, &nb), 0);
+        EXPECT_EQ(Bytes(static_cast<uint8_t*>(a), static_cast<uint8_t*>(a) + na),
+                  Bytes(static_cast<uint8_t*>(b), static_cast<uint8_t*>(b) + nb));
+        grammarFree(a);
+        grammarFree(b);
+    }
+    // An included grammar in the other order completes its includer; an odd
+    // last byte does not disturb the swap.
+    KruCompiler c(1, 0, 0, 0);
+    const Bytes main = hostOrder(u"include 1inc.bnf\n<<s>> = <r> z .");
+    ASSERT_EQ(c.addSource(SRC_BNF, 1, u"main", main.data(), uint32_t(main.size()), nullptr), CMP_MISSING_INCLUDES);
+    Bytes include = swapped(u"\uFEFF<r> = x | y .");
+    include.push_back(0x20);
+    const char16_t names[] = u"1inc.bnf\0main\0";
+    const CompilerSourceExtra extra{0, names};
+    ASSERT_EQ(c.addSource(SRC_BNF_INCLUDE, -1, u"1inc.bnf", include.data(), uint32_t(include.size()), &extra), 0);
+    void* image = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(c.getImage(SRC_FSG_IMAGE, u"main", &image, &size), 0);
+    EXPECT_EQ(fsgWord(Bytes(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + size), 52), 3u);  // x y z
+    grammarFree(image);
+    compilerSetStringMode(0);
 }
 
 }  // namespace

@@ -114,7 +114,12 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image)
             }
             if (p <= gr.record[7] && gr.record[3] > 0) {
                 const uint32_t ref = uint32_t(r.word(table + size_t(gr.table[3]) + size_t(p) * 4));
-                auto wordAt = [&](uint32_t offset) { return r.string(table + size_t(gr.table[4]) + offset, mode); };
+                // An extern alternative prints as "<alt n>".
+                auto wordAt = [&](uint32_t offset) {
+                    if ((offset & 0xC0000000u) == 0xC0000000u)
+                        return "<alt " + std::to_string(offset & 0x3FFFFFFFu) + ">";
+                    return r.string(table + size_t(gr.table[4]) + offset, mode);
+                };
                 if (ref == 0xFFFFFFFFu) {
                     node.words.push_back('-');
                 } else if ((ref & 0xC0000000u) == 0x80000000u) {
