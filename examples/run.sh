@@ -31,11 +31,16 @@ step "grampack: the example application of examples/grampack"
 # written at build time, and a pool made by PRONPACK.
 gp="$out/grampack"
 mkdir -p "$gp/out" "$gp/data/talvanta/vocabs/langs/T1/pools"
-cp "$here"/grampack/example.def "$here"/grampack/*.bnf "$here"/grampack/*.fsm "$gp/"
+cp "$here"/grampack/*.def "$here"/grampack/*.bnf "$here"/grampack/*.fsm "$here"/grampack/*.jsgf \
+  "$here"/grampack/*.grxml "$here"/grampack/*.abnf "$gp/"
+cp -r "$here"/grampack/com "$gp/"
 cp -r "$build/examples/grampack/data/LBLR" "$gp/data/"
 "$bin/pronpack" /q /a r /l En_US /p "$here/grampack/phones.pst" "$here/grampack/words.pbsp" \
   "$gp/data/talvanta/vocabs/langs/T1/pools/example.ppl"
 (cd "$gp" && "$bin/grampack" example.def)
+
+step "grampack: the JSGF, SRGS XML and ABNF grammars of examples/grampack/formats.def"
+(cd "$gp" && "$bin/grampack" formats.def)
 printf '\nimages and vocabulary sets in %s:\n' "$gp/out"
 ls -l "$gp/out"
 

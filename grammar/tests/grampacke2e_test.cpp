@@ -1,5 +1,7 @@
 // End to end: PRONPACK builds the example's pool, then GRAMPACK builds the
 // example application's images and vocabulary set in both byte orders.
+#include <algorithm>
+
 #include "grammar/tests/grampack_harness.h"
 #include "grammar/tests/support/vocdecode.h"
 
@@ -138,6 +140,40 @@ TEST(GrampackExample, TranslationsWriteCfgImagesAndTheSetContainer)
     EXPECT_EQ(std::string(be.begin() + long(h + 8 + vocabulary), be.begin() + long(h + 12 + vocabulary)), "SGFC");
 }
 
+// The JSGF (with its dotted import), SRGS XML and ABNF grammars of the
+// example compile through GRAMPACK into one vocabulary set, numbered in
+// order since their file names carry no ids.
+TEST(GrampackExample, OtherFormatsBuildTheirVocabulary)
+{
+    const std::string dir = prepareExample();
+    for (const char* f : {"formats.def", "commands.jsgf", "digits.grxml", "pizza.abnf"})
+        fs::copy_file(kExample + "/" + f, dir + "/" + f);
+    fs::copy(kExample + "/com", dir + "/com", fs::copy_options::recursive);
+    const RunResult r = grampack({"formats.def"}, dir);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(containsInOrder(r.out, {"Adding [commands.jsgf]...\n", "Adding [com.example.numbers]...\n",
+                                        "Adding [digits.grxml]...\n", "Adding [pizza.abnf]...\n",
+                                        "Vocabulary set [out/formats.LE] generated.\n",
+                                        "Vocabulary set [out/formats.BE] generated.\n", "Success.\n"}));
+    const DecodedVocab v = vocDecode(readBytes(dir + "/out/formats.LE"));
+    ASSERT_TRUE(v.ok) << v.error;
+    ASSERT_EQ(v.grammars.size(), 3u);
+    const char* names[] = {"commands::command", "digits::pin", "pizza::order"};
+    for (uint32_t g = 0; g < 3; ++g) {
+        EXPECT_EQ(v.grammars[g].id, g);
+        EXPECT_EQ(v.grammars[g].name, names[g]);
+    }
+    auto has = [](const DecodedGrammar& g, const char* word) {
+        return std::find(g.words.begin(), g.words.end(), word) != g.words.end();
+    };
+    // Words of the imported grammar, quoted tokens and multi-word tokens.
+    EXPECT_TRUE(has(v.grammars[0], "hundred")) << vocText(v.grammars[0]);
+    EXPECT_TRUE(has(v.grammars[0], "play list"));
+    EXPECT_TRUE(has(v.grammars[1], "thank you"));
+    EXPECT_TRUE(has(v.grammars[2], "green peppers"));
+    EXPECT_TRUE(has(v.grammars[2], "deep dish pizza"));
+}
+
 std::string utf16le(const std::string& ascii)
 {
     std::string wide;
@@ -188,9 +224,9 @@ TEST(GrampackExample, VocabularyFailuresExitEleven)
         std::vector<std::string> err;
     } cases[] = {
         {"missing baseforms",
-         {{"267test.bnf", "<<main>> = hello | a | b .\n"}},
-         "Error creating vocabulary set: Missing baseforms\nPronunciations missing: a,b\n",
-         {"No baseform for a found", "No baseform for b found"}},
+         {{"267test.bnf", "<<main>> = hello | qa | qb .\n"}},
+         "Error creating vocabulary set: Missing baseforms\nPronunciations missing: qa,qb\n",
+         {"No baseform for qa found", "No baseform for qb found"}},
         {"duplicate ids",
          {{"1a.bnf", "<<main>> = hello .\n"}, {"1b.bnf", "<<main>> = world .\n"}},
          "\nGRAMPACK_ERR:  Error creating vocabulary set: Duplicate vocab ids.\n",
