@@ -286,6 +286,7 @@ TEST_F(Cfg2Fa, SplicedRulesKeepThePathProbabilities)
     struct Case {
         const char* text;
         Distribution strings;
+        bool listedOnly = false;  // compare only the strings listed
     } cases[] = {
         // One or more b: the loop's final state has arcs of its own.
         {"<<s>> = <x> c . <x> = b <t> . <t> = \"\" | b <t> .",
@@ -302,18 +303,16 @@ TEST_F(Cfg2Fa, SplicedRulesKeepThePathProbabilities)
         {"<<s>> = a b* c .", {{"ac", 0.5}, {"abc", 0.25}, {"abbc", 0.125}, {"abbbc", 0.0625}}},
         {"<<s>> = a b+ .", {{"ab", 0.5}, {"abb", 0.25}, {"abbb", 0.125}, {"abbbb", 0.0625}}},
         // Nested repeats.
-        {"<<s>> = (a b+)+ c .", {{"abc", 0.25}, {"abbc", 0.125}, {"ababc", 0.0625}, {"abbbc", 0.0625}}},
+        {"<<s>> = (a b+)+ c .", {{"abc", 0.25}, {"abbc", 0.125}, {"ababc", 0.0625}, {"abbbc", 0.0625}}, true},
     };
     for (const Case& c : cases) {
         Expanded e = expand(c.text, Checks::all, false, 1);
         ASSERT_EQ(e.result, 0) << c.text << e.err;
         Distribution got = automatonDistribution(*e.automaton);
-        Distribution want = c.strings;
-        // Only the strings listed are compared for the nested repeat.
-        if (std::string(c.text).find("(a b+)+") != std::string::npos)
+        if (c.listedOnly)
             for (auto it = got.begin(); it != got.end();)
-                it = want.count(it->first) ? std::next(it) : got.erase(it);
-        EXPECT_EQ(differences(want, got), "") << c.text << "\n" << faText(*e.automaton, true);
+                it = c.strings.count(it->first) ? std::next(it) : got.erase(it);
+        EXPECT_EQ(differences(c.strings, got), "") << c.text << "\n" << faText(*e.automaton, true);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "grammar/tests/grampack_harness.h"
+#include "grammar/src/kruvoc.h"
 #include "grammar/tests/support/vocdecode.h"
 
 using namespace gptest;
@@ -82,6 +83,11 @@ TEST(GrampackExample, BuildsImagesAndBothSets)
     EXPECT_EQ(le32(le, h + 4), le.size() - h);
     EXPECT_EQ(std::string(be.begin() + long(h), be.begin() + long(h) + 4), "SCOV");
     EXPECT_EQ(be32(be, h + 4), be.size() - h);
+
+    // The big-endian set is the byte swap of the little-endian one.
+    Bytes swapped = le;
+    ASSERT_EQ(vocabSwap(swapped.data(), swapped.size()), 0);
+    EXPECT_EQ(swapped, be);
 
     // Every grammar of the set, the network text included, in stanza order.
     const DecodedVocab v = vocDecode(le);
