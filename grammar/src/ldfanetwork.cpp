@@ -124,18 +124,7 @@ int32_t NetworkBuilder::scaled(Weight w) const { return ldfaLinkWeight(w, 0, s_.
 
 int32_t NetworkBuilder::appendRun(const std::vector<uint16_t>& run)
 {
-    // The earliest identical run anywhere in the array is reused.
-    if (s_.runSharing != 0 && !run.empty()) {
-        const int32_t at = index_.find(run.data(), run.size());
-        if (at >= 0)
-            return at;
-    }
-    const int32_t first = int32_t(leafemes_.size());
-    leafemes_.insert(leafemes_.end(), run.begin(), run.end());
-    if (s_.runSharing != 0)
-        for (uint16_t u : run)
-            index_.append(u);
-    return first;
+    return leafemeAppendRun(leafemes_, index_, s_.runSharing != 0, run);
 }
 
 int32_t NetworkBuilder::addNode(const std::vector<uint16_t>& run, int32_t list)

@@ -63,18 +63,7 @@ private:
 
 int32_t Builder::appendRun(const std::vector<uint16_t>& run)
 {
-    // The earliest identical run anywhere in the array is reused.
-    if (s_.runSharing != 0 && !run.empty()) {
-        const int32_t at = index_.find(run.data(), run.size());
-        if (at >= 0)
-            return at;
-    }
-    const int32_t first = int32_t(leafemes_.size());
-    leafemes_.insert(leafemes_.end(), run.begin(), run.end());
-    if (s_.runSharing != 0)
-        for (uint16_t u : run)
-            index_.append(u);
-    return first;
+    return leafemeAppendRun(leafemes_, index_, s_.runSharing != 0, run);
 }
 
 int32_t Builder::makeNode(FaArc* arc, FsmState** end)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,37 @@ TEST_F(LeafGraph, RunSharingReusesEarliestRun)
     EXPECT_EQ(index.find(q2, 3), 0);
     EXPECT_EQ(index.find(q3, 2), -1);
     EXPECT_EQ(index.find(q1, 1), 1);
+}
+
+// The index agrees with a plain search for the earliest occurrence, over
+// alphabets small enough to keep every state's transitions in place and
+// wide enough to move the busy ones into their tables.
+TEST(LeafemeIndexSearch, AgreesWithAPlainSearch)
+{
+    std::mt19937 random(7);
+    for (const int alphabet : {2, 5, 40, 3000}) {
+        std::vector<uint16_t> array;
+        LeafemeIndex index;
+        for (int i = 0; i < 3000; ++i) {
+            const auto u = uint16_t(random() % unsigned(alphabet));
+            array.push_back(u);
+            index.append(u);
+        }
+        for (int probe = 0; probe < 2000; ++probe) {
+            std::vector<uint16_t> run;
+            const size_t length = 1 + random() % 6;
+            if (probe % 2 == 0) {
+                const size_t at = random() % (array.size() - length);
+                run.assign(array.begin() + long(at), array.begin() + long(at + length));
+            } else {
+                for (size_t i = 0; i < length; ++i)
+                    run.push_back(uint16_t(random() % unsigned(alphabet)));
+            }
+            const auto it = std::search(array.begin(), array.end(), run.begin(), run.end());
+            const int32_t expected = it == array.end() ? -1 : int32_t(it - array.begin());
+            ASSERT_EQ(index.find(run.data(), run.size()), expected) << "alphabet " << alphabet;
+        }
+    }
 }
 
 TEST_F(LeafGraph, PredecessorTable)
