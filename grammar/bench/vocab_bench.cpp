@@ -42,23 +42,34 @@ std::vector<uint8_t> phonesOf(int n)
     return p;
 }
 
+// The cloud over one pool of all the words, bound to the standard labeler
+// with its context window made before the pool opens.
+struct WordListCloud {
+    std::vector<uint8_t> pool;
+    std::vector<uint8_t> block = makeLabelerBlockFrom(standardLabelerSpec());
+    EduCollection collection;
+    Labeler labeler;
+    PoolCloud cloud;
+    WordListCloud()
+    {
+        std::vector<PoolEntry> entries;
+        for (int i = 0; i < kWords; ++i)
+            entries.push_back({wordOf(i), phonesOf(i)});
+        pool = makePool(entries, false);
+        collection.pBuffer = pool.data();
+        collection.ulLoadedSize = uint32_t(pool.size());
+        labeler.bind(block.data(), block.size());
+        cloud.setLabeler(&labeler);
+        cloud.prepareContext();
+        cloud.addPool(&collection);
+    }
+};
+
 void BM_PoolLookupAndTranslate(benchmark::State& state)
 {
     compilerSetStringMode(0);
-    std::vector<PoolEntry> entries;
-    for (int i = 0; i < kWords; ++i)
-        entries.push_back({wordOf(i), phonesOf(i)});
-    std::vector<uint8_t> pool = makePool(entries, false);
-    std::vector<uint8_t> block = makeLabelerBlockFrom(standardLabelerSpec());
-    EduCollection c;
-    c.pBuffer = pool.data();
-    c.ulLoadedSize = uint32_t(pool.size());
-    Labeler labeler;
-    labeler.bind(block.data(), block.size());
-    PoolCloud cloud;
-    cloud.setLabeler(&labeler);
-    cloud.prepareContext();
-    cloud.addPool(&c);
+    WordListCloud words;
+    PoolCloud& cloud = words.cloud;
     std::vector<std::string> queries;
     for (int i = 0; i < kWords; ++i) {
         const std::u16string w = wordOf(i);
@@ -111,20 +122,7 @@ void BM_LdfaGrammarVocabulary(benchmark::State& state)
 {
     installFormulaLogTables();
     compilerSetStringMode(0);
-    std::vector<PoolEntry> entries;
-    for (int i = 0; i < kWords; ++i)
-        entries.push_back({wordOf(i), phonesOf(i)});
-    std::vector<uint8_t> pool = makePool(entries, false);
-    std::vector<uint8_t> block = makeLabelerBlockFrom(standardLabelerSpec());
-    EduCollection c;
-    c.pBuffer = pool.data();
-    c.ulLoadedSize = uint32_t(pool.size());
-    Labeler labeler;
-    labeler.bind(block.data(), block.size());
-    PoolCloud cloud;
-    cloud.setLabeler(&labeler);
-    cloud.prepareContext();
-    cloud.addPool(&c);
+    WordListCloud words;
     CfgGrammar grammar(nullptr, nullptr);
     for (int i = 0; i < kWords; ++i) {
         const std::u16string w = wordOf(i);
@@ -142,7 +140,7 @@ void BM_LdfaGrammarVocabulary(benchmark::State& state)
     input.name = {'w', 'o', 'r', 'd', 's'};
     size_t bytes = 0;
     for (auto _ : state) {
-        Ldfa ldfa(LdfaSettings{}, &cloud);
+        Ldfa ldfa(LdfaSettings{}, &words.cloud);
         std::vector<uint8_t> image;
         if (ldfaBuildGrammarVocabulary(ldfa, automaton, input, voc, image) != 0)
             state.SkipWithError("build failed");

@@ -1,5 +1,6 @@
 #include "grammar/src/kruvoc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -456,4 +457,51 @@ int vocabSwap(uint8_t* image, size_t length)
         table += t[0];
     }
     return s.ok() ? 0 : -35;
+}
+
+namespace {
+
+int nodeClass(uint8_t f)
+{
+    const bool final = (f & VOC_NODE_FINAL) != 0;
+    if (f & VOC_NODE_WORD_END)
+        return final ? 1 : 0;
+    if (f & VOC_NODE_ENTRY)
+        return final ? 2 : 3;
+    return final ? 5 : 4;
+}
+
+}  // namespace
+
+bool vocOrderByClass(const std::vector<uint8_t>& flags, std::vector<int32_t>& order, std::vector<int32_t>& position,
+                     int32_t bounds[4])
+{
+    const int32_t n = int32_t(flags.size());
+    order.resize(flags.size());
+    for (int32_t k = 0; k < n; ++k)
+        order[size_t(k)] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return nodeClass(flags[size_t(a)]) < nodeClass(flags[size_t(b)]); });
+    position.resize(flags.size());
+    for (int32_t p = 0; p < n; ++p)
+        position[size_t(order[size_t(p)])] = p;
+    // One scan: the final run, the word ends before it, then the entries.
+    auto flagAt = [&](int32_t p) { return flags[size_t(order[size_t(p)])]; };
+    int32_t p = 0;
+    while (p < n && !(flagAt(p) & VOC_NODE_FINAL))
+        ++p;
+    if (p == n)
+        return false;
+    bounds[1] = p;
+    int32_t k = p;
+    while (k < n && (flagAt(k) & VOC_NODE_WORD_END))
+        ++k;
+    bounds[0] = k < n ? k - 1 : n - 1;
+    while (k < n && (flagAt(k) & VOC_NODE_FINAL))
+        ++k;
+    bounds[2] = k < n ? k - 1 : n - 1;
+    while (k < n && (flagAt(k) & VOC_NODE_ENTRY))
+        ++k;
+    bounds[3] = k < n ? k - 1 : n - 1;
+    return true;
 }

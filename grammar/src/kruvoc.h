@@ -74,6 +74,19 @@ struct VocSettings {
     int32_t homophones = 0;  // body word 4 of a new image
 };
 
+// Node flags that decide a node's class in a network record.
+inline constexpr uint8_t VOC_NODE_WORD_END = 0x04;
+inline constexpr uint8_t VOC_NODE_ENTRY = 0x20;
+inline constexpr uint8_t VOC_NODE_FINAL = 0x40;
+
+// Orders nodes by class (word ends, final word ends, final entries, entries,
+// others, final others; stable inside a class): order[p] is the node at
+// position p, position[n] the position of node n. bounds (record words 7
+// to 10) are set by the one scan from the first final node; false, with
+// bounds untouched, when no node is final.
+bool vocOrderByClass(const std::vector<uint8_t>& flags, std::vector<int32_t>& order, std::vector<int32_t>& position,
+                     int32_t bounds[4]);
+
 // The 112-byte header and tables of a network record; false when a field
 // does not fit (a first-leafeme index beyond 24 bits, a run beyond 255).
 bool vocNetworkRecord(const VocNetwork& network, std::vector<uint8_t>& out);

@@ -17,10 +17,10 @@
 
 namespace {
 
-inline constexpr uint8_t NODE_WORD_END = 0x04;
+inline constexpr uint8_t NODE_WORD_END = VOC_NODE_WORD_END;
 inline constexpr uint8_t NODE_WORD_END_FINAL = 0x08;  // kept on the node; classes do not use it
-inline constexpr uint8_t NODE_ENTRY = 0x20;
-inline constexpr uint8_t NODE_FINAL = 0x40;
+inline constexpr uint8_t NODE_ENTRY = VOC_NODE_ENTRY;
+inline constexpr uint8_t NODE_FINAL = VOC_NODE_FINAL;
 
 struct Node {
     int32_t first = 0;
@@ -387,16 +387,6 @@ int NetworkBuilder::build()
     return 0;
 }
 
-int classOf(uint8_t f)
-{
-    const bool final = (f & NODE_FINAL) != 0;
-    if (f & NODE_WORD_END)
-        return final ? 1 : 0;
-    if (f & NODE_ENTRY)
-        return final ? 2 : 3;
-    return final ? 5 : 4;
-}
-
 void NetworkBuilder::orderByClass()
 {
     const size_t count = nodes_.size();
@@ -408,34 +398,7 @@ void NetworkBuilder::orderByClass()
         children[n].assign(links_.begin() + l.first, links_.begin() + l.first + l.count);
     }
     paths_ = leafgraphCountPaths(children, flags, NODE_WORD_END | NODE_FINAL);
-
-    order_.resize(count);
-    for (size_t n = 0; n < count; ++n)
-        order_[n] = int32_t(n);
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](int32_t a, int32_t b) { return classOf(flags[size_t(a)]) < classOf(flags[size_t(b)]); });
-    position_.resize(count);
-    for (size_t p = 0; p < count; ++p)
-        position_[size_t(order_[p])] = int32_t(p);
-    // One scan: the final run, the word ends before it, then the entries.
-    const int32_t n = int32_t(count);
-    auto flagAt = [&](int32_t p) { return flags[size_t(order_[size_t(p)])]; };
-    int32_t p = 0;
-    while (p < n && !(flagAt(p) & NODE_FINAL))
-        ++p;
-    if (p == n)
-        return;
-    bounds_[1] = p;
-    int32_t k = p;
-    while (k < n && (flagAt(k) & NODE_WORD_END))
-        ++k;
-    bounds_[0] = k < n ? k - 1 : n - 1;
-    while (k < n && (flagAt(k) & NODE_FINAL))
-        ++k;
-    bounds_[2] = k < n ? k - 1 : n - 1;
-    while (k < n && (flagAt(k) & NODE_ENTRY))
-        ++k;
-    bounds_[3] = k < n ? k - 1 : n - 1;
+    vocOrderByClass(flags, order_, position_, bounds_);
 }
 
 void NetworkBuilder::convertLinks()

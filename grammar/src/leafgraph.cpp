@@ -221,42 +221,9 @@ void Builder::finish(VocGrammar& g)
     }
     const uint32_t paths = leafgraphCountPaths(children, flags, LG_WORD_END | LG_FINAL);
 
-    auto classOf = [&](size_t n) {
-        const uint8_t f = nodes_[n].flags;
-        const bool final = (f & LG_FINAL) != 0;
-        if (f & LG_WORD_END)
-            return final ? 1 : 0;
-        if (f & LG_ENTRY)
-            return final ? 2 : 3;
-        return final ? 5 : 4;
-    };
-    std::vector<int32_t> order(count);
-    for (size_t n = 0; n < count; ++n)
-        order[n] = int32_t(n);
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return classOf(size_t(a)) < classOf(size_t(b)); });
-    std::vector<int32_t> position(count);
-    for (size_t i = 0; i < count; ++i)
-        position[size_t(order[i])] = int32_t(i);
-
+    std::vector<int32_t> order, position;
     VocNetwork& net = g.network;
-    const int32_t last = int32_t(count) - 1;
-    auto flagAt = [&](int32_t pos) { return nodes_[size_t(order[size_t(pos)])].flags; };
-    int32_t i = 0;
-    while (i < int32_t(count) && !(flagAt(i) & LG_FINAL))
-        ++i;
-    if (i < int32_t(count)) {
-        net.bounds[1] = i;
-        int32_t k = i;
-        while (k < int32_t(count) && (flagAt(k) & LG_WORD_END))
-            ++k;
-        net.bounds[0] = k < int32_t(count) ? k - 1 : last;
-        while (k < int32_t(count) && (flagAt(k) & LG_FINAL))
-            ++k;
-        net.bounds[2] = k < int32_t(count) ? k - 1 : last;
-        while (k < int32_t(count) && (flagAt(k) & LG_ENTRY))
-            ++k;
-        net.bounds[3] = k < int32_t(count) ? k - 1 : last;
-    }
+    const bool anyFinal = vocOrderByClass(flags, order, position, net.bounds);
 
     // Slots inside lists name positions; the others (slot 0 and the
     // terminators) each hand the complement of their value to the one before.
@@ -294,7 +261,7 @@ void Builder::finish(VocGrammar& g)
     net.links = links_;
     net.weighted = true;
     net.linkWeights = weights;
-    if (i < int32_t(count)) {
+    if (anyFinal) {
         net.hasFinalCosts = true;
         for (int32_t p = net.bounds[1]; p <= net.bounds[2]; ++p)
             net.finalCosts.push_back(nodes_[size_t(order[size_t(p)])].finalCost);

@@ -10,9 +10,9 @@
 #include "grammar/src/fsmgenerate.h"
 #include "grammar/src/kruvoc.h"
 
-inline constexpr uint8_t LG_WORD_END = 0x04;
-inline constexpr uint8_t LG_ENTRY = 0x20;
-inline constexpr uint8_t LG_FINAL = 0x40;
+inline constexpr uint8_t LG_WORD_END = VOC_NODE_WORD_END;
+inline constexpr uint8_t LG_ENTRY = VOC_NODE_ENTRY;
+inline constexpr uint8_t LG_FINAL = VOC_NODE_FINAL;
 
 struct LeafGraphSettings {
     int32_t grammarId = 0;

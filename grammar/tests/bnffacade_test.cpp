@@ -7,7 +7,7 @@
 #include "grammar/tests/support/facadeimage.h"
 #include "grammar/src/compiler.h"
 #include "grammar/src/compilerstate.h"
-#include "grammar/tests/support/logtables.h"
+#include "grammar/tests/support/compilertestenv.h"
 
 namespace {
 
@@ -21,13 +21,7 @@ int32_t word(const uint8_t* b, size_t offset)
 
 class BnfFacade : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        compilerSetStringMode(0);
-        compilerClearOutOfMemory();
-        compilerSetGlobalOption(7, 0);
-        installFormulaLogTables();
-    }
+    void SetUp() override { compilerTestReset(); }
     static int add(KruCompiler& c, const char* name, const char* text, int32_t id = -1, int32_t kind = SRC_BNF,
                    const CompilerSourceExtra* extra = nullptr)
     {

@@ -13,6 +13,7 @@
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/poolcloudlabeler.h"
 #include "grammar/src/warith.h"
+#include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/logtables.h"
 
 // Test double of the pool cloud: the fake cloud pointer names a labeler
@@ -41,13 +42,7 @@ constexpr uint32_t kWordsLength = sizeof kWords - 1;
 
 class Facade : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        compilerSetStringMode(0);
-        compilerClearOutOfMemory();
-        compilerSetGlobalOption(7, 0);
-        installFormulaLogTables();
-    }
+    void SetUp() override { compilerTestReset(); }
     // A valid source that the compiler core handles on its own.
     static int addExtern(KruCompiler& c, int id = 5, const char* name = "ext")
     {

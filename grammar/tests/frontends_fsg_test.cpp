@@ -9,10 +9,9 @@
 
 #include "grammar/tests/support/facadeimage.h"
 #include "grammar/src/compiler.h"
-#include "grammar/src/compilerstate.h"
 #include "grammar/src/xmlservice.h"
+#include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/fatext.h"
-#include "grammar/tests/support/logtables.h"
 
 namespace {
 
@@ -20,13 +19,7 @@ using Bytes = std::vector<uint8_t>;
 
 class FrontendsFsg : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        compilerSetStringMode(0);
-        compilerClearOutOfMemory();
-        compilerSetGlobalOption(7, 0);
-        installFormulaLogTables();
-    }
+    void SetUp() override { compilerTestReset(); }
     // The decoded FSG image of a one-source compile, or the failing result.
     std::string compiled(int32_t kind, const std::string& text, int weightMode = 1)
     {

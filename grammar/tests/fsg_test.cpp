@@ -6,21 +6,12 @@
 
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/fa2fsg.h"
+#include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/fatext.h"
-#include "grammar/tests/support/logtables.h"
+#include "grammar/tests/support/fsgimage.h"
 
 namespace {
-
-std::vector<uint8_t> write(Automaton& a)
-{
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    EXPECT_EQ(fsgWrite(a, &buffer, &length, 0), 0);
-    std::vector<uint8_t> image(buffer, buffer + length);
-    grammarFree(buffer);
-    return image;
-}
 
 std::string hex(const std::vector<uint8_t>& bytes)
 {
@@ -39,11 +30,7 @@ void putWord(std::vector<uint8_t>& image, size_t at, uint32_t v)
 
 class Fsg : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        installFormulaLogTables();
-        compilerSetStringMode(0);
-    }
+    void SetUp() override { compilerTestReset(); }
     // One word "hello": 0 -hello-> 1 (final).
     std::vector<uint8_t> hello(int weightMode, Weight w)
     {
@@ -54,7 +41,7 @@ protected:
         auto s = addStates(a, 2);
         appendArc(a, s[0], 0, s[1], w);
         s[1]->setFinal(true);
-        return write(a);
+        return fsgImageOf(a);
     }
 };
 
@@ -82,7 +69,7 @@ TEST_F(Fsg, UnweightedCodesPerState)
         for (int k = 0; k < n; ++k)
             appendArc(a, s[0], k, s[1]);
         s[1]->setFinal(true);
-        const std::string text = fsgText(write(a));
+        const std::string text = fsgText(fsgImageOf(a));
         const std::string suffix = code == 0 ? "" : "@" + std::to_string(code);
         EXPECT_NE(text.find("0: 1>1" + suffix + " "), text.find("0: 1>1" + suffix + "\n")) << n << "\n" << text;
     }
@@ -110,7 +97,7 @@ TEST_F(Fsg, FinalStatesAndExitRecords)
             appendArc(a, s[size_t(k)], k, s[size_t(k) + 1]);
         for (int f : c.finals)
             s[size_t(f)]->setFinal(true);
-        const std::string text = fsgText(write(a));
+        const std::string text = fsgText(fsgImageOf(a));
         EXPECT_NE(text.find(c.network), std::string::npos) << c.name << "\n" << text;
     }
     // Two arc-less finals: the first moves last, the other gets an exit of 0.
@@ -120,7 +107,7 @@ TEST_F(Fsg, FinalStatesAndExitRecords)
     appendArc(a, s[0], 1, s[2], -30103000);
     s[1]->setFinal(true);
     s[2]->setFinal(true);
-    const std::string text = fsgText(write(a));
+    const std::string text = fsgText(fsgImageOf(a));
     EXPECT_NE(text.find("0: 1>1@-77 2>2@-77\n1: 0>2\n2:\n"), std::string::npos) << text;
 }
 
@@ -153,7 +140,7 @@ TEST_F(Fsg, RoundTripIsAFixedPoint)
 {
     for (int weightMode : {0, 1}) {
         Fixture f(weightMode);
-        const std::vector<uint8_t> first = write(f.a);
+        const std::vector<uint8_t> first = fsgImageOf(f.a);
         Automaton back(nullptr, nullptr, nullptr);
         ASSERT_EQ(fsgRead(back, first.data(), uint32_t(first.size()), weightMode), 0);
         ASSERT_NE(back.symbols(), nullptr);
@@ -167,10 +154,10 @@ TEST_F(Fsg, RoundTripIsAFixedPoint)
             // -30103000 is code -77, read back as ((-77 * 10000) >> 8) * 10000.
             EXPECT_EQ(faText(back, true), "0: 0/0>1@-30080000 2/1>1@-30080000\n1F: 3>2@-47660000\n2: 1>3@0\n3F:\n");
         }
-        const std::vector<uint8_t> second = write(back);
+        const std::vector<uint8_t> second = fsgImageOf(back);
         Automaton again(nullptr, nullptr, nullptr);
         ASSERT_EQ(fsgRead(again, second.data(), uint32_t(second.size()), weightMode), 0);
-        EXPECT_EQ(write(again), second);
+        EXPECT_EQ(fsgImageOf(again), second);
         if (weightMode == 0) {
             EXPECT_EQ(second, first);
         }
@@ -189,12 +176,12 @@ TEST_F(Fsg, UnicodeStringsAndWideTagsRoundTrip)
     auto s = addStates(a, 2);
     appendArc(a, s[0], 0, s[1], 0, 0);
     s[1]->setFinal(true);
-    const std::vector<uint8_t> image = write(a);
+    const std::vector<uint8_t> image = fsgImageOf(a);
     Automaton back(nullptr, nullptr, nullptr);
     ASSERT_EQ(fsgRead(back, image.data(), uint32_t(image.size()), 0), 0);
     EXPECT_TRUE(SString::fromMode(word).equals(back.symbols()->terminals.get(0)));
     EXPECT_TRUE(SString::fromMode(tag).equals(back.symbols()->tags.get(0)));
-    EXPECT_EQ(write(back), image);
+    EXPECT_EQ(fsgImageOf(back), image);
     std::vector<uint8_t> swapped = image;
     ASSERT_EQ(fsgSwap(swapped.data(), uint32_t(swapped.size())), 0);
     EXPECT_NE(swapped, image);
@@ -206,7 +193,7 @@ TEST_F(Fsg, UnicodeStringsAndWideTagsRoundTrip)
 TEST_F(Fsg, DoubleSwapRestoresTheBytes)
 {
     Fixture f(1);
-    const std::vector<uint8_t> image = write(f.a);
+    const std::vector<uint8_t> image = fsgImageOf(f.a);
     std::vector<uint8_t> swapped = image;
     ASSERT_EQ(fsgSwap(swapped.data(), uint32_t(swapped.size())), 0);
     EXPECT_EQ(std::string(swapped.begin() + 8, swapped.begin() + 16), "SACQVD01");
@@ -234,7 +221,7 @@ TEST_F(Fsg, FormIsWideWhenAnyNarrowFieldWouldOverflow)
         for (int k = 0; k + 1 < c.states; ++k)
             appendArc(a, s[size_t(k)], 0, s[size_t(k) + 1]);
         s.back()->setFinal(true);
-        const std::vector<uint8_t> image = write(a);
+        const std::vector<uint8_t> image = fsgImageOf(a);
         EXPECT_EQ(std::string(image.begin() + 8, image.begin() + 16), c.wide ? "SACQVD03" : "SACQVD01")
             << c.words << " " << c.states;
         Automaton back(nullptr, nullptr, nullptr);
@@ -248,7 +235,7 @@ TEST_F(Fsg, FormIsWideWhenAnyNarrowFieldWouldOverflow)
 TEST_F(Fsg, MalformedImagesAreRefused)
 {
     Fixture f(0);
-    const std::vector<uint8_t> image = write(f.a);
+    const std::vector<uint8_t> image = fsgImageOf(f.a);
     const size_t net = 68;
     const size_t states = fsgWord(image, net);
     struct Case {
@@ -285,7 +272,7 @@ TEST_F(Fsg, MalformedImagesAreRefused)
 TEST_F(Fsg, TruncatedAndScrambledImagesNeverCrash)
 {
     Fixture f(1);
-    const std::vector<uint8_t> image = write(f.a);
+    const std::vector<uint8_t> image = fsgImageOf(f.a);
     for (size_t n = 0; n < image.size(); ++n) {
         std::vector<uint8_t> cut(image.begin(), image.begin() + long(n));
         Automaton a(nullptr, nullptr, nullptr);

@@ -13,28 +13,19 @@
 #include "grammar/src/fabase.h"
 #include "grammar/src/fsgpools.h"
 #include "grammar/src/kruvoc.h"
-#include "grammar/src/labeler.h"
 #include "grammar/src/ldfa.h"
 #include "grammar/src/ldfanetwork.h"
 #include "grammar/src/leafgraph.h"
-#include "grammar/src/poolcloud.h"
 #include "grammar/src/stringset.h"
-#include "grammar/src/timestamp.h"
+#include "grammar/tests/support/datedimagetest.h"
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/fatext.h"
-#include "grammar/tests/support/logtables.h"
+#include "grammar/tests/support/fsgimage.h"
+#include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocdecode.h"
 #include "grammar/tests/support/vocfixture.h"
 
 namespace {
-
-std::u16string plusOne(const std::vector<int>& phones)
-{
-    std::u16string s;
-    for (int p : phones)
-        s.push_back(char16_t(p + 1));
-    return s;
-}
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at)
 {
@@ -89,34 +80,6 @@ size_t blockAt(const std::vector<uint8_t>& image)
     return (t + 24 + le32(image, t + 12) + le32(image, t + 20) + 3) & ~size_t(3);
 }
 
-std::vector<uint8_t> plainFsg(Automaton& a)
-{
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    EXPECT_EQ(fsgWrite(a, &buffer, &length, 0), 0);
-    std::vector<uint8_t> image(buffer, buffer + length);
-    grammarFree(buffer);
-    return image;
-}
-
-// A cloud over one pool, bound to the standard labeler (phone 1 is
-// silence and ".").
-struct Cloud {
-    std::vector<uint8_t> voc = makeVocFixture(VocVariant::Valid);
-    std::vector<uint8_t> pool;
-    EduCollection collection;
-    Labeler labeler;
-    PoolCloud cloud;
-    explicit Cloud(const std::vector<PoolEntry>& entries) : pool(makePool(entries, compilerStringMode() == 1))
-    {
-        collection.pBuffer = pool.data();
-        collection.ulLoadedSize = uint32_t(pool.size());
-        EXPECT_EQ(labeler.bind(voc.data() + kVocBlockOffset, voc.size() - kVocBlockOffset), 0);
-        cloud.setLabeler(&labeler);
-        EXPECT_EQ(cloud.addPool(&collection), 0);
-    }
-};
-
 FsgPoolsSettings standardSettings()
 {
     FsgPoolsSettings s;
@@ -157,14 +120,17 @@ struct Small {
 
 // A weighted BNF-kind grammar with a tag, a word-class word (no baseform),
 // homophones (read's second pronunciation is red's), a word with two
-// pronunciations and phone 255; baseforms from a real pool.
+// pronunciations and phone 255; baseforms from a real pool in the width of
+// the string mode, looked up through the standard labeler (phone 1 is
+// silence and ".").
 struct Rich {
-    Cloud cloud{{{u"hello", {2, 3, 4, 5}},
-                 {u"read", {8, 2}},
-                 {u"read", {8, 3}},
-                 {u"red", {8, 3}},
-                 {u"world", {6, 7, 4, 8}},
-                 {u"zed", {255, 2}}}};
+    PoolCloudFixture cloud{{{u"hello", {2, 3, 4, 5}},
+                            {u"read", {8, 2}},
+                            {u"read", {8, 3}},
+                            {u"red", {8, 3}},
+                            {u"world", {6, 7, 4, 8}},
+                            {u"zed", {255, 2}}},
+                           {.widePool = compilerStringMode() == 1}};
     std::unique_ptr<CfgGrammar> g = std::make_unique<CfgGrammar>(nullptr, nullptr);
     Automaton a{g.get(), nullptr, nullptr};
     Ldfa ldfa{LdfaSettings{}, &cloud.cloud};
@@ -190,21 +156,7 @@ struct Rich {
     }
 };
 
-class FsgPools : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        installFormulaLogTables();
-        compilerSetStringMode(0);
-        timestampFixDate(true, 2004, 7, 4);
-    }
-    void TearDown() override
-    {
-        timestampFixDate(false, 0, 0, 0);
-        compilerSetStringMode(0);
-        compilerSetGlobalOption(7, 0);
-    }
-};
+class FsgPools : public DatedImageTest {};
 
 // Reads an image held in its own heap copy of exactly `length` bytes, so a
 // read past the end is caught.
@@ -220,6 +172,18 @@ int readCopy(const std::vector<uint8_t>& image, size_t length, FsgPoolsSettings&
     return r;
 }
 
+// readCopy's result and what the reader printed meanwhile.
+struct PrintedRead {
+    int result;
+    std::string printed;
+};
+PrintedRead readCopyPrinting(const std::vector<uint8_t>& image, size_t length, FsgPoolsSettings& current, Ldfa& ldfa)
+{
+    testing::internal::CaptureStderr();
+    const int result = readCopy(image, length, current, ldfa);
+    return {result, testing::internal::GetCapturedStderr()};
+}
+
 }  // namespace
 
 TEST_F(FsgPools, SmallBlockFieldByField)
@@ -227,7 +191,7 @@ TEST_F(FsgPools, SmallBlockFieldByField)
     Small small;
     const std::vector<uint8_t> image = small.image();
     Small again;
-    const std::vector<uint8_t> fsg = plainFsg(again.a);
+    const std::vector<uint8_t> fsg = fsgImageOf(again.a);
 
     // FSG part: 64 header + 4 first section + 40 network + 12 words gives
     // the trailer at 120; 24 trailer bytes and a 2-byte tag area end it at
@@ -315,7 +279,7 @@ TEST_F(FsgPools, RoundTripGivesTheSameAutomatonAndBaseforms)
         EXPECT_EQ(out.wordClassLabel, 2);
         // The automaton written again is the FSG part byte for byte (the
         // header's trailer length aside).
-        std::vector<uint8_t> again = plainFsg(out);
+        std::vector<uint8_t> again = fsgImageOf(out);
         std::vector<uint8_t> part(image.begin(), image.begin() + long(again.size()));
         putLe32(part, 4, le32(again, 4));
         EXPECT_EQ(part, again) << mode;
@@ -370,9 +334,9 @@ TEST_F(FsgPools, DifferingSettingsAreAdoptedQuietly)
         c.change(current);
         current.option5 = 9;  // recorded only: neither compared nor adopted
         Ldfa back(LdfaSettings{}, nullptr);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(readCopy(image, image.size(), current, back), 0) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        const PrintedRead read = readCopyPrinting(image, image.size(), current, back);
+        EXPECT_EQ(read.result, 0) << c.what;
+        EXPECT_EQ(read.printed, "") << c.what;
         EXPECT_EQ(current.homophones, 1) << c.what;
         EXPECT_EQ(current.granularity, 2) << c.what;
         EXPECT_EQ(current.generationMode, 2) << c.what;
@@ -422,9 +386,9 @@ TEST_F(FsgPools, RefusalsLeaveTheSettingsAlone)
         current.crossWordPenalty = 1;
         current.taskId = c.taskId;
         Ldfa back(LdfaSettings{}, nullptr);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(readCopy(damaged, c.length, current, back), c.result) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << c.what;
+        const PrintedRead read = readCopyPrinting(damaged, c.length, current, back);
+        EXPECT_EQ(read.result, c.result) << c.what;
+        EXPECT_EQ(read.printed, c.printed) << c.what;
         EXPECT_EQ(current.crossWordPenalty, 1) << c.what;
         EXPECT_EQ(back.baseformCount(), 0) << c.what;
     }
@@ -685,7 +649,7 @@ TEST_F(FsgPools, PoolsRecordInAVocabularyImage)
 TEST_F(FsgPools, PoolsRecordNeedsABlock)
 {
     Small small;
-    const std::vector<uint8_t> fsg = plainFsg(small.a);
+    const std::vector<uint8_t> fsg = fsgImageOf(small.a);
     std::vector<uint8_t> padded(fsg);
     padded.resize((fsg.size() + 3) & ~size_t(3), 0);
     std::vector<uint8_t> voc;

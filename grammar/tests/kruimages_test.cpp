@@ -13,10 +13,9 @@
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/cfggen.h"
 #include "grammar/src/kruvoc.h"
-#include "grammar/src/timestamp.h"
+#include "grammar/tests/support/datedimagetest.h"
 #include "grammar/tests/support/facadeimage.h"
 #include "grammar/tests/support/fatext.h"
-#include "grammar/tests/support/logtables.h"
 
 namespace {
 
@@ -106,18 +105,8 @@ Bytes withPools(Bytes image, const std::string& taskId, uint32_t baseforms)
     return image;
 }
 
-class KruImages : public ::testing::Test {
+class KruImages : public DatedImageTest {
 protected:
-    void SetUp() override
-    {
-        compilerSetStringMode(0);
-        compilerClearOutOfMemory();
-        compilerSetGlobalOption(7, 0);
-        installFormulaLogTables();
-        timestampFixDate(true, 2004, 7, 4);
-    }
-    void TearDown() override { timestampFixDate(false, 0, 0, 0); }
-
     static int add(KruCompiler& c, int32_t kind, const char* name, const Bytes& data, int32_t id = -1,
                    const CompilerSourceExtra* extra = nullptr)
     {
@@ -162,6 +151,25 @@ protected:
         }
         grammarFree(block);
         return r;
+    }
+    // A word of an image set to another value, and the result its
+    // descriptor must give then.
+    struct WordPatch {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        int expected;
+    };
+    // Describes each patch on its own copy of the image.
+    static void expectPatchedDescriptors(Compiler& c, const Bytes& image, int32_t kind,
+                                         const std::vector<WordPatch>& patches)
+    {
+        Bytes d;
+        for (const WordPatch& p : patches) {
+            Bytes bad = image;
+            putWord(bad, p.at, p.value);
+            EXPECT_EQ(describe(c, bad, kind, &d), p.expected) << p.what;
+        }
     }
 };
 
@@ -510,13 +518,7 @@ TEST_F(KruImages, MalformedFsgDescriptorInputsAreRefused)
 {
     const Bytes image = compiled(SRC_BNF, "extern <12> .\n<<s>> = x:5 <12> | y .");
     const Bytes pools = withPools(image, "42", 1);
-    struct Case {
-        const char* what;
-        size_t at;
-        uint32_t value;
-        int expected;
-    };
-    const Case cases[] = {
+    const std::vector<WordPatch> patches = {
         {"two grammars", 36, 2, CMP_FSG_FORMAT},
         {"network beyond the image", 32, 0x7FFFFFF0u, CMP_FSG_CORRUPTED},
         {"state count beyond the section", 68, 0x10000000u, CMP_FSG_CORRUPTED},
@@ -524,12 +526,8 @@ TEST_F(KruImages, MalformedFsgDescriptorInputsAreRefused)
         {"first section offset wraps", 16, 0xFFFFFFFCu, CMP_FSG_CORRUPTED},
     };
     Compiler generic(0, 0, 0, 0);
+    expectPatchedDescriptors(generic, image, SRC_FSG_IMAGE, patches);
     Bytes d;
-    for (const Case& k : cases) {
-        Bytes bad = image;
-        putWord(bad, k.at, k.value);
-        EXPECT_EQ(describe(generic, bad, SRC_FSG_IMAGE, &d), k.expected) << k.what;
-    }
     Bytes badName = image;
     badName[15] = '9';
     EXPECT_EQ(describe(generic, badName, SRC_FSG_IMAGE, &d), CMP_FSG_CORRUPTED);
@@ -704,13 +702,7 @@ TEST_F(KruImageDescriptors, MalformedVocabularyImagesAreRefused)
     const size_t directory = body + word(image, body);
     const size_t secondRecord = record + word(image, record);
     const size_t table = directory + word(image, directory);
-    struct Case {
-        const char* what;
-        size_t at;
-        uint32_t value;
-        int expected;
-    };
-    const Case cases[] = {
+    const std::vector<WordPatch> patches = {
         {"VOCS length beyond the data", h + 4, 0x00FFFFFFu, -104},
         {"directory beyond the image", body, 0x00FFFFF0u, -104},
         {"directory offset inside the body header", body, 8, -104},
@@ -725,12 +717,8 @@ TEST_F(KruImageDescriptors, MalformedVocabularyImagesAreRefused)
         {"pools image that is no FSG image", secondRecord + 112 + 8, 0x58585858u, CMP_FSG_CORRUPTED},
     };
     KruCompiler c(0, 0, 0, 0);
+    expectPatchedDescriptors(c, image, SRC_VOCAB_IMAGE, patches);
     Bytes d;
-    for (const Case& k : cases) {
-        Bytes bad = image;
-        putWord(bad, k.at, k.value);
-        EXPECT_EQ(describe(c, bad, SRC_VOCAB_IMAGE, &d), k.expected) << k.what;
-    }
     // The task id must end inside its field.
     Bytes openTask = image;
     std::fill(openTask.begin() + long(directory + 24), openTask.begin() + long(directory + word(image, directory + 8)),

@@ -7,25 +7,13 @@
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/kruvoc.h"
 #include "grammar/src/leafgraph.h"
-#include "grammar/src/timestamp.h"
-#include "grammar/tests/support/logtables.h"
+#include "grammar/tests/support/datedimagetest.h"
 #include "grammar/tests/support/vocdecode.h"
 
 namespace {
 
-class VocImage : public ::testing::Test {
+class VocImage : public DatedImageTest {
 protected:
-    void SetUp() override
-    {
-        installFormulaLogTables();
-        compilerSetStringMode(0);
-        timestampFixDate(true, 2004, 7, 4);
-    }
-    void TearDown() override
-    {
-        timestampFixDate(false, 0, 0, 0);
-        compilerSetStringMode(0);
-    }
     // A two-grammar image from FSM network texts.
     std::vector<uint8_t> twoGrammars(const std::string& task, std::vector<uint8_t> name)
     {

@@ -12,43 +12,13 @@
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/fa2fsg.h"
 #include "grammar/src/fabase.h"
-#include "grammar/src/labeler.h"
 #include "grammar/src/ldfa.h"
-#include "grammar/src/poolcloud.h"
 #include "grammar/src/stringset.h"
 #include "grammar/tests/support/logtables.h"
+#include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocfixture.h"
 
 namespace {
-
-// A cloud over one pool, bound to the standard labeler (phone p gives
-// leafeme 100 + p, phone 1 is silence and ".").
-struct Cloud {
-    std::vector<uint8_t> voc = makeVocFixture(VocVariant::Valid);
-    std::vector<uint8_t> pool;
-    EduCollection collection;
-    Labeler labeler;
-    PoolCloud cloud;
-    explicit Cloud(const std::vector<PoolEntry>& entries, bool bindLabeler = true)
-        : pool(makePool(entries, false))
-    {
-        collection.pBuffer = pool.data();
-        collection.ulLoadedSize = uint32_t(pool.size());
-        if (bindLabeler) {
-            EXPECT_EQ(labeler.bind(voc.data() + kVocBlockOffset, voc.size() - kVocBlockOffset), 0);
-            cloud.setLabeler(&labeler);
-        }
-        EXPECT_EQ(cloud.addPool(&collection), 0);
-    }
-};
-
-std::u16string plusOne(const std::vector<int>& phones)
-{
-    std::u16string s;
-    for (int p : phones)
-        s.push_back(char16_t(p + 1));
-    return s;
-}
 
 std::vector<std::string> setContents(const StringSet& set)
 {
@@ -89,11 +59,11 @@ TEST_F(LdfaTest, SettingsNormalise)
 TEST_F(LdfaTest, WordsGetInternedBaseformsAndLeafemes)
 {
     // "hi" and "high" are homophones; "read" has two pronunciations.
-    Cloud c({{u"hello", {2, 3, 4, 5}},
-             {u"hi", {6, 7}},
-             {u"high", {6, 7}},
-             {u"read", {8, 2}},
-             {u"read", {8, 3}}});
+    PoolCloudFixture c({{u"hello", {2, 3, 4, 5}},
+                        {u"hi", {6, 7}},
+                        {u"high", {6, 7}},
+                        {u"read", {8, 2}},
+                        {u"read", {8, 3}}});
     Ldfa ldfa(LdfaSettings{}, &c.cloud);
     StringSet missing;
     // Word 2 is the word-class label: never looked up.
@@ -126,7 +96,7 @@ TEST_F(LdfaTest, WordsGetInternedBaseformsAndLeafemes)
 
 TEST_F(LdfaTest, MissingWordsAreAllCollectedAndListsDropped)
 {
-    Cloud c(standardPoolEntries());
+    PoolCloudFixture c(standardPoolEntries());
     Ldfa ldfa(LdfaSettings{}, &c.cloud);
     StringSet missing;
     const std::vector<const void*> words = {"hello", "nowhere", "world", "gone", nullptr};
@@ -147,7 +117,7 @@ TEST_F(LdfaTest, MissingWordsAreAllCollectedAndListsDropped)
 TEST_F(LdfaTest, PhoneNumbersUpTo255StayDistinct)
 {
     // Phones 254 and 255 would collide in byte-wide baseform strings.
-    Cloud c({{u"a", {255}}, {u"b", {254}}, {u"c", {255, 254}}});
+    PoolCloudFixture c({{u"a", {255}}, {u"b", {254}}, {u"c", {255, 254}}});
     LdfaSettings phonetic;
     phonetic.generationMode = 1;
     Ldfa ldfa(phonetic, &c.cloud);
@@ -161,12 +131,12 @@ TEST_F(LdfaTest, PhoneNumbersUpTo255StayDistinct)
 TEST_F(LdfaTest, UntranslatableBaseformsGive43)
 {
     // Leafemic mode needs a labeler, and each phone must be one it knows.
-    Cloud unbound(standardPoolEntries(), false);
+    PoolCloudFixture unbound(standardPoolEntries(), {.bindLabeler = false});
     Ldfa noLabeler(LdfaSettings{}, &unbound.cloud);
     ASSERT_EQ(noLabeler.findBaseforms({"hello"}, -1, nullptr), 0);
     EXPECT_EQ(noLabeler.translateBaseforms(), -43);
 
-    Cloud c({{u"odd", {2, 200}}});
+    PoolCloudFixture c({{u"odd", {2, 200}}});
     Ldfa unknownPhone(LdfaSettings{}, &c.cloud);
     ASSERT_EQ(unknownPhone.findBaseforms({"odd"}, -1, nullptr), 0);
     EXPECT_EQ(unknownPhone.translateBaseforms(), -43);
@@ -269,12 +239,12 @@ TEST_F(LdfaTest, GrammarWordsAreLookedUpFromTheFinishedAutomaton)
     grammarFree(buffer);
     ASSERT_EQ(read, 0);
 
-    Cloud cloud(standardPoolEntries());
+    PoolCloudFixture cloud(standardPoolEntries());
     StringSet missing;
     EXPECT_EQ(Ldfa(LdfaSettings{}, &cloud.cloud).findBaseforms(automaton, &missing), -1);
     EXPECT_EQ(setContents(missing), (std::vector<std::string>{"nowhere"}));
 
-    Cloud full({{u"hello", {2, 3}}, {u"nowhere", {4}}, {u"world", {5}}});
+    PoolCloudFixture full({{u"hello", {2, 3}}, {u"nowhere", {4}}, {u"world", {5}}});
     Ldfa ldfa(LdfaSettings{}, &full.cloud);
     ASSERT_EQ(ldfa.findBaseforms(automaton, nullptr), 0);
     EXPECT_EQ(ldfa.baseformCount(), 4);  // three words, then silence

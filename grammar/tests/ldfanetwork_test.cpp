@@ -11,13 +11,11 @@
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/fabase.h"
 #include "grammar/src/kruvoc.h"
-#include "grammar/src/labeler.h"
 #include "grammar/src/ldfa.h"
 #include "grammar/src/ldfanetwork.h"
-#include "grammar/src/poolcloud.h"
-#include "grammar/src/timestamp.h"
+#include "grammar/tests/support/datedimagetest.h"
 #include "grammar/tests/support/fabuild.h"
-#include "grammar/tests/support/logtables.h"
+#include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocdecode.h"
 #include "grammar/tests/support/vocfixture.h"
 
@@ -46,23 +44,6 @@ LabelerSpec twoUnitPauseSpec()
     return s;
 }
 
-struct Cloud {
-    std::vector<uint8_t> block;
-    std::vector<uint8_t> pool;
-    EduCollection collection;
-    Labeler labeler;
-    PoolCloud cloud;
-    explicit Cloud(const LabelerSpec& spec, bool wide = false)
-        : block(makeLabelerBlockFrom(spec)), pool(makePool(poolWords(), wide))
-    {
-        collection.pBuffer = pool.data();
-        collection.ulLoadedSize = uint32_t(pool.size());
-        EXPECT_EQ(labeler.bind(block.data(), block.size()), 0);
-        cloud.setLabeler(&labeler);
-        EXPECT_EQ(cloud.addPool(&collection), 0);
-    }
-};
-
 // A grammar over the given words (labels in this order), tags and externs.
 struct Grammar {
     std::unique_ptr<CfgGrammar> symbols = std::make_unique<CfgGrammar>(nullptr, nullptr);
@@ -88,14 +69,6 @@ struct Grammar {
     }
     void final(int state) { s[size_t(state)]->setFinal(true); }
 };
-
-std::u16string plusOne(const std::vector<int>& phones)
-{
-    std::u16string t;
-    for (int p : phones)
-        t.push_back(char16_t(p + 1));
-    return t;
-}
 
 int32_t wordAt(const std::vector<uint8_t>& b, size_t at)
 {
@@ -131,16 +104,8 @@ Layout layoutOf(const std::vector<uint8_t>& image, const DecodedVocab& v, size_t
     return l;
 }
 
-class LdfaNetwork : public ::testing::Test {
+class LdfaNetwork : public DatedImageTest {
 protected:
-    void SetUp() override
-    {
-        installFormulaLogTables();
-        compilerSetStringMode(0);
-        timestampFixDate(true, 2004, 7, 4);
-    }
-    void TearDown() override { timestampFixDate(false, 0, 0, 0); }
-
     // Builds the grammar's vocabulary into image (appending when it is not
     // empty); the network of the last grammar as text.
     std::string build(const Grammar& g, const std::vector<LdfaExtern>* externs = nullptr, int32_t id = 267)
@@ -163,6 +128,13 @@ protected:
         decoded = vocDecode(image);
         EXPECT_TRUE(decoded.ok) << decoded.error;
         return decoded.grammars.empty() ? "" : vocText(decoded.grammars.back());
+    }
+    // Builds the grammar into a fresh image; the result code.
+    int buildAlone(const Grammar& g, const std::vector<LdfaExtern>* externs = nullptr)
+    {
+        image.clear();
+        build(g, externs);
+        return rc;
     }
     const DecodedGrammar& grammar(size_t k = 0) const { return decoded.grammars.at(k); }
     // The first node of the start state's words: the leading pause's
@@ -196,7 +168,7 @@ protected:
         return -1;
     }
 
-    std::unique_ptr<Cloud> cloud = std::make_unique<Cloud>(standardLabelerSpec());
+    std::unique_ptr<PoolCloudFixture> cloud = std::make_unique<PoolCloudFixture>(poolWords());
     LdfaSettings settings;
     std::vector<uint8_t> image;
     DecodedVocab decoded;
@@ -276,9 +248,7 @@ TEST_F(LdfaNetwork, RunSharingReusesTheEarliestEqualRun)
         g.arc(0, 0, 1);
         g.arc(1, 1, 2);
         g.final(2);
-        image.clear();
-        build(g);
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(buildAlone(g), 0);
         const DecodedGrammar& n = grammar();
         EXPECT_EQ(n.record[12], c.leafemes);
         const DecodedNode& pause = n.nodes.at(size_t(n.record[8]));
@@ -354,9 +324,7 @@ TEST_F(LdfaNetwork, SharedPrefixesAreCutToTheGranularity)
         g.arc(0, 0, 1);
         g.arc(0, 1, 1);
         g.final(1);
-        image.clear();
-        build(g);
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(buildAlone(g), 0);
         const DecodedGrammar& n = grammar();
         const int32_t ab = nodeOf("ab"), abc = nodeOf("abc");
         ASSERT_GE(ab, 0);
@@ -393,9 +361,7 @@ TEST_F(LdfaNetwork, MaximumNodeLengthSplitsLongRuns)
         Grammar g({"abcde"}, 2);
         g.arc(0, 0, 1);
         g.final(1);
-        image.clear();
-        build(g);
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(buildAlone(g), 0);
         EXPECT_EQ(runLengths(firstWordNode()), c.lengths);
         EXPECT_EQ(grammar().nodes.at(size_t(nodeOf("abcde"))).leafemes.back(), 106);
     }
@@ -455,9 +421,7 @@ TEST_F(LdfaNetwork, LinkWeightsAreScaledAndSorted)
     p.arc(0, 0, 1, kHalf);
     p.arc(0, 1, 1, kQuarter);
     p.final(1);
-    image.clear();
-    build(p);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(buildAlone(p), 0);
     const DecodedGrammar& q = grammar();
     const int32_t qPause = q.nodes.at(size_t(q.record[11])).links.at(0);
     EXPECT_EQ(q.nodes.at(size_t(qPause)).weights, (std::vector<int32_t>{0, 3010}));
@@ -469,9 +433,7 @@ TEST_F(LdfaNetwork, LinkWeightsAreScaledAndSorted)
     // A negative penalty makes the word links lighter than the silence
     // link: that one still stays first, so silence never links to itself.
     settings.crossWordPenalty = -10000;
-    image.clear();
-    build(g);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(buildAlone(g), 0);
     const DecodedGrammar& neg = grammar();
     const int32_t negPause = neg.nodes.at(size_t(neg.record[11])).links.at(0);
     const DecodedNode& negStart = neg.nodes.at(size_t(negPause));
@@ -485,8 +447,7 @@ TEST_F(LdfaNetwork, LinkWeightsAreScaledAndSorted)
     Grammar u({"hello"}, 2, 0);
     u.arc(0, 0, 1, kHalf);
     u.final(1);
-    image.clear();
-    build(u);
+    buildAlone(u);
     EXPECT_EQ(grammar().record[17], -1);
     EXPECT_EQ(grammar().record[24], 0);
 }
@@ -543,9 +504,7 @@ TEST_F(LdfaNetwork, ExternsWithoutAlternativesLeaveNoArcButAreListed)
         Grammar g({"hello"}, 2, 0, {}, {"12"});
         g.arc(0, 1, 1);
         g.final(1);
-        image.clear();
-        build(g, externs);
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(buildAlone(g, externs), 0);
         const DecodedGrammar& n = grammar();
         EXPECT_EQ(n.record[7], -1);  // no word ends
         const Layout l = layoutOf(image, decoded, 0);
@@ -610,9 +569,7 @@ TEST_F(LdfaNetwork, PhoneticWordClassArcsFoldIntoTheirSources)
             g.arc(1, 3, 3);
         g.arc(2, 1, 3);
         g.final(3);
-        image.clear();
-        build(g);
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(buildAlone(g), 0);
         const DecodedGrammar& n = grammar();
         EXPECT_EQ(n.record[22], 1);
         const int32_t world = nodeOf("world");
@@ -644,7 +601,7 @@ TEST_F(LdfaNetwork, PhoneticWordClassArcsFoldIntoTheirSources)
 TEST_F(LdfaNetwork, WideStringModeWritesSixteenBitTexts)
 {
     compilerSetStringMode(1);
-    cloud = std::make_unique<Cloud>(standardLabelerSpec(), true);
+    cloud = std::make_unique<PoolCloudFixture>(poolWords(), PoolCloudOptions{.widePool = true});
     settings.homophones = 1;
     Grammar g({"hi", "high", "hello"}, 2, 0, {}, {"5"});
     g.arc(0, 0, 1);
@@ -680,7 +637,7 @@ TEST_F(LdfaNetwork, WideStringModeWritesSixteenBitTexts)
 
 TEST_F(LdfaNetwork, EnrollmentSplitsPausesSilenceAndWords)
 {
-    cloud = std::make_unique<Cloud>(twoUnitPauseSpec());
+    cloud = std::make_unique<PoolCloudFixture>(poolWords(), PoolCloudOptions{.labeler = twoUnitPauseSpec()});
     settings.enrollment = 1;
     Grammar g({"hello"}, 2);
     g.arc(0, 0, 1);
@@ -709,9 +666,7 @@ TEST_F(LdfaNetwork, EnrollmentSplitsPausesSilenceAndWords)
 
     // A granularity above 1 keeps the pauses and silence whole.
     settings.granularity = 2;
-    image.clear();
-    build(g);
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(buildAlone(g), 0);
     const DecodedGrammar& whole = grammar();
     EXPECT_EQ(whole.nodes.at(size_t(whole.record[8])).leafemes, (std::vector<uint16_t>{101, 109}));
     EXPECT_EQ(runLengths(firstWordNode()), (std::vector<size_t>{1, 1, 1, 1}));

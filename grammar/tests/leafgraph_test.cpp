@@ -295,3 +295,44 @@ TEST_F(LeafGraph, DamagedTextsFailCleanlyOrBuildSoundImages)
 }
 
 }  // namespace
+
+// Network texts made of random lines, well-formed or not: each build gives 0
+// with an image that decodes and swaps back, or -60; nothing else.
+TEST_F(LeafGraph, RandomTextsBuildOrAreRefused)
+{
+    std::mt19937 random(5);
+    const char* const labels[] = {"[3]", "[40]", "[7]", "w", "x", "<epsilon>", "<s>", "\"a b\"", "[", "9", "1.5"};
+    int built = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string text;
+        const int lines = 1 + int(random() % 12);
+        const unsigned states = 1 + random() % 8;
+        for (int l = 0; l < lines; ++l) {
+            const unsigned kind = random() % 10;
+            if (kind == 0) {
+                text += std::to_string(random() % states);  // a final state
+            } else if (kind == 1) {
+                text += std::to_string(random() % states) + " " + std::to_string(random() % 3) + ".25";
+            } else {
+                text += std::to_string(random() % states) + " " + std::to_string(random() % (states + 1)) + " " +
+                        labels[random() % (sizeof labels / sizeof *labels)];
+                if (random() % 4 == 0)
+                    text += " 0." + std::to_string(random() % 100);
+            }
+            text += random() % 7 == 0 ? " # note\r\n" : "\n";
+        }
+        image.clear();
+        rc = leafgraphBuild(settings, text.data(), uint32_t(text.size()), image);
+        ASSERT_TRUE(rc == 0 || rc == -60) << rc << "\n" << text;
+        if (rc != 0)
+            continue;
+        ++built;
+        const DecodedVocab v = vocDecode(image);
+        ASSERT_TRUE(v.ok) << v.error << "\n" << text;
+        std::vector<uint8_t> swapped = image;
+        ASSERT_EQ(vocabSwap(swapped.data(), swapped.size()), 0) << text;
+        ASSERT_EQ(vocabSwap(swapped.data(), swapped.size()), 0) << text;
+        EXPECT_EQ(swapped, image) << text;
+    }
+    EXPECT_GT(built, 150) << "the texts should not all be refused";
+}

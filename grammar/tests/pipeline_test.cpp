@@ -15,8 +15,8 @@
 #include "grammar/src/fa2fsg.h"
 #include "grammar/src/fabase.h"
 #include "grammar/src/xmlservice.h"
+#include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/fatext.h"
-#include "grammar/tests/support/logtables.h"
 
 namespace {
 
@@ -119,13 +119,7 @@ std::vector<std::string> texts(const StringSet& set)
 
 class Pipeline : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        compilerSetStringMode(0);
-        compilerClearOutOfMemory();
-        compilerSetGlobalOption(7, 0);
-        installFormulaLogTables();
-    }
+    void SetUp() override { compilerTestReset(); }
     static int add(KruCompiler& c, const char* name, const char* text, int32_t id = -1, int32_t kind = SRC_BNF,
                    const CompilerSourceExtra* extra = nullptr)
     {

@@ -10,29 +10,18 @@
 #include "grammar/src/compilercodes.h"
 #include "grammar/src/compilerimp.h"
 #include "grammar/src/compilerstate.h"
-#include "grammar/src/labeler.h"
-#include "grammar/src/poolcloud.h"
-#include "grammar/tests/support/logtables.h"
+#include "grammar/tests/support/compilertestenv.h"
+#include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocdecode.h"
 #include "grammar/tests/support/vocfixture.h"
 
 namespace {
 
 // The standard labeler and one pool behind a compiler facade.
-struct Engine {
-    std::vector<uint8_t> voc = makeVocFixture(VocVariant::Valid);
-    std::vector<uint8_t> pool;
-    EduCollection collection;
-    Labeler labeler;
-    PoolCloud cloud;
+struct Engine : PoolCloudFixture {
     KruCompiler compiler{0, 0, 0, 0};
-    explicit Engine(const std::vector<PoolEntry>& entries) : pool(makePool(entries, false))
+    explicit Engine(const std::vector<PoolEntry>& entries) : PoolCloudFixture(entries)
     {
-        collection.pBuffer = pool.data();
-        collection.ulLoadedSize = uint32_t(pool.size());
-        EXPECT_EQ(labeler.bind(voc.data() + kVocBlockOffset, voc.size() - kVocBlockOffset), 0);
-        cloud.setLabeler(&labeler);
-        EXPECT_EQ(cloud.addPool(&collection), 0);
         EXPECT_EQ(compiler.init(&cloud, "T1", 0, 0, -1, -1, -1), 0);
     }
     int add(const char* name, const char* text, int32_t id)
@@ -52,13 +41,7 @@ std::vector<std::string> packedList(const void* block)
 
 class Vocabulary : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        compilerSetStringMode(0);
-        compilerClearOutOfMemory();
-        compilerSetGlobalOption(7, 0);
-        installFormulaLogTables();
-    }
+    void SetUp() override { compilerTestReset(); }
 };
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "grammar/src/compiler.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/xmlservice.h"
+#include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/grammartext.h"
-#include "grammar/tests/support/logtables.h"
 
 namespace {
 
@@ -21,13 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 class XmlFacade : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        compilerSetStringMode(0);
-        compilerClearOutOfMemory();
-        compilerSetGlobalOption(7, 0);
-        installFormulaLogTables();
-    }
+    void SetUp() override { compilerTestReset(); }
     static int add(KruCompiler& c, const char* name, const std::string& text, int32_t kind = SRC_XML)
     {
         return c.addSource(kind, -1, name, text.c_str(), uint32_t(text.size()), nullptr);

@@ -74,6 +74,15 @@ std::vector<uint8_t> makePool(std::vector<PoolEntry> entries, bool wide, PoolVar
 // hello = 2 3 4 5, world = 6 7 4 8.
 std::vector<PoolEntry> standardPoolEntries();
 
+// A baseform text as the Ldfa holds it: each phone plus one.
+inline std::u16string plusOne(const std::vector<int>& phones)
+{
+    std::u16string s;
+    for (int p : phones)
+        s.push_back(char16_t(p + 1));
+    return s;
+}
+
 // A collection of the given blocks (ids and contents), each padded to 4.
 std::vector<uint8_t> makeCollection(const std::vector<uint32_t>& ids, const std::vector<std::vector<uint8_t>>& blocks);
 

@@ -1,0 +1,12 @@
+#include "grammar/tests/support/compilertestenv.h"
+
+#include "grammar/src/compilerstate.h"
+#include "grammar/tests/support/logtables.h"
+
+void compilerTestReset()
+{
+    compilerSetStringMode(0);
+    compilerClearOutOfMemory();
+    compilerSetGlobalOption(7, 0);
+    installFormulaLogTables();
+}

@@ -1,0 +1,6 @@
+// The process-wide compiler state every grammar test starts from.
+#pragma once
+
+// Single-byte strings, no out-of-memory flag, messages off and the formula
+// log tables in the weight arithmetic, whatever ran before in the process.
+void compilerTestReset();
