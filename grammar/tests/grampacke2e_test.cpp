@@ -220,7 +220,7 @@ TEST(GrampackExample, UnicodeModeFromSettingsFlags)
     EXPECT_NE(le.substr(0, 64).find(" LE out/vocab.LE U "), std::string::npos);
 }
 
-// Set-level failures: words without a pronunciation and duplicate ids.
+// Set-level failures: words without a pronunciation, duplicate ids and malformed network texts.
 TEST(GrampackExample, VocabularyFailuresExitEleven)
 {
     const struct {
@@ -237,6 +237,15 @@ TEST(GrampackExample, VocabularyFailuresExitEleven)
          {{"1a.bnf", "<<main>> = hello .\n"}, {"1b.bnf", "<<main>> = world .\n"}},
          "\nGRAMPACK_ERR:  Error creating vocabulary set: Duplicate vocab ids.\n",
          {}},
+        // The network text is read only when the set is built.
+        {"network text with a destination outside its states",
+         {{"267test.bnf", "<<main>> = hello .\n"}, {"270count.fsm", "0 1 [106]\n1 9 one\n"}},
+         "\nGRAMPACK_ERR:  Error creating vocabulary set: Input FSM format corrupted.\n",
+         {}},
+        {"network text of random bytes",
+         {{"267test.bnf", "<<main>> = hello .\n"}, {"270count.fsm", std::string("0 1 \x01\xff\x00[", 9)}},
+         "\nGRAMPACK_ERR:  Error creating vocabulary set: Input FSM format corrupted.\n",
+         {}},
     };
     for (const auto& c : cases) {
         const std::string dir = prepareExample();
@@ -247,14 +256,20 @@ TEST(GrampackExample, VocabularyFailuresExitEleven)
         }
         std::string def = readText(dir + "/example.def");
         def = def.substr(0, def.find("detailmatch:")) + "detailmatch:\n" + items;
+        if (items.find(".fsm") != std::string::npos) {
+            // Network texts go in their own stanza, after the grammars.
+            def = def.substr(0, def.find("270count.fsm")) + "\nfsmimage:\n270count.fsm\n";
+        }
         writeText(dir + "/example.def", def);
         const RunResult r = grampack({"example.def"}, dir);
         EXPECT_EQ(r.code, 11) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << "\n" << r.out;
         for (const std::string& e : c.err)
             EXPECT_NE(r.err.find(e), std::string::npos) << c.what << "\n" << r.err;
-        for (const auto& g : c.grammars)
-            EXPECT_TRUE(fs::exists(dir + "/out/" + g.first.substr(0, g.first.find('.')) + ".FSG")) << c.what;
+        for (const auto& g : c.grammars) {
+            if (g.first.ends_with(".bnf"))
+                EXPECT_TRUE(fs::exists(dir + "/out/" + g.first.substr(0, g.first.find('.')) + ".FSG")) << c.what;
+        }
         EXPECT_FALSE(fs::exists(dir + "/out/vocab.LE")) << c.what;
         EXPECT_FALSE(fs::exists(dir + "/out/vocab.BE")) << c.what;
     }
