@@ -267,8 +267,9 @@ TEST(GrampackExample, VocabularyFailuresExitEleven)
         for (const std::string& e : c.err)
             EXPECT_NE(r.err.find(e), std::string::npos) << c.what << "\n" << r.err;
         for (const auto& g : c.grammars) {
-            if (g.first.ends_with(".bnf"))
+            if (g.first.ends_with(".bnf")) {
                 EXPECT_TRUE(fs::exists(dir + "/out/" + g.first.substr(0, g.first.find('.')) + ".FSG")) << c.what;
+            }
         }
         EXPECT_FALSE(fs::exists(dir + "/out/vocab.LE")) << c.what;
         EXPECT_FALSE(fs::exists(dir + "/out/vocab.BE")) << c.what;
