@@ -109,6 +109,8 @@ int cfgParseSource(CompilerImp& compiler, CompilerSource& s)
         if (cs->loaded || (bnf && name.equals(s.name)))
             continue;
         CompilerSource* found = compiler.findSource(-1, name, includeMask, &cs->referrer);
+        if (found == nullptr)
+            found = compiler.findIncludeIgnoringCase(name, includeMask, &cs->referrer);
         if (found == nullptr) {
             if (missing->add(missingEntry(g, *cs)) < 0)
                 return CMP_OUT_OF_MEMORY;

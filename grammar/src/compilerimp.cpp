@@ -18,6 +18,7 @@
 #include "grammar/src/kruvoc.h"
 #include "grammar/src/ldfa.h"
 #include "grammar/src/vocdescriptor.h"
+#include "syslayer/ralchar.h"
 #include "toolkit/ralstring.h"
 
 namespace {
@@ -134,6 +135,25 @@ CompilerSource* CompilerImp::findSource(int32_t id, const SString& name, int32_t
             if ((kindMask == -1 && !includedKind) || (kindMask != -1 && (kindMask & s->kind) != 0))
                 return s.get();
         }
+    }
+    return nullptr;
+}
+
+CompilerSource* CompilerImp::findIncludeIgnoringCase(const SString& name, int32_t kindMask,
+                                                     const SString* referrer) const
+{
+    if (name.length() == 0)
+        return nullptr;
+    const int mode = compilerStringMode();
+    for (const auto& s : sources_) {
+        if (!sourceKindIsIncludedGrammar(s->kind) || (kindMask & s->kind) == 0)
+            continue;
+        const bool stored = s->hasIncludeReferrer();
+        if (stored && (referrer == nullptr || !s->includeReferrer.equals(*referrer)))
+            continue;
+        const SString& own = stored ? s->includeName : s->name;
+        if (own.data() != nullptr && ralStrICmp(mode, name.data(), own.data()) == 0)
+            return s.get();
     }
     return nullptr;
 }

@@ -112,6 +112,10 @@ public:
     // Finding a source by id, name (or full name), kind mask and referrer.
     CompilerSource* findSource(int32_t id, const SString& name, int32_t kindMask,
                                const SString* referrer) const;
+    // An included grammar whose name equals name ignoring letter case: file
+    // names are case-insensitive, so a second spelling of one include finds
+    // the file already added.
+    CompilerSource* findIncludeIgnoringCase(const SString& name, int32_t kindMask, const SString* referrer) const;
     const std::vector<std::unique_ptr<CompilerSource>>& sources() const { return sources_; }
     CompilerSource* pendingSource() const { return pending_; }
     CompilerSource* currentSource() const { return current_; }

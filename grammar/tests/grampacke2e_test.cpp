@@ -180,6 +180,28 @@ TEST(GrampackExample, OtherFormatsBuildTheirVocabulary)
     EXPECT_TRUE(has(v.grammars[2], "deep dish pizza"));
 }
 
+// File names are case-insensitive: a second grammar including the same
+// file under another spelling reuses the include added for the first.
+TEST(GrampackExample, IncludeSpelledInAnotherCaseIsTheSameFile)
+{
+    const std::string dir = prepareExample();
+    writeText(dir + "/269again.bnf", "include Answers.bnf\n<<reply>> = <answer> .\n");
+    std::string def = readText(dir + "/example.def");
+    def.replace(def.find("268answer.bnf\n"), 14, "268answer.bnf\n269again.bnf\n");
+    writeText(dir + "/example.def", def);
+    const RunResult r = grampack({"example.def"}, dir);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const size_t first = r.out.find("Adding [answers.bnf]...\n");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Adding [answers.bnf]", first + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Adding [Answers.bnf]"), std::string::npos) << r.out;
+    const DecodedVocab v = vocDecode(readBytes(dir + "/out/vocab.LE"));
+    ASSERT_TRUE(v.ok) << v.error;
+    ASSERT_EQ(v.grammars.size(), 4u);
+    EXPECT_EQ(v.grammars[2].id, 269u);
+    EXPECT_EQ(v.grammars[2].words, (std::vector<std::string>{"yes", "no", "maybe"}));
+}
+
 std::string utf16le(const std::string& ascii)
 {
     std::string wide;
