@@ -50,6 +50,17 @@ namespace {
 
 Weight lessLog2(Weight w) { return wrapSub(w, warithFromInt(2)); }
 
+// The arc keeps its target and a copy of it leads to target; each weighs
+// half of what the arc weighed.
+void forkArc(LdfaWork& work, int32_t from, size_t index, int32_t target)
+{
+    LdfaStateArc& arc = work.states[size_t(from)].arcs[index];
+    arc.weight = lessLog2(arc.weight);
+    LdfaStateArc copy = arc;
+    copy.target = target;
+    work.states[size_t(from)].arcs.push_back(std::move(copy));
+}
+
 // Folds the word-class arc of state `via` into the arc from..index: the
 // word-class arc is removed; a state left without arcs is deleted and every
 // arc into it is sent on to the class target (redirect).
@@ -75,10 +86,7 @@ void foldWordClass(LdfaWork& work, int32_t via, int32_t wordClassLabel, int32_t 
         arc.target = target;
         return;
     }
-    arc.weight = lessLog2(arc.weight);
-    LdfaStateArc copy = arc;
-    copy.target = target;
-    work.states[size_t(from)].arcs.push_back(std::move(copy));
+    forkArc(work, from, index, target);
 }
 
 // Follows the deletions of word-class folds, at most one step per state.
@@ -115,10 +123,7 @@ void ldfaSingleFinalState(LdfaWork& work, int32_t wordClassLabel)
                 arc.target = merged;
                 continue;
             }
-            arc.weight = lessLog2(arc.weight);
-            LdfaStateArc copy = arc;
-            copy.target = merged;
-            work.states[size_t(from)].arcs.push_back(std::move(copy));
+            forkArc(work, from, k, merged);
         }
     }
     work.start = resolve(redirect, work.start);
