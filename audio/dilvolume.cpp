@@ -120,12 +120,11 @@ extern "C" DIL_EXPORT FacilityCode dilSetVolume(DilDevice* device, uint32_t chan
     if (FacilityCode rc = checkPercent(*percent)) return rc;
     const int32_t p = *percent;
     if (!v.muted) {
-        FacilityCode rc = (v.channels == 1 || channel != 0) ? applyChannel(device, channel ? channel : 1, p)
-                                                            : applyEach(device, [p](uint32_t) { return p; });
+        FacilityCode rc = channel ? applyChannel(device, channel, p) : applyEach(device, [p](uint32_t) { return p; });
         if (rc != DIL_OK) return rc;
     }
-    if (v.channels == 1) v.stored[1] = p;
-    else if (channel) v.stored[channel] = p;
+    if (channel)
+        v.stored[channel] = p;
     else
         for (uint32_t c = 1; c <= v.channels; ++c) v.stored[c] = p;
     return DIL_OK;
@@ -167,10 +166,9 @@ extern "C" DIL_EXPORT FacilityCode dilSetMute(DilDevice* device, const uint32_t*
     FacilityCode rc;
     if (want) {
         if ((rc = readIntoStore(device, 0)) != DIL_OK) return rc;
-        rc = v.channels == 1 ? applyChannel(device, 1, 0) : applyEach(device, [](uint32_t) { return 0; });
+        rc = applyEach(device, [](uint32_t) { return 0; });
     } else {
-        rc = v.channels == 1 ? applyChannel(device, 1, v.stored[1])
-                             : applyEach(device, [&v](uint32_t c) { return v.stored[c]; });
+        rc = applyEach(device, [&v](uint32_t c) { return v.stored[c]; });
     }
     if (rc == DIL_OK) v.muted = want;
     return rc;

@@ -22,8 +22,6 @@ EalDriver* gIndex[2][kIndexSlots];  // per type, under the device-layer lock
 
 bool layerOpen() { return gOpenLock.load() != 0; }
 
-FacilityCode withFacility3(FacilityCode code) { return code == 0 ? 0 : (code & 0xFFFFu) | 0x30000u; }
-
 // Finds the handle in the table, takes its device lock and one reference.
 FacilityCode findDevice(EalDevice* handle) {
     if (!layerOpen()) return EAL_ERR_LAYER_NOT_OPEN;
@@ -124,7 +122,7 @@ FacilityCode startControlTask(EalDevice* d, EalTaskInfo* task) {
 // Steps 2 to 6 of creation, under the open and device-layer locks.
 FacilityCode createLocked(uint32_t index, uint32_t type, EalDevice** out, EalTaskInfo* task) {
     uint32_t count = 0;
-    FacilityCode rc = withFacility3(dilQueryDevCount(type, &count));
+    FacilityCode rc = ealWithFacility3(dilQueryDevCount(type, &count));
     if (rc != EAL_OK) return rc;
     if (index >= count) return EAL_ERR_NO_DEVICE;
     EalDevice* d = new (std::nothrow) EalDevice;
@@ -158,41 +156,37 @@ FacilityCode createLocked(uint32_t index, uint32_t type, EalDevice** out, EalTas
     return EAL_OK;
 }
 
-FacilityCode registerCallback(EalDevice* d, uint32_t bit, auto set) {
+// Runs body on the device's callback block, under the block's lock.
+FacilityCode withCallbacks(EalDevice* d, auto body) {
     FacilityCode rc = findDevice(d);
     if (rc != EAL_OK) return rc;
     if (ealLock(d->callbacks.lock) != EAL_OK) {
         rc = EAL_ERR_SYSTEM;
     } else {
-        if (d->callbacks.flags & bit) {
-            rc = EAL_ERR_ALREADY_REGISTERED;
-        } else {
-            set(d->callbacks);
-            d->callbacks.flags |= bit;
-        }
+        rc = body(d->callbacks);
         ealUnlock(d->callbacks.lock);
     }
     releaseDevice(d);
     return rc;
 }
 
+FacilityCode registerCallback(EalDevice* d, uint32_t bit, auto set) {
+    return withCallbacks(d, [&](EalCallbackBlock& b) {
+        if (b.flags & bit) return EAL_ERR_ALREADY_REGISTERED;
+        set(b);
+        b.flags |= bit;
+        return EAL_OK;
+    });
+}
+
 FacilityCode unregisterCallback(EalDevice* d, uint32_t bit, uintptr_t* user, auto clear) {
-    FacilityCode rc = findDevice(d);
-    if (rc != EAL_OK) return rc;
-    if (ealLock(d->callbacks.lock) != EAL_OK) {
-        rc = EAL_ERR_SYSTEM;
-    } else {
-        if (!(d->callbacks.flags & bit)) {
-            rc = EAL_ERR_NOT_REGISTERED;
-        } else {
-            uintptr_t u = clear(d->callbacks);
-            d->callbacks.flags &= ~bit;
-            if (user) *user = u;
-        }
-        ealUnlock(d->callbacks.lock);
-    }
-    releaseDevice(d);
-    return rc;
+    return withCallbacks(d, [&](EalCallbackBlock& b) {
+        if (!(b.flags & bit)) return EAL_ERR_NOT_REGISTERED;
+        const uintptr_t u = clear(b);
+        b.flags &= ~bit;
+        if (user) *user = u;
+        return EAL_OK;
+    });
 }
 
 // Finds the open device-layer device of the volume index tables.
@@ -203,6 +197,17 @@ FacilityCode findIndexed(uint32_t index, uint32_t type, DilDevice** dil) {
     if (driver == nullptr || driver->dil == nullptr) return EAL_ERR_NOT_OPEN;
     *dil = driver->dil;
     return EAL_OK;
+}
+
+// Runs body on that device, under the device-layer lock.
+FacilityCode withIndexed(uint32_t index, uint32_t type, auto body) {
+    if (!layerOpen()) return EAL_ERR_LAYER_NOT_OPEN;
+    if (ealDilLock() != EAL_OK) return EAL_ERR_SYSTEM;
+    DilDevice* dil = nullptr;
+    FacilityCode rc = findIndexed(index, type, &dil);
+    if (rc == EAL_OK) rc = body(dil);
+    ealDilUnlock();
+    return rc;
 }
 
 }  // namespace
@@ -232,7 +237,7 @@ FacilityCode ealOpenEx(uint32_t extraStack) {
     RalHandle openLock = 0, dilLock = 0;
     FacilityCode rc = ealMutexCreate(&openLock);
     if (rc == EAL_OK) rc = ealMutexCreate(&dilLock);
-    if (rc == EAL_OK) rc = withFacility3(dilOpen(extraStack));
+    if (rc == EAL_OK) rc = ealWithFacility3(dilOpen(extraStack));
     if (rc != EAL_OK) {
         ealMutexDelete(dilLock);
         ealMutexDelete(openLock);
@@ -265,7 +270,7 @@ FacilityCode ealQueryDevCount(uint32_t type, uint32_t* count) {
     if (count == nullptr) return EAL_OK;
     if (type != EAL_TYPE_PLAYBACK && type != EAL_TYPE_RECORD) return EAL_ERR_BAD_TYPE;
     if (ealDilLock() != EAL_OK) return EAL_ERR_SYSTEM;
-    FacilityCode rc = withFacility3(dilQueryDevCount(type, count));
+    FacilityCode rc = ealWithFacility3(dilQueryDevCount(type, count));
     ealDilUnlock();
     return rc;
 }
@@ -410,30 +415,19 @@ FacilityCode ealDevUnregisterErrorCB(EalDevice* device, uintptr_t* user) {
 
 FacilityCode ealMixGetVolume(uint32_t index, uint32_t type, uint32_t* percent) {
     if (percent == nullptr) return EAL_OK;
-    if (!layerOpen()) return EAL_ERR_LAYER_NOT_OPEN;
-    if (ealDilLock() != EAL_OK) return EAL_ERR_SYSTEM;
-    DilDevice* dil = nullptr;
-    FacilityCode rc = findIndexed(index, type, &dil);
-    if (rc == EAL_OK) {
+    return withIndexed(index, type, [&](DilDevice* dil) {
         int32_t value = 0;
-        rc = withFacility3(dilGetVolume(dil, 0, &value));
+        FacilityCode rc = ealWithFacility3(dilGetVolume(dil, 0, &value));
         if (rc == EAL_OK) *percent = static_cast<uint32_t>(value);
-    }
-    ealDilUnlock();
-    return rc;
+        return rc;
+    });
 }
 
 FacilityCode ealMixSetVolume(uint32_t index, uint32_t type, const uint32_t* percent) {
     if (percent == nullptr) return EAL_OK;
     if (*percent > 100) return EAL_ERR_VOLUME_ABOVE_100;
-    if (!layerOpen()) return EAL_ERR_LAYER_NOT_OPEN;
-    if (ealDilLock() != EAL_OK) return EAL_ERR_SYSTEM;
-    DilDevice* dil = nullptr;
-    FacilityCode rc = findIndexed(index, type, &dil);
-    if (rc == EAL_OK) {
+    return withIndexed(index, type, [&](DilDevice* dil) {
         int32_t value = static_cast<int32_t>(*percent);
-        rc = withFacility3(dilSetVolume(dil, 0, &value));
-    }
-    ealDilUnlock();
-    return rc;
+        return ealWithFacility3(dilSetVolume(dil, 0, &value));
+    });
 }

@@ -93,6 +93,9 @@ public:
     FacilityCode stop() override;
 };
 
+// A device-layer code as this layer's: the same number under facility 3.
+inline FacilityCode ealWithFacility3(FacilityCode code) { return code == 0 ? 0 : (code & 0xFFFFu) | 0x30000u; }
+
 // Run-time-layer primitives as layer codes (0 or 0x34001, 0x3003F, 0x34007).
 FacilityCode ealMutexCreate(RalHandle* handle);
 FacilityCode ealMutexDelete(RalHandle handle);

@@ -4,8 +4,6 @@
 
 namespace {
 
-FacilityCode withFacility3(FacilityCode code) { return code == 0 ? 0 : (code & 0xFFFFu) | 0x30000u; }
-
 // Device-layer results of driver operations.
 FacilityCode mapDriver(FacilityCode code, FacilityCode otherwise) {
     if (code == 0) return 0;
@@ -13,7 +11,7 @@ FacilityCode mapDriver(FacilityCode code, FacilityCode otherwise) {
         case DIL_ERR_ALLOCATED:
         case DIL_ERR_BAD_FORMAT:
         case DIL_ERR_NO_MEMORY:
-            return withFacility3(code);
+            return ealWithFacility3(code);
         default:
             return otherwise;
     }
@@ -217,7 +215,7 @@ FacilityCode EalDriver::close() {
 
 FacilityCode EalRecordDriver::start() { return mapDriver(dilDevReadStart(dil), EAL_ERR_DRIVER_START); }
 FacilityCode EalRecordDriver::submit(AudioBuffer* b) { return mapDriver(dilDevRead(dil, b), EAL_ERR_DRIVER_SUBMIT); }
-FacilityCode EalRecordDriver::reset() { return withFacility3(dilDevReadReset(dil)); }
+FacilityCode EalRecordDriver::reset() { return ealWithFacility3(dilDevReadReset(dil)); }
 FacilityCode EalRecordDriver::stop() { return mapDriver(dilDevReadStop(dil), EAL_ERR_DRIVER_STOP); }
 
 FacilityCode EalPlaybackDriver::start() { return mapDriver(dilDevWriteStart(dil), EAL_ERR_DRIVER_START); }

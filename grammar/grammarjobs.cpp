@@ -14,6 +14,7 @@
 #include "grammar/grampack.h"
 #include "grammar/src/compiler.h"
 #include "grammar/src/compilerstate.h"
+#include "grammar/src/kruvocbytes.h"
 #include "platform/fileio.h"
 #include "syslayer/ralchar.h"
 #include "toolkit/defsettings.h"
@@ -102,6 +103,23 @@ FILE* openInclude(const std::string& name, const std::string& directory, char** 
             return toolOpenFile(found.c_str(), directory.c_str(), opened, "rb");
     }
     return toolOpenFile(name.c_str(), directory.c_str(), opened, "rb");
+}
+
+// The last value of key above the item's line that parse accepts; false
+// when there is none.
+bool lastValueAbove(DefStanza& stanza, const char* key, int itemLine, bool (*parse)(const char*, int*), int* out)
+{
+    bool found = false;
+    stanza.entryCursor = nullptr;
+    while (const char* value = stanza.nextValue(key)) {
+        int parsed = 0;
+        if (stanza.entryCursor->line < itemLine && parse(value, &parsed)) {
+            found = true;
+            *out = parsed;
+        }
+    }
+    stanza.entryCursor = nullptr;
+    return found;
 }
 
 }  // namespace
@@ -267,18 +285,8 @@ int GrammarJob::readText(bool include, const std::string& includeName)
 int GrammarJob::applyCwp(DefStanza& stanza, int itemLine)
 {
     GrampackState& st = grampackState();
-    bool found = false;
     int penalty = -2;
-    stanza.entryCursor = nullptr;
-    while (const char* value = stanza.nextValue("cwp")) {
-        int parsed = 0;
-        if (stanza.entryCursor->line < itemLine && grampackParseCwp(value, &parsed)) {
-            found = true;
-            penalty = parsed;
-        }
-    }
-    stanza.entryCursor = nullptr;
-    if (!found) {
+    if (!lastValueAbove(stanza, "cwp", itemLine, grampackParseCwp, &penalty)) {
         if (st.penaltyInForce)
             compiler().setOption(OPT_CROSS_WORD_PENALTY, st.penalty);
         return 0;
@@ -302,18 +310,8 @@ int GrammarJob::applyCwp(DefStanza& stanza, int itemLine)
 int GrammarJob::applyWeights(DefStanza& stanza, int itemLine)
 {
     GrampackState& st = grampackState();
-    bool found = false;
     int mode = 0;
-    stanza.entryCursor = nullptr;
-    while (const char* value = stanza.nextValue("weights")) {
-        int parsed = 0;
-        if (stanza.entryCursor->line < itemLine && grampackParseWeights(value, &parsed)) {
-            found = true;
-            mode = parsed;
-        }
-    }
-    stanza.entryCursor = nullptr;
-    if (!found) {
+    if (!lastValueAbove(stanza, "weights", itemLine, grampackParseWeights, &mode)) {
         if (st.weightsInForce)
             compiler().setOption(OPT_WEIGHT_MODE, st.weightMode);
         return 0;
@@ -441,10 +439,8 @@ int writeStartRuleImages(GrammarJob& job)
     if (compiler().getSourceInfo(nullptr, &record) != 0)
         return 0;
     const auto* block = static_cast<const uint8_t*>(record);
-    const uint32_t total = uint32_t(block[4]) | uint32_t(block[5]) << 8 | uint32_t(block[6]) << 16 |
-                           uint32_t(block[7]) << 24;
-    const uint32_t at = uint32_t(block[52]) | uint32_t(block[53]) << 8 | uint32_t(block[54]) << 16 |
-                        uint32_t(block[55]) << 24;
+    const uint32_t total = vocGet32(block + 4);
+    const uint32_t at = vocGet32(block + 52);
     int rc = 0;
     for (const uint8_t* name = block + at; at < total && ralCharGet(mode, name) != 0;
          name = nextModeString(mode, name)) {

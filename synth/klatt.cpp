@@ -17,6 +17,22 @@ int16_t toInt16(int32_t v) {
   return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
 }
 
+// This sample's coefficients from `set`: a transition set while the
+// resonator still has some, else the frame's own.
+template <class Coefficients>
+void sampleCoefficients(KlattResonator& r, const Coefficients& set, int32_t& a, int32_t& b, int32_t& c) {
+  if (r.transLeft > 0) {
+    const int i = 3 - r.transLeft--;
+    a = set.ta[i];
+    b = set.tb[i];
+    c = set.tc[i];
+  } else {
+    a = set.a;
+    b = set.b;
+    c = set.c;
+  }
+}
+
 void resetForOpen(KlattSynth& synth) {
   for (KlattResonator& r : synth.res) {
     r.prevFreq = 0;
@@ -158,13 +174,8 @@ void KlattResonate(KlattResonator& r, int32_t* buffer, int n) {
   if (r.active <= 0) return;
   int32_t y1 = r.y1, y2 = r.y2;
   for (int i = 0; i < n; ++i) {
-    int32_t a = r.a, b = r.b, c = r.c;
-    if (r.transLeft > 0) {
-      const int set = 3 - r.transLeft--;
-      a = r.ta[set];
-      b = r.tb[set];
-      c = r.tc[set];
-    }
+    int32_t a, b, c;
+    sampleCoefficients(r, r, a, b, c);
     const int64_t y = int64_t{KlattMulQ15(y2, c)} + (int64_t{KlattMulQ15(y1, b)} << r.shiftB) +
                       (int64_t{KlattMulQ15(buffer[i], a)} << r.shiftA);
     y2 = y1;
@@ -179,13 +190,8 @@ void KlattAntiResonate(KlattResonator& r, const KlattZero& z, int32_t* buffer, i
   if (r.active <= 0) return;
   int32_t x1 = r.y1, x2 = r.y2;
   for (int i = 0; i < n; ++i) {
-    int32_t a = z.a, b = z.b, c = z.c;
-    if (r.transLeft > 0) {
-      const int set = 3 - r.transLeft--;
-      a = z.ta[set];
-      b = z.tb[set];
-      c = z.tc[set];
-    }
+    int32_t a, b, c;
+    sampleCoefficients(r, z, a, b, c);
     const int32_t x = buffer[i];
     const int64_t y = ((int64_t{x} * a) >> 4) + ((int64_t{x1} * b) >> 4) + ((int64_t{x2} * c) >> 4);
     x2 = x1;

@@ -52,6 +52,12 @@ uint32_t waitMilliseconds(const RalParms* parms) {
     return static_cast<uint32_t>(static_cast<int32_t>(parms->word4));
 }
 
+// The exit lines of a call that returns only its code.
+void traceExit(const char* call, int32_t rc, bool failed) {
+    if (failed) RAL_TRACE_ABOVE(1, "%s() exited with error RC=%d  \n", call, rc);
+    RAL_TRACE_ABOVE(2, "%s() exited with RC=%d  \n", call, rc);
+}
+
 }  // namespace
 
 int32_t ralBinarySemaphoreCreate(RalParms* parms) {
@@ -77,9 +83,7 @@ int32_t ralBinarySemaphoreDelete(RalParms* parms) {
     RAL_TRACE_ABOVE(4, "ralBinarySemaphoreDelete() parms:\n\n  semaphore ID=%d  \n", static_cast<int>(parms->word3));
     const bool ok = pkCloseHandle(handleIn(parms->word3));
     settle(parms, RAL_FC_CLOSE, ok, ok ? 1 : 0, ralRcBinaryDelete);
-    if (parms->ralRc != RAL_RC_OK)
-        RAL_TRACE_ABOVE(1, "ralBinarySemaphoreDelete() exited with error RC=%d  \n", parms->ralRc);
-    RAL_TRACE_ABOVE(2, "ralBinarySemaphoreDelete() exited with RC=%d  \n", parms->ralRc);
+    traceExit("ralBinarySemaphoreDelete", parms->ralRc, parms->ralRc != RAL_RC_OK);
     return parms->ralRc;
 }
 
@@ -88,9 +92,7 @@ int32_t ralBinarySemaphoreSignal(RalParms* parms) {
     RAL_TRACE_ABOVE(4, "ralBinarySemaphoreSignal() parms:\n\n  semaphore ID=%d  \n", static_cast<int>(parms->word3));
     const bool ok = pkReleaseSemaphore(handleIn(parms->word3), 1, nullptr);
     settle(parms, RAL_FC_SEMAPHORE_RELEASE, ok, ok ? 1 : 0, ralRcBinarySignal);
-    if (parms->ralRc != RAL_RC_OK)
-        RAL_TRACE_ABOVE(1, "ralBinarySemaphoreSignal() exited with error RC=%d  \n", parms->ralRc);
-    RAL_TRACE_ABOVE(2, "ralBinarySemaphoreSignal() exited with RC=%d  \n", parms->ralRc);
+    traceExit("ralBinarySemaphoreSignal", parms->ralRc, parms->ralRc != RAL_RC_OK);
     return parms->ralRc;
 }
 
@@ -100,9 +102,7 @@ int32_t ralBinarySemaphoreTest(RalParms* parms) {
                     static_cast<int>(parms->word3), static_cast<int>(parms->word4));
     const uint32_t result = pkWaitForSingleObject(handleIn(parms->word3), waitMilliseconds(parms));
     settleWait(parms, result, false, ralRcBinaryWait);
-    if (!isWaitOutcome(parms->ralRc))
-        RAL_TRACE_ABOVE(1, "ralBinarySemaphoreTest() exited with error RC=%d  \n", parms->ralRc);
-    RAL_TRACE_ABOVE(2, "ralBinarySemaphoreTest() exited with RC=%d  \n", parms->ralRc);
+    traceExit("ralBinarySemaphoreTest", parms->ralRc, !isWaitOutcome(parms->ralRc));
     return parms->ralRc;
 }
 
@@ -137,9 +137,7 @@ int32_t ralMutexSemaphoreDelete(RalParms* parms) {
     RAL_TRACE_ABOVE(4, "ralMutexSemaphoreDelete() parms:\n\n  semaphore ID=%d  \n", static_cast<int>(parms->word3));
     const bool ok = pkCloseHandle(handleIn(parms->word3));
     settle(parms, RAL_FC_CLOSE, ok, ok ? 1 : 0, ralRcMutexDelete);
-    if (parms->ralRc != RAL_RC_OK)
-        RAL_TRACE_ABOVE(1, "ralMutexSemaphoreDelete() exited with error RC=%d  \n", parms->ralRc);
-    RAL_TRACE_ABOVE(2, "ralMutexSemaphoreDelete() exited with RC=%d  \n", parms->ralRc);
+    traceExit("ralMutexSemaphoreDelete", parms->ralRc, parms->ralRc != RAL_RC_OK);
     return parms->ralRc;
 }
 
@@ -148,9 +146,7 @@ int32_t ralMutexSemaphoreSignal(RalParms* parms) {
     RAL_TRACE_ABOVE(4, "ralMutexSemaphoreSignal() parms:\n\n  semaphore ID=%d  \n", static_cast<int>(parms->word3));
     const bool ok = pkReleaseMutex(handleIn(parms->word3));
     settle(parms, RAL_FC_MUTEX_RELEASE, ok, ok ? 1 : 0, ralRcMutexRelease);
-    if (parms->ralRc != RAL_RC_OK)
-        RAL_TRACE_ABOVE(1, "ralMutexSemaphoreSignal() exited with error RC=%d  \n", parms->ralRc);
-    RAL_TRACE_ABOVE(2, "ralMutexSemaphoreSignal() exited with RC=%d  \n", parms->ralRc);
+    traceExit("ralMutexSemaphoreSignal", parms->ralRc, parms->ralRc != RAL_RC_OK);
     return parms->ralRc;
 }
 
@@ -160,9 +156,7 @@ int32_t ralMutexSemaphoreTest(RalParms* parms) {
                     static_cast<int>(parms->word3), static_cast<int>(parms->word4));
     const uint32_t result = pkWaitForSingleObject(handleIn(parms->word3), waitMilliseconds(parms));
     settleWait(parms, result, true, ralRcMutexWait);
-    if (!isWaitOutcome(parms->ralRc))
-        RAL_TRACE_ABOVE(1, "ralMutexSemaphoreTest() exited with error RC=%d  \n", parms->ralRc);
-    RAL_TRACE_ABOVE(2, "ralMutexSemaphoreTest() exited with RC=%d  \n", parms->ralRc);
+    traceExit("ralMutexSemaphoreTest", parms->ralRc, !isWaitOutcome(parms->ralRc));
     return parms->ralRc;
 }
 

@@ -15,6 +15,15 @@ namespace {
 constexpr const char* kDefaultName = "default";
 constexpr const char* kItemSeparators = "\t\n=";
 
+// Links node at the tail of a first/last list.
+template <typename Node>
+void linkLast(Node*& first, Node*& last, Node* node) {
+    node->prev = last;
+    if (last) last->next = node;
+    else first = node;
+    last = node;
+}
+
 void freeStanza(DefStanza* stanza) {
     for (DefEntry* e = stanza->firstEntry; e != nullptr;) {
         DefEntry* next = e->next;
@@ -55,10 +64,7 @@ int addEntryTo(DefStanza* stanza, const char* key, const char* value, int line) 
     entry->key = k;
     entry->value = v;
     entry->line = line;
-    entry->prev = stanza->lastEntry;
-    if (stanza->lastEntry) stanza->lastEntry->next = entry;
-    else stanza->firstEntry = entry;
-    stanza->lastEntry = entry;
+    linkLast(stanza->firstEntry, stanza->lastEntry, entry);
     ++stanza->entryCount;
     return 0;
 }
@@ -75,10 +81,7 @@ int addItemTo(DefStanza* stanza, const char* text, size_t length, int line) {
     copy[length] = 0;
     item->text = copy;
     item->line = line;
-    item->prev = stanza->lastItem;
-    if (stanza->lastItem) stanza->lastItem->next = item;
-    else stanza->firstItem = item;
-    stanza->lastItem = item;
+    linkLast(stanza->firstItem, stanza->lastItem, item);
     ++stanza->itemCount;
     stanza->itemTextLength += length;
     return 0;
@@ -155,10 +158,7 @@ DefStanza* DefSettings::makeStanza(const char* name, int line) {
 }
 
 void DefSettings::append(DefStanza* stanza) {
-    stanza->prev = last;
-    if (last) last->next = stanza;
-    else first = stanza;
-    last = stanza;
+    linkLast(first, last, stanza);
     ++stanzaCount;
 }
 

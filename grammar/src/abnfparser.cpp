@@ -172,21 +172,13 @@ bool AbnfParser::uriDeclaration(const SString& keyword)
     if (is(keyword, "tag-format")) {
         if (!firstDeclaration(&seenTagFormat_, "multiple tag-format declaration"))
             return false;
-        const int t = peekIn(kTagFormat);
-        if (t != TOK_EXTREF && t != TOK_NMTOKEN) {
-            fail("tagFormat expected");
+        if (!expectEitherIn(kTagFormat, TOK_EXTREF, TOK_NMTOKEN, "tagFormat expected", &v))
             return false;
-        }
-        take(&v);
         grammar_->tagFormat = v.first;
         return true;
     }
-    const int t = peekIn(kLexicon);
-    if (t != TOK_EXTREF && t != TOK_EXTREFM) {
-        fail("lexiconURI expected");
+    if (!expectEitherIn(kLexicon, TOK_EXTREF, TOK_EXTREFM, "lexiconURI expected", &v))
         return false;
-    }
-    take(&v);
     if (!grammar_->addLexicon(grammar_->ruleNameText(v.first), grammar_->grammarStringText(v.third))) {
         outOfMemory();
         return false;
@@ -198,13 +190,7 @@ bool AbnfParser::uriDeclaration(const SString& keyword)
 bool AbnfParser::quotedPair()
 {
     auto quoted = [this] {
-        const int t = peekIn(kDeclarations);
-        if (t != TOK_SQCHARS && t != TOK_DQCHARS) {
-            fail("quoted string expected");
-            return false;
-        }
-        take(nullptr);
-        return true;
+        return expectEitherIn(kDeclarations, TOK_SQCHARS, TOK_DQCHARS, "quoted string expected");
     };
     if (!quoted())
         return false;
@@ -441,24 +427,11 @@ bool AbnfParser::optional(CfgItem** out, int depth)
         return false;
     }
     a->normaliseWeights();
-    bool found = false;
-    std::vector<int32_t> keyWords;
-    CfgRule* shared = grammar_->findRepeat(key, 0, 1, &found, &keyWords);
-    if (found) {
-        // The part is not used: an identical rule stands in for it.
-        delete ref;
-        a->flags |= RULE_MERGED;
-        a->deleteAlternatives();
-        ref = grammar_->referenceTo(shared);
-    } else {
-        grammar_->registerShared(a, std::move(keyWords));
-    }
-    if (ref == nullptr || compilerOutOfMemory()) {
-        delete ref;
-        outOfMemory();
+    // When an identical rule stands in for it, the part is not used.
+    CfgItem* shared = shareOptional(a, ref, key, true);
+    if (shared == nullptr)
         return false;
-    }
-    *out = ref;
+    *out = shared;
     return true;
 }
 
@@ -476,26 +449,8 @@ bool AbnfParser::tag(CfgItem** out, bool* isVoid)
         }
         return true;
     }
-    CfgRule* empty = emptyRule();
-    if (empty == nullptr || (*out = grammar_->referenceTo(empty)) == nullptr) {
-        outOfMemory();
-        return false;
-    }
-    if (!(*out)->addTag(v.first)) {
-        delete *out;
-        *out = nullptr;
-        outOfMemory();
-        return false;
-    }
-    return true;
-}
-
-CfgRule* AbnfParser::emptyRule()
-{
-    CfgRule* r = grammar_->newAnonymousRule();
-    if (r == nullptr || grammar_->newAlternative(nullptr, r, 0) == nullptr)
-        return nullptr;
-    return r;
+    bool carrier = true;
+    return tagItem(out, &carrier, v.first);
 }
 
 bool AbnfParser::repeatCount(int32_t* out)

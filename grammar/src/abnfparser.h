@@ -43,7 +43,6 @@ private:
     bool repeatCount(int32_t* out);
     CfgRule* buildRepeat(CfgItem* p, int32_t min, int32_t max, Weight prob);
     CfgRule* optionalChain(CfgItem* p, int32_t count, Weight prob, Weight rest);
-    CfgRule* emptyRule();
 
     CfgItem* lastItem_ = nullptr;
     int32_t declaredRoot_ = -1;

@@ -130,13 +130,13 @@ int createGrammarParser(std::unique_ptr<ParserBase>* parser, int* formatCode, in
                         XmlParserService* xmlAdapter)
 {
     parser->reset();
+    const void* text = source != nullptr ? source->text : grammar->text;
     int code = *formatCode;
     if (code == 3 || code == 5 || code == 9 || code == 17) {
         importMode = 1;
         --code;
     }
     if (code == FORMAT_DETECT) {
-        const void* text = source != nullptr ? source->text : grammar->text;
         code = detectGrammarFormat(stringMode, text);
         *formatCode = code;
         if (code == -1)
@@ -149,10 +149,7 @@ int createGrammarParser(std::unique_ptr<ParserBase>* parser, int* formatCode, in
     if (frontEnd == nullptr)
         return CMP_FSG_FORMAT;
     grammar->setLexer(nullptr);
-    if (frontEnd->make == nullptr)
-        return CMP_NOT_IMPLEMENTED;
     if (frontEnd->lexerMode >= 0) {
-        const void* text = source != nullptr ? source->text : grammar->text;
         const uint32_t length = source != nullptr ? source->textLength : grammar->textLength;
         auto* lexer = new (std::nothrow)
             QnlexLexer(stringMode, grammar->compiler, text, length, frontEnd->lexerMode, &grammar->tags,

@@ -49,8 +49,6 @@ void CompilerImp::reset()
 {
     sources_.clear();
     current_ = pending_ = nullptr;
-    vocabularyBuffer_ = nullptr;
-    vocabularySize_ = nullptr;
     missingExterns_.reset();
     missingBaseforms_.reset();
     missingIncludes_.reset();
@@ -719,21 +717,14 @@ int KruCompilerImp::addSource(int32_t kind, int32_t id, const void* name, const 
         return record(extra->word1);
     // Image and FSM sources keep their record when reading fails, with the
     // failure as its result.
-    case SRC_FSG_IMAGE: {
-        CompilerSource* s = newRecord();
-        if (s == nullptr)
-            return storeResult(CMP_OUT_OF_MEMORY);
-        setCurrentSource(s);
-        if (const int r = readFsgImageSource(*s); r != CMP_OK)
-            return storeResult(s->result = r);
-        return storeResult(checkExterns(s));
-    }
+    case SRC_FSG_IMAGE:
     case SRC_FSG_WITH_POOLS: {
         CompilerSource* s = newRecord();
         if (s == nullptr)
             return storeResult(CMP_OUT_OF_MEMORY);
         setCurrentSource(s);
-        if (const int r = kruReadPoolsSource(*this, *s); r != CMP_OK)
+        const int r = kind == SRC_FSG_IMAGE ? readFsgImageSource(*s) : kruReadPoolsSource(*this, *s);
+        if (r != CMP_OK)
             return storeResult(s->result = r);
         return storeResult(checkExterns(s));
     }
@@ -835,8 +826,6 @@ int KruCompilerImp::buildVocabulary(const void* setName, void** buffer, uint32_t
         return storeResult(CMP_MISSING_INCLUDES);
     if (buffer == nullptr || size == nullptr)
         return storeResult(CMP_INVALID_PARAMETER);
-    vocabularyBuffer_ = buffer;
-    vocabularySize_ = size;
     *buffer = nullptr;
     *size = 0;
     if (sources().empty())

@@ -142,9 +142,6 @@ protected:
     SString anonymousName();
     // Parses a grammar source (the front ends plug in here).
     virtual int parseSource(CompilerSource* source);
-    // Output targets of the vocabulary build.
-    void** vocabularyBuffer_ = nullptr;
-    uint32_t* vocabularySize_ = nullptr;
 
 private:
     SourceOptions optionCopies() const;

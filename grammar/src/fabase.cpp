@@ -24,6 +24,15 @@ SString stateIdentity(const FaState* s)
     return SString::fromSbcs(buffer);
 }
 
+// Null while the out-of-memory flag is set or without memory.
+FaArc* newArc(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton)
+{
+    if (compilerOutOfMemory())
+        return nullptr;
+    void* p = automaton.allocArc(sizeof(FaArc));
+    return p != nullptr ? new (p) FaArc(label, tag, weight, target) : nullptr;
+}
+
 SString loopText(const FaState* s)
 {
     return SString::fromSbcs("Loop detected during unwrapping to tree at state ") + stateIdentity(s);
@@ -91,12 +100,9 @@ int FaState::arcCount() const
 
 FaState* FaState::addArc(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton)
 {
-    if (compilerOutOfMemory())
+    FaArc* a = newArc(label, tag, weight, target, automaton);
+    if (a == nullptr)
         return target;
-    void* p = automaton.allocArc(sizeof(FaArc));
-    if (p == nullptr)
-        return target;
-    auto* a = new (p) FaArc(label, tag, weight, target);
     a->next = arcs;
     arcs = a;
     if (arcsTail == nullptr)
@@ -106,12 +112,9 @@ FaState* FaState::addArc(int32_t label, int32_t tag, Weight weight, FaState* tar
 
 FaState* FaState::addArcSorted(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton)
 {
-    if (compilerOutOfMemory())
+    FaArc* a = newArc(label, tag, weight, target, automaton);
+    if (a == nullptr)
         return target;
-    void* p = automaton.allocArc(sizeof(FaArc));
-    if (p == nullptr)
-        return target;
-    auto* a = new (p) FaArc(label, tag, weight, target);
     bool first = false;
     if (arcs != nullptr) {
         if (label == FA_EPSILON)

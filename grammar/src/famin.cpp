@@ -407,7 +407,7 @@ void MinAutomaton::resultArc(FaState* from, int32_t symbol, FaState* to, bool so
     from->arcsTail = added;
 }
 
-void MinAutomaton::buildResult(const std::vector<int32_t>& blockOfState, bool sorted)
+int MinAutomaton::buildResult(const std::vector<int32_t>& blockOfState, bool sorted)
 {
     for (const Block& blk : blocks_) {
         if (blk.state == nullptr)
@@ -428,6 +428,9 @@ void MinAutomaton::buildResult(const std::vector<int32_t>& blockOfState, bool so
             resultArc(blk.state, symbol, to, sorted);
         }
     }
+    symbols_.clear();
+    renumber(nullptr, false);
+    return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
 }
 
 int MinAutomaton::minimize()
@@ -476,10 +479,7 @@ int MinAutomaton::minimize()
         for (size_t s = 0; s < work_.size(); ++s)
             if (!work_[s].deleted)
                 blockOfState[s] = blockOf(int32_t(s));
-        buildResult(blockOfState, true);
-        symbols_.clear();
-        renumber(nullptr, false);
-        return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
+        return buildResult(blockOfState, true);
     } catch (const std::bad_alloc&) {
         compilerSetOutOfMemory();
         return CMP_OUT_OF_MEMORY;
@@ -562,10 +562,7 @@ int MinAutomaton::mergeEquivalent()
             FaState* startBlock = blocks_[size_t(blockOfState[size_t(start_)])].state;
             swapStates(head, startBlock);
         }
-        buildResult(blockOfState, false);
-        symbols_.clear();
-        renumber(nullptr, false);
-        return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
+        return buildResult(blockOfState, false);
     } catch (const std::bad_alloc&) {
         compilerSetOutOfMemory();
         return CMP_OUT_OF_MEMORY;

@@ -75,8 +75,9 @@ private:
     void collectPredecessors(int32_t splitter, int32_t symbol, std::vector<int32_t>& x, std::vector<uint8_t>& inX);
     int refine();
     bool sameArcs(int32_t s, int32_t representative, const std::vector<int32_t>& blockOfState) const;
-    // Arcs of the result from each block's first member.
-    void buildResult(const std::vector<int32_t>& blockOfState, bool sorted);
+    // Arcs of the result from each block's first member, then the result
+    // renumbered; the result code.
+    int buildResult(const std::vector<int32_t>& blockOfState, bool sorted);
     void resultArc(FaState* from, int32_t symbol, FaState* to, bool sorted);
 
     Automaton& source_;

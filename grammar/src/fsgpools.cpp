@@ -14,6 +14,7 @@
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/fa2fsg.h"
 #include "grammar/src/fabase.h"
+#include "grammar/src/kruvocbytes.h"
 #include "grammar/src/ldfa.h"
 #include "grammar/src/ldfanetwork.h"
 #include "grammar/src/sstring.h"
@@ -42,34 +43,20 @@ constexpr uint32_t kRefsAt = 64;
 uint64_t pad4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
 uint64_t unitBytes(uint64_t units) { return 2 * ((units + 1) & ~uint64_t(1)); }  // padded to an even count
 
-uint32_t swap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
-
 // Reads 32-bit words and 16-bit units of an image in either byte order.
 struct Reader {
     const uint8_t* p;
     bool foreign;
     uint32_t word(uint64_t at) const
     {
-        const uint32_t v = uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
-                           uint32_t(p[at + 3]) << 24;
-        return foreign ? swap32(v) : v;
+        const uint32_t v = vocGet32(p + at);
+        return foreign ? vocSwap32(v) : v;
     }
     uint16_t unit(uint64_t at) const
     {
         return foreign ? uint16_t(p[at] << 8 | p[at + 1]) : uint16_t(p[at] | p[at + 1] << 8);
     }
 };
-
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int b = 0; b < 4; ++b)
-        p[b] = uint8_t(v >> (8 * b));
-}
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 void report(const std::string& text, int shown)
 {
@@ -299,31 +286,31 @@ bool BlockWriter::build(std::vector<uint8_t>& block) const
                                words,
                                uint32_t(refs)};
     for (size_t k = 0; k < std::size(fields); ++k)
-        put32(b + kLengthAt + 4 * k, fields[k]);
+        vocStore32(b + kLengthAt + 4 * k, fields[k]);
     std::memcpy(b + kTaskIdAt, taskId.data(), taskId.size());
     uint8_t* at = b + phoneAt;
     for (const std::vector<uint16_t>* area : {&silence, &period}) {
         for (uint16_t phone : *area) {
-            put16(at, phone);
+            vocStore16(at, phone);
             at += 2;
         }
     }
     at = b + tableAt;
     for (uint32_t k = 0; k < baseforms; ++k) {
         const std::vector<uint16_t> phones = phonesOf(int32_t(k));
-        put16(at, uint32_t(phones.size()));
+        vocStore16(at, uint32_t(phones.size()));
         at += 2;
         for (uint16_t phone : phones) {
-            put16(at, phone);
+            vocStore16(at, phone);
             at += 2;
         }
     }
     uint8_t* ref = b + refsAt;
     for (uint32_t w = 0; w < words; ++w) {
         const std::vector<int32_t>& list = ldfa.wordBaseforms(int32_t(w));
-        put16(b + countsAt + 2 * uint64_t(w), uint32_t(list.size()));
+        vocStore16(b + countsAt + 2 * uint64_t(w), uint32_t(list.size()));
         for (int32_t index : list) {
-            put32(ref, uint32_t(index));
+            vocStore32(ref, uint32_t(index));
             ref += 4;
         }
     }
@@ -382,7 +369,7 @@ int writeFsgWithPools(const Ldfa& ldfa, Automaton& finished, const FsgPoolsSetti
         out.insert(out.end(), block.begin(), block.end());
         // The header's trailer length still reaches the image end.
         const Reader image{out.data(), false};
-        put32(out.data() + 4, image.word(4) + uint32_t(blockAt - fsgLength) + uint32_t(block.size()));
+        vocStore32(out.data() + 4, image.word(4) + uint32_t(blockAt - fsgLength) + uint32_t(block.size()));
         return CMP_OK;
     } catch (const std::bad_alloc&) {
         compilerSetOutOfMemory();
@@ -441,7 +428,7 @@ int fsgPoolsSwap(uint8_t* image, size_t length)
         return FSGP_INCOMPATIBLE;
     const Reader host{image, false};
     const bool foreign = host.word(16) != kFsgHeaderBytes;
-    if (foreign && swap32(host.word(16)) != kFsgHeaderBytes)
+    if (foreign && vocSwap32(host.word(16)) != kFsgHeaderBytes)
         return FSGP_INCOMPATIBLE;
     // Everything is located and checked before a byte changes.
     const Reader r{image, foreign};
@@ -482,7 +469,7 @@ int vocAppendPoolsRecord(std::vector<uint8_t>& vocImage, const VocSettings& sett
         h[21] = crossWordPenalty == -1 ? 10000 : crossWordPenalty;
         std::vector<uint8_t> record(VOC_RECORD_WORDS * 4, 0);
         for (int k = 0; k < VOC_RECORD_WORDS; ++k)
-            put32(record.data() + 4 * k, uint32_t(h[k]));
+            vocStore32(record.data() + 4 * k, uint32_t(h[k]));
         record.insert(record.end(), fsgWithPools.begin(), fsgWithPools.end());
 
         // The words are in the image; the table carries the externs only.

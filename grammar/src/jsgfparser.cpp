@@ -1,7 +1,5 @@
 #include "grammar/src/jsgfparser.h"
 
-#include <vector>
-
 #include "grammar/src/compilercodes.h"
 #include "grammar/src/compilerstate.h"
 #include "grammar/src/sstring.h"
@@ -97,12 +95,8 @@ bool JsgfParser::grammarDeclaration()
     TokenValue v;
     if (!expectIn(JSGF_SUB_HEADER, TOK_GRAMMAR, "Expecting \"grammar\" keyword"))
         return false;
-    const int t = peekIn(JSGF_SUB_HEADER);
-    if (t != TOK_NAME && t != TOK_QNAME) {
-        fail("Expecting grammar name");
+    if (!expectEitherIn(JSGF_SUB_HEADER, TOK_NAME, TOK_QNAME, "Expecting grammar name", &v))
         return false;
-    }
-    take(&v);
     if (importMode_ == 0)
         grammar_->grammarName = v.first;
     if (!expectIn(JSGF_SUB_HEADER, TOK_TERMINATOR, "Expecting \";\""))
@@ -192,22 +186,9 @@ bool JsgfParser::item(CfgItem** out, bool* isVoid, int depth)
         for (; t == TOK_TAG; t = peek()) {
             TokenValue v;
             take(&v);
-            if (*isVoid) {
-                // NULL carrying a tag: an empty rule holds the tag.
-                CfgRule* empty = grammar_->newAnonymousRule();
-                if (empty == nullptr || grammar_->newAlternative(nullptr, empty, 0) == nullptr ||
-                    (*out = grammar_->referenceTo(empty)) == nullptr) {
-                    outOfMemory();
-                    return false;
-                }
-                *isVoid = false;
-            }
-            if (!(*out)->addTag(v.first)) {
-                delete *out;
-                *out = nullptr;
-                outOfMemory();
+            // NULL carrying a tag: an empty rule holds the tag.
+            if (!tagItem(out, isVoid, v.first))
                 return false;
-            }
         }
         return true;
     }
@@ -234,21 +215,7 @@ CfgItem* JsgfParser::optional(int depth)
         outOfMemory();
         return nullptr;
     }
-    bool found = false;
-    std::vector<int32_t> key;
-    CfgRule* shared = grammar_->findRepeat(ref, 0, 1, &found, &key);
-    if (found) {
-        delete ref;
-        ref = grammar_->referenceTo(shared);
-    } else {
-        grammar_->registerShared(a, std::move(key));
-    }
-    if (ref == nullptr || compilerOutOfMemory()) {
-        delete ref;
-        outOfMemory();
-        return nullptr;
-    }
-    return ref;
+    return shareOptional(a, ref, ref, false);
 }
 
 bool JsgfParser::primary(CfgItem** out, bool* isVoid, int depth)

@@ -329,14 +329,15 @@ int VocabularyBuild::writeGrammar(CompilerSource* s, StringSet* missingExterns)
     LdfaGrammarInput input;
     input.grammarId = s->id;
     input.name = vocabularyName(*s);
-    if (!externsMissing && s->options.generationMode != 2) {
-        input.externs = &externs;
+    const bool pooled = s->options.generationMode == 2;
+    if (s->kind == SRC_FSG_WITH_POOLS && (externsMissing || pooled))
+        return CMP_INVALID_REQUEST;
+    if (!pooled) {
+        // With an extern missing, no extern gets its alternatives.
+        if (!externsMissing)
+            input.externs = &externs;
         return ldfaBuildGrammarVocabulary(ldfa, *s->finished, input, voc_, image_, c_.stopFlag());
     }
-    if (s->kind == SRC_FSG_WITH_POOLS)
-        return CMP_INVALID_REQUEST;
-    if (s->options.generationMode != 2)
-        return ldfaBuildGrammarVocabulary(ldfa, *s->finished, input, voc_, image_, c_.stopFlag());
     std::vector<uint8_t> pools;
     FsgPoolsSettings settings = fsgPoolsSettings(ldfa.settings(), c_.taskId());
     if (const int r = writeFsgWithPools(ldfa, *s->finished, settings, pools); r != CMP_OK)
@@ -602,10 +603,11 @@ int kruGeneratePoolsImage(KruCompilerImp& compiler, CompilerSource* s, void** bu
 {
     if (buffer == nullptr || size == nullptr)
         return CMP_INVALID_PARAMETER;
-    if (sourceKindIsGrammarText(s->kind) || s->kind == SRC_CFG_IMAGE)
+    const bool withBaseforms = entersWithBaseforms(*s);
+    if (withBaseforms)
         if (const int r = compiler.buildTree(s); r != CMP_OK)
             return r;
-    if (!(sourceKindIsGrammarText(s->kind) || s->kind == SRC_CFG_IMAGE || s->kind == SRC_FSG_IMAGE))
+    if (!withBaseforms && s->kind != SRC_FSG_IMAGE)
         return CMP_INVALID_REQUEST;
     if (compiler.poolCloud() == nullptr)
         return CMP_INVALID_PARAMETER;

@@ -6,33 +6,15 @@
 #include <new>
 
 #include "grammar/src/fsgpools.h"
+#include "grammar/src/kruvocbytes.h"
 #include "grammar/src/timestamp.h"
 
 namespace {
 
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-void append32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-uint32_t get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void pad4(std::vector<uint8_t>& out)
-{
-    while (out.size() % 4 != 0)
-        out.push_back(0);
-}
 template <class T> void appendWords(std::vector<uint8_t>& out, const std::vector<T>& words)
 {
     for (T w : words)
-        append32(out, uint32_t(w));
+        vocAppend32(out, uint32_t(w));
 }
 
 }  // namespace
@@ -56,8 +38,8 @@ bool vocNetworkRecord(const VocNetwork& n, std::vector<uint8_t>& out)
         // Leafeme count in 8 bits, first leafeme in 24.
         if (node.firstLeafeme > 0xFFFFFFu || node.count > 0xFFu)
             return false;
-        append32(out, node.count | node.firstLeafeme << 8);
-        append32(out, node.firstLink);
+        vocAppend32(out, node.count | node.firstLeafeme << 8);
+        vocAppend32(out, node.firstLink);
     }
     h[6] = -1;
     if (n.hasPredecessors) {
@@ -69,11 +51,9 @@ bool vocNetworkRecord(const VocNetwork& n, std::vector<uint8_t>& out)
     h[11] = n.root;
     h[12] = int32_t(n.leafemes.size());
     h[13] = offset();
-    for (uint16_t u : n.leafemes) {
-        out.push_back(uint8_t(u));
-        out.push_back(uint8_t(u >> 8));
-    }
-    pad4(out);
+    for (uint16_t u : n.leafemes)
+        vocAppend16(out, u);
+    vocPad4(out);
     h[14] = int32_t(n.links.size());
     h[15] = offset();
     appendWords(out, n.links);
@@ -99,7 +79,7 @@ bool vocNetworkRecord(const VocNetwork& n, std::vector<uint8_t>& out)
     h[27] = n.halfPathCount;
     h[0] = offset();
     for (int k = 0; k < VOC_RECORD_WORDS; ++k)
-        put32(out, start + size_t(k) * 4, uint32_t(h[k]));
+        vocPut32(out, start + size_t(k) * 4, uint32_t(h[k]));
     return true;
 }
 
@@ -115,7 +95,7 @@ void vocWordTable(const VocWordTable& t, int32_t nodeCount, int, std::vector<uin
     appendWords(out, t.wordEndMap);
     h[4] = offset();
     out.insert(out.end(), t.wordStrings.begin(), t.wordStrings.end());
-    pad4(out);
+    vocPad4(out);
     // Without externs their tables are empty and share one offset.
     h[5] = int32_t(t.externAlternatives.size() / 2);
     h[6] = offset();
@@ -127,13 +107,13 @@ void vocWordTable(const VocWordTable& t, int32_t nodeCount, int, std::vector<uin
     appendWords(out, t.externNameOffsets);
     h[10] = offset();
     out.insert(out.end(), t.externNames.begin(), t.externNames.end());
-    pad4(out);
+    vocPad4(out);
     h[12] = offset();
     appendWords(out, t.homophones);
     h[11] = int32_t(t.homophones.size() * 4);
     h[0] = offset() & ~3;
     for (int k = 0; k < VOC_WORD_TABLE_WORDS; ++k)
-        put32(out, start + size_t(k) * 4, uint32_t(h[k]));
+        vocPut32(out, start + size_t(k) * 4, uint32_t(h[k]));
 }
 
 void vocTextHeader(const VocSettings& s, std::vector<uint8_t>& out)
@@ -151,8 +131,8 @@ void vocTextHeader(const VocSettings& s, std::vector<uint8_t>& out)
     out.insert(out.end(), text.begin(), text.begin() + h);
     for (size_t i = start + size_t(length); i < out.size(); ++i)
         out[i] = 0;
-    append32(out, VOC_MAGIC);
-    append32(out, 0);
+    vocAppend32(out, VOC_MAGIC);
+    vocAppend32(out, 0);
 }
 
 namespace {
@@ -174,30 +154,31 @@ bool parse(const std::vector<uint8_t>& image, Parsed& p)
     if (image.size() < 4)
         return false;
     const int h = (image[0] - '0') * 100 + (image[1] - '0') * 10 + (image[2] - '0');
-    if (h < 4 || size_t(h) + 8 + 24 > image.size() || get32(&image[size_t(h)]) != VOC_MAGIC)
+    if (h < 4 || size_t(h) + 8 + 24 > image.size() || vocGet32(&image[size_t(h)]) != VOC_MAGIC)
         return false;
     p.body = size_t(h) + 8;
     const uint8_t* b = &image[p.body];
-    if (int32_t(get32(b + 4)) != VOC_VERSION)
+    if (int32_t(vocGet32(b + 4)) != VOC_VERSION)
         return false;
-    p.grammars = get32(b + 8);
-    p.directory = p.body + get32(b);
+    p.grammars = vocGet32(b + 8);
+    p.directory = p.body + vocGet32(b);
     if (p.directory + 24 > image.size() || p.directory < p.body + 24)
         return false;
     const uint8_t* d = &image[p.directory];
-    const uint32_t length = get32(d);
-    const uint32_t idAt = get32(d + 8), nameOffAt = get32(d + 12), namesAt = get32(d + 16), namesLen = get32(d + 20);
-    if (get32(d + 4) != p.grammars || length > image.size() - p.directory || idAt < 24 ||
+    const uint32_t length = vocGet32(d);
+    const uint32_t idAt = vocGet32(d + 8), nameOffAt = vocGet32(d + 12);
+    const uint32_t namesAt = vocGet32(d + 16), namesLen = vocGet32(d + 20);
+    if (vocGet32(d + 4) != p.grammars || length > image.size() - p.directory || idAt < 24 ||
         uint64_t(idAt) + 4ull * p.grammars > length || uint64_t(nameOffAt) + 4ull * p.grammars > length ||
         uint64_t(namesAt) + namesLen > length)
         return false;
     p.taskField.assign(d + 24, d + idAt);
     for (uint32_t g = 0; g < p.grammars; ++g) {
-        p.ids.push_back(get32(d + idAt + 4 * g));
-        p.nameOffsets.push_back(get32(d + nameOffAt + 4 * g));
+        p.ids.push_back(vocGet32(d + idAt + 4 * g));
+        p.nameOffsets.push_back(vocGet32(d + nameOffAt + 4 * g));
     }
     // The names without the area's padding: up to the last name's terminator.
-    const uint32_t width = get32(b + 12) == 1 ? 2 : 1;
+    const uint32_t width = vocGet32(b + 12) == 1 ? 2 : 1;
     uint32_t end = 0;
     if (p.grammars > 0) {
         end = p.nameOffsets.back();
@@ -232,11 +213,11 @@ void directory(const std::vector<uint8_t>& task, const std::vector<uint32_t>& id
     appendWords(out, nameOffsets);
     const uint32_t namesAt = uint32_t(out.size() - start);
     out.insert(out.end(), names.begin(), names.end());
-    pad4(out);
+    vocPad4(out);
     const uint32_t words[6] = {uint32_t(out.size() - start), uint32_t(ids.size()), idAt, offAt, namesAt,
                                uint32_t(out.size() - start - namesAt)};
     for (int k = 0; k < 6; ++k)
-        put32(out, start + size_t(k) * 4, words[k]);
+        vocPut32(out, start + size_t(k) * 4, words[k]);
 }
 
 }  // namespace
@@ -273,9 +254,9 @@ int vocAppendRecord(std::vector<uint8_t>& image, const VocSettings& s, int32_t i
             vocTextHeader(s, out);
             p.body = out.size();
             out.resize(out.size() + 24, 0);
-            put32(out, p.body + 4, VOC_VERSION);
-            put32(out, p.body + 12, uint32_t(s.stringMode));
-            put32(out, p.body + 16, uint32_t(s.homophones));
+            vocPut32(out, p.body + 4, VOC_VERSION);
+            vocPut32(out, p.body + 12, uint32_t(s.stringMode));
+            vocPut32(out, p.body + 16, uint32_t(s.homophones));
             taskField(s.taskId, task);
         } else {
             if (!parse(image, p))
@@ -295,10 +276,10 @@ int vocAppendRecord(std::vector<uint8_t>& image, const VocSettings& s, int32_t i
         if (!image.empty())
             out.insert(out.end(), image.begin() + long(p.tables), image.end());
         out.insert(out.end(), table.begin(), table.end());
-        put32(out, p.body, uint32_t(dir - p.body));
-        put32(out, p.body + 8, uint32_t(ids.size()));
-        put32(out, p.body + 20, uint32_t(out.size() - p.body));
-        put32(out, p.body - 4, uint32_t(out.size() - p.body + 8));
+        vocPut32(out, p.body, uint32_t(dir - p.body));
+        vocPut32(out, p.body + 8, uint32_t(ids.size()));
+        vocPut32(out, p.body + 20, uint32_t(out.size() - p.body));
+        vocPut32(out, p.body - 4, uint32_t(out.size() - p.body + 8));
         image.swap(out);
         return 0;
     } catch (const std::bad_alloc&) {
@@ -319,10 +300,10 @@ public:
             ok_ = false;
             return 0;
         }
-        const uint32_t before = get32(p_ + at);
+        const uint32_t before = vocGet32(p_ + at);
         std::swap(p_[at], p_[at + 3]);
         std::swap(p_[at + 1], p_[at + 2]);
-        return foreign_ ? get32(p_ + at) : before;
+        return foreign_ ? vocGet32(p_ + at) : before;
     }
     void words(size_t at, uint64_t count)
     {
@@ -370,8 +351,6 @@ void swapOrderWord(uint8_t* image, size_t headerBytes)
         image[i] = 'L';
 }
 
-uint32_t swap32(uint32_t v) { return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24; }
-
 }  // namespace
 
 int vocabSwap(uint8_t* image, size_t length)
@@ -382,8 +361,8 @@ int vocabSwap(uint8_t* image, size_t length)
     if (h < 4 || size_t(h) + 8 + 24 > length)
         return -35;
     const size_t body = size_t(h) + 8;
-    const uint32_t version = get32(image + body + 4);
-    if (int32_t(version) != VOC_VERSION && int32_t(swap32(version)) != VOC_VERSION)
+    const uint32_t version = vocGet32(image + body + 4);
+    if (int32_t(version) != VOC_VERSION && int32_t(vocSwap32(version)) != VOC_VERSION)
         return -35;
     Swapper s(image, length, int32_t(version) != VOC_VERSION);
     swapOrderWord(image, size_t(h));

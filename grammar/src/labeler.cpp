@@ -3,12 +3,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "grammar/src/kruvocbytes.h"
+
 bool Labeler::readWord(size_t offset, int32_t* value) const
 {
     if (offset > bytes_ || bytes_ - offset < 4)
         return false;
     const uint8_t* p = block_ + offset;
-    *value = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    *value = int32_t(vocGet32(p));
     return true;
 }
 

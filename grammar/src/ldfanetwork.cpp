@@ -389,15 +389,8 @@ int NetworkBuilder::build()
 
 void NetworkBuilder::orderByClass()
 {
-    const size_t count = nodes_.size();
-    std::vector<std::vector<int32_t>> children(count);
-    std::vector<uint8_t> flags(count);
-    for (size_t n = 0; n < count; ++n) {
-        flags[n] = nodes_[n].flags;
-        const List& l = lists_[size_t(nodes_[n].list)];
-        children[n].assign(links_.begin() + l.first, links_.begin() + l.first + l.count);
-    }
-    paths_ = leafgraphCountPaths(children, flags, NODE_WORD_END | NODE_FINAL);
+    std::vector<uint8_t> flags;
+    paths_ = leafgraphCountListPaths(nodes_, lists_, links_, NODE_WORD_END | NODE_FINAL, flags);
     vocOrderByClass(flags, order_, position_, bounds_);
 }
 

@@ -212,14 +212,8 @@ void Builder::finish(VocGrammar& g)
         }
     }
     const size_t count = nodes_.size();
-    std::vector<std::vector<int32_t>> children(count);
-    std::vector<uint8_t> flags(count);
-    for (size_t n = 0; n < count; ++n) {
-        flags[n] = nodes_[n].flags;
-        const List& l = lists_[size_t(nodes_[n].list)];
-        children[n].assign(links_.begin() + l.first, links_.begin() + l.first + l.count);
-    }
-    const uint32_t paths = leafgraphCountPaths(children, flags, LG_WORD_END | LG_FINAL);
+    std::vector<uint8_t> flags;
+    const uint32_t paths = leafgraphCountListPaths(nodes_, lists_, links_, LG_WORD_END | LG_FINAL, flags);
 
     std::vector<int32_t> order, position;
     VocNetwork& net = g.network;

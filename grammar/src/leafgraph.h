@@ -41,3 +41,20 @@ int leafgraphNetwork(const LeafGraphSettings& settings, FsmSource& source, VocGr
 // counted once per path; a link back into the current path is not followed.
 uint32_t leafgraphCountPaths(const std::vector<std::vector<int32_t>>& children, const std::vector<uint8_t>& flags,
                              uint8_t stopFlags);
+
+// The same over built nodes whose successors are the links of their list
+// (a Node has flags and list, a List first and count); flags receives each
+// node's flags.
+template <class Node, class List>
+uint32_t leafgraphCountListPaths(const std::vector<Node>& nodes, const std::vector<List>& lists,
+                                 const std::vector<int32_t>& links, uint8_t stopFlags, std::vector<uint8_t>& flags)
+{
+    std::vector<std::vector<int32_t>> children(nodes.size());
+    flags.resize(nodes.size());
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        flags[n] = nodes[n].flags;
+        const List& l = lists[size_t(nodes[n].list)];
+        children[n].assign(links.begin() + l.first, links.begin() + l.first + l.count);
+    }
+    return leafgraphCountPaths(children, flags, stopFlags);
+}

@@ -114,6 +114,17 @@ bool ParserBase::expectIn(int subMode, int token, const char* message, TokenValu
     return true;
 }
 
+bool ParserBase::expectEitherIn(int subMode, int token, int other, const char* message, TokenValue* out)
+{
+    const int t = peekIn(subMode);
+    if (t != token && t != other) {
+        fail(message);
+        return false;
+    }
+    take(out);
+    return true;
+}
+
 int32_t ParserBase::qualifier() const { return source_ != nullptr ? source_->name : QUAL_LOCAL; }
 
 bool ParserBase::ruleHead(int startMode, int bodyMode, int32_t* name)
@@ -268,6 +279,49 @@ CfgItem* ParserBase::repeatOf(CfgItem* p, int32_t min, int32_t max)
     r->normaliseWeights();
     grammar_->registerShared(r, std::move(key));
     return grammar_->referenceTo(r);
+}
+
+bool ParserBase::tagItem(CfgItem** item, bool* isVoid, int32_t tag)
+{
+    if (*isVoid) {
+        CfgRule* empty = grammar_->newAnonymousRule();
+        if (empty == nullptr || grammar_->newAlternative(nullptr, empty, 0) == nullptr ||
+            (*item = grammar_->referenceTo(empty)) == nullptr) {
+            outOfMemory();
+            return false;
+        }
+        *isVoid = false;
+    }
+    if (!(*item)->addTag(tag)) {
+        delete *item;
+        *item = nullptr;
+        outOfMemory();
+        return false;
+    }
+    return true;
+}
+
+CfgItem* ParserBase::shareOptional(CfgRule* a, CfgItem* ref, const CfgItem* key, bool retire)
+{
+    bool found = false;
+    std::vector<int32_t> keyWords;
+    CfgRule* shared = grammar_->findRepeat(key, 0, 1, &found, &keyWords);
+    if (found) {
+        delete ref;
+        if (retire) {
+            a->flags |= RULE_MERGED;
+            a->deleteAlternatives();
+        }
+        ref = grammar_->referenceTo(shared);
+    } else {
+        grammar_->registerShared(a, std::move(keyWords));
+    }
+    if (ref == nullptr || compilerOutOfMemory()) {
+        delete ref;
+        outOfMemory();
+        return nullptr;
+    }
+    return ref;
 }
 
 bool ParserBase::takeRepeat(CfgItem** out, bool isVoid, int32_t min, int32_t max)

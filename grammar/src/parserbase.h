@@ -52,6 +52,8 @@ protected:
     // token, else fails with message; expectIn peeks in the sub-mode.
     bool expect(int token, const char* message, TokenValue* out = nullptr);
     bool expectIn(int subMode, int token, const char* message, TokenValue* out = nullptr);
+    // expectIn for a token that may be either of two.
+    bool expectEitherIn(int subMode, int token, int other, const char* message, TokenValue* out = nullptr);
     // The qualifier of the rules this source defines.
     int32_t qualifier() const;
 
@@ -83,6 +85,15 @@ protected:
     // The shared rule for p repeated min (0 or 1) to max (1 or -1 for
     // unbounded) times, which takes p; null when out of memory.
     CfgItem* repeatOf(CfgItem* p, int32_t min, int32_t max);
+    // Adds the tag to *item; a void item (*isVoid) first becomes a reference
+    // to a new empty rule that carries it. False (reported, *item freed)
+    // when out of memory.
+    bool tagItem(CfgItem** item, bool* isVoid, int32_t tag);
+    // ref (to the optional rule a, keyed by key) swapped for a reference to
+    // an identical rule built before, a then emptied and marked merged when
+    // retire is set; else a is registered for sharing. Null (reported) when
+    // out of memory.
+    CfgItem* shareOptional(CfgRule* a, CfgItem* ref, const CfgItem* key, bool retire);
     // Takes the repeat operator ahead and turns *out into its repeat rule.
     bool takeRepeat(CfgItem** out, bool isVoid, int32_t min, int32_t max);
 

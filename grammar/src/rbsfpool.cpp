@@ -3,18 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "grammar/src/kruvocbytes.h"
 #include "syslayer/ralchar.h"
-
-namespace {
-uint32_t readLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-}  // namespace
 
 uint32_t BaseformPool::offsetAt(const uint8_t* table, int32_t index) const
 {
-    return readLe32(table + size_t(index) * 4);
+    return vocGet32(table + size_t(index) * 4);
 }
 
 unsigned BaseformPool::spellingUnit(uint32_t offset, uint32_t i) const
@@ -43,14 +37,14 @@ int BaseformPool::open(const EduCollection* collection, int mode)
     const int32_t n = int32_t(sizes[1] / 4);
     const uint32_t width = mode == 1 ? 2 : 1;
     for (int32_t i = 0; i < n; ++i) {
-        uint32_t at = readLe32(blocks[1] + size_t(i) * 4);
+        uint32_t at = vocGet32(blocks[1] + size_t(i) * 4);
         for (;; at += width) {
             if (at >= sizes[0] || sizes[0] - at < width)
                 return POOL_MALFORMED;
             if (blocks[0][at] == 0 && (width == 1 || blocks[0][at + 1] == 0))
                 break;
         }
-        const uint32_t b = readLe32(blocks[3] + size_t(i) * 4);
+        const uint32_t b = vocGet32(blocks[3] + size_t(i) * 4);
         if (b >= sizes[2] || sizes[2] - b - 1 < blocks[2][b])
             return POOL_MALFORMED;
     }

@@ -349,6 +349,11 @@ SetResult ListSet::remove(const SetElement* key, SetElement** out)
     ListSetCell* c = findCell(key);
     if (c == nullptr)
         return SET_NOT_FOUND;
+    return takeCell(c, out);
+}
+
+SetResult ListSet::takeCell(ListSetCell* c, SetElement** out)
+{
     unlink(c);
     SetElement* e = c->release();
     if (out != nullptr)
@@ -393,28 +398,12 @@ SetResult ListSet::pushBack(SetElement* element)
 
 SetResult ListSet::popFront(SetElement** out)
 {
-    if (head_ == nullptr)
-        return SET_NOT_FOUND;
-    ListSetCell* c = head_;
-    unlink(c);
-    SetElement* e = c->release();
-    if (out != nullptr)
-        *out = e;
-    delete c;
-    return SET_OK;
+    return head_ != nullptr ? takeCell(head_, out) : SET_NOT_FOUND;
 }
 
 SetResult ListSet::popBack(SetElement** out)
 {
-    if (tail_ == nullptr)
-        return SET_NOT_FOUND;
-    ListSetCell* c = tail_;
-    unlink(c);
-    SetElement* e = c->release();
-    if (out != nullptr)
-        *out = e;
-    delete c;
-    return SET_OK;
+    return tail_ != nullptr ? takeCell(tail_, out) : SET_NOT_FOUND;
 }
 
 bool ListSet::moveBackCellToFront(ListSet& to)

@@ -215,6 +215,8 @@ public:
 private:
     ListSetCell* newCell(SetElement* element, Arena* arena);
     void unlink(ListSetCell* cell);
+    // Unlinks and frees the cell, handing its element to *out when given.
+    SetResult takeCell(ListSetCell* cell, SetElement** out);
     void linkFront(ListSetCell* cell);
     void linkBack(ListSetCell* cell);
     ListSetCell* findCell(const SetElement* key) const;

@@ -9,6 +9,7 @@
 #include "grammar/src/cfgimage.h"
 #include "grammar/src/compilercodes.h"
 #include "grammar/src/compilerstate.h"
+#include "grammar/src/kruvocbytes.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ constexpr uint32_t kCfgDescriptorWords = 19;
 // Words of a CFG descriptor that hold string offsets.
 constexpr int kCfgTextWords[] = {5, 6, 7, 8, 10, 11, 18};
 
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // [at, at + bytes) lies inside [0, end).
 bool inside(uint64_t at, uint64_t bytes, uint64_t end) { return at <= end && bytes <= end - at; }
 
@@ -43,22 +39,14 @@ bool inside(uint64_t at, uint64_t bytes, uint64_t end) { return at <= end && byt
 class Block {
 public:
     uint32_t size() const { return uint32_t(bytes_.size()); }
-    void word(uint32_t v)
-    {
-        for (int b = 0; b < 4; ++b)
-            bytes_.push_back(uint8_t(v >> (8 * b)));
-    }
+    void word(uint32_t v) { vocAppend32(bytes_, v); }
     void offsetWord(uint32_t fromStart)
     {
         offsets_.push_back(bytes_.size());
         word(fromStart);
     }
-    void setWord(uint32_t at, uint32_t v)
-    {
-        for (int b = 0; b < 4; ++b)
-            bytes_[at + uint32_t(b)] = uint8_t(v >> (8 * b));
-    }
-    uint32_t wordAt(uint32_t at) const { return le32(&bytes_[at]); }
+    void setWord(uint32_t at, uint32_t v) { vocPut32(bytes_, at, v); }
+    uint32_t wordAt(uint32_t at) const { return vocGet32(&bytes_[at]); }
     void bytes(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
     void text(const std::string& t)
     {
@@ -148,15 +136,15 @@ struct PoolsFields {
 // areas, rounded up to a multiple of 4.
 int readPoolsFields(const uint8_t* p, uint64_t n, PoolsFields* f)
 {
-    const uint64_t trailerAt = le32(p);
+    const uint64_t trailerAt = vocGet32(p);
     if (!inside(trailerAt, kFsgTrailerBytes, n))
         return CMP_FSG_CORRUPTED;
-    f->tagAreaBytes = le32(p + trailerAt + 12);
-    const uint64_t secondBytes = le32(p + trailerAt + 20);
+    f->tagAreaBytes = vocGet32(p + trailerAt + 12);
+    const uint64_t secondBytes = vocGet32(p + trailerAt + 20);
     const uint64_t at = trailerAt + ((secondBytes + f->tagAreaBytes + kFsgTrailerBytes + 3) & ~uint64_t(3));
     if (!inside(at, kPoolsTaskIdAt, n) || std::memcmp(p + at, "KRUFSGP\0", 8) != 0)
         return CMP_FSG_CORRUPTED;
-    f->baseforms = le32(p + at + 52);
+    f->baseforms = vocGet32(p + at + 52);
     std::string taskId;
     if (!terminatedText(p + at + kPoolsTaskIdAt, n - at - kPoolsTaskIdAt, &taskId))
         return CMP_FSG_CORRUPTED;
@@ -170,21 +158,21 @@ int describeFsg(const uint8_t* p, uint64_t n, int32_t kind, Block& out)
         return CMP_FSG_CORRUPTED;
     if (std::memcmp(p + 8, "SACQVD01", 8) != 0 && std::memcmp(p + 8, "SACQVD03", 8) != 0)
         return CMP_FSG_CORRUPTED;
-    if (le32(p + 36) != 1)
+    if (vocGet32(p + 36) != 1)
         return CMP_FSG_FORMAT;
     // The trailer and its tag area end the FSG part: a shorter image is cut.
-    const uint64_t trailerAt = le32(p);
+    const uint64_t trailerAt = vocGet32(p);
     if (!inside(trailerAt, kFsgTrailerBytes, n) ||
-        !inside(trailerAt + le32(p + trailerAt + 8), le32(p + trailerAt + 12), n))
+        !inside(trailerAt + vocGet32(p + trailerAt + 8), vocGet32(p + trailerAt + 12), n))
         return CMP_FSG_CORRUPTED;
-    const uint64_t netAt = uint64_t(le32(p + 16)) + le32(p + 24), netBytes = le32(p + 32);
+    const uint64_t netAt = uint64_t(vocGet32(p + 16)) + vocGet32(p + 24), netBytes = vocGet32(p + 32);
     if (netBytes < 8 || !inside(netAt, netBytes, n))
         return CMP_FSG_CORRUPTED;
-    const uint64_t states = le32(p + netAt);
+    const uint64_t states = vocGet32(p + netAt);
     if (8 + 4 * states > netBytes)
         return CMP_FSG_CORRUPTED;
-    const uint32_t arcs = le32(p + netAt + 4 + 4 * states);
-    const uint64_t externAt = netAt + netBytes, externBytes = le32(p + 40);
+    const uint32_t arcs = vocGet32(p + netAt + 4 + 4 * states);
+    const uint64_t externAt = netAt + netBytes, externBytes = vocGet32(p + 40);
     std::vector<std::string> names;
     if (!inside(externAt, externBytes, n) || !externNames(p + externAt, externBytes, names))
         return CMP_FSG_CORRUPTED;
@@ -195,7 +183,7 @@ int describeFsg(const uint8_t* p, uint64_t n, int32_t kind, Block& out)
 
     const uint32_t start = out.size();
     for (uint32_t w : {uint32_t(kind), 4 * kFsgDescriptorWords, 0u, pools.taskId, 0u, 0u, pools.tagAreaBytes,
-                       pools.baseforms, uint32_t(states), arcs, 0u, le32(p + 52)})
+                       pools.baseforms, uint32_t(states), arcs, 0u, vocGet32(p + 52)})
         out.word(w);
     out.offsetWord(start + 4 * kFsgDescriptorWords);
     for (const std::string& name : names)
@@ -231,16 +219,16 @@ int locateVocabulary(const uint8_t* p, uint64_t n, bool set, uint64_t* at)
 // The 14 words of a network record and the extern names of its word table.
 int describeNetwork(const uint8_t* record, const uint8_t* table, uint32_t tableBytes, Block& out)
 {
-    const uint32_t namesAt = le32(table + 40), namesEnd = le32(table + 48);
+    const uint32_t namesAt = vocGet32(table + 40), namesEnd = vocGet32(table + 48);
     if (namesAt > namesEnd || namesEnd > tableBytes)
         return kCorrupted;
     const uint32_t start = out.size();
     const uint32_t carried = namesEnd - namesAt;
-    const uint32_t type = le32(record + 4);
+    const uint32_t type = vocGet32(record + 4);
     for (uint32_t w : {type == 0 ? uint32_t(SRC_VOCAB_SWAP) : uint32_t(SRC_VOCAB_IMAGE), 4 * kNetworkEntryWords,
-                       4 * kNetworkEntryWords + carried, 0u, 0u, le32(record + 96), le32(record + 100),
-                       le32(record + 104), le32(record + 12), le32(record + 56), le32(record + 48),
-                       le32(table + 8), le32(table + 28)})
+                       4 * kNetworkEntryWords + carried, 0u, 0u, vocGet32(record + 96), vocGet32(record + 100),
+                       vocGet32(record + 104), vocGet32(record + 12), vocGet32(record + 56), vocGet32(record + 48),
+                       vocGet32(table + 8), vocGet32(table + 28)})
         out.word(w);
     out.offsetWord(start + 4 * kNetworkEntryWords);
     out.bytes(table + namesAt, carried);
@@ -251,17 +239,17 @@ int describeNetwork(const uint8_t* record, const uint8_t* table, uint32_t tableB
 // just behind the image.
 int describeVocabulary(const uint8_t* p, uint64_t n, uint64_t pos, Block& out, uint64_t* end)
 {
-    const uint64_t length = le32(p + pos + 4);
+    const uint64_t length = vocGet32(p + pos + 4);
     if (length < 8 + 24 || !inside(pos, length, n))
         return kCorrupted;
     const uint64_t imageEnd = pos + length, body = pos + 8;
     uint32_t header[6];
     for (int k = 0; k < 6; ++k)
-        header[k] = le32(p + body + 4 * uint64_t(k));
+        header[k] = vocGet32(p + body + 4 * uint64_t(k));
     const uint64_t directory = body + header[0];
     if (header[0] < 24 || !inside(directory, 24, imageEnd))
         return kCorrupted;
-    const uint64_t directoryBytes = le32(p + directory), idsAt = le32(p + directory + 8);
+    const uint64_t directoryBytes = vocGet32(p + directory), idsAt = vocGet32(p + directory + 8);
     std::string taskId;
     if (directoryBytes < 24 || !inside(directory, directoryBytes, imageEnd) || idsAt < 24 || idsAt > directoryBytes ||
         !terminatedText(p + directory + 24, idsAt - 24, &taskId))
@@ -278,11 +266,11 @@ int describeVocabulary(const uint8_t* p, uint64_t n, uint64_t pos, Block& out, u
     for (uint32_t g = 0; g < header[2]; ++g) {
         if (!inside(record, kRecordBytes, directory) || !inside(table, kWordTableBytes, imageEnd))
             return kCorrupted;
-        const uint32_t recordBytes = le32(p + record), tableBytes = le32(p + table);
+        const uint32_t recordBytes = vocGet32(p + record), tableBytes = vocGet32(p + table);
         if (recordBytes < kRecordBytes || !inside(record, recordBytes, directory) || tableBytes < kWordTableBytes ||
             !inside(table, tableBytes, imageEnd))
             return kCorrupted;
-        if (int32_t(le32(p + record + 4)) == kPoolsRecordType) {
+        if (int32_t(vocGet32(p + record + 4)) == kPoolsRecordType) {
             Block pools;
             if (const int r = describeFsg(p + record + kRecordBytes, recordBytes - kRecordBytes, SRC_FSG_WITH_POOLS,
                                           pools);

@@ -83,6 +83,17 @@ void XmlValidator::appendName(SString& message, int index) const
         message.append(text);
 }
 
+void XmlValidator::reportNames(SString& message, const char* before, int first, const char* between, int second,
+                               const char* after) const
+{
+    prefix(message);
+    message.appendSbcs(before);
+    appendName(message, first);
+    message.appendSbcs(between);
+    appendName(message, second);
+    message.appendSbcs(after);
+}
+
 int XmlValidator::event(int kind, int nameIndex, std::vector<XmlAttributePair>& pairs, int line, int column,
                         SString& message)
 {
@@ -146,22 +157,12 @@ int XmlValidator::startElement(int nameIndex, std::vector<XmlAttributePair>& pai
             return 0;
         }
         if (occurrence != 2 && occurrence != 3) {
-            prefix(message);
-            message.appendSbcs("<");
-            appendName(message, nameIndex);
-            message.appendSbcs("> is unexpected in <");
-            appendName(message, recordName(s.record));
-            message.appendSbcs(">");
+            reportNames(message, "<", nameIndex, "> is unexpected in <", recordName(s.record), ">");
             return 2;
         }
         ++s.position;
     }
-    prefix(message);
-    message.appendSbcs("Unexpected tag '");
-    appendName(message, nameIndex);
-    message.appendSbcs(">' in context '");
-    appendName(message, recordName(s.record));
-    message.appendSbcs("'");
+    reportNames(message, "Unexpected tag '", nameIndex, ">' in context '", recordName(s.record), "'");
     return 2;
 }
 
@@ -206,12 +207,7 @@ int XmlValidator::checkAttributes(const State& state, std::vector<XmlAttributePa
             }
         }
         if (found < 0) {
-            prefix(message);
-            message.appendSbcs("Illegal attribute '");
-            appendName(message, pair.name);
-            message.appendSbcs("' of '<");
-            appendName(message, element);
-            message.appendSbcs(">'");
+            reportNames(message, "Illegal attribute '", pair.name, "' of '<", element, ">'");
             failed = true;
             continue;
         }
@@ -222,12 +218,7 @@ int XmlValidator::checkAttributes(const State& state, std::vector<XmlAttributePa
         for (int v = 5; v < length; ++v)
             allowed = allowed || -attributeWord(found, v) == pair.value;
         if (!allowed) {
-            prefix(message);
-            message.appendSbcs("Illegal value '");
-            appendName(message, pair.value);
-            message.appendSbcs("' of '");
-            appendName(message, pair.name);
-            message.appendSbcs("'");
+            reportNames(message, "Illegal value '", pair.value, "' of '", pair.name, "'");
             failed = true;
         }
     }
@@ -243,12 +234,7 @@ int XmlValidator::checkAttributes(const State& state, std::vector<XmlAttributePa
         if (present || def == implied_)
             continue;
         if (def == required_) {
-            prefix(message);
-            message.appendSbcs("Required attribute '");
-            appendName(message, name);
-            message.appendSbcs("' of element '<");
-            appendName(message, element);
-            message.appendSbcs(">' not found");
+            reportNames(message, "Required attribute '", name, "' of element '<", element, ">' not found");
             failed = true;
         } else if (defaulted == XML_MAX_DEFAULTED) {
             prefix(message);

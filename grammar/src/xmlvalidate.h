@@ -54,6 +54,10 @@ private:
     int checkAttributes(const State& state, std::vector<XmlAttributePair>& pairs, SString& message);
     void prefix(SString& message) const;
     void appendName(SString& message, int index) const;
+    // The position prefix, then before, the first name, between, the second
+    // name and after.
+    void reportNames(SString& message, const char* before, int first, const char* between, int second,
+                     const char* after) const;
     int attributeWord(int record, int i) const;
 
     XmlCompiledDtd dtd_;

@@ -70,6 +70,15 @@ struct Grammar {
     void final(int state) { s[size_t(state)]->setFinal(true); }
 };
 
+// The word on the one arc 0 -> 1, state 1 final.
+Grammar oneWordGrammar(const std::string& word = "hello")
+{
+    Grammar g({word}, 2);
+    g.arc(0, 0, 1);
+    g.final(1);
+    return g;
+}
+
 int32_t wordAt(const std::vector<uint8_t>& b, size_t at)
 {
     return int32_t(uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
@@ -194,9 +203,7 @@ TEST(LdfaLinkWeight, ScalesTheWeightDifference)
 
 TEST_F(LdfaNetwork, OneWordGivesPausesSilenceAndTheImageLayout)
 {
-    Grammar g({"hello"}, 2);
-    g.arc(0, 0, 1);
-    g.final(1);
+    Grammar g = oneWordGrammar();
     // Nodes as made: 0 root, 1 trailing pause, 2 leading pause, 3 hello,
     // 4 and 5 the silences of states 0 and 1; written by class: the word
     // end, the final pause, then the entry nodes.
@@ -358,9 +365,7 @@ TEST_F(LdfaNetwork, MaximumNodeLengthSplitsLongRuns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maximum);
         settings.maxNodeLength = c.maximum;
-        Grammar g({"abcde"}, 2);
-        g.arc(0, 0, 1);
-        g.final(1);
+        Grammar g = oneWordGrammar("abcde");
         ASSERT_EQ(buildAlone(g), 0);
         EXPECT_EQ(runLengths(firstWordNode()), c.lengths);
         EXPECT_EQ(grammar().nodes.at(size_t(nodeOf("abcde"))).leafemes.back(), 106);
@@ -639,9 +644,7 @@ TEST_F(LdfaNetwork, EnrollmentSplitsPausesSilenceAndWords)
 {
     cloud = std::make_unique<PoolCloudFixture>(poolWords(), PoolCloudOptions{.labeler = twoUnitPauseSpec()});
     settings.enrollment = 1;
-    Grammar g({"hello"}, 2);
-    g.arc(0, 0, 1);
-    g.final(1);
+    Grammar g = oneWordGrammar();
     // Made: 0 root, 1 [109] (the last unit of "."), 2 [101] the trailing
     // chain (the end node), 3-4 the leading chain, 5-8 hello from its last
     // unit back, 9-10 and 11-12 the silence chains. Entries are the nodes
@@ -674,9 +677,7 @@ TEST_F(LdfaNetwork, EnrollmentSplitsPausesSilenceAndWords)
 
 TEST_F(LdfaNetwork, SecondGrammarAppendsLeavingTheFirstUnchanged)
 {
-    Grammar first({"hello"}, 2);
-    first.arc(0, 0, 1);
-    first.final(1);
+    Grammar first = oneWordGrammar();
     build(first, nullptr, 267);
     ASSERT_EQ(rc, 0);
     const std::vector<uint8_t> before = image;
@@ -755,14 +756,10 @@ TEST_F(LdfaNetwork, FailuresAreReported)
     EXPECT_EQ(build(g), "rc -1");  // looked up here: a word without pronunciation
     EXPECT_TRUE(image.empty());
 
-    Grammar odd({"odd"}, 2);
-    odd.arc(0, 0, 1);
-    odd.final(1);
+    Grammar odd = oneWordGrammar("odd");
     EXPECT_EQ(build(odd), "rc -43");  // phone 200 is beyond the labeler's
 
-    Grammar ok({"hello"}, 2);
-    ok.arc(0, 0, 1);
-    ok.final(1);
+    Grammar ok = oneWordGrammar();
     std::atomic<int> flag{1};
     stop = &flag;
     EXPECT_EQ(build(ok), "rc -63");

@@ -113,6 +113,19 @@ bool fillLine(const SimState& st, uint32_t d, int s, PkMixerLine& line) {
     return true;
 }
 
+// Walks every destination and its sources for the line with the id.
+bool findLine(const SimState& st, uint32_t id, PkMixerLine& found) {
+    for (uint32_t d = 0; d < destinationCount(st); ++d) {
+        PkMixerLine probe{};
+        for (int s = -1; fillLine(st, d, s, probe); ++s)
+            if (probe.lineId == id) {
+                found = probe;
+                return true;
+            }
+    }
+    return false;
+}
+
 void fillControl(const SimState& st, const Ctl& c, PkMixerControl& out) {
     std::memset(&out, 0, sizeof out);
     out.controlId = c.id;
@@ -251,18 +264,8 @@ static PkMmResult readLineInfo(uint32_t object, PkMixerLine* line, uint32_t flag
             if (fillLine(st, d, -1, *line) && line->componentType == type) return PK_MMSYSERR_NOERROR;
         return PK_MIXERR_INVALLINE;
     }
-    case PK_MIXER_GETLINEINFOF_LINEID: {
-        uint32_t id = line->lineId;
-        for (uint32_t d = 0; d < destinationCount(st); ++d) {
-            PkMixerLine probe{};
-            for (int s = -1; fillLine(st, d, s, probe); ++s)
-                if (probe.lineId == id) {
-                    *line = probe;
-                    return PK_MMSYSERR_NOERROR;
-                }
-        }
-        return PK_MIXERR_INVALLINE;
-    }
+    case PK_MIXER_GETLINEINFOF_LINEID:
+        return findLine(st, line->lineId, *line) ? PK_MMSYSERR_NOERROR : PK_MIXERR_INVALLINE;
     default:
         return PK_MMSYSERR_INVALFLAG;
     }
@@ -283,12 +286,8 @@ static PkMmResult readLineControls(uint32_t object, PkMixerLineControls* lc, uin
         fillControl(st, c, lc->controls[0]);
         return PK_MMSYSERR_NOERROR;
     }
-    PkMixerLine probe{};
-    probe.lineId = lc->lineId;
-    bool known = false;
-    for (uint32_t d = 0; d < destinationCount(st) && !known; ++d)
-        for (int s = -1; !known && fillLine(st, d, s, probe); ++s) known = probe.lineId == lc->lineId;
-    if (!known) return PK_MIXERR_INVALLINE;
+    PkMixerLine known{};
+    if (!findLine(st, lc->lineId, known)) return PK_MIXERR_INVALLINE;
     std::vector<Ctl> all = controlsOf(st, lc->lineId);
     if (query == PK_MIXER_GETLINECONTROLSF_ALL) {
         if (lc->count != all.size()) return PK_MMSYSERR_INVALPARAM;

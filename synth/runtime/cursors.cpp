@@ -61,6 +61,21 @@ void skipSyncs(const ProgramInstance* instance, StreamCursor* cursor, int stream
   cursor->node = node;
 }
 
+// skipSyncs on a cursor that must resolve to a node; raises otherwise.
+void skipSyncsRequired(ProgramInstance* instance, StreamCursor* cursor, int stream, bool backward) {
+  checkStream(instance, stream);
+  requireNode(instance, cursor, plxResolvePlain(instance, cursor));
+  skipSyncs(instance, cursor, stream, backward);
+}
+
+// skipSyncs on a cursor that may not resolve: 1 then, else 0.
+int trySkipSyncs(ProgramInstance* instance, StreamCursor* cursor, int stream, bool backward) {
+  checkStream(instance, stream);
+  if (plxResolveAtNode(instance, cursor, PlxSnap::None) == 0 || cursor->node == nullptr) return 1;
+  skipSyncs(instance, cursor, stream, backward);
+  return 0;
+}
+
 void store(ProgramInstance* instance, StreamCursor* cursor, TypedSlot* variable) {
   if (variable == nullptr || variable->tag != PLX_TAG_POINTER) plxRaise(instance);
   void* node = requireNode(instance, cursor, plxResolveForInsertion(instance, cursor, PlxSnap::None));
@@ -93,11 +108,7 @@ void plxSetRightCursor(ProgramInstance* instance, TypedSlot* variable) {
 
 void plxSetLeftCursorOffset(ProgramInstance* instance, int stream, TypedSlot* count) {
   checkStream(instance, stream);
-  PlxOperand value;
-  plxDecodeOperand(instance, &value, count);
-  int32_t offset = 0;
-  if (!plxNumericValue(value, &offset)) plxRaise(instance);
-  plxReleaseOperand(count);
+  const int32_t offset = plxNumericArgument(instance, count);
   StreamCursor& left = instance->leftCursor;
   left.stream = static_cast<uint8_t>(stream);
   left.offset = offset;
@@ -124,37 +135,23 @@ int plxTryAlignLeftForward(ProgramInstance* instance, int stream) {
 }
 
 void plxLeftSkipSyncsBack(ProgramInstance* instance, int stream) {
-  checkStream(instance, stream);
-  requireNode(instance, &instance->leftCursor, plxResolvePlain(instance, &instance->leftCursor));
-  skipSyncs(instance, &instance->leftCursor, stream, true);
+  skipSyncsRequired(instance, &instance->leftCursor, stream, true);
 }
 
 void plxRightSkipSyncsBack(ProgramInstance* instance, int stream) {
-  checkStream(instance, stream);
-  requireNode(instance, &instance->rightCursor, plxResolvePlain(instance, &instance->rightCursor));
-  skipSyncs(instance, &instance->rightCursor, stream, true);
+  skipSyncsRequired(instance, &instance->rightCursor, stream, true);
 }
 
 void plxLeftSkipSyncsForward(ProgramInstance* instance, int stream) {
-  checkStream(instance, stream);
-  requireNode(instance, &instance->leftCursor, plxResolvePlain(instance, &instance->leftCursor));
-  skipSyncs(instance, &instance->leftCursor, stream, false);
+  skipSyncsRequired(instance, &instance->leftCursor, stream, false);
 }
 
 int plxTryLeftSkipSyncsBack(ProgramInstance* instance, int stream) {
-  checkStream(instance, stream);
-  StreamCursor* left = &instance->leftCursor;
-  if (plxResolveAtNode(instance, left, PlxSnap::None) == 0 || left->node == nullptr) return 1;
-  skipSyncs(instance, left, stream, true);
-  return 0;
+  return trySkipSyncs(instance, &instance->leftCursor, stream, true);
 }
 
 int plxTryLeftSkipSyncsForward(ProgramInstance* instance, int stream) {
-  checkStream(instance, stream);
-  StreamCursor* left = &instance->leftCursor;
-  if (plxResolveAtNode(instance, left, PlxSnap::None) == 0 || left->node == nullptr) return 1;
-  skipSyncs(instance, left, stream, false);
-  return 0;
+  return trySkipSyncs(instance, &instance->leftCursor, stream, false);
 }
 
 void plxStoreLeftCursor(ProgramInstance* instance, TypedSlot* variable) {

@@ -28,8 +28,6 @@ void placeCursor(StreamCursor* cursor, void* node) {
   cursor->flags = PLX_CURSOR_RESOLVED;
 }
 
-bool isNumericKind(int16_t kind) { return kind == PLX_TAG_SHORT || kind == PLX_TAG_LONG; }
-
 bool prepareAsIs(ProgramInstance* instance) {
   if (plxCompareCursors(instance) != 0 || instance->interp->comparison == 0) return false;
   return plxResolveForInsertion(instance, &instance->leftCursor, PlxSnap::Forward) != 0 &&
@@ -297,17 +295,13 @@ void plxSpanLength(ProgramInstance* instance, int stream, TypedSlot* result) {
 
 int plxScaleSpan(ProgramInstance* instance, int stream, TypedSlot* value, int mode) {
   checkStream(instance, stream);
-  PlxOperand decoded;
-  plxDecodeOperand(instance, &decoded, value);
-  int32_t wanted = 0;
-  if (!plxNumericValue(decoded, &wanted)) plxRaise(instance);
-  plxReleaseOperand(value);
+  const int32_t wanted = plxNumericArgument(instance, value);
   if (!plxPrepareSpan(instance, stream, mode) || !plxPrepareSpan(instance, stream, PLX_SPAN_AS_IS)) return 1;
   int32_t total = plxSpanLength(instance, &instance->leftCursor, &instance->rightCursor, stream, false);
   if (total == PLX_UNDEFINED_LONG) total = 0;
   const int64_t factor = total == 0 ? 0 : static_cast<int64_t>(wanted) * 1000 / total;
   const int16_t keyKind = plxKeyKind(instance, stream);
-  const int64_t rounding = !isNumericKind(keyKind) ? 0 : (factor < 0 ? -500 : 500);
+  const int64_t rounding = !plxIsNumericKind(keyKind) ? 0 : (factor < 0 ? -500 : 500);
   forEachToken(instance, stream, [&](void* token) {
     int32_t key = 0;
     if (!plxTokenNumericKey(instance, token, stream, &key)) return;

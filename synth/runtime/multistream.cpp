@@ -10,6 +10,25 @@
 
 using namespace plxms;
 
+namespace {
+
+struct Membership {
+  int count = 0;
+  bool allInterest = true;  // every stream holding the node is an interest stream
+};
+
+Membership tallyMembership(const ProgramInstance* instance, const void* node) {
+  Membership m;
+  for (int s = 0; s < streams(instance); ++s) {
+    if (!member(instance, node, s)) continue;
+    ++m.count;
+    if (!isInterestStream(instance, s)) m.allInterest = false;
+  }
+  return m;
+}
+
+}  // namespace
+
 namespace plxms {
 
 void setNextElement(const ProgramInstance* instance, void* element, int s, void* next) {
@@ -64,17 +83,11 @@ int memberCount(const ProgramInstance* instance, const void* node) {
 }
 
 void recomputeMembership(const ProgramInstance* instance, void* node) {
-  int count = 0;
-  bool allInterest = true;
-  for (int s = 0; s < streams(instance); ++s) {
-    if (!member(instance, node, s)) continue;
-    ++count;
-    if (!isInterestStream(instance, s)) allInterest = false;
-  }
+  const Membership m = tallyMembership(instance, node);
   Word& w = words(node)[timeBack()];
   w &= ~kFlags;
-  if (count == 1) w |= kSolo;
-  if (count > 0 && allInterest) w |= kInterestOnly;
+  if (m.count == 1) w |= kSolo;
+  if (m.count > 0 && m.allInterest) w |= kInterestOnly;
 }
 
 bool shareStream(const ProgramInstance* instance, const void* a, const void* b) {
@@ -87,14 +100,8 @@ bool shareStream(const ProgramInstance* instance, const void* a, const void* b) 
 
 bool checkPasses(const ProgramInstance* instance, const void* node) {
   if (!solo(node) && !interestOnly(node)) return false;
-  int count = 0;
-  bool allInterest = true;
-  for (int s = 0; s < streams(instance); ++s) {
-    if (!member(instance, node, s)) continue;
-    ++count;
-    if (!isInterestStream(instance, s)) allInterest = false;
-  }
-  return allInterest || count < 2;
+  const Membership m = tallyMembership(instance, node);
+  return m.allInterest || m.count < 2;
 }
 
 void freeElement(ProgramInstance* instance, void* element) { nodePoolFree(&instance->control->pool, element); }

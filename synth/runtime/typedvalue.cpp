@@ -31,8 +31,6 @@ void store32(void* address, int32_t v) { std::memcpy(address, &v, 4); }
 
 int sign(int32_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
-bool isNumericKind(int16_t kind) { return kind == PLX_TAG_SHORT || kind == PLX_TAG_LONG; }
-
 bool registerSlot(ProgramInstance* instance, TypedSlot* slot) {
   InterpState* interp = instance->interp;
   if (interp == nullptr || interp->registerTop >= PLX_REGISTER_CAPACITY) return false;
@@ -157,6 +155,15 @@ bool plxNumericValue(const PlxOperand& value, int32_t* out) {
   return false;
 }
 
+int32_t plxNumericArgument(ProgramInstance* instance, TypedSlot* slot) {
+  PlxOperand value;
+  plxDecodeOperand(instance, &value, slot);
+  int32_t out = 0;
+  if (!plxNumericValue(value, &out)) plxRaise(instance);
+  plxReleaseOperand(slot);
+  return out;
+}
+
 void plxTypedCopy(const ProgramInstance* instance, const PlxOperand& dst, const PlxOperand& src) {
   switch (dst.kind) {
     case PLX_TAG_POINTER:
@@ -164,7 +171,7 @@ void plxTypedCopy(const ProgramInstance* instance, const PlxOperand& dst, const 
       return;
     case PLX_TAG_SHORT:
       // The low half of a 32-bit value; symbols do not convert.
-      if (isNumericKind(src.kind)) std::memcpy(dst.address, src.address, 2);
+      if (plxIsNumericKind(src.kind)) std::memcpy(dst.address, src.address, 2);
       return;
     case PLX_TAG_SYMBOL16:
       std::memcpy(dst.address, src.address, 2);

@@ -42,9 +42,13 @@ int plxIsNegative(const PlxOperand& value);
 // Sets the comparison state to the sign of a - b, or leaves it when the
 // kinds cannot be compared.
 void plxTypedCompare(ProgramInstance* instance, const PlxOperand& a, const PlxOperand& b);
+// True for the int16 and int32 kinds.
+inline bool plxIsNumericKind(int16_t kind) { return kind == PLX_TAG_SHORT || kind == PLX_TAG_LONG; }
 // The numeric value of an int16 or int32 operand in `*out`; false for any
 // other kind.
 bool plxNumericValue(const PlxOperand& value, int32_t* out);
+// The numeric value of a rule's argument slot; raises for any other kind.
+int32_t plxNumericArgument(ProgramInstance* instance, TypedSlot* slot);
 
 // 0 ok, 1 type error (or a full register stack for pointers).
 int plxAssignTyped(ProgramInstance* instance, TypedSlot* dst, TypedSlot* src, int16_t tag);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "synth/synthdriver.h"
+#include "synth/tests/voicedtracks.h"
 #include "synth/tests/wavcapture.h"
 
 namespace {
@@ -32,16 +33,8 @@ class Driver : public ::testing::Test {
   // Every track gets a point at `to`; F0, AV and the formants get voiced values.
   void fillTracks(int32_t from, int32_t to) {
     for (int i = 0; i < kParamTrackCount; ++i) {
-      int16_t v = 0;
       const std::string name = kParamTrackNames[i];
-      if (name == "F0") v = 1000;
-      else if (name == "AV") v = 60;
-      else if (name == "OQ") v = 50;
-      else if (name == "F1") v = 500;
-      else if (name == "F2") v = 1500;
-      else if (name == "F3") v = 2500;
-      else if (name[0] == 'B') v = 100;
-      ASSERT_EQ(trackAddSpan(ctx->tracks, i, v, from, to), 0) << name;
+      ASSERT_EQ(trackAddSpan(ctx->tracks, i, voicedTrackValue(name), from, to), 0) << name;
     }
   }
 

@@ -15,11 +15,8 @@
 
 namespace {
 
-uint32_t u32At(const uint8_t* p, bool swap) {
-    uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    if (ralIsBigEndian()) v = __builtin_bswap32(v);  // host order, as the reader sees it
-    return swap ? __builtin_bswap32(v) : v;
-}
+// Host order, as the reader sees it; swapped on request.
+uint32_t u32At(const uint8_t* p, bool swap) { return eduReadU32(p, ralIsBigEndian() != swap); }
 
 // Numbers print as the 32-bit signed values the format's long fields hold.
 long asLong(uint32_t v) { return static_cast<long>(static_cast<int32_t>(v)); }

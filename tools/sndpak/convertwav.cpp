@@ -143,8 +143,8 @@ int checkWaveFormat(const std::string& name, const uint8_t* format) {
 std::string pcmOutputName(const std::string& dir, const std::string& input, const char* suffix) {
     size_t sep = input.find_last_of("/\\");
     std::string base = sep == std::string::npos ? input : input.substr(sep + 1);
-    size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    const int dot = toolLastDot(base.c_str());
+    if (dot > 0) base.resize(static_cast<size_t>(dot));
     return dir.empty() ? base + suffix : pkJoinPath(dir, base + suffix);
 }
 

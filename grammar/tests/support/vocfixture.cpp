@@ -4,35 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "grammar/src/kruvocbytes.h"
 #include "grammar/tests/support/logtables.h"
-
-namespace {
-
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + size_t(i)] = uint8_t(v >> (8 * i));
-}
-
-void append32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-void append16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void pad4(std::vector<uint8_t>& out)
-{
-    while (out.size() % 4 != 0)
-        out.push_back(0);
-}
-
-}  // namespace
 
 LabelerSpec standardLabelerSpec()
 {
@@ -67,7 +40,7 @@ LabelerSpec questionLabelerSpec()
 std::vector<uint8_t> makeLabelerBlockFrom(const LabelerSpec& spec)
 {
     std::vector<uint8_t> b(160, 0);
-    auto word = [&](int w, int32_t v) { put32(b, size_t(w) * 4, uint32_t(v)); };
+    auto word = [&](int w, int32_t v) { vocPut32(b, size_t(w) * 4, uint32_t(v)); };
     word(1, spec.phones);
     word(7, spec.silence);
     word(8, spec.period);
@@ -75,26 +48,26 @@ std::vector<uint8_t> makeLabelerBlockFrom(const LabelerSpec& spec)
     word(10, spec.pairMode);
     word(24, int32_t(b.size()));
     for (int16_t t : spec.treeList)
-        append16(b, uint16_t(t));
-    pad4(b);
+        vocAppend16(b, uint16_t(t));
+    vocPad4(b);
     word(32, int32_t(b.size()));
     for (int16_t v : spec.listStarts)
-        append16(b, uint16_t(v));
-    pad4(b);
+        vocAppend16(b, uint16_t(v));
+    vocPad4(b);
     word(31, int32_t(b.size()));
     for (int32_t r : spec.roots)
-        append32(b, uint32_t(r));
+        vocAppend32(b, uint32_t(r));
     word(30, int32_t(b.size()));
-    append32(b, uint32_t(-spec.left));
-    append32(b, uint32_t(spec.right));
-    append32(b, 0);
-    append32(b, 0);
+    vocAppend32(b, uint32_t(-spec.left));
+    vocAppend32(b, uint32_t(spec.right));
+    vocAppend32(b, 0);
+    vocAppend32(b, 0);
     for (const auto& n : spec.nodes)
         for (int32_t v : n)
-            append32(b, uint32_t(v));
+            vocAppend32(b, uint32_t(v));
     word(29, int32_t(b.size()));
     b.insert(b.end(), spec.questions.begin(), spec.questions.end());
-    pad4(b);
+    vocPad4(b);
     if (spec.logTables) {
         const FormulaLogTables t = makeFormulaLogTables();
         const std::vector<int32_t>* tables[3] = {&t.m, &t.a, &t.s};
@@ -102,7 +75,7 @@ std::vector<uint8_t> makeLabelerBlockFrom(const LabelerSpec& spec)
             word(20 + i, int32_t(tables[i]->size()));
             word(37 + i, int32_t(b.size()));
             for (int32_t v : *tables[i])
-                append32(b, uint32_t(v));
+                vocAppend32(b, uint32_t(v));
         }
     }
     return b;
@@ -126,7 +99,7 @@ std::vector<uint8_t> makeVocFixture(VocVariant variant)
         spec.pairMode = 0;
     std::vector<uint8_t> block = makeLabelerBlockFrom(spec);
     if (variant == VocVariant::NoLogTables)
-        put32(block, 20 * 4, 0);
+        vocPut32(block, 20 * 4, 0);
     std::string header = "12 RESTR_ T1";
     if (variant == VocVariant::NoUnderscore)
         header = "12 RESTR T1";
@@ -148,19 +121,19 @@ std::vector<PoolEntry> standardPoolEntries()
 std::vector<uint8_t> makeCollection(const std::vector<uint32_t>& ids, const std::vector<std::vector<uint8_t>>& blocks)
 {
     std::vector<uint8_t> out = {0x5A, 0x5A, 0x02, 0x00};
-    append32(out, uint32_t(ids.size()));
-    append32(out, 0);
+    vocAppend32(out, uint32_t(ids.size()));
+    vocAppend32(out, 0);
     uint32_t total = 16 + 8 * uint32_t(ids.size());
     for (const auto& b : blocks)
         total += uint32_t(b.size());
-    append32(out, total);
+    vocAppend32(out, total);
     for (const auto& b : blocks)
-        append32(out, uint32_t(b.size()));
+        vocAppend32(out, uint32_t(b.size()));
     for (uint32_t id : ids)
-        append32(out, id);
+        vocAppend32(out, id);
     for (const auto& b : blocks) {
         out.insert(out.end(), b.begin(), b.end());
-        pad4(out);
+        vocPad4(out);
     }
     return out;
 }
@@ -171,24 +144,24 @@ std::vector<uint8_t> makePool(std::vector<PoolEntry> entries, bool wide, PoolVar
                      [](const PoolEntry& a, const PoolEntry& b) { return a.spelling < b.spelling; });
     std::vector<uint8_t> spellings, baseforms, spellingOffsets, baseformOffsets;
     for (const PoolEntry& e : entries) {
-        append32(spellingOffsets, uint32_t(spellings.size()));
+        vocAppend32(spellingOffsets, uint32_t(spellings.size()));
         for (char16_t c : e.spelling) {
             if (wide)
-                append16(spellings, uint16_t(c));
+                vocAppend16(spellings, uint16_t(c));
             else
                 spellings.push_back(uint8_t(c));
         }
         spellings.push_back(0);
         if (wide)
             spellings.push_back(0);
-        append32(baseformOffsets, uint32_t(baseforms.size()));
+        vocAppend32(baseformOffsets, uint32_t(baseforms.size()));
         baseforms.push_back(uint8_t(e.phones.size()));
         baseforms.insert(baseforms.end(), e.phones.begin(), e.phones.end());
     }
     const size_t last = entries.empty() ? 0 : (entries.size() - 1) * 4;
     switch (variant) {
     case PoolVariant::SpellingOffsetOutside:
-        put32(spellingOffsets, last, uint32_t(spellings.size()));
+        vocPut32(spellingOffsets, last, uint32_t(spellings.size()));
         break;
     case PoolVariant::Unterminated:
         spellings.pop_back();
@@ -196,7 +169,7 @@ std::vector<uint8_t> makePool(std::vector<PoolEntry> entries, bool wide, PoolVar
             spellings.pop_back();
         break;
     case PoolVariant::BaseformOffsetOutside:
-        put32(baseformOffsets, last, uint32_t(baseforms.size()));
+        vocPut32(baseformOffsets, last, uint32_t(baseforms.size()));
         break;
     case PoolVariant::LengthOutside:
         baseforms[baseforms.size() - entries.back().phones.size() - 1] = uint8_t(entries.back().phones.size() + 1);

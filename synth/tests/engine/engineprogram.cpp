@@ -13,6 +13,7 @@
 #include "synth/runtime/rules.h"
 #include "synth/synthdriver.h"
 #include "synth/synthexternals.h"
+#include "synth/tests/voicedtracks.h"
 #include "synth/textbuffer.h"
 #include "synth/userdict.h"
 
@@ -82,16 +83,7 @@ int symbolCode(char c) {
 // Voiced values on every track over [from, to].
 bool fillTracks(AudioContext& audio, int32_t from, int32_t to) {
   for (int i = 0; i < audio.tracks.count; ++i) {
-    const std::string name = kParamTrackNames[i];
-    int16_t v = 0;
-    if (name == "F0") v = 1000;
-    else if (name == "AV") v = 60;
-    else if (name == "OQ") v = 50;
-    else if (name == "F1") v = 500;
-    else if (name == "F2") v = 1500;
-    else if (name == "F3") v = 2500;
-    else if (name[0] == 'B') v = 100;
-    if (trackAddSpan(audio.tracks, i, v, from, to) != 0) return false;
+    if (trackAddSpan(audio.tracks, i, voicedTrackValue(kParamTrackNames[i]), from, to) != 0) return false;
   }
   return true;
 }
