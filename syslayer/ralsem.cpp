@@ -177,7 +177,8 @@ RalCriticalSection::~RalCriticalSection() {
     if (handle_ == 0) return;
     RalParms parms;
     parms.word3 = handle_;
-    ralBinarySemaphoreDelete(&parms);
+    // A destructor cannot report; the delete fails only for a bad handle.
+    (void)ralBinarySemaphoreDelete(&parms);
 }
 
 int32_t RalCriticalSection::enter(int32_t milliseconds) {

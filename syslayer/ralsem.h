@@ -4,17 +4,17 @@
 #include "syslayer/ralrc.h"
 
 // Binary semaphore (maximum count 1). See RalParms for the words each uses.
-int32_t ralBinarySemaphoreCreate(RalParms* parms);
-int32_t ralBinarySemaphoreDelete(RalParms* parms);
-int32_t ralBinarySemaphoreSignal(RalParms* parms);  // 10005 when already signalled
-int32_t ralBinarySemaphoreTest(RalParms* parms);    // 10041 obtained, 10042 time-out
+[[nodiscard]] int32_t ralBinarySemaphoreCreate(RalParms* parms);
+[[nodiscard]] int32_t ralBinarySemaphoreDelete(RalParms* parms);
+[[nodiscard]] int32_t ralBinarySemaphoreSignal(RalParms* parms);  // 10005 when already signalled
+[[nodiscard]] int32_t ralBinarySemaphoreTest(RalParms* parms);    // 10041 obtained, 10042 time-out
 
 // Mutex semaphore: recursive; an abandoned mutex counts as obtained.
-int32_t ralMutexSemaphoreCreate(RalParms* parms);
-int32_t ralRecMutexSemaphoreCreate(RalParms* parms);  // initial-owner form
-int32_t ralMutexSemaphoreDelete(RalParms* parms);
-int32_t ralMutexSemaphoreSignal(RalParms* parms);
-int32_t ralMutexSemaphoreTest(RalParms* parms);
+[[nodiscard]] int32_t ralMutexSemaphoreCreate(RalParms* parms);
+[[nodiscard]] int32_t ralRecMutexSemaphoreCreate(RalParms* parms);  // initial-owner form
+[[nodiscard]] int32_t ralMutexSemaphoreDelete(RalParms* parms);
+[[nodiscard]] int32_t ralMutexSemaphoreSignal(RalParms* parms);
+[[nodiscard]] int32_t ralMutexSemaphoreTest(RalParms* parms);
 
 // A non-recursive lock on one binary semaphore.
 class RalCriticalSection {
@@ -27,9 +27,9 @@ public:
 
     // ralBinarySemaphoreTest's code: 10041 when entered, 10042 on time-out,
     // 10006 when the section holds no semaphore.
-    int32_t enter(int32_t milliseconds);
+    [[nodiscard]] int32_t enter(int32_t milliseconds);
     // ralBinarySemaphoreSignal's code.
-    int32_t leave();
+    [[nodiscard]] int32_t leave();
     // The semaphore handle; 0 when its creation failed.
     RalHandle handle() const { return handle_; }
 

@@ -81,7 +81,9 @@ void releaseStarted(RalTaskCreateParms* parms, RalTaskStart* start, PkHandle thr
 
     // Unlisted, nobody would ever close the handle; closing only detaches.
     if (!listed) pkCloseHandle(thread);
-    start->lock.leave();  // the thread owns the start block from here
+    // The thread owns the start block from here. Signalling a semaphore this
+    // thread made and holds cannot fail.
+    (void)start->lock.leave();
 
     parms->functionCode = 8;
     parms->sysRc = priorityRc;
@@ -122,7 +124,7 @@ int32_t ralTaskCreate(RalTaskCreateParms* parms) {
     parms->sysRc = static_cast<int32_t>(thread);
     if (thread == 0) {
         const int32_t errorNumber = static_cast<int32_t>(pkGetLastError());
-        start->lock.leave();
+        (void)start->lock.leave();  // held since its creation; released only to delete
         delete start;
         failStart(parms, errorNumber);
     } else {
@@ -135,11 +137,13 @@ int32_t ralTaskCreate(RalTaskCreateParms* parms) {
 
 uint32_t ralTaskTrampoline(void* startBlock) {
     RalTaskStart* start = static_cast<RalTaskStart*>(startBlock);
-    start->lock.enter(RAL_WAIT_FOREVER);
+    // An unlimited wait on the start block's own semaphore (its creation was
+    // checked) only returns once the creator has finished with it.
+    (void)start->lock.enter(RAL_WAIT_FOREVER);
     const uint32_t taskId = start->parms.taskId;
     const RalTaskEntry entry = start->parms.entry;
     void* const argument = start->parms.argument;
-    start->lock.leave();
+    (void)start->lock.leave();  // entered just above
     delete start;
 
     entry(argument);

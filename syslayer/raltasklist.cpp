@@ -45,7 +45,7 @@ int32_t underLock(Body body) {
     const int32_t entered = list.lock.enter(RAL_WAIT_FOREVER);
     if (entered != RAL_RC_WAIT_SATISFIED) return entered;
     const int32_t rc = body(list);
-    list.lock.leave();
+    (void)list.lock.leave();  // entered above, so it is held and cannot fail
     return rc;
 }
 

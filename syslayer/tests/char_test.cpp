@@ -4,12 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "syslayer/ralchar.h"
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -90,21 +89,10 @@ TEST(syslayerChar, CaseTablesHaveTheirShape) {
 }
 
 TEST(syslayerChar, CommittedTablesMatchTheGenerator) {
-    const std::string out = std::string(SK_TEST_TMP) + "/syslayer_casetables_" +
-                            std::to_string(::getpid()) + ".cpp";
-    std::system(("mkdir -p '" + std::string(SK_TEST_TMP) + "'").c_str());
-    const std::string command = std::string("'") + SK_CASETABLEGEN + "' > '" + out + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    auto slurp = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    const std::string generated = slurp(out);
-    std::remove(out.c_str());
-    ASSERT_FALSE(generated.empty());
-    EXPECT_EQ(generated, slurp(std::string(SK_SOURCE_DIR) + "/syslayer/ralcasetables.cpp"));
+    const testsupport::RunResult generated = testsupport::runProgram(SK_CASETABLEGEN, {});
+    ASSERT_EQ(generated.code, 0) << generated.err;
+    ASSERT_FALSE(generated.out.empty());
+    EXPECT_EQ(generated.out, testsupport::readText(std::string(SK_SOURCE_DIR) + "/syslayer/ralcasetables.cpp"));
 }
 
 TEST(syslayerChar, SingleByteComparisons) {

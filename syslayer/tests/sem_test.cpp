@@ -264,7 +264,7 @@ TEST(syslayerCriticalSection, LeaveLetsAWaitingThreadIn) {
     std::atomic<int32_t> rc{0};
     std::thread other([&] {
         rc = section.enter(RAL_WAIT_FOREVER);
-        section.leave();
+        EXPECT_EQ(section.leave(), 0);
     });
     EXPECT_EQ(section.leave(), 0);
     other.join();

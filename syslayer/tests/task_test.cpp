@@ -25,7 +25,7 @@ public:
     ~Gate() {
         RalParms p;
         p.word3 = handle_;
-        ralBinarySemaphoreDelete(&p);
+        EXPECT_EQ(ralBinarySemaphoreDelete(&p), 0);
     }
     void open() {
         RalParms p;
@@ -334,7 +334,8 @@ TEST(syslayerMemorySet, NullAddressIsRefused) {
 
 // Ends when let go, which the process does just as it exits.
 void endDuringExit(void* arg) {
-    pkWaitForSingleObject(static_cast<PkHandle>(reinterpret_cast<uintptr_t>(arg)), PK_INFINITE);
+    // The process exits during the wait, so its result is never seen.
+    (void)pkWaitForSingleObject(static_cast<PkHandle>(reinterpret_cast<uintptr_t>(arg)), PK_INFINITE);
 }
 
 TEST(syslayerTaskDeathTest, TaskEndingDuringExitDoesNotDisturbTheExitCode) {

@@ -133,7 +133,7 @@ TEST(syslayerTraceLevels, StartAtZeroAndAreKeptPerModule) {
 TEST_F(syslayerTrace, LayerIsSilentAtLevelZero) {
     RalParms p;
     p.word3 = 2;
-    ralBinarySemaphoreCreate(&p);
+    (void)ralBinarySemaphoreCreate(&p);  // refused or not, nothing may be traced
     RalMemorySetParms m;
     ralMemorySet(&m);
     EXPECT_TRUE(lines().empty());
@@ -163,7 +163,7 @@ TEST_F(syslayerTrace, LayerTextsFollowTheLevel) {
         ralTraceSetLevel(RAL_TRACE_RAL, c.level);
         RalParms p;
         p.word3 = static_cast<uintptr_t>(c.initial);
-        ralBinarySemaphoreCreate(&p);
+        (void)ralBinarySemaphoreCreate(&p);  // the trace shows the outcome
         EXPECT_EQ(lines(), c.expected) << "level " << c.level;
     }
 }
@@ -183,9 +183,9 @@ TEST_F(syslayerTrace, SemaphoreAndMutexCallTexts) {
     EXPECT_EQ(ralBinarySemaphoreTest(&p), 10042);
     p = RalParms{};
     p.word3 = static_cast<uintptr_t>(h);
-    ralBinarySemaphoreSignal(&p);
-    ralBinarySemaphoreSignal(&p);
-    ralBinarySemaphoreDelete(&p);
+    EXPECT_EQ(ralBinarySemaphoreSignal(&p), 0);
+    EXPECT_EQ(ralBinarySemaphoreSignal(&p), 10005);
+    EXPECT_EQ(ralBinarySemaphoreDelete(&p), 0);
     const std::vector<std::string> binary = {
         "1f ralBinarySemaphoreTest() entered   ",
         "1f ralBinarySemaphoreTest() parms:\n\n  semaphore ID=" + id + "\n  wait millisecs=0   ",
@@ -211,10 +211,10 @@ TEST_F(syslayerTrace, SemaphoreAndMutexCallTexts) {
     p = RalParms{};
     p.word3 = mh;
     p.word4 = -1;
-    ralMutexSemaphoreTest(&p);
-    ralMutexSemaphoreSignal(&p);
-    ralMutexSemaphoreSignal(&p);
-    ralMutexSemaphoreDelete(&p);
+    EXPECT_EQ(ralMutexSemaphoreTest(&p), 10041);
+    EXPECT_EQ(ralMutexSemaphoreSignal(&p), 0);
+    EXPECT_EQ(ralMutexSemaphoreSignal(&p), 10050);
+    EXPECT_EQ(ralMutexSemaphoreDelete(&p), 0);
     const std::vector<std::string> mutex = {
         "1f ralMutexSemaphoreCreate() entered   ",
         "1f ralMutexSemaphoreCreate() exited with:\n\n  RC=0\n  created semaphore ID=" + mid + "   ",
@@ -244,7 +244,7 @@ TEST_F(syslayerTrace, SemaphoreAndMutexCallTexts) {
     EXPECT_EQ(lines(), std::vector<std::string>{"1f ralMutexSemaphoreCreate() entered   "});
     p = RalParms{};
     p.word3 = owned;
-    ralMutexSemaphoreDelete(&p);
+    EXPECT_EQ(ralMutexSemaphoreDelete(&p), 0);
 }
 
 TEST_F(syslayerTrace, CriticalSectionCreationFailureIsTracedAboveLevel1) {

@@ -1,0 +1,3 @@
+// Found relative to the including file.
+#pragma once
+#include "../src/support/strings.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "synth/runtime/rules.h"
