@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 
 #include "platform/kernel.h"
+#include "syslayer/byteorder.h"
 
 #include <cerrno>
 #include <iconv.h>
@@ -73,12 +74,8 @@ std::string pkUtf16ToCodePage(const char16_t* text, size_t length, unsigned code
         pkSetLastError(PK_ERROR_INVALID_PARAMETER);
         return {};
     }
-    std::string bytes;
-    bytes.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        bytes += static_cast<char>(text[i] & 0xFF);
-        bytes += static_cast<char>(text[i] >> 8);
-    }
+    std::string bytes(length * 2, '\0');
+    for (size_t i = 0; i < length; ++i) endian::write16le(reinterpret_cast<uint8_t*>(&bytes[2 * i]), text[i]);
     iconv_t cd = iconv_open(name, "UTF-16LE");
     if (failed(cd)) {
         pkSetLastError(PK_ERROR_INVALID_PARAMETER);
@@ -105,10 +102,7 @@ std::u16string pkCodePageToUtf16(const char* text, size_t length, unsigned codeP
     iconv_close(cd);
     std::u16string out;
     out.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto lo = static_cast<unsigned char>(bytes[i]);
-        const auto hi = static_cast<unsigned char>(bytes[i + 1]);
-        out += static_cast<char16_t>(lo | (hi << 8));
-    }
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out += static_cast<char16_t>(endian::read16le(reinterpret_cast<const uint8_t*>(&bytes[i])));
     return out;
 }

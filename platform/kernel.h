@@ -82,7 +82,7 @@ bool pkResetEvent(PkHandle event);
 // thread has ended). Returns PK_WAIT_OBJECT_0, PK_WAIT_ABANDONED (mutex
 // whose owner ended), PK_WAIT_TIMEOUT, or PK_WAIT_FAILED with 6 for a bad
 // handle. Measured on the monotonic clock; never alertable.
-uint32_t pkWaitForSingleObject(PkHandle object, uint32_t milliseconds);
+[[nodiscard]] uint32_t pkWaitForSingleObject(PkHandle object, uint32_t milliseconds);
 
 // Closes a handle; the object lives on while a waiter or a running thread
 // still uses it. Bad or already closed handle: false with 6. Closing a

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <new>
 
+#include "syslayer/byteorder.h"
+
 struct PkRiffFile {
     FILE* stream = nullptr;
     uint64_t size = 0;
@@ -12,10 +14,6 @@ struct PkRiffFile {
 };
 
 namespace {
-
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 bool seekTo(PkRiffFile* file, uint64_t offset) {
     if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
@@ -43,14 +41,14 @@ bool readHeader(PkRiffFile* file, PkRiffChunk* out) {
     uint8_t head[8];
     uint64_t start = file->position;
     if (!readExact(file, head, sizeof head)) return false;
-    out->ckid = readU32(head);
-    out->cksize = readU32(head + 4);
+    out->ckid = endian::read32le(head);
+    out->cksize = endian::read32le(head + 4);
     out->fccType = 0;
     out->dataOffset = start + 8;
     if (hasType(out->ckid)) {
         uint8_t type[4];
         if (!readExact(file, type, sizeof type)) return false;
-        out->fccType = readU32(type);
+        out->fccType = endian::read32le(type);
     }
     return true;
 }

@@ -19,7 +19,7 @@ uint32_t churn(void* raw) {
     pkSetEvent(b->ready);
     for (;;) {
         const PkHandle e = pkCreateEvent(false, true);
-        pkWaitForSingleObject(e, 0);
+        (void)pkWaitForSingleObject(e, 0);  // only the handle traffic matters here
         pkCloseHandle(e);
         pkPostThreadMessage(b->queueOwner, PK_WM_USER, 0, 0);
     }
@@ -38,11 +38,12 @@ uint32_t ownQueue(void* raw) {
 
 void exitWhileThreadsRun() {
     static Busy busy{0, pkCreateEvent(false, false)};
+    // A failed wait ends the child with another code, failing the test.
     pkCreateThread(0, ownQueue, &busy, false, nullptr);
-    pkWaitForSingleObject(busy.ready, PK_INFINITE);
+    if (pkWaitForSingleObject(busy.ready, PK_INFINITE) != PK_WAIT_OBJECT_0) std::exit(1);
     for (int i = 0; i < 3; ++i) {
         pkCreateThread(0, churn, &busy, false, nullptr);
-        pkWaitForSingleObject(busy.ready, PK_INFINITE);
+        if (pkWaitForSingleObject(busy.ready, PK_INFINITE) != PK_WAIT_OBJECT_0) std::exit(1);
     }
     std::exit(12);
 }

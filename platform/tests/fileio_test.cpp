@@ -5,7 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -13,13 +14,7 @@ namespace fs = std::filesystem;
 
 class platformFileIo : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(SK_TEST_TMP) / (std::string("platform_fileio_") + info->name() + "_" +
-                                        std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { dir_ = testsupport::testDir(); }
 
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = (dir_ / name).string();

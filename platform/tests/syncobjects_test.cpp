@@ -306,9 +306,9 @@ TEST(platformMutex, AbandonedByHostThreadAndWakesBlockedWaiter) {
     const PkHandle taken = pkCreateEvent(true, false);
     const PkHandle finish = pkCreateEvent(true, false);
     std::thread owner([&] {
-        pkWaitForSingleObject(m, PK_INFINITE);
+        EXPECT_EQ(pkWaitForSingleObject(m, PK_INFINITE), PK_WAIT_OBJECT_0);
         pkSetEvent(taken);
-        pkWaitForSingleObject(finish, PK_INFINITE);
+        EXPECT_EQ(pkWaitForSingleObject(finish, PK_INFINITE), PK_WAIT_OBJECT_0);
     });
     ASSERT_EQ(pkWaitForSingleObject(taken, PK_INFINITE), PK_WAIT_OBJECT_0);
     std::atomic<uint32_t> result{0};
@@ -325,7 +325,7 @@ TEST(platformMutex, AbandonedByHostThreadAndWakesBlockedWaiter) {
 
 uint32_t takeCloseAndEnd(void* raw) {
     const PkHandle m = *static_cast<PkHandle*>(raw);
-    pkWaitForSingleObject(m, 0);
+    EXPECT_EQ(pkWaitForSingleObject(m, 0), PK_WAIT_OBJECT_0);
     pkCloseHandle(m);
     return 0;
 }
@@ -344,8 +344,8 @@ TEST(platformMutex, ExcludesUnderContention) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kRounds; ++i) {
-                pkWaitForSingleObject(m, PK_INFINITE);
-                pkWaitForSingleObject(m, PK_INFINITE);
+                EXPECT_EQ(pkWaitForSingleObject(m, PK_INFINITE), PK_WAIT_OBJECT_0);
+                EXPECT_EQ(pkWaitForSingleObject(m, PK_INFINITE), PK_WAIT_OBJECT_0);  // recursive
                 ++shared;
                 pkReleaseMutex(m);
                 pkReleaseMutex(m);

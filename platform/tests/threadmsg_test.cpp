@@ -64,7 +64,7 @@ TEST(platformThreadMsg, PostingWithoutAQueueFails) {
         EXPECT_EQ(pkGetLastError(), PK_ERROR_INVALID_THREAD_ID);
     }
     pkSetEvent(release);
-    pkWaitForSingleObject(idle, PK_INFINITE);
+    EXPECT_EQ(pkWaitForSingleObject(idle, PK_INFINITE), PK_WAIT_OBJECT_0);
     pkCloseHandle(idle);
     pkCloseHandle(release);
 }
@@ -79,7 +79,7 @@ uint32_t peekThenLeave(void* raw) {
     PkMsg msg;
     pkPeekMessage(&msg, PK_WM_USER, PK_WM_USER, PK_PM_NOREMOVE);
     pkSetEvent(q->ready);
-    pkWaitForSingleObject(q->leave, PK_INFINITE);
+    EXPECT_EQ(pkWaitForSingleObject(q->leave, PK_INFINITE), PK_WAIT_OBJECT_0);
     return 0;
 }
 

@@ -103,7 +103,7 @@ TEST(platformThread, StartFailuresGiveRuntimeErrorNumbers) {
     EXPECT_EQ(seen.runs.load(), 0);
     const PkHandle t = pkCreateThread(0, recordSelf, &seen, false, nullptr);
     ASSERT_NE(t, 0u);
-    pkWaitForSingleObject(t, PK_INFINITE);
+    EXPECT_EQ(pkWaitForSingleObject(t, PK_INFINITE), PK_WAIT_OBJECT_0);
     pkCloseHandle(t);
 }
 
@@ -115,7 +115,7 @@ TEST(platformThread, ClosingTheHandleOnlyDetaches) {
     } args{go, done};
     auto body = [](void* raw) -> uint32_t {
         auto* a = static_cast<Args*>(raw);
-        pkWaitForSingleObject(a->go, PK_INFINITE);
+        EXPECT_EQ(pkWaitForSingleObject(a->go, PK_INFINITE), PK_WAIT_OBJECT_0);
         pkSetEvent(a->done);
         return 0;
     };
@@ -143,7 +143,7 @@ TEST(platformThread, IdsAreNonZeroAndDistinct) {
         const PkHandle t = pkCreateThread(0, returnArgument, nullptr, false, &id);
         ASSERT_NE(t, 0u);
         ids.insert(id);
-        pkWaitForSingleObject(t, PK_INFINITE);
+        EXPECT_EQ(pkWaitForSingleObject(t, PK_INFINITE), PK_WAIT_OBJECT_0);
         pkCloseHandle(t);
     }
     EXPECT_EQ(ids.size(), 17u);
@@ -167,7 +167,7 @@ TEST(platformThread, PrioritiesAreRecordedAndChecked) {
         EXPECT_EQ(pkGetThreadPriority(t), PK_THREAD_PRIORITY_IDLE) << "unchanged";
     }
     pkResumeThread(t);
-    pkWaitForSingleObject(t, PK_INFINITE);
+    EXPECT_EQ(pkWaitForSingleObject(t, PK_INFINITE), PK_WAIT_OBJECT_0);
     EXPECT_TRUE(pkSetThreadPriority(t, PK_THREAD_PRIORITY_LOWEST)) << "an ended thread's handle still works";
     pkCloseHandle(t);
     EXPECT_EQ(pkGetThreadPriority(t), PK_THREAD_PRIORITY_ERROR_RETURN);

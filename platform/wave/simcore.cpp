@@ -4,6 +4,7 @@
 
 #include "platform/threadmsg.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -106,22 +107,42 @@ void simApply(SimState& st, const PkWaveSimScenario& scenario) {
     }
 }
 
+namespace {
+
+// A scenario file that cannot be read or parsed leaves a card without
+// devices or mixer, so that a run set up wrongly fails instead of quietly
+// using the default card. The reason goes to standard error and the log.
+PkWaveSimScenario brokenScenario(const std::string& path, const std::string& why) {
+    std::string line = "scenario error: " + path + ": " + why;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    simLog(line);
+    PkWaveSimScenario sc;
+    sc.mixerPresent = false;
+    return sc;
+}
+
+}  // namespace
+
 void simEnsureLoaded(bool reload) {
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
     if (st.configured || (st.loaded && (!reload || !st.devices.empty()))) return;
     const char* path = std::getenv("PK_WAVE_SCENARIO");
-    std::string text;
-    bool haveFile = path && *path && readFile(path, text);
-    if (st.loaded && (!haveFile || text == st.envText)) return;
-    PkWaveSimScenario sc = pkWaveSimDefaultScenario();
-    if (haveFile) {
-        std::string error;
-        PkWaveSimScenario parsed;
-        if (pkWaveSimParse(text, parsed, error)) sc = parsed;
-        else simLog("scenario error: " + error);
-        st.envText = text;
+    if (path == nullptr || *path == 0) {
+        if (!st.loaded) simApply(st, pkWaveSimDefaultScenario());
+        st.loaded = true;
+        return;
     }
+    std::string text;
+    bool haveFile = readFile(path, text);
+    if (st.loaded && haveFile && text == st.envText) return;
+    if (st.loaded && !haveFile && st.envUnreadable) return;
+    PkWaveSimScenario sc;
+    std::string error;
+    if (!haveFile) sc = brokenScenario(path, "cannot be read");
+    else if (!pkWaveSimParse(text, sc, error)) sc = brokenScenario(path, error);
+    st.envText = haveFile ? text : std::string();
+    st.envUnreadable = !haveFile;
     simApply(st, sc);
     st.loaded = true;
 }

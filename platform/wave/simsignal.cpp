@@ -1,6 +1,7 @@
 // The recorded signal: a tone of 11 samples a period whose amplitude
 // follows the selected source's mixer volume through the scenario's curve.
 #include "platform/wave/simstate.h"
+#include "syslayer/byteorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,9 +89,8 @@ void simSignalFill(SimState& st, const PkWaveFormat& format, char* out, uint32_t
             if (bits == 8) {
                 *out++ = static_cast<char>(static_cast<uint8_t>(sample + 128));
             } else {
-                uint16_t u = static_cast<uint16_t>(sample);
-                *out++ = static_cast<char>(u & 0xFF);
-                *out++ = static_cast<char>(u >> 8);
+                endian::write16le(reinterpret_cast<uint8_t*>(out), static_cast<uint16_t>(sample));
+                out += 2;
             }
         }
     }

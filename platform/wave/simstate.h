@@ -60,6 +60,7 @@ struct SimState {
     bool configured = false;                   // by the in-process API
     bool loaded = false;
     std::string envText;                       // last scenario file text
+    bool envUnreadable = false;                // the scenario file was missing
 
     std::mutex logM;
     std::vector<std::string> log;

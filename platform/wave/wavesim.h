@@ -3,7 +3,9 @@
 //
 // A scenario comes from the file named by PK_WAVE_SCENARIO (for programs
 // under test; re-read when its text changed while no device is open) or
-// from pkWaveSimConfigure (in-process). Text form, one statement a line,
+// from pkWaveSimConfigure (in-process). A named file that cannot be read or
+// parsed is reported on standard error and in the log, and leaves a card
+// with no devices and no mixer. Text form, one statement a line,
 // '#' starts a comment, values may be quoted:
 //   wavein N | waveout N               N default devices of that direction
 //   in I key=value...  | out I ...      device I: name, mid, pid, version,
