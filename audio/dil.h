@@ -84,39 +84,39 @@ extern "C" {
 
 // Starts the completion thread (stack of extraStack + 4096 bytes). A second
 // call while the layer is open does nothing and returns 0.
-DIL_EXPORT FacilityCode dilOpen(uint32_t extraStack);
-DIL_EXPORT FacilityCode dilClose();
-DIL_EXPORT FacilityCode dilQueryDevCount(uint32_t type, uint32_t* count);
+[[nodiscard]] DIL_EXPORT FacilityCode dilOpen(uint32_t extraStack);
+[[nodiscard]] DIL_EXPORT FacilityCode dilClose();
+[[nodiscard]] DIL_EXPORT FacilityCode dilQueryDevCount(uint32_t type, uint32_t* count);
 
-DIL_EXPORT FacilityCode dilDevOpen(uint32_t deviceId, uint32_t type, DilDevice** device, const AudioFormat* format,
-                                   const DilCallbacks* callbacks, uint32_t* flags);
-DIL_EXPORT FacilityCode dilDevClose(DilDevice* device);
-DIL_EXPORT FacilityCode dilDevWrite(DilDevice* device, AudioBuffer* buffer);
-DIL_EXPORT FacilityCode dilDevRead(DilDevice* device, AudioBuffer* buffer);
-DIL_EXPORT FacilityCode dilDevWriteStart(DilDevice* device);
-DIL_EXPORT FacilityCode dilDevReadStart(DilDevice* device);
-DIL_EXPORT FacilityCode dilDevWriteStop(DilDevice* device);
-DIL_EXPORT FacilityCode dilDevReadStop(DilDevice* device);
-DIL_EXPORT FacilityCode dilDevWriteReset(DilDevice* device);
-DIL_EXPORT FacilityCode dilDevReadReset(DilDevice* device);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevOpen(uint32_t deviceId, uint32_t type, DilDevice** device, const AudioFormat* format,
+                                                 const DilCallbacks* callbacks, uint32_t* flags);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevClose(DilDevice* device);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevWrite(DilDevice* device, AudioBuffer* buffer);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevRead(DilDevice* device, AudioBuffer* buffer);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevWriteStart(DilDevice* device);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevReadStart(DilDevice* device);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevWriteStop(DilDevice* device);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevReadStop(DilDevice* device);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevWriteReset(DilDevice* device);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevReadReset(DilDevice* device);
 
 // Volumes in percent 0..100; channel 0 means all channels.
-DIL_EXPORT FacilityCode dilSetVolume(DilDevice* device, uint32_t channel, const int32_t* percent);
-DIL_EXPORT FacilityCode dilGetVolume(DilDevice* device, uint32_t channel, int32_t* percent);
-DIL_EXPORT FacilityCode dilGetMute(DilDevice* device, uint32_t* muted);
-DIL_EXPORT FacilityCode dilSetMute(DilDevice* device, const uint32_t* muted);
-DIL_EXPORT FacilityCode dilQueryDevInfo(uint32_t deviceId, uint32_t type, uint32_t* mask, DilDevInfo* info);
-DIL_EXPORT FacilityCode dilQueryDevCaps(uint32_t deviceId, uint32_t type, uint32_t* mask, DilDevCaps* caps);
+[[nodiscard]] DIL_EXPORT FacilityCode dilSetVolume(DilDevice* device, uint32_t channel, const int32_t* percent);
+[[nodiscard]] DIL_EXPORT FacilityCode dilGetVolume(DilDevice* device, uint32_t channel, int32_t* percent);
+[[nodiscard]] DIL_EXPORT FacilityCode dilGetMute(DilDevice* device, uint32_t* muted);
+[[nodiscard]] DIL_EXPORT FacilityCode dilSetMute(DilDevice* device, const uint32_t* muted);
+[[nodiscard]] DIL_EXPORT FacilityCode dilQueryDevInfo(uint32_t deviceId, uint32_t type, uint32_t* mask, DilDevInfo* info);
+[[nodiscard]] DIL_EXPORT FacilityCode dilQueryDevCaps(uint32_t deviceId, uint32_t type, uint32_t* mask, DilDevCaps* caps);
 
 // Record volume on a wave-in handle (channels 1-based, 0 = all as one value).
-DIL_EXPORT FacilityCode jvqPuxAudioInit(uint32_t waveIn);
-DIL_EXPORT FacilityCode jvqPuxAudioInitChan(uint32_t waveIn, uint32_t* channels);
-DIL_EXPORT FacilityCode jvqPuxAudioSetMicVol(uint32_t waveIn, int32_t percent);
-DIL_EXPORT FacilityCode jvqPuxAudioGetMicVol(uint32_t waveIn, int32_t* percent);
-DIL_EXPORT FacilityCode jvqPuxAudioSetMicVolChan(uint32_t waveIn, int32_t percent, uint32_t channel);
-DIL_EXPORT FacilityCode jvqPuxAudioGetMicVolChan(uint32_t waveIn, int32_t* percent, uint32_t channel);
-DIL_EXPORT FacilityCode jvqPuxAudioGetAGCState(uint32_t waveIn, uint32_t* state);
-DIL_EXPORT FacilityCode jvqPuxAudioSetAGCState(uint32_t waveIn, uint32_t state);
-DIL_EXPORT FacilityCode jvqPuxAudioUninit(uint32_t waveIn);
+[[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioInit(uint32_t waveIn);
+[[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioInitChan(uint32_t waveIn, uint32_t* channels);
+[[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioSetMicVol(uint32_t waveIn, int32_t percent);
+[[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioGetMicVol(uint32_t waveIn, int32_t* percent);
+[[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioSetMicVolChan(uint32_t waveIn, int32_t percent, uint32_t channel);
+[[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioGetMicVolChan(uint32_t waveIn, int32_t* percent, uint32_t channel);
+[[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioGetAGCState(uint32_t waveIn, uint32_t* state);
+[[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioSetAGCState(uint32_t waveIn, uint32_t state);
+[[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioUninit(uint32_t waveIn);
 
 }  // extern "C"

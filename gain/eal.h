@@ -71,28 +71,28 @@ struct EalTaskInfo {
     uint32_t taskId = 0;
 };
 
-FacilityCode ealOpen();
-FacilityCode ealOpenEx(uint32_t extraStack);
-FacilityCode ealClose();
-FacilityCode ealQueryDevCount(uint32_t type, uint32_t* count);
+[[nodiscard]] FacilityCode ealOpen();
+[[nodiscard]] FacilityCode ealOpenEx(uint32_t extraStack);
+[[nodiscard]] FacilityCode ealClose();
+[[nodiscard]] FacilityCode ealQueryDevCount(uint32_t type, uint32_t* count);
 
-FacilityCode ealDevCreate(uint32_t index, uint32_t type, EalDevice** device, const EalDevOptions* options,
-                          EalTaskInfo* task);
-FacilityCode ealDevDestroy(EalDevice** device);
-FacilityCode ealDevOpen(EalDevice* device, const AudioFormat* format, uint32_t reserved);
-FacilityCode ealDevStart(EalDevice* device, uint32_t reserved);
-FacilityCode ealDevStop(EalDevice* device);
-FacilityCode ealDevReset(EalDevice* device);
-FacilityCode ealDevClose(EalDevice* device);
-FacilityCode ealDevRegisterBuffer(EalDevice* device, AudioBuffer* buffer);
+[[nodiscard]] FacilityCode ealDevCreate(uint32_t index, uint32_t type, EalDevice** device, const EalDevOptions* options,
+                                        EalTaskInfo* task);
+[[nodiscard]] FacilityCode ealDevDestroy(EalDevice** device);
+[[nodiscard]] FacilityCode ealDevOpen(EalDevice* device, const AudioFormat* format, uint32_t reserved);
+[[nodiscard]] FacilityCode ealDevStart(EalDevice* device, uint32_t reserved);
+[[nodiscard]] FacilityCode ealDevStop(EalDevice* device);
+[[nodiscard]] FacilityCode ealDevReset(EalDevice* device);
+[[nodiscard]] FacilityCode ealDevClose(EalDevice* device);
+[[nodiscard]] FacilityCode ealDevRegisterBuffer(EalDevice* device, AudioBuffer* buffer);
 
-FacilityCode ealDevRegisterBufDoneCB(EalDevice* device, EalBufDoneCB callback, uintptr_t user);
-FacilityCode ealDevUnregisterBufDoneCB(EalDevice* device, uintptr_t* user);
-FacilityCode ealDevRegisterStateCB(EalDevice* device, EalStateCB callback, uintptr_t user);
-FacilityCode ealDevUnregisterStateCB(EalDevice* device, uintptr_t* user);
-FacilityCode ealDevRegisterErrorCB(EalDevice* device, EalErrorCB callback, uintptr_t user);
-FacilityCode ealDevUnregisterErrorCB(EalDevice* device, uintptr_t* user);
+[[nodiscard]] FacilityCode ealDevRegisterBufDoneCB(EalDevice* device, EalBufDoneCB callback, uintptr_t user);
+[[nodiscard]] FacilityCode ealDevUnregisterBufDoneCB(EalDevice* device, uintptr_t* user);
+[[nodiscard]] FacilityCode ealDevRegisterStateCB(EalDevice* device, EalStateCB callback, uintptr_t user);
+[[nodiscard]] FacilityCode ealDevUnregisterStateCB(EalDevice* device, uintptr_t* user);
+[[nodiscard]] FacilityCode ealDevRegisterErrorCB(EalDevice* device, EalErrorCB callback, uintptr_t user);
+[[nodiscard]] FacilityCode ealDevUnregisterErrorCB(EalDevice* device, uintptr_t* user);
 
 // Volume in percent of the open device of that index and type.
-FacilityCode ealMixGetVolume(uint32_t index, uint32_t type, uint32_t* percent);
-FacilityCode ealMixSetVolume(uint32_t index, uint32_t type, const uint32_t* percent);
+[[nodiscard]] FacilityCode ealMixGetVolume(uint32_t index, uint32_t type, uint32_t* percent);
+[[nodiscard]] FacilityCode ealMixSetVolume(uint32_t index, uint32_t type, const uint32_t* percent);

@@ -259,7 +259,9 @@ FacilityCode ealClose() {
     if (count != 0) return EAL_ERR_DEVICES_LEFT;
     ealMutexDelete(gOpenLock.exchange(0));
     ealDilLock();
-    dilClose();
+    // The layer is closed whatever the device layer answers; its only
+    // failure is a completion thread that did not confirm its end.
+    (void)dilClose();
     ealDilUnlock();
     ealMutexDelete(gDilLock.exchange(0));
     return EAL_OK;

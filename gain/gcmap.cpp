@@ -3,6 +3,7 @@
 
 #include "gain/gcmessage.h"
 #include "platform/fileio.h"
+#include "syslayer/byteorder.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -19,14 +20,6 @@ void appendf(std::string& out, const char* format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     out += line;
-}
-
-void put32(std::vector<uint8_t>& out, int32_t value, bool bigEndian) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) {
-        int shift = bigEndian ? 24 - 8 * i : 8 * i;
-        out.push_back(static_cast<uint8_t>(v >> shift));
-    }
 }
 
 void putId(std::vector<uint8_t>& out, const std::string& id) {
@@ -152,8 +145,9 @@ std::vector<uint8_t> gcBinaryMap(const GcSweep& sw, const GcSettings& s, bool bi
     std::vector<uint8_t> out{'G', 'C', '1', '0', static_cast<uint8_t>(sw.flags + GC_FLAG_BINARY), 0, 0, 0};
     putId(out, s.codecId);
     putId(out, s.micId);
-    for (int32_t v : {16, 1, s.maxGain, s.minGain, s.gainStep, sw.count, s.userValue}) put32(out, v, bigEndian);
-    for (int32_t i = 1; i <= sw.count; ++i) put32(out, sw.flat[i], bigEndian);
+    endian::Writer w(out, endian::orderFor(bigEndian));
+    for (int32_t v : {16, 1, s.maxGain, s.minGain, s.gainStep, sw.count, s.userValue}) w.u32(static_cast<uint32_t>(v));
+    for (int32_t i = 1; i <= sw.count; ++i) w.u32(static_cast<uint32_t>(sw.flat[i]));
     return out;
 }
 

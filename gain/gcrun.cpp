@@ -37,6 +37,7 @@ struct GcRunState {
     std::atomic<int> errors{0};
     std::atomic<int> buffersOut{0};
     std::atomic<int> setUpCount{0};
+    std::atomic<int> buffersKept{0};  // came back and were not registered again
     std::atomic<bool> closing{false};
     int32_t lastDumpGain = -1;  // completion thread only
     AudioBuffer buffers[kBuffers];
@@ -146,9 +147,13 @@ void gcOnBuffer(EalDevice* device, AudioBuffer* b, uintptr_t) {
     FacilityCode rc = ealMixGetVolume(0, EAL_TYPE_RECORD, &gain);
     if (rc != EAL_OK) {
         gcMessage("%s: EalGetInputGain() failed = 0x%X\n", T, rc);
+        ++r.buffersKept;
         return;
     }
-    if (b->bytesDone > 0 && !measure(r, b, static_cast<int32_t>(gain))) return;
+    if (b->bytesDone > 0 && !measure(r, b, static_cast<int32_t>(gain))) {
+        ++r.buffersKept;
+        return;
+    }
     if (r.closing) {
         std::free(b->data);
         b->data = nullptr;
@@ -159,6 +164,7 @@ void gcOnBuffer(EalDevice* device, AudioBuffer* b, uintptr_t) {
     rc = ealDevRegisterBuffer(device, b);
     if (rc != EAL_OK) {
         --r.buffersOut;
+        ++r.buffersKept;
         gcMessage("%s: ealDevRegisterBuffer() failed = 0x%X\n", T, rc);
     }
 }
@@ -168,6 +174,7 @@ int ealInit(GcRunState& r) {
     r.errors = 0;
     r.buffersOut = 0;
     r.setUpCount = 0;
+    r.buffersKept = 0;
     FacilityCode rc = ealOpen();
     if (rc) return audioFailed("%s: ealOpen() failed = 0x%X\n", rc);
     uint32_t count = 0;
@@ -243,7 +250,9 @@ int ealUninit(GcRunState& r) {
     if (rc) return audioFailed("%s: ealDevUnregisterErrorCB() failed = 0x%X\n", rc);
     rc = ealDevDestroy(&r.device);
     if (rc) return audioFailed("%s: ealDevDestroy() failed = 0x%X\n", rc);
-    ealClose();
+    // Ignored: with the only device destroyed the layer closes, and a tool
+    // that is about to exit has nothing left to undo.
+    (void)ealClose();
     return 0;
 }
 
@@ -369,8 +378,11 @@ int setUp(GcRunState& r) {
         return GC_EXIT_AUDIO;
     }
     if (r.unattended) {
+        // Once every buffer came back unmeasured and stayed with the tool,
+        // nothing more can be recorded: waiting out the limit would not help.
         uint32_t waited = 0;
-        while (r.setUpCount < static_cast<int>(kBuffersPerGain) && waited < kSetUpLimitMs) {
+        while (r.setUpCount < static_cast<int>(kBuffersPerGain) && waited < kSetUpLimitMs &&
+               r.buffersKept < kBuffers) {
             delayMs(50);
             waited += 50;
         }

@@ -239,7 +239,10 @@ int gcParseDef(GcSettings& s, const std::string& text) {
 int gcCheckDef(const GcSettings& s) {
     bool stepBad = false;
     // The step must also be at least 1, else the sweep never turns.
-    if (s.maxGain - s.gainStep < s.minGain || s.gainStep < 1) {
+    if (s.gainStep < 1) {
+        gcMessage("DEF error:  GainStep must be at least 1: step=%d\n", s.gainStep);
+        stepBad = true;
+    } else if (s.maxGain - s.gainStep < s.minGain) {
         gcMessage("DEF error:  GainStep larger than (maxgain - mingain): max=%d, min=%d, step=%d\n", s.maxGain,
                   s.minGain, s.gainStep);
         stepBad = true;

@@ -2,6 +2,7 @@
 // finds its blocks, never reading outside the loaded bytes.
 #include "toolkit/collection.h"
 
+#include "syslayer/byteorder.h"
 #include "syslayer/raltrace.h"
 
 // Trace lines of the reader go to module 4 when its level is above the
@@ -25,11 +26,8 @@ uint64_t tablesEnd(uint64_t count) { return EDU_HEADER_SIZE + 8 * count; }
 
 uint64_t roundUp4(uint64_t size) { return (size + 3) & ~uint64_t{3}; }
 
-uint32_t hostU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// The reader takes a loaded collection's words in host order.
+uint32_t hostU32(const uint8_t* p) { return endian::read32(p, endian::native); }
 
 // Reads the whole file into the buffer; the buffer is at least fileSize long.
 uint32_t readWhole(FILE* file, uint8_t* buffer, uint32_t fileSize, uint32_t bufSize) {
@@ -65,8 +63,8 @@ uint32_t loadInto(FILE* file, EduCollection* coll, uint32_t* pulBufSize) {
     rc = eduReadHeader(file, header);
     if (rc != EDU_RC_OK) return rc;
     // The tables must fit in the file, counted in the file's own byte order.
-    bool big = header[8] == EDU_TYPE_BIG_ENDIAN;
-    if (tablesEnd(eduReadU32(header + 4, big)) > fileSize) return EDU_RC_NO_COLLECTION;
+    const endian::Order order = endian::orderFor(header[8] == EDU_TYPE_BIG_ENDIAN);
+    if (tablesEnd(endian::read32(header + 4, order)) > fileSize) return EDU_RC_NO_COLLECTION;
     rc = readWhole(file, coll->pBuffer, fileSize, bufSize);
     if (rc != EDU_RC_OK) return rc;
     coll->ulLoadedSize = fileSize;
@@ -82,12 +80,6 @@ uint32_t checkLoaded(const EduCollection* coll) {
 }
 
 }  // namespace
-
-uint32_t eduReadU32(const uint8_t* p, bool bigEndian) {
-    if (bigEndian)
-        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-    return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | uint32_t{p[0]};
-}
 
 uint32_t eduCheckSignature(const uint8_t* header) {
     if (header == nullptr) return EDU_RC_NO_COLLECTION;

@@ -63,6 +63,3 @@ uint32_t eduCheckSignature(const uint8_t* header);
 uint32_t eduCheckVersion(const uint8_t* header);
 uint32_t eduCheckType(const uint8_t* header);
 
-// Reads a 32-bit number in the byte order the header's type byte names
-// (1 big-endian, anything else little-endian), whatever the host.
-uint32_t eduReadU32(const uint8_t* p, bool bigEndian);

@@ -2,26 +2,18 @@
 
 #include <algorithm>
 
+#include "syslayer/byteorder.h"
 #include "toolkit/collection.h"
 
 namespace {
-
-void putU32(uint8_t* p, uint32_t v, bool bigEndian) {
-    for (int i = 0; i < 4; ++i) {
-        int shift = bigEndian ? 24 - 8 * i : 8 * i;
-        p[i] = static_cast<uint8_t>(v >> shift);
-    }
-}
-
-uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 bool writeTable(FILE* file, uint32_t* table, uint32_t count, bool bigEndian) {
     bool ok = true;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t bytes[4];
-        putU32(bytes, table[i], bigEndian);
+        endian::write32(bytes, table[i], endian::orderFor(bigEndian));
         ok = std::fwrite(bytes, 1, 4, file) == 4 && ok;
-        if (bigEndian) table[i] = swap32(table[i]);
+        if (bigEndian) table[i] = endian::swap32(table[i]);
     }
     return ok;
 }
@@ -38,9 +30,9 @@ int writeCollectionHeader(FILE* file, uint32_t count, uint32_t totalSize, bool b
                           uint32_t* sizes, uint32_t* ids) {
     if (file == nullptr || (count > 0 && (sizes == nullptr || ids == nullptr))) return -1;
     uint8_t header[EDU_HEADER_SIZE] = {EDU_SIGNATURE, EDU_SIGNATURE, EDU_VERSION_MAJOR, EDU_VERSION_MINOR};
-    putU32(header + 4, count, bigEndian);
+    endian::write32(header + 4, count, endian::orderFor(bigEndian));
     header[8] = bigEndian ? EDU_TYPE_BIG_ENDIAN : EDU_TYPE_LITTLE_ENDIAN;
-    putU32(header + 12, totalSize, bigEndian);
+    endian::write32(header + 12, totalSize, endian::orderFor(bigEndian));
     bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
     ok = writeTable(file, sizes, count, bigEndian) && ok;
     ok = writeTable(file, ids, count, bigEndian) && ok;

@@ -1,4 +1,5 @@
 #include "audio/tests/audlinkclient.h"
+#include "testsupport/tempdir.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -41,13 +42,6 @@ AudLink load() {
     return l;
 }
 
-std::string currentTestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    return name;
-}
 
 }  // namespace
 
@@ -107,19 +101,12 @@ Buffers::Buffers(size_t count, uint32_t length) : data(count, std::vector<uint8_
 
 void AudLinkTest::SetUp() {
     ASSERT_TRUE(a.error.empty()) << a.error;
-    std::filesystem::create_directories(SK_TEST_TMP);
-    base_ = std::string(SK_TEST_TMP) + "/audio_" + currentTestName() + "_" + std::to_string(getpid());
-    std::filesystem::remove(base_ + ".log");
+    base_ = testsupport::testDir() + "/card";  // kept for a look after a failure
 }
 
 void AudLinkTest::TearDown() {
     if (layerOpen_) {
         EXPECT_EQ(a.dilClose(), DIL_OK);
-    }
-    // Kept for a look after a failure.
-    if (!HasFailure()) {
-        std::filesystem::remove(base_ + ".scn");
-        std::filesystem::remove(base_ + ".log");
     }
 }
 

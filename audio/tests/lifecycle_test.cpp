@@ -1,6 +1,7 @@
 // The layer's lifecycle, device counts, the completion thread and the
 // library's export list.
 #include "audio/tests/audlinkclient.h"
+#include "testsupport/exports.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -116,19 +117,7 @@ TEST_F(audioLifecycle, ASmallCompletionStackIsRoundedUp) {
 }
 
 TEST(audioExports, ExactlyTheTwentyEightNames) {
-    const std::string command = "nm -D --defined-only '" + audlinkPath() + "'";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::vector<std::string> names;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        auto space = s.rfind(' ');
-        names.push_back(space == std::string::npos ? s : s.substr(space + 1));
-    }
-    ASSERT_EQ(pclose(p), 0);
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = testsupport::exportedSymbols(audlinkPath());
     const std::vector<std::string> expected = {
         "dilClose",           "dilDevClose",          "dilDevOpen",           "dilDevRead",
         "dilDevReadReset",    "dilDevReadStart",      "dilDevReadStop",       "dilDevWrite",

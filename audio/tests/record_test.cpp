@@ -1,5 +1,6 @@
 // Recording through libaudlink.so and the simulated card.
 #include "audio/tests/audlinkclient.h"
+#include "syslayer/byteorder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +12,7 @@ class audioRecord : public AudLinkTest {};
 int peakOf(const std::vector<uint8_t>& data, uint32_t bytes) {
     int peak = 0;
     for (uint32_t i = 0; i + 1 < bytes; i += 2)
-        peak = std::max(peak, std::abs(static_cast<int16_t>(data[i] | (data[i + 1] << 8))));
+        peak = std::max(peak, std::abs(static_cast<int16_t>(endian::read16le(data, i))));
     return peak;
 }
 

@@ -50,7 +50,7 @@ void onDone(EalDevice* d, AudioBuffer* b, uintptr_t user) {
     c->add("done " + std::to_string(b->bytesDone));
     if (c->reregister) {
         b->ealState = EAL_BUFFER_FREE;
-        ealDevRegisterBuffer(d, b);
+        if (ealDevRegisterBuffer(d, b) != EAL_OK) c->add("reregister failed");
     }
 }
 void onError(EalDevice*, FacilityCode code, uintptr_t user) {
@@ -75,10 +75,12 @@ protected:
     }
     void SetUp() override { configure("wavein 1\nwaveout 1\ntopology single\nspeed fast\nrecord-limit 2000\n"); }
     void TearDown() override {
+        // Whatever state a test left the device in: the calls that do not
+        // apply to it are refused, which is no fault of the test.
         if (device) {
-            ealDevReset(device);
-            ealDevClose(device);
-            ealDevDestroy(&device);
+            (void)ealDevReset(device);
+            (void)ealDevClose(device);
+            (void)ealDevDestroy(&device);
         }
         EXPECT_EQ(ealClose(), EAL_OK);
     }

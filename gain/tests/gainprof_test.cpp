@@ -1,15 +1,17 @@
 // GAINPROF run as a process against scenarios of the simulated sound card.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "syslayer/byteorder.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -24,22 +26,11 @@ const std::string kUnattended =
     "OUTPUTDIR = .\nOUTPUTNAME = map.h\nCODEC_ID = AB12\nMIC_ID = AUTO\nUSERVALUE = 70816\n"
     "HYSTERESIS_THRESHOLD = 200\nGAINTIME = 1\n";
 
-struct RunResult {
-    int code = -1;
-    std::string out;
-};
+using testsupport::RunResult;
 
 class gainProf : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(SK_TEST_TMP) / ("gain_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
+    void SetUp() override { dir_ = testsupport::testDir(); }
     void write(const std::string& name, const std::string& text) const {
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
@@ -50,27 +41,23 @@ protected:
         return ss.str();
     }
     bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
-    // Runs gainprof in the test directory with its standard input from
-    // stdinText (none: /dev/null).
-    RunResult run(const std::string& settings, const std::string& scenario, const std::string& args = "def.txt",
-                  const std::string* input = nullptr) {
+    // Runs gainprof in the test directory on the card of the scenario with
+    // its standard input from input (none: /dev/null).
+    RunResult run(const std::string& settings, const std::string& scenario,
+                  const std::vector<std::string>& args = {"def.txt"}, const std::string* input = nullptr) {
         write("def.txt", settings);
         write("card.scn", "log " + (dir_ / "card.log").string() + "\n" + scenario);
-        if (input) write("stdin.txt", *input);
-        return runCommand("PK_WAVE_SCENARIO='" + (dir_ / "card.scn").string() + "' timeout 120 '" SK_GAINPROF "' " +
-                          args + (input ? " <stdin.txt" : " </dev/null"));
+        return gainprof(args, (dir_ / "card.scn").string(), input);
     }
-    RunResult runCommand(const std::string& command) {
-        std::string cmd = "cd '" + dir_.string() + "' && " + command + " 2>&1";
-        RunResult r;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        int status = pclose(p);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+    // Both output streams in one, as a user sees them.
+    RunResult gainprof(const std::vector<std::string>& args, const std::string& scenario,
+                       const std::string* input = nullptr) {
+        testsupport::RunOptions opt = testsupport::in(dir_.string());
+        opt.env = {"PK_WAVE_SCENARIO=" + scenario};
+        if (input) opt.input = *input;
+        opt.stderrToStdout = true;
+        opt.timeout = std::chrono::seconds(120);
+        return testsupport::runProgram(SK_GAINPROF, args, opt);
     }
     // Percentages of the record volume writes in the card's log.
     std::vector<int> volumeWrites() const {
@@ -96,13 +83,9 @@ protected:
         return v;
     }
     static int32_t word(const std::string& b, size_t at, bool big) {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            uint32_t byte = static_cast<uint8_t>(b[at + i]);
-            v |= big ? byte << (24 - 8 * i) : byte << (8 * i);
-        }
-        return static_cast<int32_t>(v);
+        return static_cast<int32_t>(endian::read32(bytesOf(b) + at, endian::orderFor(big)));
     }
+    static const uint8_t* bytesOf(const std::string& b) { return reinterpret_cast<const uint8_t*>(b.data()); }
     fs::path dir_;
 };
 
@@ -212,7 +195,7 @@ TEST_F(gainProf, LogCopiesEveryMessageAndDumpHoldsMarkersAndSamples) {
     std::string dump = read("dump.pcm");
     ASSERT_EQ(dump.size(), 3u * (2200 * 2 + 10 * 2204));
     auto sample = [&](size_t i) {
-        return static_cast<int16_t>(static_cast<uint8_t>(dump[2 * i]) | (dump[2 * i + 1] << 8));
+        return static_cast<int16_t>(endian::read16le(bytesOf(dump) + 2 * i));
     };
     EXPECT_EQ(sample(999), 0);
     EXPECT_EQ(sample(1000), 1010);
@@ -224,7 +207,7 @@ TEST_F(gainProf, LogCopiesEveryMessageAndDumpHoldsMarkersAndSamples) {
 
 TEST_F(gainProf, KeyPressDuringTheSweepInterruptsWithoutAMap) {
     const std::string key = "x";
-    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + kCurve, "def.txt", &key);
+    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + kCurve, {"def.txt"}, &key);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("\n\nGAINPROF: execution interrupted by user\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nFinished test.\n\n"), std::string::npos);
@@ -234,21 +217,24 @@ TEST_F(gainProf, KeyPressDuringTheSweepInterruptsWithoutAMap) {
     std::string attended = kUnattended;
     attended.replace(attended.find("MIC_ID = AUTO"), 13, "MIC_ID = MIC1");
     const std::string keys = "\n\n\nq";
-    RunResult a = run(attended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + kCurve, "def.txt", &keys);
+    RunResult a = run(attended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + kCurve, {"def.txt"}, &keys);
     EXPECT_EQ(a.code, 0) << a.out;
     EXPECT_NE(a.out.find("execution interrupted by user"), std::string::npos) << a.out;
 }
 
 TEST_F(gainProf, UnattendedSetUpOnSilenceGivesUpWithAnAudioFailure) {
-    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n", kCard + "source 0 shape=silence\n");
+    // No record limit: every buffer comes back unmeasured, and the set-up
+    // ends as soon as none is left at the card.
+    const std::string card = "wavein 1\nwaveout 1\ntopology single\nspeed fast\n";
+    RunResult r = run(kUnattended + "MAXGAIN = 10\nMINGAIN = 7\n", card + "source 0 shape=silence\n");
     EXPECT_EQ(r.code, 12) << r.out;
     EXPECT_NE(r.out.find("GAINPROF: analyze_pcm_buffer() failed = 16\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Starting test"), std::string::npos);
 }
 
 TEST_F(gainProf, ExampleRuns) {
-    RunResult r = runCommand("PK_WAVE_SCENARIO='" SK_SOURCE_DIR "/examples/gainprof/linear.scn' '" SK_GAINPROF
-                             "' '" SK_SOURCE_DIR "/examples/gainprof/gainprof.def' </dev/null");
+    RunResult r =
+        gainprof({SK_SOURCE_DIR "/examples/gainprof/gainprof.def"}, SK_SOURCE_DIR "/examples/gainprof/linear.scn");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(headerValues(read("lineauto.h")).size(), 7u);
     EXPECT_EQ(read("lineauto.le").size(), 44u + 28u);
@@ -282,15 +268,15 @@ TEST_F(gainProf, MapsThatAreNotWrittenExitEleven) {
 }
 
 TEST_F(gainProf, CommandLine) {
-    RunResult none = run("", kCard, "");
+    RunResult none = run("", kCard, {});
     EXPECT_EQ(none.code, 5);
     EXPECT_NE(none.out.find("GAINPROF usage:\nGAINPROF DefFile\n\nwhere:\n\tDefFile = Definition file for settings.\n"),
               std::string::npos)
         << none.out;
     EXPECT_EQ(none.out.find("Gain characterization program - creates EALMixMap struct instance header file\n\n\n"), 0u);
-    EXPECT_EQ(run("", kCard, "a b").code, 5);
-    EXPECT_EQ(run("", kCard, "'/?'").code, 0);
-    RunResult missing = run("", kCard, "nothere.txt");
+    EXPECT_EQ(run("", kCard, {"a", "b"}).code, 5);
+    EXPECT_EQ(run("", kCard, {"/?"}).code, 0);
+    RunResult missing = run("", kCard, {"nothere.txt"});
     EXPECT_EQ(missing.code, 6);
     EXPECT_NE(missing.out.find("The DEF file <nothere.txt> could not be opened.\n"), std::string::npos);
 }
@@ -321,9 +307,8 @@ TEST_F(gainProf, SettingsErrorsGiveTheirMessageAndExitCode) {
         {"MAXABSCLIPLEVEL 32768\n", 7, "DEF error on line 1: maxabscliplevel option [32768] must be less than 32768\n"},
         {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP 3\n", 7,
          "DEF error:  GainStep larger than (maxgain - mingain): max=10, min=8, step=3\n"},
-        {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP 0\n", 7,
-         "GainStep larger than (maxgain - mingain): max=10, min=8, step=0\n"},
-        {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP -1\n", 7, "step=-1\n"},
+        {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP 0\n", 7, "DEF error:  GainStep must be at least 1: step=0\n"},
+        {full + "MAXGAIN 10\nMINGAIN 8\nGAINSTEP -1\n", 7, "DEF error:  GainStep must be at least 1: step=-1\n"},
         {"OUTPUTNAME m\nMAXGAIN 10\nMINGAIN 8\nHYSTERESIS_THRESHOLD 1\nUSERVALUE 1\n", 8,
          "DEF error:  Missing required parameter: [OUTPUTDIR]\n (Hint: use \"outputdir = .\" for current directory)\n"
          "DEF error:  Missing required parameter: [CODEC_ID]\nDEF error:  Missing required parameter: [MIC_ID]\n"},

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "syslayer/byteorder.h"
 #include "syslayer/ralchar.h"
 #include "toolkit/collection.h"
 #include "toolkit/toolfiles.h"
@@ -16,7 +17,9 @@
 namespace {
 
 // Host order, as the reader sees it; swapped on request.
-uint32_t u32At(const uint8_t* p, bool swap) { return eduReadU32(p, ralIsBigEndian() != swap); }
+uint32_t u32At(const uint8_t* p, bool swap) {
+    return endian::read32(p, swap ? endian::opposite(endian::native) : endian::native);
+}
 
 // Numbers print as the 32-bit signed values the format's long fields hold.
 long asLong(uint32_t v) { return static_cast<long>(static_cast<int32_t>(v)); }
@@ -177,7 +180,7 @@ int showCollection(const std::string& path, bool extract) {
     if (rc != 0) return rc;
     // The tables are in the file's byte order; swap when it is not the host's.
     bool swap = c.buffer[8] == (ralIsBigEndian() ? EDU_TYPE_LITTLE_ENDIAN : EDU_TYPE_BIG_ENDIAN);
-    uint32_t count = swap ? __builtin_bswap32(c.storedCount) : c.storedCount;
+    uint32_t count = swap ? endian::swap32(c.storedCount) : c.storedCount;
     printFileLines(path, c, count);
     return showBlocks(c, count, swap, extract);
 }

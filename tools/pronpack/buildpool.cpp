@@ -94,7 +94,7 @@ int readPbsp(const PbspSource& src, FILE* file, PronPool& pool) {
 int loadInputs(PoolBuilderTool& tool, PhoneSet& phones) {
     toolLog(5, "Using 'pstan' file:\n[%s]", tool.pstFile.c_str());
     int loaded = loadPhoneSet(&tool, tool.pstFile.c_str(), phones);
-    if (loaded == PHONESET_TOO_MANY) return POOL_EXIT_SYNTAX;
+    if (loaded == PHONESET_TOO_MANY || loaded == PHONESET_DUPLICATE) return POOL_EXIT_SYNTAX;
     if (loaded != PHONESET_OK) {
         toolLog(5, "*** error. Cannot open file %s for Phones\n", tool.pstFile.c_str());
         return POOL_EXIT_OPEN;

@@ -31,26 +31,34 @@ int countPhoneStanzas(const DefSettings& settings) {
     return count;
 }
 
-// Reads stanza Phone<i>; false when it is missing or malformed.
-bool readPhone(DefSettings& settings, int i, PhoneSet& set) {
+// Reads stanza Phone<i>: PHONESET_OK, PHONESET_FAILED when it is missing
+// or malformed, PHONESET_DUPLICATE when its number is taken.
+int readPhone(DefSettings& settings, int i, PhoneSet& set) {
     char name[32];
     std::snprintf(name, sizeof name, "Phone%d", i);
     const DefStanza* stanza = settings.findStanza(name);
-    if (stanza == nullptr) return false;
+    if (stanza == nullptr) return PHONESET_FAILED;
     const char* phoneName = stanza->lookup("Name");
     const char* number = stanza->lookup("Number");
     const char* shape = stanza->lookup("Shape");
     const char* description = stanza->lookup("Description");
     long n = 0;
-    if (phoneName == nullptr || shape == nullptr || !parseNumber(number, n) || n < 1 || n > set.count) return false;
+    if (phoneName == nullptr || shape == nullptr || !parseNumber(number, n) || n < 1 || n > set.count)
+        return PHONESET_FAILED;
     int shapeNumber = phoneShapeFromName(shape);
-    if (shapeNumber == PHONE_SHAPE_NONE) return false;
-    set.insertName(phoneName, static_cast<int>(n));
+    if (shapeNumber == PHONE_SHAPE_NONE) return PHONESET_FAILED;
     Phone& phone = set.phones[static_cast<size_t>(n)];
+    // A second phone on one number would silently replace the first in
+    // every baseform that names either.
+    if (phone.shape != PHONE_SHAPE_NONE) {
+        toolLog(1, "Phone [%s] has the number %ld of phone [%s]", phoneName, n, phone.name.c_str());
+        return PHONESET_DUPLICATE;
+    }
+    set.insertName(phoneName, static_cast<int>(n));
     phone.name = phoneName;
     phone.description = description ? description : "";
     phone.shape = shapeNumber;
-    return true;
+    return PHONESET_OK;
 }
 
 }  // namespace
@@ -90,7 +98,9 @@ int loadPhoneSet(Tool* tool, const char* path, PhoneSet& out) {
         return PHONESET_TOO_MANY;
     }
     out.phones.assign(static_cast<size_t>(out.count) + 1, Phone{});
-    for (int i = 1; i <= out.count; ++i)
-        if (!readPhone(settings, i, out)) return PHONESET_FAILED;
+    for (int i = 1; i <= out.count; ++i) {
+        int rc = readPhone(settings, i, out);
+        if (rc != PHONESET_OK) return rc;
+    }
     return PHONESET_OK;
 }

@@ -34,12 +34,13 @@ struct PhoneSet {
     void insertName(const std::string& name, int number);
 };
 
-enum PhoneSetResult { PHONESET_OK = 0, PHONESET_FAILED, PHONESET_TOO_MANY };
+enum PhoneSetResult { PHONESET_OK = 0, PHONESET_FAILED, PHONESET_TOO_MANY, PHONESET_DUPLICATE };
 
 // Reads and parses the pst file (text mode). PHONESET_FAILED for an
 // unreadable file, a missing stanza or key, a number out of range or an
 // unknown shape; PHONESET_TOO_MANY when the set has more phones than a
-// byte can number. Messages are logged.
+// byte can number; PHONESET_DUPLICATE when two phones share a number.
+// Messages are logged.
 int loadPhoneSet(Tool* tool, const char* path, PhoneSet& out);
 
 // Shape number of a shape name, or PHONE_SHAPE_NONE.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "syslayer/byteorder.h"
 #include "syslayer/ralchar.h"
 #include "toolkit/collection_writer.h"
 #include "toolkit/ralstring.h"
@@ -12,14 +13,11 @@
 
 namespace {
 
-void putU32(std::vector<uint8_t>& out, uint32_t v, bool bigEndian) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (bigEndian ? 24 - 8 * i : 8 * i)));
-}
-
 std::vector<uint8_t> offsetBlock(const std::vector<uint32_t>& offsets, bool bigEndian) {
     std::vector<uint8_t> out;
     out.reserve(offsets.size() * 4);
-    for (uint32_t v : offsets) putU32(out, v, bigEndian);
+    endian::Writer w(out, endian::orderFor(bigEndian));
+    for (uint32_t v : offsets) w.u32(v);
     return out;
 }
 
@@ -116,11 +114,8 @@ std::vector<std::vector<uint8_t>> PronPool::blocks(bool bigEndian) const {
     std::vector<std::vector<uint8_t>> out(4);
     if (mode_ == RAL_MODE_UTF16) {
         out[0].reserve(wideBlock_.size() * 2);
-        for (char16_t c : wideBlock_) {
-            uint8_t lo = static_cast<uint8_t>(c), hi = static_cast<uint8_t>(c >> 8);
-            out[0].push_back(bigEndian ? hi : lo);
-            out[0].push_back(bigEndian ? lo : hi);
-        }
+        endian::Writer w(out[0], endian::orderFor(bigEndian));
+        for (char16_t c : wideBlock_) w.u16(c);
     } else {
         out[0].assign(narrowBlock_.begin(), narrowBlock_.end());
     }

@@ -6,6 +6,7 @@
 
 #include "platform/fileio.h"
 #include "platform/riff.h"
+#include "syslayer/byteorder.h"
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 #include "tools/sndpak/pcmbuilder.h"
@@ -14,9 +15,6 @@ namespace {
 
 constexpr uint32_t kWaveFormatPcm = 1;
 constexpr uint32_t kFormatChunkMin = 16;  // the PCM format record
-
-uint32_t u16At(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-uint32_t u32At(const uint8_t* p) { return u16At(p) | u16At(p + 2) << 16; }
 
 struct RiffCloser {
     void operator()(PkRiffFile* f) const { pkRiffClose(f); }
@@ -67,8 +65,8 @@ int readFormat(PkRiffFile* riff, const PkRiffChunk& wave, const std::string& nam
 }
 
 // Finds and reads the data chunk.
-std::unique_ptr<uint8_t[]> readData(PkRiffFile* riff, const PkRiffChunk& wave, uint32_t fileSize,
-                                    uint32_t& size) {
+std::unique_ptr<uint8_t[]> readData(PkRiffFile* riff, const PkRiffChunk& wave, const std::string& name,
+                                    uint32_t fileSize, uint32_t& size) {
     toolLog(5, "   finding \"DATA\" chunk");
     PkRiffChunk data;
     data.ckid = pkFourCC('d', 'a', 't', 'a');
@@ -83,6 +81,13 @@ std::unique_ptr<uint8_t[]> readData(PkRiffFile* riff, const PkRiffChunk& wave, u
     }
     if (data.cksize > fileSize) {
         toolLog(1, "mmioDescend is returning a bad data size.");
+        return nullptr;
+    }
+    // The big-endian record swaps byte pairs; a last odd byte would stay
+    // unswapped.
+    if (data.cksize % 2 != 0) {
+        toolLog(1, "[%s] data chunk has %u bytes; 16-bit samples need an even number.", name.c_str(),
+                data.cksize);
         return nullptr;
     }
     toolLog(5, "   reading \"DATA\" chunk");
@@ -108,15 +113,12 @@ int writeRecord(const std::string& path, const uint8_t* data, uint32_t size) {
     return 0;
 }
 
-void swapPairs(uint8_t* data, uint32_t size) {
-    for (uint32_t i = 0; i + 1 < size; i += 2) std::swap(data[i], data[i + 1]);
-}
-
 }  // namespace
 
 int checkWaveFormat(const std::string& name, const uint8_t* format) {
-    uint32_t tag = u16At(format), channels = u16At(format + 2), rate = u32At(format + 4);
-    uint32_t blockAlign = u16At(format + 12);
+    uint32_t tag = endian::read16le(format), channels = endian::read16le(format + 2);
+    uint32_t rate = endian::read32le(format + 4);
+    uint32_t blockAlign = endian::read16le(format + 12), bits = endian::read16le(format + 14);
     if (tag != kWaveFormatPcm) {
         toolLog(1, "[%s] format tag = %d. It must be converted to \"WAVE_FORMAT_PCM\" (%d).", name.c_str(),
                 static_cast<int>(tag), static_cast<int>(kWaveFormatPcm));
@@ -132,9 +134,10 @@ int checkWaveFormat(const std::string& name, const uint8_t* format) {
                 static_cast<int>(channels));
         return PCM_EXIT_FORMAT;
     }
-    if (blockAlign != 2) {
+    // Block align 2 with fewer bits is padded 8-bit audio, not 16-bit PCM.
+    if (blockAlign != 2 || bits != 16) {
         toolLog(1, "[%s] bits per sample = %d. It must be converted to 16 bit or re-recorded.", name.c_str(),
-                static_cast<int>(blockAlign * 8));
+                static_cast<int>(blockAlign != 2 ? blockAlign * 8 : bits));
         return PCM_EXIT_FORMAT;
     }
     return 0;
@@ -169,7 +172,7 @@ int convertWav(const PcmBuilderTool& tool, const std::string& input) {
     int rc = readFormat(riff.get(), wave, input, fileSize);
     if (rc != 0) return rc;
     uint32_t size = 0;
-    auto data = readData(riff.get(), wave, fileSize, size);
+    auto data = readData(riff.get(), wave, input, fileSize, size);
     if (!data) return PCM_EXIT_FORMAT;
     riff.reset();
     bool shortNames = (tool.givenFlags & toolFlagBit('a')) != 0;
@@ -181,6 +184,6 @@ int convertWav(const PcmBuilderTool& tool, const std::string& input) {
     }
     rc = writeRecord(le, data.get(), size);
     if (rc != 0) return rc;
-    swapPairs(data.get(), size);
+    endian::swapEach16({data.get(), size});
     return writeRecord(be, data.get(), size);
 }

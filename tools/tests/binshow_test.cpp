@@ -19,7 +19,7 @@ struct Block {
 
 // A collection through the toolkit's writer.
 Bytes collection(const std::vector<Block>& blocks, bool big = false) {
-    std::string path = tempDir() + "/.collection";
+    std::string path = testDir() + "/.collection";
     FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<uint32_t> sizes, ids;
     for (const Block& b : blocks) {
@@ -50,7 +50,7 @@ std::string withoutDate(const std::string& out) {
 
 class toolsBinshow : public ::testing::Test {
 protected:
-    void SetUp() override { dir = tempDir(); }
+    void SetUp() override { dir = testDir(); }
     RunResult show(const std::vector<std::string>& args) { return run("binshow", args, in(dir)); }
     void put(const std::string& name, const Bytes& b) { writeBytes(dir + "/" + name, b); }
     std::string dir;
@@ -74,8 +74,8 @@ std::string poolListing(const char* name, bool big) {
 }
 
 TEST_F(toolsBinshow, ListsBothByteOrdersOfAPool) {
-    writeFile(dir + "/t.pst", phoneSetText(basicPhones()));
-    writeFile(dir + "/t.pbsp", "Zoo z u\napple a p l\nApple a p l\n");
+    writeText(dir + "/t.pst", phoneSetText(basicPhones()));
+    writeText(dir + "/t.pbsp", "Zoo z u\napple a p l\nApple a p l\n");
     ASSERT_EQ(run("pronpack", {"/l", "En_US", "/p", "t.pst", "t.pbsp", "out.pol"}, in(dir)).code, 0);
     RunResult r = show({"out.pol"});
     ASSERT_EQ(r.code, 0) << r.out;

@@ -8,7 +8,7 @@ namespace {
 const std::string kExamples = std::string(SK_SOURCE_DIR) + "/examples";
 
 TEST(toolsExamples, PronpackBuildsThePool) {
-    std::string dir = tempDir();
+    std::string dir = testDir();
     RunResult r = run("pronpack", {"/a", "r", "/l", "En_US", "/p", kExamples + "/pronpack/En_US.pst",
                                    kExamples + "/pronpack/mywords.pbsp", "words.pol"}, in(dir));
     EXPECT_EQ(r.code, 0) << r.out;
@@ -19,7 +19,7 @@ TEST(toolsExamples, PronpackBuildsThePool) {
 }
 
 TEST(toolsExamples, SndpakConvertsTheTone) {
-    std::string dir = tempDir();
+    std::string dir = testDir();
     RunResult r = run("sndpak", {kExamples + "/sndpak/tone.wav", "."}, in(dir));
     EXPECT_EQ(r.code, 0) << r.out;
     Bytes wav = readBytes(kExamples + "/sndpak/tone.wav");
@@ -29,7 +29,7 @@ TEST(toolsExamples, SndpakConvertsTheTone) {
 }
 
 TEST(toolsExamples, BinshowListsAndExtractsTheSample) {
-    std::string dir = tempDir();
+    std::string dir = testDir();
     RunResult r = run("binshow", {"-e", kExamples + "/binshow/sample.bin"}, in(dir));
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "Block Count:     3\n")) << r.out;

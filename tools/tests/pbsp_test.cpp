@@ -78,10 +78,10 @@ TEST(toolsPronPool, LaysOutSortsAndEncodes) {
     EXPECT_EQ(le[0], (tooltest::Bytes{'z', 'o', 'o', 0, 0xE9, 't', 0xE9, 0, 'a', 'p', 'p', 'l', 'e', 0, 'l', 'o', 'n', 'g', 0}));
     EXPECT_EQ(le[0], be[0]);
     tooltest::Bytes expect;
-    for (uint32_t v : {8u, 14u, 0u, 4u}) tooltest::putU32(expect, v);  // apple long zoo \xE9t\xE9
+    for (uint32_t v : {8u, 14u, 0u, 4u}) endian::append32le(expect, v);  // apple long zoo \xE9t\xE9
     EXPECT_EQ(le[2], expect);
     expect.clear();
-    for (uint32_t v : {8u, 14u, 0u, 4u}) tooltest::putU32BE(expect, v);
+    for (uint32_t v : {8u, 14u, 0u, 4u}) endian::append32be(expect, v);
     EXPECT_EQ(be[2], expect);
     EXPECT_EQ(le[1].size(), 3u + 2 + 5 + 256);
     EXPECT_EQ(le[1], be[1]);

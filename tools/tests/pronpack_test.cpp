@@ -13,12 +13,12 @@ namespace {
 class toolsPronpack : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = tempDir();
-        writeFile(dir + "/t.pst", phoneSetText(basicPhones()));
+        dir = testDir();
+        writeText(dir + "/t.pst", phoneSetText(basicPhones()));
     }
 
     RunResult pack(const std::string& pbsp, std::vector<std::string> extra = {}) {
-        writeFile(dir + "/t.pbsp", pbsp);
+        writeText(dir + "/t.pbsp", pbsp);
         std::vector<std::string> args = {"/a", "r", "/l", "En_US", "/p", "t.pst"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back("t.pbsp");
@@ -30,7 +30,7 @@ protected:
 
     // The bytes of block i of a pool file, found through its tables.
     static Bytes block(const Bytes& file, int i, bool big) {
-        auto num = [&](size_t at) { return big ? u32BE(file, at) : u32LE(file, at); };
+        auto num = [&](size_t at) { return endian::read32(file, at, endian::orderFor(big)); };
         size_t n = num(4), offset = 16 + 8 * n;
         for (int k = 0; k < i; ++k) offset += (num(16 + 4 * k) + 3) & ~3u;
         return Bytes(file.begin() + offset, file.begin() + offset + num(16 + 4 * i));
@@ -49,7 +49,7 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes words32(std::initializer_list<uint32_t> values, bool big) {
     Bytes out;
-    for (uint32_t v : values) big ? putU32BE(out, v) : putU32(out, v);
+    for (uint32_t v : values) big ? append32be(out, v) : append32le(out, v);
     return out;
 }
 
@@ -173,11 +173,11 @@ TEST_F(toolsPronpack, LineOf999CharactersIsAccepted) {
 }
 
 TEST_F(toolsPronpack, FailedRunLeavesAnExistingPoolAlone) {
-    writeFile(dir + "/out.pol", "OLD POOL");
-    writeFile(dir + "/t.pst", "Phone1:\nName = sil\nNumber = 7\nShape = Null\n");
+    writeText(dir + "/out.pol", "OLD POOL");
+    writeText(dir + "/t.pst", "Phone1:\nName = sil\nNumber = 7\nShape = Null\n");
     EXPECT_EQ(pack(kZoo).code, 10);
     EXPECT_EQ(readText(dir + "/out.pol"), "OLD POOL");
-    writeFile(dir + "/t.pst", phoneSetText(basicPhones()));
+    writeText(dir + "/t.pst", phoneSetText(basicPhones()));
     EXPECT_EQ(pack("hello\n").code, 9);
     EXPECT_EQ(readText(dir + "/out.pol"), "OLD POOL");
 }
@@ -194,11 +194,17 @@ TEST_F(toolsPronpack, PhoneSetProblems) {
         {"missing name", "Phone1:\nNumber = 1\nShape = Null\n", 10, "Cannot open file t.pst for Phones"},
         {"stray stanza", phoneSetText({"sil", "a"}) + "Extra:\nName = b\n", 10, "Cannot open file t.pst for Phones"},
         {"256 phones", phoneSetText(std::vector<std::string>(256, "a")), 9, "a pool can number at most 255"},
+        // z on the silence phone's number would store "Zoo z u" as just u.
+        {"two phones on one number",
+         "Phone1:\nName = sil\nNumber = 1\nShape = Null\n"
+         "Phone2:\nName = z\nNumber = 1\nShape = Phonetic\n"
+         "Phone3:\nName = u\nNumber = 3\nShape = Phonetic\n",
+         9, "Phone [z] has the number 1 of phone [sil]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(dir + "/t.pst", c.pst);
-        RunResult r = pack("a a\n");
+        writeText(dir + "/t.pst", c.pst);
+        RunResult r = pack("Zoo z u\n");
         EXPECT_EQ(r.code, c.code) << r.out;
         EXPECT_TRUE(contains(r.out, c.message)) << r.out;
         EXPECT_FALSE(exists(dir + "/out.pol"));
@@ -210,7 +216,7 @@ TEST_F(toolsPronpack, PhoneSetProblems) {
 }
 
 TEST_F(toolsPronpack, CommandLineErrors) {
-    writeFile(dir + "/t.pbsp", kZoo);
+    writeText(dir + "/t.pbsp", kZoo);
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -242,11 +248,11 @@ TEST_F(toolsPronpack, CommandLineErrors) {
 }
 
 TEST_F(toolsPronpack, FlagsAndExtensionWarnings) {
-    writeFile(dir + "/words.txt", kZoo);
+    writeText(dir + "/words.txt", kZoo);
     RunResult r = run("pronpack", {"-p", "t.pst", "-L", "jp", "/s", "words.txt", "out.pol"}, in(dir));
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "\nPRONPACK_WARN:  bad file name extension\n")) << r.out;
-    writeFile(dir + "/words", kZoo);
+    writeText(dir + "/words", kZoo);
     r = run("pronpack", {"/q", "/l", "En", "/p", "t.pst", "words", "out2.pol"}, in(dir));
     EXPECT_EQ(r.code, 0) << r.out;
     // Quiet mode keeps warnings and errors only.
@@ -255,21 +261,21 @@ TEST_F(toolsPronpack, FlagsAndExtensionWarnings) {
 }
 
 TEST_F(toolsPronpack, SettingsFile) {
-    writeFile(dir + "/t.pbsp", kZoo);
+    writeText(dir + "/t.pbsp", kZoo);
     const std::string keys = "inputfiles = t.pbsp\noutputdir = out.pol\nwrd_pst_file = t.pst\nwrd_alphabet = r\n";
-    writeFile(dir + "/good.def", "# pool\n" + keys + "wrd_language = En_US\nwrd_version = 1\n");
+    writeText(dir + "/good.def", "# pool\n" + keys + "wrd_language = En_US\nwrd_version = 1\n");
     RunResult r = run("pronpack", {"good.def"}, in(dir));
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "Validating PRONPACK settings...\nUsing settings from [good.def]\n")) << r.out;
     EXPECT_EQ(pool(), expectedZooPool(false));
     EXPECT_EQ(pool(".BE"), expectedZooPool(true));
 
-    writeFile(dir + "/missing.def", keys);
+    writeText(dir + "/missing.def", keys);
     r = run("pronpack", {"missing.def"}, in(dir));
     EXPECT_EQ(r.code, 5);
     EXPECT_TRUE(contains(r.out, "\nPRONPACK_ERR:  [missing.def] is missing required fields.\n")) << r.out;
 
-    writeFile(dir + "/unknown.def", keys + "wrd_language = En_US\ncolour = red\n");
+    writeText(dir + "/unknown.def", keys + "wrd_language = En_US\ncolour = red\n");
     r = run("pronpack", {"unknown.def"}, in(dir));
     EXPECT_EQ(r.code, 5);
     EXPECT_TRUE(contains(r.out, "Invalid value [colour] in file [unknown.def] on line [6]")) << r.out;
@@ -281,19 +287,16 @@ TEST_F(toolsPronpack, SettingsFile) {
 
 // UTF-16LE text, one unit per character of the ASCII or Latin-1 input.
 std::string utf16(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
+    Bytes out;
+    for (char16_t c : s) append16le(out, c);
+    return {out.begin(), out.end()};
 }
 
 TEST_F(toolsPronpack, TwoBytePoolFromUtf16Source) {
-    writeFile(dir + "/t.pbsp", utf16(u"\uFEFFAb a p\r\n\u00C9t\u00E9 t\n"));
+    writeText(dir + "/t.pbsp", utf16(u"\uFEFFAb a p\r\n\u00C9t\u00E9 t\n"));
     const std::string def = "inputfiles = t.pbsp\noutputdir = out.pol\nwrd_pst_file = t.pst\nwrd_alphabet = r\n"
                             "wrd_language = En_US\nflags = u\n";
-    writeFile(dir + "/u.def", def);
+    writeText(dir + "/u.def", def);
     RunResult r = run("pronpack", {"u.def"}, in(dir));
     ASSERT_EQ(r.code, 0) << r.out;
     Bytes le = pool(), be = pool(".BE");
@@ -306,7 +309,7 @@ TEST_F(toolsPronpack, TwoBytePoolFromUtf16Source) {
 }
 
 TEST_F(toolsPronpack, FailedWriteDeletesThePartialPool) {
-    writeFile(dir + "/t.pbsp", kZoo);
+    writeText(dir + "/t.pbsp", kZoo);
     RunOptions opt = in(dir);
     opt.fileSizeLimit = 60;
     RunResult r = run("pronpack", {"/l", "En_US", "/p", "t.pst", "t.pbsp", "out.pol"}, opt);

@@ -13,7 +13,7 @@ struct RiffFile {
 };
 
 std::string writeTemp(const Bytes& b, const char* name = "r.wav") {
-    std::string path = tempDir() + "/" + name;
+    std::string path = testDir() + "/" + name;
     writeBytes(path, b);
     return path;
 }
@@ -39,7 +39,7 @@ Bytes sample() {
     putChunk(body, "LIST", list);
     putChunk(body, "data", {9, 8, 7, 6});
     Bytes file = {'R', 'I', 'F', 'F'};
-    putU32(file, static_cast<uint32_t>(body.size()));
+    append32le(file, static_cast<uint32_t>(body.size()));
     file.insert(file.end(), body.begin(), body.end());
     return file;
 }
@@ -143,8 +143,8 @@ TEST(toolsRiff, RefusedFiles) {
         PkRiffChunk form = waveForm();
         EXPECT_EQ(pkRiffDescend(r.f, &form, nullptr, PK_RIFF_FIND_RIFF), PK_RIFF_ERR_NOT_FOUND) << c.name;
     }
-    EXPECT_EQ(pkRiffOpen((tempDir() + "/absent.wav").c_str()), nullptr);
-    EXPECT_EQ(pkRiffOpen(tempDir().c_str()), nullptr);
+    EXPECT_EQ(pkRiffOpen((testDir() + "/absent.wav").c_str()), nullptr);
+    EXPECT_EQ(pkRiffOpen(testDir().c_str()), nullptr);
     EXPECT_EQ(pkRiffOpen(nullptr), nullptr);
     EXPECT_EQ(pkRiffDescend(nullptr, nullptr, nullptr, 0), PK_RIFF_ERR_BAD_ARGUMENT);
     EXPECT_EQ(pkRiffRead(nullptr, nullptr, 1), -1);

@@ -11,7 +11,7 @@ namespace {
 
 class toolsSndpak : public ::testing::Test {
 protected:
-    void SetUp() override { dir = tempDir(); }
+    void SetUp() override { dir = testDir(); }
 
     std::string put(const std::string& name, const Wav& wav) {
         writeBytes(dir + "/" + name, wav.build());
@@ -93,6 +93,10 @@ std::vector<Refusal> refusals() {
          "\nSNDPAK_ERR:  [x.wav] channels = 2. It must be converted to mono (1 channel).\n"},
         {"8-bit", with([](Wav& w) { w.bits = 8; }), 9,
          "\nSNDPAK_ERR:  [x.wav] bits per sample = 8. It must be converted to 16 bit or re-recorded.\n"},
+        {"8-bit with block align 2", with([](Wav& w) { w.bits = 8; w.blockAlign = 2; }), 9,
+         "\nSNDPAK_ERR:  [x.wav] bits per sample = 8. It must be converted to 16 bit or re-recorded.\n"},
+        {"odd data", with([](Wav& w) { w.data.push_back(7); }), 9,
+         "\nSNDPAK_ERR:  [x.wav] data chunk has 201 bytes; 16-bit samples need an even number.\n"},
         {"48 kHz", with([](Wav& w) { w.rate = 48000; }), 9,
          "[x.wav] sample rate = 48000. It must be converted to 11k (11025), 16k, 22k or 44k.\n"},
         {"float", with([](Wav& w) { w.tag = 3; }), 9,
@@ -132,18 +136,18 @@ TEST_F(toolsSndpak, RefusesBadWaveFiles) {
     EXPECT_TRUE(contains(r.out, "Error getting size of file absent.wav")) << r.out;
 }
 
-TEST_F(toolsSndpak, SkipsOtherChunksAndKeepsAnOddLastByte) {
+TEST_F(toolsSndpak, SkipsOtherChunks) {
     Wav w = tone(0);
-    w.data = {1, 2, 3, 4, 5};
+    w.data = {1, 2, 3, 4, 5, 6};
     Bytes list = {'L', 'I', 'S', 'T', 5, 0, 0, 0, 'I', 'N', 'F', 'O', 'x', 0};  // odd size, padded
     Bytes junk = {'j', 'u', 'n', 'k', 3, 0, 0, 0, 9, 9, 9, 0};
     w.before = list;
     w.before.insert(w.before.end(), junk.begin(), junk.end());
-    put("odd.wav", w);
-    RunResult r = pak({"odd.wav"});
+    put("chunks.wav", w);
+    RunResult r = pak({"chunks.wav"});
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(file("odd_pcm.LE"), (Bytes{1, 2, 3, 4, 5}));
-    EXPECT_EQ(file("odd_pcm.BE"), (Bytes{2, 1, 4, 3, 5}));
+    EXPECT_EQ(file("chunks_pcm.LE"), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(file("chunks_pcm.BE"), (Bytes{2, 1, 4, 3, 6, 5}));
 }
 
 TEST_F(toolsSndpak, ShortSuffixesIntoADirectory) {
@@ -253,7 +257,7 @@ TEST_F(toolsSndpak, SettingsFile) {
     put("one.wav", w);
     put("two.WAV", w);
     std::filesystem::create_directories(dir + "/out");
-    writeFile(dir + "/list.def", "inputfiles = one.wav+two.WAV\noutputdir = out\nflags = a\n");
+    writeText(dir + "/list.def", "inputfiles = one.wav+two.WAV\noutputdir = out\nflags = a\n");
     RunResult r = pak({"list.def"});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "Validating SNDPAK settings...\nUsing settings from [list.def]\n")) << r.out;
@@ -262,7 +266,7 @@ TEST_F(toolsSndpak, SettingsFile) {
 
     // The stanza form, with the output directory in the stanza.
     std::filesystem::create_directories(dir + "/st");
-    writeFile(dir + "/stanza.DEF", "inputfiles:\none.wav\ntwo.WAV\noutputdir = st\n");
+    writeText(dir + "/stanza.DEF", "inputfiles:\none.wav\ntwo.WAV\noutputdir = st\n");
     r = pak({"stanza.DEF"});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(file("st/two_pcm.LE"), w.data);
@@ -283,7 +287,7 @@ TEST_F(toolsSndpak, SettingsFile) {
         std::filesystem::remove_all(dir + "/out");
         std::filesystem::create_directories(dir + "/out");
         std::filesystem::remove(dir + "/one_pcm.LE");
-        writeFile(dir + "/bad.def", c.text);
+        writeText(dir + "/bad.def", c.text);
         r = pak({"bad.def"});
         EXPECT_EQ(r.code, 5) << r.out;
         EXPECT_TRUE(contains(r.out, c.message)) << r.out;
