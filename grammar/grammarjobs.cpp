@@ -12,9 +12,9 @@
 #include <new>
 
 #include "grammar/grampack.h"
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/kruvocbytes.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/kruvocbytes.h"
 #include "platform/fileio.h"
 #include "syslayer/ralchar.h"
 #include "toolkit/defsettings.h"
@@ -160,6 +160,14 @@ int IncludeList::addName(const std::string& name)
 }
 
 GrammarJob::~GrammarJob() { freeText(); }
+
+char* GrammarJob::releaseText()
+{
+    char* taken = text;
+    text = nullptr;
+    size = 0;
+    return taken;
+}
 
 void GrammarJob::freeText()
 {
@@ -391,19 +399,17 @@ int grampackAddGrammar(GrammarJob& job, bool include, const std::string& include
     const int r = addToCompiler(job, include, includeName, includeEntry);
     if (r == GP_INTERNAL_ERROR || r == GP_NO_MEMORY)
         return r;
-    if (!st.fsmImageMode)
-        job.freeText();
+    // Kept, not freed: the compiler reads the text again while it builds.
+    if (job.text != nullptr)
+        st.grammarTexts.emplace_back(job.releaseText());
     if (r == 0)
         return GP_ADDED;
     int line = -1, column = -1;
-    void* list = nullptr;
-    const int stored = compiler().lastError(&line, &column, &list);
-    if (stored == CMP_MISSING_INCLUDES && list != nullptr) {
-        const int rc = serveIncludes(job, list);
-        grammarFree(list);
-        return rc;
-    }
-    grammarFree(list);
+    CompilerBuffer list;
+    const int stored = compiler().lastError(&line, &column, &list.data);
+    if (stored == CMP_MISSING_INCLUDES && list.data != nullptr)
+        return serveIncludes(job, list.data);
+    list.reset();
     if (r == CMP_MISSING_INCLUDES) {
         toolLog(1, "Error: %s.", compilerErrorText(r));
     } else if (line == -1 || column == -1) {
@@ -435,12 +441,12 @@ const char* stanzaName(int kind)
 int writeStartRuleImages(GrammarJob& job)
 {
     const int mode = grampackState().stringMode;
-    void* record = nullptr;
-    if (compiler().getSourceInfo(nullptr, &record) != 0)
+    CompilerBuffer record;
+    if (compiler().getSourceInfo(nullptr, &record.data) != 0)
         return 0;
-    const auto* block = static_cast<const uint8_t*>(record);
-    const uint32_t total = vocGet32(block + 4);
-    const uint32_t at = vocGet32(block + 52);
+    const auto* block = static_cast<const uint8_t*>(record.data);
+    const uint32_t total = endian::read32le(block + 4);
+    const uint32_t at = endian::read32le(block + 52);
     int rc = 0;
     for (const uint8_t* name = block + at; at < total && ralCharGet(mode, name) != 0;
          name = nextModeString(mode, name)) {
@@ -457,7 +463,6 @@ int writeStartRuleImages(GrammarJob& job)
             break;
         }
     }
-    grammarFree(record);
     return rc;
 }
 

@@ -38,6 +38,8 @@ public:
     int applyCwp(DefStanza& stanza, int itemLine);
     int applyWeights(DefStanza& stanza, int itemLine);
     void freeText();
+    // Hands the text over to the caller.
+    char* releaseText();
 
     // The grammar name in the driver's string mode (terminated).
     const void* modeName() const { return modeName_.data(); }

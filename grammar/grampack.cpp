@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/xmlservice.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/xml/xmlservice.h"
 #include "syslayer/ralchar.h"
 #include "toolkit/defsettings.h"
 #include "toolkit/toollog.h"
@@ -49,27 +49,27 @@ int grampackBuild(int mode)
 int grampackCompile(int mode, const std::string&)
 {
     GrampackState& st = grampackState();
-    st.compiler = new (std::nothrow) KruCompiler(mode, 0, 0, 0);
+    st.compiler.reset(new (std::nothrow) KruCompiler(mode, 0, 0, 0));
     if (st.compiler == nullptr) {
         toolLog(1, "Memory Allocation Error\n");
         return GP_NO_MEMORY;
     }
     // Without log tables every weight operation would fail later.
-    if (st.compiler->init(st.cloud, st.taskId, -1, -1, -1, -1, -1) == CMP_NO_LOG_TABLES) {
+    if (st.compiler->init(st.cloud.get(), st.taskId.get(), -1, -1, -1, -1, -1) == CMP_NO_LOG_TABLES) {
         toolLog(1, "%s", compilerErrorText(CMP_NO_LOG_TABLES));
         toolLog(1, "GRAMPACK initialization failed");
         return GP_BAD_PARAMETERS;
     }
-    st.adapter = new (std::nothrow) XmlParserAdapter;
+    st.adapter.reset(new (std::nothrow) XmlParserAdapter);
     if (st.adapter == nullptr) {
         toolLog(1, "Memory Allocation Error\n");
         return GP_NO_MEMORY;
     }
-    st.compiler->setXmlAdapter(st.adapter);
+    st.compiler->setXmlAdapter(st.adapter.get());
     int rc = grampackSetOptions();
     if (rc != 0)
         return rc;
-    st.includes = new (std::nothrow) IncludeList;
+    st.includes.reset(new (std::nothrow) IncludeList);
     if (st.includes == nullptr)
         return GP_NO_MEMORY;
     int counter = 0;
@@ -261,7 +261,7 @@ int grampackStanzaDefaults(int kind, GrampackStanzaValues* v)
 
 int grampackStanzaParams(int kind)
 {
-    KruCompiler* compiler = grampackState().compiler;
+    KruCompiler* compiler = grampackState().compiler.get();
     GrampackStanzaValues v{};
     const int rc = grampackStanzaDefaults(kind, &v);
     if (rc != 0)
@@ -269,10 +269,10 @@ int grampackStanzaParams(int kind)
     compiler->setGenerationParams(0, v.detectHomophones, v.minimalization, v.granularity, v.expandToTree);
     if (kind == GP_STANZA_ENROLLMENT) {
         compiler->setOption(OPT_ENROLLMENT, 1);
-        compiler->setOption(18, 0);
+        compiler->setOption(OPT_RUN_SHARING, 0);
     } else if (kind == GP_STANZA_FSM_IMAGE) {
-        compiler->setOption(18, 1);
-        compiler->setOption(OPT_19, 10000);
+        compiler->setOption(OPT_RUN_SHARING, 1);
+        compiler->setOption(OPT_WEIGHT_SCALE, 10000);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -75,8 +76,16 @@ struct GrampackPool {
     ~GrampackPool();
 };
 
+struct GrampackTextFree {
+    void operator()(char* text) const { std::free(text); }
+};
+
 struct GrampackState {
-    DefSettings* settings = nullptr;
+    // Defined where the owned members' types are complete.
+    GrampackState();
+    ~GrampackState();
+
+    DefSettings* settings = nullptr;  // the tool's
     bool fastMatch = false;
     bool detailedMatch = false;
     bool enrollment = false;
@@ -89,24 +98,29 @@ struct GrampackState {
     bool weightsInForce = false;
     int weightMode = 0;
     int translations = 0;
-    KruCompiler* compiler = nullptr;
-    XmlParserAdapter* adapter = nullptr;
-    IncludeList* includes = nullptr;
     int lastFormat = -1;
-
-    // Recogniser data.
     std::string dataRoot;
-    char* vocInit = nullptr;
-    uint32_t vocInitSize = 0;
-    const uint8_t* labelerData = nullptr;
-    size_t labelerBytes = 0;
-    char* taskId = nullptr;            // the header's copy
-    Labeler* labeler = nullptr;
-    PoolCloud* cloud = nullptr;
-    std::vector<std::unique_ptr<GrampackPool>> pools;
+    std::set<std::string> writtenImages;  // image paths written in this run
 
+    // The owned parts in the order of what they point at, so that each goes
+    // (in reverse) before what it uses: the labeler reads the voc
+    // initialisation data, the cloud the labeler and the pools, the compiler
+    // the cloud, the task id, the grammar texts and the adapter.
+    std::unique_ptr<char, GrampackTextFree> vocInit;  // recogniser data
+    uint32_t vocInitSize = 0;
+    const uint8_t* labelerData = nullptr;  // within vocInit
+    size_t labelerBytes = 0;
+    std::unique_ptr<char, GrampackTextFree> taskId;  // the header's copy
+    std::unique_ptr<Labeler> labeler;
+    std::vector<std::unique_ptr<GrampackPool>> pools;
+    std::unique_ptr<PoolCloud> cloud;
+    // Every grammar text added to the compiler: it keeps pointers into them
+    // (FSM texts, grammars that later imports resolve to) until the end.
+    std::vector<std::unique_ptr<char, GrampackTextFree>> grammarTexts;
     std::vector<std::unique_ptr<GrammarJob>> fsmJobs;  // live until the end of the run
-    std::set<std::string> writtenImages;               // image paths written in this run
+    std::unique_ptr<IncludeList> includes;
+    std::unique_ptr<XmlParserAdapter> adapter;
+    std::unique_ptr<KruCompiler> compiler;
 };
 
 GrampackState& grampackState();

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "grammar/grampack.h"
 #include "grammar/grammarjobs.h"
+#include "grammar/grampack.h"
 #include "toolkit/defsettings.h"
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"

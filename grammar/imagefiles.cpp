@@ -7,8 +7,9 @@
 
 #include "grammar/grammarjobs.h"
 #include "grammar/grampack.h"
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/support/compilerstate.h"
+#include "syslayer/byteorder.h"
 #include "toolkit/defsettings.h"
 #include "toolkit/ralstring.h"
 #include "toolkit/toolfiles.h"
@@ -78,6 +79,22 @@ int grampackWriteFile(const std::string& path, const void* data, uint32_t size)
     return 0;
 }
 
+namespace {
+
+// An FSG image without a single arc record (not even an exit arc): its
+// grammar accepts no sentence. The arc count follows the state count and
+// the states' first-arc indexes of the network section at offset 68.
+bool fsgAcceptsNothing(const void* image, uint32_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(image);
+    if (p == nullptr || size < 72)
+        return false;
+    const uint64_t arcCountAt = 72 + 4 * uint64_t(endian::read32le(p + 68));
+    return arcCountAt + 4 <= size && endian::read32le(p + arcCountAt) == 0;
+}
+
+}  // namespace
+
 int grampackWriteImage(GrammarJob& job, int result, const char* extension, const void* name,
                        const std::string& item, bool isGrammarItem)
 {
@@ -87,26 +104,24 @@ int grampackWriteImage(GrammarJob& job, int result, const char* extension, const
         kind = SRC_FSG_IMAGE;
     else if (result == GP_CFG_REQUEST && job.translations != 0)
         kind = SRC_CFG_IMAGE;
-    void* image = nullptr;
-    uint32_t size = 0;
-    const int r = kind < 0 ? result : st.compiler->generateImage(kind, name, &image, &size);
+    CompilerBuffer image;
+    const int r = kind < 0 ? result : st.compiler->generateImage(kind, name, &image.data, &image.size);
     if (r != 0) {
         st.compiler->lastError(nullptr, nullptr, nullptr);
         toolLog(1, "Error during %s Generation. %s", extension, compilerErrorText(r));
-        grammarFree(image);
         return r;
     }
+    // A grammar such as <m> = <m> compiles to nothing; say so, the run goes on.
+    if (kind == SRC_FSG_IMAGE && isGrammarItem && fsgAcceptsNothing(image.data, image.size))
+        toolLog(3, "Grammar [%s] accepts no sentence.", item.c_str());
     std::string path;
     grampackImagePath(item, extension, isGrammarItem, &path);
     // Two images of one name would silently replace each other.
     if (!st.writtenImages.insert(path).second) {
         toolLog(1, "Image file [%s] was already written in this run", path.c_str());
-        grammarFree(image);
         return GP_BAD_PARAMETERS;
     }
-    const int rc = grampackWriteFile(path, image, size);
-    grammarFree(image);
-    return rc;
+    return grampackWriteFile(path, image.data, image.size);
 }
 
 uint32_t grampackTextHeaderLength(const void* image, uint32_t size)
@@ -133,8 +148,7 @@ int grampackWriteSetFile(bool bigEndian, uint32_t containerSize, uint32_t imageS
         uint8_t tag[8] = {'S', 'E', 'T', 'S'};
         if (bigEndian)
             std::swap(tag[1], tag[2]);
-        for (int i = 0; i < 4; ++i)
-            tag[4 + i] = uint8_t(length >> (bigEndian ? 24 - 8 * i : 8 * i));
+        endian::write32(tag + 4, length, endian::orderFor(bigEndian));
         const auto* bytes = static_cast<const uint8_t*>(image);
         const void* parts[4] = {bytes, tag, bytes + n, container};
         const uint32_t sizes[4] = {n, 8, imageSize - n, container != nullptr ? containerSize : 0};
@@ -174,19 +188,15 @@ void grampackReportSetError(int result)
 {
     const GrampackState& st = grampackState();
     int line = -1, column = -1;
-    void* list = nullptr;
-    st.compiler->lastError(&line, &column, &list);
+    CompilerBuffer list;
+    st.compiler->lastError(&line, &column, &list.data);
     const char* text = compilerErrorText(result);
     // Only the missing baseforms are listed; other lists are not words.
-    if (result != CMP_MISSING_BASEFORMS && list != nullptr) {
-        grammarFree(list);
-        list = nullptr;
-    }
-    if (list == nullptr) {
+    if (result != CMP_MISSING_BASEFORMS || list.data == nullptr) {
         toolLog(1, "Error creating vocabulary set: %s.", text);
         return;
     }
-    const std::u16string joined = grampackJoinList(st.stringMode, list);
+    const std::u16string joined = grampackJoinList(st.stringMode, list.data);
     if (st.stringMode == 1) {
         ModeString wideText(1, text);
         toolPrint(1, u"Error creating vocabulary set: %s\nPronunciations missing: %s\n", wideText.get(),
@@ -195,7 +205,6 @@ void grampackReportSetError(int result)
         std::string narrow(joined.begin(), joined.end());
         toolPrint(0, "Error creating vocabulary set: %s\nPronunciations missing: %s\n", text, narrow.c_str());
     }
-    grammarFree(list);
 }
 
 int grampackCreateSet(const std::string& path, int translations, void** image, uint32_t* imageSize,
@@ -233,31 +242,27 @@ int grampackWriteSet(int translations)
         toolLog(1, "DEF file does not contain the name of the vocabulary set");
         return GP_BAD_PARAMETERS;
     }
-    void* image = nullptr;
-    void* container = nullptr;
-    uint32_t imageSize = 0, containerSize = 0;
+    CompilerBuffer image, container;
     const std::string le = std::string(name) + ".LE";
     const std::string be = std::string(name) + ".BE";
-    int rc = grampackCreateSet(le, translations, &image, &imageSize, &container, &containerSize);
+    int rc = grampackCreateSet(le, translations, &image.data, &image.size, &container.data, &container.size);
     if (rc == 0) {
         toolLog(5, "Vocabulary set [%s] generated.", le.c_str());
-        if (st.compiler->swapImage(SRC_VOCAB_SWAP, image, imageSize) != 0) {
+        if (st.compiler->swapImage(SRC_VOCAB_SWAP, image.data, image.size) != 0) {
             toolLog(1, "Could not create vocabulary set [%s].", be.c_str());
             rc = GP_GENERATION_ERROR;
         } else if (translations == 0) {
-            rc = grampackWriteFile(be, image, imageSize);
+            rc = grampackWriteFile(be, image.data, image.size);
             if (rc != 0)
                 toolLog(1, "Error writing to file [%s]", be.c_str());
-        } else if (containerSize != 0 && st.compiler->swapImage(SRC_CFGS, container, containerSize) != 0) {
+        } else if (container.size != 0 && st.compiler->swapImage(SRC_CFGS, container.data, container.size) != 0) {
             toolLog(1, "Could not create vocabulary set [%s].", be.c_str());
             rc = GP_GENERATION_ERROR;
         } else {
-            rc = grampackWriteSetFile(true, containerSize, imageSize, be, image, container);
+            rc = grampackWriteSetFile(true, container.size, image.size, be, image.data, container.data);
         }
         if (rc == 0)
             toolLog(5, "Vocabulary set [%s] generated.", be.c_str());
     }
-    grammarFree(image);
-    grammarFree(container);
     return rc;
 }

@@ -12,10 +12,10 @@
 
 #include "grammar/grammarjobs.h"
 #include "grammar/grampack.h"
-#include "grammar/src/compiler.h"
-#include "grammar/src/labeler.h"
-#include "grammar/src/poolcloud.h"
-#include "grammar/src/xmlservice.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/vocabulary/labeler.h"
+#include "grammar/src/vocabulary/poolcloud.h"
+#include "grammar/src/xml/xmlservice.h"
 #include "platform/fileio.h"
 #include "syslayer/ralchar.h"
 #include "toolkit/defsettings.h"
@@ -106,10 +106,10 @@ int grampackLoadVocInit(std::string* language, std::string* taskId)
         std::free(buffer);
         return GP_BAD_PARAMETERS;
     }
-    st.vocInit = buffer;
+    st.vocInit.reset(buffer);
     st.vocInitSize = size;
     st.labelerBytes = size - size_t(st.labelerData - reinterpret_cast<const uint8_t*>(buffer));
-    st.taskId = toolStrDup(headerTaskId.c_str());
+    st.taskId.reset(toolStrDup(headerTaskId.c_str()));
     if (st.taskId == nullptr)
         return GP_NO_MEMORY;
     *language = lang;
@@ -175,8 +175,8 @@ int grampackCheckImageHeader(const char* text, uint32_t size)
 int grampackInitLabeler(const std::string& language)
 {
     GrampackState& st = grampackState();
-    st.labeler = new (std::nothrow) Labeler;
-    st.cloud = new (std::nothrow) PoolCloud;
+    st.labeler.reset(new (std::nothrow) Labeler);
+    st.cloud.reset(new (std::nothrow) PoolCloud);
     int rc = 0;
     if (st.labeler == nullptr || st.cloud == nullptr) {
         rc = GP_NO_MEMORY;
@@ -185,7 +185,7 @@ int grampackInitLabeler(const std::string& language)
         toolLog(1, "Invalid image header.");
         rc = GP_BAD_DATA;
     } else {
-        st.cloud->setLabeler(st.labeler);
+        st.cloud->setLabeler(st.labeler.get());
         if (st.cloud->prepareContext() != 0) {
             rc = GP_INTERNAL_ERROR;
         } else if (ralCodePageForLanguage(std::tolower(static_cast<unsigned char>(language[0]))) != 0) {
@@ -304,28 +304,24 @@ int grampackLoadCollection(const std::string& path, uint8_t** buffer, uint32_t* 
     return 0;
 }
 
+GrampackState::GrampackState() = default;
+GrampackState::~GrampackState() = default;
+
 void grampackCleanup()
 {
     GrampackState& st = grampackState();
-    // The compiler goes first: it points at the adapter, the cloud, the
-    // task id and the texts of FSM jobs.
-    delete st.compiler;
-    st.compiler = nullptr;
-    delete st.adapter;
-    st.adapter = nullptr;
-    delete st.includes;
-    st.includes = nullptr;
+    // In reverse of the members' order: each before what it points at.
+    st.compiler.reset();
+    st.adapter.reset();
+    st.includes.reset();
     st.fsmJobs.clear();
-    delete st.cloud;
-    st.cloud = nullptr;
-    delete st.labeler;
-    st.labeler = nullptr;
-    std::free(st.vocInit);
-    st.vocInit = nullptr;
+    st.grammarTexts.clear();
+    st.cloud.reset();
+    st.pools.clear();
+    st.labeler.reset();
+    st.taskId.reset();
+    st.vocInit.reset();
     st.vocInitSize = 0;
     st.labelerData = nullptr;
     st.labelerBytes = 0;
-    std::free(st.taskId);
-    st.taskId = nullptr;
-    st.pools.clear();
 }

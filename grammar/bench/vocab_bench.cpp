@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/cfggen.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fabase.h"
-#include "grammar/src/kruvoc.h"
-#include "grammar/src/ldfa.h"
-#include "grammar/src/ldfanetwork.h"
-#include "grammar/src/leafgraph.h"
-#include "grammar/src/poolcloud.h"
+#include "grammar/src/automata/fabase.h"
+#include "grammar/src/model/cfggen.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/vocabulary/kruvoc.h"
+#include "grammar/src/vocabulary/ldfa.h"
+#include "grammar/src/vocabulary/ldfanetwork.h"
+#include "grammar/src/vocabulary/leafgraph.h"
+#include "grammar/src/vocabulary/poolcloud.h"
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/logtables.h"
 #include "grammar/tests/support/vocfixture.h"
@@ -128,7 +128,7 @@ void BM_LdfaGrammarVocabulary(benchmark::State& state)
         const std::u16string w = wordOf(i);
         grammar.terminals.add(SString::fromSbcs(std::string(w.begin(), w.end()).c_str()));
     }
-    Automaton automaton(&grammar, nullptr, nullptr);
+    Automaton automaton(&grammar, nullptr);
     std::vector<FaState*> states = addStates(automaton, 2);
     for (int i = 0; i < kWords; ++i)
         appendArc(automaton, states[0], i, states[1]);

@@ -5,14 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "grammar/src/abnfcodepages.h"
-#include "grammar/src/abnfencoding.h"
-#include "grammar/src/cfggen.h"
-#include "grammar/src/cfgi.h"
-#include "grammar/src/compilercodes.h"
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/compiler/cfgi.h"
+#include "grammar/src/compiler/compilerimp.h"
+#include "grammar/src/frontends/abnfcodepages.h"
+#include "grammar/src/frontends/abnfencoding.h"
+#include "grammar/src/model/cfggen.h"
+#include "grammar/src/support/compilercodes.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/logtables.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ uint16_t iconvUnit(const char* page, unsigned byte)
     iconv_close(cd);
     if (r == size_t(-1) || sizeof out - ol != 2)
         return 0xFFFF;
-    return uint16_t(out[0] | out[1] << 8);
+    return endian::read16le(out);
 }
 
 TEST(AbnfEncodingTest, GeneratedTablesMatchIconv)

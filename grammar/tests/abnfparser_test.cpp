@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/abnfparser.h"
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/warith.h"
+#include "grammar/src/compiler/compilerimp.h"
+#include "grammar/src/frontends/abnfparser.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/warith.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
@@ -220,8 +220,10 @@ TEST_F(AbnfParserTest, ErrorsGiveTheirMessageAndPosition)
         {"#ABNF 1.0;\n$a = b <x>;", "number expected", 2, 9},
         {"#ABNF 1.0;\n$a = b <2-3;", "'>' expected", 2, 12},
         {"#ABNF 1.0;\n$a = b <4-2>;", "negative repetition range", 2, 12},
-        {"#ABNF 1.0;\n$a = b <1001>;", "repetition count too large", 2, 9},
-        {"#ABNF 1.0;\n$a = b <0-99999999999999999999>;", "repetition count too large", 2, 11},
+        // Counts are held to the compiler's state budget only.
+        {"#ABNF 1.0;\n$a = b <1000001>;", "grammar too large to compile", 2, 9},
+        {"#ABNF 1.0;\n$a = b <0-99999999999999999999>;", "grammar too large to compile", 2, 11},
+        {"#ABNF 1.0;\n$a = (b <600000>) c <600000>;", "grammar too large to compile", 2, 28},
         {"#ABNF 1.0;\n$a = $NULL <2>;", "Expecting terminal", 2, 12},
         {"#ABNF 1.0;\n$a = b {t} <2>;", "Expecting terminal", 2, 12},
         {"#ABNF 1.0;\n$a = b", "EOF is not expected here (missing ';' or terminal)", 2, 6},
@@ -277,14 +279,14 @@ TEST_F(AbnfParserTest, DeepNestingFailsInsteadOfOverflowingTheStack)
     }
 }
 
-TEST_F(AbnfParserTest, LargestRepeatBuildsWithoutRecursion)
+TEST_F(AbnfParserTest, LongRepeatRangeBuildsWithoutRecursion)
 {
-    auto p = parseAbnf("#ABNF 1.0;\n$a = b <0-1000>;");
+    auto p = parseAbnf("#ABNF 1.0;\n$a = b <0-5000>;");
     ASSERT_EQ(p->result, 0) << p->message;
     int rules = 0;
     for (const CfgRule* r = p->grammar->rules; r != nullptr; r = nextOf(r))
         ++rules;
-    EXPECT_EQ(rules, 1002);  // a, its merged body and the 1000 nested parts
+    EXPECT_EQ(rules, 5002);  // a, its merged body and the 5000 nested parts
 }
 
 // Through the compiler: references to other grammars become imports that

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "grammar/src/arena.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/support/arena.h"
+#include "grammar/src/support/compilerstate.h"
 
 namespace {
 

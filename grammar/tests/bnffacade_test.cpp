@@ -4,20 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "grammar/tests/support/facadeimage.h"
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/compiler/compilerimp.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/compilertestenv.h"
+#include "grammar/tests/support/facadeimage.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int32_t word(const uint8_t* b, size_t offset)
-{
-    return int32_t(uint32_t(b[offset]) | uint32_t(b[offset + 1]) << 8 | uint32_t(b[offset + 2]) << 16 |
-                   uint32_t(b[offset + 3]) << 24);
-}
+int32_t word(const uint8_t* b, size_t offset) { return int32_t(endian::read32le(b + offset)); }
 
 class BnfFacade : public testing::Test {
 protected:

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "grammar/src/bnfparser.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/warith.h"
+#include "grammar/src/frontends/bnfparser.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/warith.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 

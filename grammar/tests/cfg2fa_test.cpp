@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -8,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/cfg2fa.h"
-#include "grammar/src/cfggen.h"
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fa2fsg.h"
+#include "grammar/src/automata/cfg2fa.h"
+#include "grammar/src/automata/fa2fsg.h"
+#include "grammar/src/model/cfggen.h"
+#include "grammar/src/support/compilercodes.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
@@ -171,7 +172,7 @@ protected:
     // Parses BNF text through the parser factory, runs the checks and
     // expands the start rule, standard error captured.
     static Expanded expand(const std::string& text, Checks checks = Checks::all, bool largeList = false,
-                           int weightMode = 0, CompilerImp* compiler = nullptr)
+                           int weightMode = 0, const std::atomic<int>* stop = nullptr)
     {
         Expanded e;
         e.parsed = grammartext::parse(text);
@@ -186,7 +187,7 @@ protected:
             r = g.checkPublicRules();
         EXPECT_EQ(r, 0) << text;
         const SString name = SString::fromSbcs("g::s");
-        e.automaton = std::make_unique<GrammarAutomaton>(&g, &name, largeList, 0, compiler);
+        e.automaton = std::make_unique<GrammarAutomaton>(&g, &name, ExpansionOptions{largeList, 0, stop});
         CfgRule* next = nullptr;
         e.result = e.automaton->checkAndExpand(g.startRule, &next);
         e.err = testing::internal::GetCapturedStderr();
@@ -207,8 +208,8 @@ TEST_F(Cfg2Fa, StructureOfExpandedRules)
         // A rule used only in final position is shared, not copied.
         {"<<s>> = x <r> | y <r> . <r> = z w .", "0: 0>1 1>1\n1: 2>2\n2: 3>3\n3F:\n"},
         // A rule used inside alternatives is copied once per use; its own
-        // states stay (only later stages drop them).
-        {"<<s>> = <r> x | <r> y . <r> = z .", "0: 2>3 2>5\n1: 2>2\n2F:\n3: 0>4\n4F:\n5: 1>4\n"},
+        // states, which only the copies left reachable, are dropped.
+        {"<<s>> = <r> x | <r> y . <r> = z .", "0: 2>1 2>3\n1: 0>2\n2F:\n3: 1>2\n"},
         // Equal (label, tag, target) arcs are dropped.
         {"<<s>> = x | x .", "0: 0>1\n1F:\n"},
         // A final reference to an expanded rule takes over its start state.
@@ -365,13 +366,13 @@ TEST_F(Cfg2Fa, LargeListModeAddsWordClassArcsAfterInnerReferences)
 {
     Expanded e = expand("<<s>> = <a> <b> . <a> = x . <b> = y .", Checks::all, true);
     ASSERT_EQ(e.result, 0) << e.err;
-    EXPECT_EQ(faText(*e.automaton), "0: 0>3\n1: 0>2\n2F:\n3: 2>4\n4: 1>6\n5: 1>6\n6F:\n");
+    EXPECT_EQ(faText(*e.automaton), "0: 0>1\n1: 2>2\n2: 1>3\n3F:\n");
     const CfgGrammar* words = e.automaton->symbols();
     ASSERT_EQ(e.automaton->wordClassLabel, 2);
     EXPECT_EQ(grammartext::text(words->terminals.get(2)), "<__W_C__>");
     // The state after the word-class arc is flagged shared.
     const FaState* s = e.automaton->head;
-    while (s != nullptr && s->id != 4)
+    while (s != nullptr && s->id != 2)
         s = s->next;
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->has(FA_SHARED));
@@ -429,8 +430,9 @@ TEST_F(Cfg2Fa, DeepNestingAndLongPathsNeedNoDeepStack)
     path += " .\n";
     Expanded longPath = expand(path);
     ASSERT_EQ(longPath.result, 0) << longPath.err.substr(0, 200);
-    // The rule's own n + 1 states, their copy and the end state.
-    EXPECT_EQ(longPath.automaton->stateCount, 2 * (n + 1) + 1);
+    // The copy of the rule's n + 1 states and the end state (the rule's own
+    // states are dropped).
+    EXPECT_EQ(longPath.automaton->stateCount, (n + 1) + 1);
 }
 
 TEST_F(Cfg2Fa, InconsistentGrammarsAndStopAreReported)
@@ -440,13 +442,12 @@ TEST_F(Cfg2Fa, InconsistentGrammarsAndStopAreReported)
     CfgGrammarBuild& g = *parsed->grammar;
     ASSERT_EQ(grammartext::check(g), 0);
     g.rules->name = 999;
-    GrammarAutomaton bad(&g, nullptr, false, 0, nullptr);
+    GrammarAutomaton bad(&g, nullptr, ExpansionOptions{});
     EXPECT_FALSE(bad.constructed());
     EXPECT_EQ(bad.checkAndExpand(g.startRule, nullptr), CMP_INVALID_GRAMMAR);
 
-    KruCompilerImp imp(0, 0);
-    imp.stop();
-    EXPECT_EQ(expand("<<s>> = x | y .", Checks::all, false, 0, &imp).result, CMP_STOPPED);
+    const std::atomic<int> stop{1};
+    EXPECT_EQ(expand("<<s>> = x | y .", Checks::all, false, 0, &stop).result, CMP_STOPPED);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
-#include "grammar/src/cfggen.h"
-#include "grammar/src/compilercodes.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/model/cfggen.h"
+#include "grammar/src/support/compilercodes.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 
@@ -141,12 +142,12 @@ TEST_F(CfgChecksTest, ResolutionAcrossImports)
             continue;
         g.currentSource = src;
         CfgRule* r = g.getOrCreateRule(src->name, x);
-        g.newAlternative(g.terminal(g.terminals.add(SString::fromSbcs("w")), -2), r, 0);
+        g.newAlternative(std::unique_ptr<CfgItem>(g.terminal(g.terminals.add(SString::fromSbcs("w")), -2)), r, 0);
         r->makePublic(1);
     }
     g.currentSource = mainSource;
     CfgRule* start = g.getOrCreateRule(-2, s);
-    g.newAlternative(g.referenceByName(-2, x), start, 0);
+    g.newAlternative(std::unique_ptr<CfgItem>(g.referenceByName(-2, x)), start, 0);
     start->makePublic(0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(g.resolveReferences(), -49);
@@ -160,18 +161,20 @@ TEST_F(CfgChecksTest, ResolutionAcrossImports)
 
     // A JSGF qualifier without a dot matches by suffix, and two suffix
     // matches are ambiguous.
-    CfgAlternative* alt = g.newAlternative(g.referenceByName(g.ruleNames.add(SString::fromSbcs("b")), x), start, 0);
+    const int32_t b = g.ruleNames.add(SString::fromSbcs("b"));
+    CfgAlternative* alt = g.newAlternative(std::unique_ptr<CfgItem>(g.referenceByName(b, x)), start, 0);
     EXPECT_EQ(g.resolveReferences(), 0);
     EXPECT_EQ(alt->items->rule->qualifier, pb);
-    g.newAlternative(g.referenceByName(g.ruleNames.add(SString::fromSbcs("pkg")), x), start, 0);
+    const int32_t pkg = g.ruleNames.add(SString::fromSbcs("pkg"));
+    g.newAlternative(std::unique_ptr<CfgItem>(g.referenceByName(pkg, x)), start, 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(g.resolveReferences(), -28);
     testing::internal::GetCapturedStderr();
 
     // The grammar's own <x> wins over the imports.
     CfgRule* own = g.getOrCreateRule(-2, x);
-    g.newAlternative(g.terminal(0, -2), own, 0);
-    CfgAlternative* local = g.newAlternative(g.referenceByName(-2, x), start, 0);
+    g.newAlternative(std::unique_ptr<CfgItem>(g.terminal(0, -2)), own, 0);
+    CfgAlternative* local = g.newAlternative(std::unique_ptr<CfgItem>(g.referenceByName(-2, x)), start, 0);
     testing::internal::CaptureStderr();
     g.resolveReferences();
     testing::internal::GetCapturedStderr();
@@ -189,7 +192,7 @@ TEST_F(CfgChecksTest, RootReferences)
     g.addImport(other, -1, mainSource, -1, -1);
     g.currentSource = mainSource;
     CfgRule* start = g.getOrCreateRule(-2, s);
-    g.newAlternative(g.referenceByName(other, NAME_ROOT), start, 0);
+    g.newAlternative(std::unique_ptr<CfgItem>(g.referenceByName(other, NAME_ROOT)), start, 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(g.resolveReferences(), -28);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -199,7 +202,7 @@ TEST_F(CfgChecksTest, RootReferences)
     imported->rootRule = top;
     g.currentSource = imported;
     CfgRule* root = g.getOrCreateRule(other, top);  // private, found as root
-    g.newAlternative(g.terminal(g.terminals.add(SString::fromSbcs("w")), -2), root, 0);
+    g.newAlternative(std::unique_ptr<CfgItem>(g.terminal(g.terminals.add(SString::fromSbcs("w")), -2)), root, 0);
     g.currentSource = mainSource;
     EXPECT_EQ(g.resolveReferences(), 0);
     EXPECT_EQ(start->alternatives->items->rule, root);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "grammar/src/cfgi.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/compiler/cfgi.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/cfgimage.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/parserbase.h"
+#include "grammar/src/frontends/parserbase.h"
+#include "grammar/src/model/cfgimage.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
+#include "syslayer/byteorder.h"
 
 using grammartext::parse;
 using grammartext::print;
@@ -17,17 +18,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int32_t word(const Bytes& b, size_t offset)
-{
-    return int32_t(uint32_t(b[offset]) | uint32_t(b[offset + 1]) << 8 | uint32_t(b[offset + 2]) << 16 |
-                   uint32_t(b[offset + 3]) << 24);
-}
+int32_t word(const Bytes& b, size_t offset) { return int32_t(endian::read32le(b, offset)); }
 
-void setWord(Bytes& b, size_t offset, int32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        b[offset + size_t(k)] = uint8_t(uint32_t(v) >> (8 * k));
-}
+void setWord(Bytes& b, size_t offset, int32_t v) { endian::write32le(&b[offset], uint32_t(v)); }
 
 class CfgImageTest : public testing::Test {
 protected:

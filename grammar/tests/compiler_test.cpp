@@ -8,13 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilerreport.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/poolcloudlabeler.h"
-#include "grammar/src/warith.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/compiler/compilerimp.h"
+#include "grammar/src/support/compilerreport.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/warith.h"
+#include "grammar/src/vocabulary/poolcloudlabeler.h"
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/logtables.h"
+#include "syslayer/byteorder.h"
 
 // Test double of the pool cloud: the fake cloud pointer names a labeler
 // block held by the test.
@@ -417,11 +419,7 @@ TEST_F(Facade, LastErrorPositionsAndLists)
     std::free(text);
 }
 
-uint32_t wordAt(const void* block, int word)
-{
-    const auto* p = static_cast<const uint8_t*>(block) + word * 4;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t wordAt(const void* block, int word) { return endian::read32le(static_cast<const uint8_t*>(block) + word * 4); }
 
 TEST_F(Facade, SourceInfoRecord)
 {
@@ -492,6 +490,42 @@ TEST_F(Facade, ImagesVocabularyAndIdentification)
         EXPECT_EQ(kind, k.kind) << k.length;
         EXPECT_EQ(order, k.order) << k.length;
     }
+}
+
+// Nothing hands a ready leafeme network's node tables over: a build over
+// one ends with -3 when it names straps, -52 when it carries none.
+TEST_F(Facade, ReadyNetworkBuildEndsWithItsResult)
+{
+    const struct {
+        const void* straps;
+        int expected;
+    } cases[] = {{"net", CMP_INVALID_PARAMETER}, {nullptr, CMP_LEVELS_NOT_CONNECTED}};
+    for (const auto& k : cases) {
+        KruCompiler c(0, 0, 0, 0);
+        const CompilerSourceExtra network{1, k.straps};
+        ASSERT_EQ(c.addSource(SRC_READY_NETWORK, 9, "net", "n", 1, &network), CMP_OK);
+        void* buffer = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(c.buildVocabulary("set", &buffer, &size), k.expected) << k.expected;
+        EXPECT_EQ(buffer, nullptr);
+        grammarFree(buffer);
+    }
+}
+
+// In UTF-16 mode a grammar text is whole 16-bit units: a trailing odd byte
+// is refused, not dropped.
+TEST_F(Facade, OddByteOfAUtf16GrammarIsASyntaxError)
+{
+    const std::u16string text = u"<<s>> = hello .\n";
+    std::string bytes(reinterpret_cast<const char*>(text.data()), 2 * text.size());
+    for (int32_t kind : {SRC_BNF, SRC_JSGF, SRC_XML}) {
+        KruCompiler c(1, 0, 0, 0);
+        const std::string odd = bytes + 'x';
+        EXPECT_EQ(c.addSource(kind, -1, u"g", odd.data(), uint32_t(odd.size()), nullptr), CMP_SYNTAX_ERROR) << kind;
+    }
+    KruCompiler c(1, 0, 0, 0);
+    EXPECT_EQ(c.addSource(SRC_BNF, -1, u"g", bytes.data(), uint32_t(bytes.size()), nullptr), CMP_OK);
+    compilerSetStringMode(0);
 }
 
 TEST_F(Facade, ValidateIdReportsShownMessages)

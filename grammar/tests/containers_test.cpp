@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/arena.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/mapstringtoptr.h"
-#include "grammar/src/sset.h"
-#include "grammar/src/ssetfb.h"
+#include "grammar/src/support/arena.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/mapstringtoptr.h"
+#include "grammar/src/support/sset.h"
+#include "grammar/src/support/ssetfb.h"
 
 namespace {
 

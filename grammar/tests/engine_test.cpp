@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilercodes.h"
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/leafgraph.h"
-#include "grammar/src/timestamp.h"
+#include "grammar/src/compiler/compilerimp.h"
+#include "grammar/src/support/compilercodes.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/timestamp.h"
+#include "grammar/src/vocabulary/leafgraph.h"
 #include "grammar/tests/support/logtables.h"
 
 namespace {

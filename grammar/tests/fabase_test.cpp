@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fabase.h"
+#include "grammar/src/automata/fabase.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/logtables.h"
@@ -15,7 +15,7 @@ class FaBase : public ::testing::Test {
 protected:
     void SetUp() override { installFormulaLogTables(); }
     std::unique_ptr<CfgGrammar> g = wordGrammar(8);
-    Automaton a{g.get(), nullptr, nullptr};
+    Automaton a{g.get(), nullptr};
 };
 
 // s0 -a-> s1, s0 -b-> s2, s1 -c-> s3, s2 -d-> s3, s3 -e-> s4 (F), s3 -f-> s5 (F)
@@ -121,7 +121,7 @@ TEST_F(FaBase, TreeSizeLimitAndOverflow)
     };
     ladder(a, 20);
     EXPECT_EQ(countTree(a), (1u << 21) - 1);
-    Automaton big(g.get(), nullptr, nullptr);
+    Automaton big(g.get(), nullptr);
     ladder(big, 30);
     EXPECT_EQ(countTree(big), FA_TREE_OVER_LIMIT);
 }
@@ -168,7 +168,7 @@ TEST_F(FaBase, AddArcSortedComparesWithTheFirstArcOnly)
         {{-1, 0}, "0: -1>1 0>1\n1:\n"},
     };
     for (const auto& c : cases) {
-        Automaton x(g.get(), nullptr, nullptr);
+        Automaton x(g.get(), nullptr);
         auto s = addStates(x, 2);
         for (int32_t l : c.labels)
             s[0]->addArcSorted(l, FA_NO_TAG, 0, s[1], x);
@@ -235,7 +235,7 @@ TEST_F(FaBase, SwapStatesKeepsTheListConsistent)
         {0, 3, "3 1 2 0"}, {1, 2, "0 2 1 3"}, {3, 1, "0 3 2 1"},
     };
     for (const auto& c : cases) {
-        Automaton x(g.get(), nullptr, nullptr);
+        Automaton x(g.get(), nullptr);
         auto s = addStates(x, 4);
         x.swapStates(s[size_t(c.x)], s[size_t(c.y)]);
         std::string order;
@@ -268,7 +268,7 @@ TEST_F(FaBase, SymbolNames)
     EXPECT_EQ(text(2, 0), "w2:t0");
     EXPECT_EQ(text(2, -1), "w2");
     EXPECT_EQ(text(8, -1), "EXTERN:ext");
-    Automaton none(nullptr, nullptr, nullptr);
+    Automaton none(nullptr, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(none.symbolName(0, -1).data())), "--NA--");
 }
 

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/fadet.h"
+#include <atomic>
+
+#include "grammar/src/automata/fadet.h"
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/logtables.h"
@@ -12,7 +13,7 @@ class FaDet : public ::testing::Test {
 protected:
     void SetUp() override { installFormulaLogTables(); }
     std::unique_ptr<CfgGrammar> g = wordGrammar(4);
-    Automaton a{g.get(), nullptr, nullptr};
+    Automaton a{g.get(), nullptr};
 
     std::string determinize(bool weights = false)
     {
@@ -51,7 +52,7 @@ TEST_F(FaDet, EqualLabelsJoinAndCombineByWeightMode)
     };
     for (const auto& c : cases) {
         g->weightMode = c.mode;
-        Automaton x(g.get(), nullptr, nullptr);
+        Automaton x(g.get(), nullptr);
         auto s = addStates(x, 3);
         appendArc(x, s[0], 0, s[1], -30103000);
         appendArc(x, s[0], 0, s[2], -30103000);
@@ -77,7 +78,7 @@ TEST_F(FaDet, ResidualsFurtherApartThanTheToleranceMakeTwoStates)
     // between them by `delta`.
     for (const auto& [delta, states] : {std::pair{5000, 2}, std::pair{9999, 2}, std::pair{10000, 3}}) {
         g->weightMode = 2;
-        Automaton x(g.get(), nullptr, nullptr);
+        Automaton x(g.get(), nullptr);
         auto s = addStates(x, 3);
         appendArc(x, s[0], 0, s[1], -10000000);
         appendArc(x, s[0], 0, s[2], -20000000);
@@ -123,13 +124,13 @@ TEST_F(FaDet, SingleStateAndStop)
     addStates(a, 1);
     EXPECT_EQ(determinize(), "0:\n");
 
-    CompilerImp imp(0, 0);
-    Automaton x(g.get(), nullptr, &imp);
+    std::atomic<int> stop{0};
+    Automaton x(g.get(), nullptr);
     auto s = addStates(x, 2);
     appendArc(x, s[0], 0, s[1]);
-    imp.stop();
+    stop = 1;
     DetAutomaton d(x);
-    EXPECT_EQ(faDeterminize(d), -63);
+    EXPECT_EQ(faDeterminize(d, DeterminizeOptions{&stop}), -63);
 }
 
 TEST_F(FaDet, CyclicFlagAndWordClassLabelAreCopied)

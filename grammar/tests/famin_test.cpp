@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
 
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/fadet.h"
-#include "grammar/src/famin.h"
+#include "grammar/src/automata/fadet.h"
+#include "grammar/src/automata/famin.h"
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/logtables.h"
@@ -20,11 +20,11 @@ class FaMin : public ::testing::Test {
 protected:
     void SetUp() override { installFormulaLogTables(); }
     std::unique_ptr<CfgGrammar> g = wordGrammar(4);
-    Automaton a{g.get(), nullptr, nullptr};
+    Automaton a{g.get(), nullptr};
 
     std::unique_ptr<MinAutomaton> reduce(Automaton& source, Method method, bool preDeterminization = false)
     {
-        auto m = std::make_unique<MinAutomaton>(source, preDeterminization);
+        auto m = std::make_unique<MinAutomaton>(source, MinimizeOptions{preDeterminization});
         EXPECT_EQ(prepareMinimization(*m), 0);
         EXPECT_EQ(method == Method::minimize ? faMinimize(*m) : faMergeEquivalent(*m), 0);
         return m;
@@ -34,7 +34,7 @@ protected:
 TEST_F(FaMin, TwoFinalLeavesBecomeOne)
 {
     for (Method method : {Method::minimize, Method::merge}) {
-        Automaton x(g.get(), nullptr, nullptr);
+        Automaton x(g.get(), nullptr);
         auto s = addStates(x, 3);
         appendArc(x, s[0], 0, s[1]);
         appendArc(x, s[0], 1, s[2]);
@@ -47,7 +47,7 @@ TEST_F(FaMin, TwoFinalLeavesBecomeOne)
 TEST_F(FaMin, SingleStates)
 {
     for (bool loop : {false, true}) {
-        Automaton x(g.get(), nullptr, nullptr);
+        Automaton x(g.get(), nullptr);
         auto s = addStates(x, 1);
         s[0]->setFinal(true);
         if (loop)
@@ -64,7 +64,7 @@ TEST_F(FaMin, WeightsWithinTheToleranceAreOneSymbol)
     g->weightMode = 1;
     for (const auto& [delta, states] : {std::pair{5000, 3}, std::pair{20000, 4}}) {
         for (Method method : {Method::minimize, Method::merge}) {
-            Automaton x(g.get(), nullptr, nullptr);
+            Automaton x(g.get(), nullptr);
             auto s = addStates(x, 4);
             appendArc(x, s[0], 0, s[1], -30103000);
             appendArc(x, s[0], 1, s[2], -30103000);
@@ -274,17 +274,17 @@ TEST(FaMinProperty, RandomDfasMatchTheBruteForceMinimum)
                     appendArc(x, s[size_t(i)], sym, s[size_t(t)]);
             }
         };
-        Automaton x(g.get(), nullptr, nullptr);
+        Automaton x(g.get(), nullptr);
         build(x);
-        MinAutomaton minimized(x, false);
+        MinAutomaton minimized(x, MinimizeOptions{});
         ASSERT_EQ(prepareMinimization(minimized), 0);
         ASSERT_EQ(faMinimize(minimized), 0);
         EXPECT_EQ(minimized.stateCount, expected) << "round " << round;
         expectSameLanguage(d, minimized, symbols, 7);
 
-        Automaton y(g.get(), nullptr, nullptr);
+        Automaton y(g.get(), nullptr);
         build(y);
-        MinAutomaton merged(y, false);
+        MinAutomaton merged(y, MinimizeOptions{});
         ASSERT_EQ(prepareMinimization(merged), 0);
         ASSERT_EQ(faMergeEquivalent(merged), 0);
         expectSameLanguage(d, merged, symbols, 7);
@@ -301,14 +301,14 @@ TEST(FaMinProperty, RandomDfasMatchTheBruteForceMinimum)
 TEST(FaMinStop, StopGivesMinus63)
 {
     auto g = wordGrammar(2);
-    CompilerImp imp(0, 0);
-    Automaton x(g.get(), nullptr, &imp);
+    std::atomic<int> stop{0};
+    Automaton x(g.get(), nullptr);
     auto s = addStates(x, 2);
     appendArc(x, s[0], 0, s[1]);
     s[1]->setFinal(true);
-    MinAutomaton m(x, false);
+    MinAutomaton m(x, MinimizeOptions{false, &stop});
     ASSERT_EQ(prepareMinimization(m), 0);
-    imp.stop();
+    stop = 1;
     EXPECT_EQ(faMinimize(m), -63);
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "grammar/tests/support/facadeimage.h"
-#include "grammar/src/compiler.h"
-#include "grammar/src/xmlservice.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/xml/xmlservice.h"
 #include "grammar/tests/support/compilertestenv.h"
+#include "grammar/tests/support/facadeimage.h"
 #include "grammar/tests/support/fatext.h"
 
 namespace {

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fa2fsg.h"
+#include "grammar/src/automata/fa2fsg.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/fsgimage.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ std::string hex(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-void putWord(std::vector<uint8_t>& image, size_t at, uint32_t v)
-{
-    for (int b = 0; b < 4; ++b)
-        image[at + size_t(b)] = uint8_t(v >> (8 * b));
-}
-
 class Fsg : public ::testing::Test {
 protected:
     void SetUp() override { compilerTestReset(); }
@@ -37,7 +32,7 @@ protected:
         auto g = std::make_unique<CfgGrammar>(nullptr, nullptr);
         g->terminals.add(SString::fromSbcs("hello"));
         g->weightMode = weightMode;
-        Automaton a(g.get(), nullptr, nullptr);
+        Automaton a(g.get(), nullptr);
         auto s = addStates(a, 2);
         appendArc(a, s[0], 0, s[1], w);
         s[1]->setFinal(true);
@@ -64,7 +59,7 @@ TEST_F(Fsg, UnweightedCodesPerState)
 {
     for (const auto& [n, code] : {std::pair{1, 0}, std::pair{2, -77}, std::pair{3, -122}, std::pair{10, -256}}) {
         auto g = wordGrammar(10);
-        Automaton a(g.get(), nullptr, nullptr);
+        Automaton a(g.get(), nullptr);
         auto s = addStates(a, 2);
         for (int k = 0; k < n; ++k)
             appendArc(a, s[0], k, s[1]);
@@ -91,7 +86,7 @@ TEST_F(Fsg, FinalStatesAndExitRecords)
         {"only finals with arcs", {0}, "0: 0>4@-2304 1>1\n1: 2>2\n2: 3>3\n3:\n4:\n"},
     };
     for (const auto& c : cases) {
-        Automaton a(g.get(), nullptr, nullptr);
+        Automaton a(g.get(), nullptr);
         auto s = addStates(a, 4);
         for (int k = 0; k < 3; ++k)
             appendArc(a, s[size_t(k)], k, s[size_t(k) + 1]);
@@ -101,7 +96,7 @@ TEST_F(Fsg, FinalStatesAndExitRecords)
         EXPECT_NE(text.find(c.network), std::string::npos) << c.name << "\n" << text;
     }
     // Two arc-less finals: the first moves last, the other gets an exit of 0.
-    Automaton a(g.get(), nullptr, nullptr);
+    Automaton a(g.get(), nullptr);
     auto s = addStates(a, 3);
     appendArc(a, s[0], 0, s[1], -30103000);
     appendArc(a, s[0], 1, s[2], -30103000);
@@ -115,7 +110,7 @@ TEST_F(Fsg, FinalStatesAndExitRecords)
 // 1 final with arcs.
 struct Fixture {
     std::unique_ptr<CfgGrammar> g = std::make_unique<CfgGrammar>(nullptr, nullptr);
-    Automaton a{g.get(), nullptr, nullptr};
+    Automaton a{g.get(), nullptr};
     explicit Fixture(int weightMode)
     {
         g->kindFlags |= KIND_BNF;
@@ -141,7 +136,7 @@ TEST_F(Fsg, RoundTripIsAFixedPoint)
     for (int weightMode : {0, 1}) {
         Fixture f(weightMode);
         const std::vector<uint8_t> first = fsgImageOf(f.a);
-        Automaton back(nullptr, nullptr, nullptr);
+        Automaton back(nullptr, nullptr);
         ASSERT_EQ(fsgRead(back, first.data(), uint32_t(first.size()), weightMode), 0);
         ASSERT_NE(back.symbols(), nullptr);
         EXPECT_EQ(back.symbols()->terminals.count(), 3);
@@ -155,7 +150,7 @@ TEST_F(Fsg, RoundTripIsAFixedPoint)
             EXPECT_EQ(faText(back, true), "0: 0/0>1@-30080000 2/1>1@-30080000\n1F: 3>2@-47660000\n2: 1>3@0\n3F:\n");
         }
         const std::vector<uint8_t> second = fsgImageOf(back);
-        Automaton again(nullptr, nullptr, nullptr);
+        Automaton again(nullptr, nullptr);
         ASSERT_EQ(fsgRead(again, second.data(), uint32_t(second.size()), weightMode), 0);
         EXPECT_EQ(fsgImageOf(again), second);
         if (weightMode == 0) {
@@ -172,12 +167,12 @@ TEST_F(Fsg, UnicodeStringsAndWideTagsRoundTrip)
     const char16_t word[] = u"w\u00e9", tag[] = u"tg";
     g->terminals.add(word);
     g->tags.add(tag);
-    Automaton a(g.get(), nullptr, nullptr);
+    Automaton a(g.get(), nullptr);
     auto s = addStates(a, 2);
     appendArc(a, s[0], 0, s[1], 0, 0);
     s[1]->setFinal(true);
     const std::vector<uint8_t> image = fsgImageOf(a);
-    Automaton back(nullptr, nullptr, nullptr);
+    Automaton back(nullptr, nullptr);
     ASSERT_EQ(fsgRead(back, image.data(), uint32_t(image.size()), 0), 0);
     EXPECT_TRUE(SString::fromMode(word).equals(back.symbols()->terminals.get(0)));
     EXPECT_TRUE(SString::fromMode(tag).equals(back.symbols()->tags.get(0)));
@@ -204,7 +199,7 @@ TEST_F(Fsg, DoubleSwapRestoresTheBytes)
     ASSERT_EQ(fsgSwap(swapped.data(), uint32_t(swapped.size())), 0);
     EXPECT_EQ(swapped, image);
     std::vector<uint8_t> bad = image;
-    putWord(bad, 16, 65);
+    endian::write32le(&bad[16], 65);
     EXPECT_EQ(fsgSwap(bad.data(), uint32_t(bad.size())), -32);
 }
 
@@ -216,7 +211,7 @@ TEST_F(Fsg, FormIsWideWhenAnyNarrowFieldWouldOverflow)
     } cases[] = {{65535, 2, false}, {65536, 2, true}, {1, 65536, false}, {1, 65537, true}};
     for (const auto& c : cases) {
         auto g = wordGrammar(c.words);
-        Automaton a(g.get(), nullptr, nullptr);
+        Automaton a(g.get(), nullptr);
         auto s = addStates(a, c.states);
         for (int k = 0; k + 1 < c.states; ++k)
             appendArc(a, s[size_t(k)], 0, s[size_t(k) + 1]);
@@ -224,7 +219,7 @@ TEST_F(Fsg, FormIsWideWhenAnyNarrowFieldWouldOverflow)
         const std::vector<uint8_t> image = fsgImageOf(a);
         EXPECT_EQ(std::string(image.begin() + 8, image.begin() + 16), c.wide ? "SACQVD03" : "SACQVD01")
             << c.words << " " << c.states;
-        Automaton back(nullptr, nullptr, nullptr);
+        Automaton back(nullptr, nullptr);
         ASSERT_EQ(fsgRead(back, image.data(), uint32_t(image.size()), 0), 0);
         EXPECT_EQ(back.stateCount, c.states);
         EXPECT_EQ(back.tail->id, c.states - 1);
@@ -253,19 +248,19 @@ TEST_F(Fsg, MalformedImagesAreRefused)
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bad = image;
-        putWord(bad, c.at, c.value);
-        Automaton a(nullptr, nullptr, nullptr);
+        endian::write32le(&bad[c.at], c.value);
+        Automaton a(nullptr, nullptr);
         EXPECT_EQ(fsgRead(a, bad.data(), uint32_t(bad.size()), 0), c.result) << c.name;
     }
     std::vector<uint8_t> bad = image;
     bad[8] = 'X';
-    Automaton a(nullptr, nullptr, nullptr);
+    Automaton a(nullptr, nullptr);
     EXPECT_EQ(fsgRead(a, bad.data(), uint32_t(bad.size()), 0), -33);
     // A target beyond the states: the first record's high half.
     bad = image;
     const size_t record = net + 8 + 4 * states;
     bad[record + 2] = 0x40;
-    Automaton b(nullptr, nullptr, nullptr);
+    Automaton b(nullptr, nullptr);
     EXPECT_EQ(fsgRead(b, bad.data(), uint32_t(bad.size()), 0), -33);
 }
 
@@ -275,7 +270,7 @@ TEST_F(Fsg, TruncatedAndScrambledImagesNeverCrash)
     const std::vector<uint8_t> image = fsgImageOf(f.a);
     for (size_t n = 0; n < image.size(); ++n) {
         std::vector<uint8_t> cut(image.begin(), image.begin() + long(n));
-        Automaton a(nullptr, nullptr, nullptr);
+        Automaton a(nullptr, nullptr);
         const int r = fsgRead(a, cut.data(), uint32_t(cut.size()), 1);
         if (n < fsgWord(image, 0)) {
             EXPECT_EQ(r, -33) << n;
@@ -288,7 +283,7 @@ TEST_F(Fsg, TruncatedAndScrambledImagesNeverCrash)
         std::vector<uint8_t> bad = image;
         for (int k = 0; k < 3; ++k)
             bad[random() % bad.size()] = uint8_t(random());
-        Automaton a(nullptr, nullptr, nullptr);
+        Automaton a(nullptr, nullptr);
         const int r = fsgRead(a, bad.data(), uint32_t(bad.size()), 1);
         EXPECT_TRUE(r == 0 || r == -32 || r == -33) << r;
         fsgSwap(bad.data(), uint32_t(bad.size()));

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fa2fsg.h"
-#include "grammar/src/fabase.h"
-#include "grammar/src/fsgpools.h"
-#include "grammar/src/kruvoc.h"
-#include "grammar/src/ldfa.h"
-#include "grammar/src/ldfanetwork.h"
-#include "grammar/src/leafgraph.h"
-#include "grammar/src/stringset.h"
+#include "grammar/src/automata/fa2fsg.h"
+#include "grammar/src/automata/fabase.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/stringset.h"
+#include "grammar/src/vocabulary/fsgpools.h"
+#include "grammar/src/vocabulary/kruvoc.h"
+#include "grammar/src/vocabulary/ldfa.h"
+#include "grammar/src/vocabulary/ldfanetwork.h"
+#include "grammar/src/vocabulary/leafgraph.h"
 #include "grammar/tests/support/datedimagetest.h"
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/fatext.h"
@@ -24,29 +24,15 @@
 #include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocdecode.h"
 #include "grammar/tests/support/vocfixture.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-           uint32_t(b.at(at + 3)) << 24;
-}
-uint32_t be32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b.at(at)) << 24 | uint32_t(b.at(at + 1)) << 16 | uint32_t(b.at(at + 2)) << 8 |
-           uint32_t(b.at(at + 3));
-}
-void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        b.at(at + size_t(k)) = uint8_t(v >> (8 * k));
-}
-void putLe16(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    b.at(at) = uint8_t(v);
-    b.at(at + 1) = uint8_t(v >> 8);
-}
+// Words inside the image only: .at() throws (and fails the test) past its end.
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return endian::read32le(&b.at(at + 3) - 3); }
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) { return endian::read32be(&b.at(at + 3) - 3); }
+void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) { endian::write32le(&b.at(at + 3) - 3, v); }
+void putLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) { endian::write16le(&b.at(at + 1) - 1, uint16_t(v)); }
 
 // Little-endian bytes written field by field.
 struct Bytes {
@@ -59,10 +45,8 @@ struct Bytes {
     }
     Bytes& u16(std::initializer_list<uint16_t> units)
     {
-        for (uint16_t v : units) {
-            b.push_back(uint8_t(v));
-            b.push_back(uint8_t(v >> 8));
-        }
+        for (uint16_t v : units)
+            endian::append16le(b, v);
         return *this;
     }
     Bytes& raw(const char* text, size_t n)
@@ -97,7 +81,7 @@ FsgPoolsSettings standardSettings()
 // Ldfa holds hello = 2 3 4 5 (0), world = 6 7 4 8 (1), silence = "." = 1 (2).
 struct Small {
     std::unique_ptr<CfgGrammar> g = std::make_unique<CfgGrammar>(nullptr, nullptr);
-    Automaton a{g.get(), nullptr, nullptr};
+    Automaton a{g.get(), nullptr};
     Ldfa ldfa{LdfaSettings{}, nullptr};
     Small()
     {
@@ -132,7 +116,7 @@ struct Rich {
                             {u"zed", {255, 2}}},
                            {.widePool = compilerStringMode() == 1}};
     std::unique_ptr<CfgGrammar> g = std::make_unique<CfgGrammar>(nullptr, nullptr);
-    Automaton a{g.get(), nullptr, nullptr};
+    Automaton a{g.get(), nullptr};
     Ldfa ldfa{LdfaSettings{}, &cloud.cloud};
     Rich()
     {
@@ -165,7 +149,7 @@ int readCopy(const std::vector<uint8_t>& image, size_t length, FsgPoolsSettings&
 {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[length > 0 ? length : 1]);
     std::memcpy(copy.get(), image.data(), length);
-    Automaton out(nullptr, nullptr, nullptr);
+    Automaton out(nullptr, nullptr);
     const int r = readFsgWithPools(copy.get(), uint32_t(length), 0, current, out, ldfa);
     if (faDump != nullptr)
         *faDump = faText(out);
@@ -270,7 +254,7 @@ TEST_F(FsgPools, RoundTripGivesTheSameAutomatonAndBaseforms)
         ASSERT_EQ(writeFsgWithPools(rich.ldfa, rich.a, settings, image), 0) << mode;
         const std::string expected = mode == 0 ? fsgText(image) : "";
 
-        Automaton out(nullptr, nullptr, nullptr);
+        Automaton out(nullptr, nullptr);
         Ldfa back(LdfaSettings{}, nullptr);
         FsgPoolsSettings current = settings;
         ASSERT_EQ(readFsgWithPools(image.data(), uint32_t(image.size()), 1, current, out, back), 0) << mode;
@@ -628,7 +612,7 @@ TEST_F(FsgPools, PoolsRecordInAVocabularyImage)
         std::vector<uint8_t> inside(voc.begin() + long(record) + 112, voc.begin() + long(record) + want[0]);
         FsgPoolsSettings current = standardSettings();
         Ldfa back(LdfaSettings{}, nullptr);
-        Automaton out(nullptr, nullptr, nullptr);
+        Automaton out(nullptr, nullptr);
         EXPECT_EQ(readFsgWithPools(inside.data(), uint32_t(inside.size()), 1, current, out, back), 0);
         EXPECT_EQ(back.baseformCount(), rich.ldfa.baseformCount());
 
@@ -685,7 +669,7 @@ TEST_F(FsgPools, OutOfMemoryIsReported)
 
     FsgPoolsSettings current = standardSettings();
     Ldfa back(LdfaSettings{}, nullptr);
-    Automaton read(nullptr, nullptr, nullptr);
+    Automaton read(nullptr, nullptr);
     grammarTestFailAllocations(0, true);
     EXPECT_EQ(readFsgWithPools(image.data(), uint32_t(image.size()), 0, current, read, back), -50);
     grammarTestFailAllocations(-1);

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fsmgenerate.h"
-#include "grammar/src/fsmlexer.h"
-#include "grammar/src/fsmparser.h"
-#include "grammar/src/timestamp.h"
+#include "grammar/src/frontends/fsmgenerate.h"
+#include "grammar/src/frontends/fsmlexer.h"
+#include "grammar/src/frontends/fsmparser.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/timestamp.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/logtables.h"
 
@@ -30,7 +30,7 @@ protected:
         // An exact-size heap copy so that a read past the end is caught.
         buffer.assign(text.begin(), text.end());
         return fsmGenerate(*source, buffer.empty() ? nullptr : buffer.data(), uint32_t(buffer.size()), nullptr,
-                           wordMode, nullptr);
+                           wordMode);
     }
     std::string word(int index) const
     {
@@ -248,6 +248,8 @@ TEST_F(FsmText, MalformedTextIsCorrupt)
         "0 1 a\\x\n1\n",          // bad escape
         "4294967296 1 a\n",       // state number beyond 32 bits
         "-2147483648 1 a\n2147483647\n",  // a range of 2^32 states
+        "0 1 hello\n1\n2000000000\n",     // numbers far beyond what the text could use
+        "-2000000000 1 hello\n1\n",       //
     };
     for (const char* text : bad)
         EXPECT_EQ(build(text, true), -60) << text;
@@ -264,7 +266,7 @@ TEST_F(FsmText, QuotedLabelsAndUtf16)
     compilerSetStringMode(1);
     const std::u16string text = u"0 1 h\u00e9llo 0.5\n1\n";
     source = std::make_unique<FsmSource>();
-    ASSERT_EQ(fsmGenerate(*source, text.data(), uint32_t(text.size() * 2), nullptr, true, nullptr), 0);
+    ASSERT_EQ(fsmGenerate(*source, text.data(), uint32_t(text.size() * 2), nullptr, true), 0);
     const char16_t* w = static_cast<const char16_t*>(source->words.get(0));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(std::u16string(w), u"h\u00e9llo");

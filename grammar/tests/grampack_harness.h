@@ -1,94 +1,37 @@
-// Helpers of the GRAMPACK tests: private directories, the fixture files,
-// and running the programs as processes on them.
+// Helpers of the GRAMPACK tests: the fixture files and the programs run as
+// processes on them in the test's own directory.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace gptest {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::readBytes;
+using testsupport::readText;
+using testsupport::RunResult;
+using testsupport::writeText;
 
-// A fresh directory of the running test that no parallel test shares.
-inline std::string tempDir()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string tag = info != nullptr ? std::string(info->test_suite_name()) + "_" + info->name() : "x";
-    for (char& c : tag)
-        if (c == '/' || c == ' ' || c == '#')
-            c = '_';
-    const std::string dir = std::string(SK_TEST_TMP) + "/grampack_" + tag + "_" + std::to_string(::getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-inline void writeText(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), std::streamsize(text.size()));
-}
-
-inline Bytes readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::string readText(const std::string& path)
-{
-    const Bytes b = readBytes(path);
-    return {b.begin(), b.end()};
-}
-
-struct RunResult {
-    int code = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with the arguments in cwd; stdout and stderr go to files
-// of the directory, which are read back and removed.
+// Runs a program with the arguments in cwd.
 inline RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd)
 {
-    const std::string outPath = cwd + "/.stdout", errPath = cwd + "/.stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr))
-            ::_exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    RunResult r;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readText(outPath);
-    r.err = readText(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return r;
+    return testsupport::runProgram(program, args, testsupport::in(cwd));
 }
 
-inline std::string binary(const std::string& name) { return std::string(SK_BIN_DIR) + "/" + name; }
+// The running test's own directory, emptied: each call starts afresh.
+inline std::string tempDir() { return testsupport::freshTestDir(); }
+
+inline std::string binary(const std::string& name) { return testsupport::binPath(name); }
 
 inline RunResult grampack(const std::vector<std::string>& args, const std::string& cwd)
 {
@@ -99,14 +42,14 @@ inline RunResult grampack(const std::vector<std::string>& args, const std::strin
 // per test process.
 inline const std::string& fixtureDir()
 {
-    static const std::string dir = [] {
-        const std::string d = std::string(SK_TEST_TMP) + "/grampack_fixtures_" + std::to_string(::getpid());
-        fs::create_directories(d);
-        const RunResult r = run(SK_VOCFIXTUREGEN, {d}, d);
+    static const testsupport::TempDir dir("fixtures");
+    static const bool made = [] {
+        const RunResult r = run(SK_VOCFIXTUREGEN, {dir.path()}, dir.path());
         EXPECT_EQ(r.code, 0) << r.err;
-        return d;
+        return r.code == 0;
     }();
-    return dir;
+    (void)made;
+    return dir.path();
 }
 
 inline std::string vocPath(const std::string& dir, const std::string& code = "en_us",

@@ -466,6 +466,40 @@ TEST(GrampackIncludes, ExampleImportIsFound)
     EXPECT_NE(readText(dir + "/out/commands.FSG").find("times"), std::string::npos);
 }
 
+// A DOCTYPE the SRGS front end cannot follow is explained beside the
+// result; a grammar that accepts no sentence is warned about, and the run
+// still succeeds.
+TEST(GrampackMessages, GrammarProblemsAreExplained)
+{
+    const std::string grammar = "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"m\" "
+                                "xmlns=\"http://www.w3.org/2001/06/grammar\"><rule id=\"m\" scope=\"public\">"
+                                "hello</rule></grammar>\n";
+    for (const std::string doctype : {"<!DOCTYPE grammar SYSTEM \"grammar.dtd\">\n",
+                                      "<!DOCTYPE grammar PUBLIC \"-//W3C//DTD GRAMMAR 1.0//EN\" \"g.dtd\" "
+                                      "[ <!ENTITY x \"hello\"> ]>\n"}) {
+        const std::string dir = tempDir();
+        placeStandardData(dir);
+        writeText(dir + "/t.def", settings("", "detailmatch:\n3d.grxml\n"));
+        writeText(dir + "/3d.grxml", "<?xml version=\"1.0\"?>\n" + doctype + grammar);
+        const RunResult r = grampack({"t.def"}, dir);
+        EXPECT_EQ(r.code, 5) << r.out;
+        EXPECT_NE(r.out.find("\nGRAMPACK_ERR:  Invalid version. Grammar [3d.grxml].\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("External DTD parsing is not supported, grammar must have public DOCTYPE "
+                             "\"-//W3C//DTD GRAMMAR 1.0//EN\" and no internal subset\n"),
+                  std::string::npos)
+            << doctype << r.err;
+    }
+    const std::string dir = tempDir();
+    placeStandardData(dir);
+    writeText(dir + "/t.def", settings("", "detailmatch:\n5m.jsgf\n6h.bnf\n"));
+    writeText(dir + "/5m.jsgf", "#JSGF V1.0;\ngrammar m;\npublic <m> = <m>;\n");
+    writeText(dir + "/6h.bnf", "<<main>> = hello .\n");
+    const RunResult r = grampack({"t.def"}, dir);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nGRAMPACK_WARN:  Grammar [5m.jsgf] accepts no sentence.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Grammar [6h.bnf] accepts"), std::string::npos) << r.out;
+}
+
 // With the help text nothing else is printed: exactly banner and usage.
 TEST(GrampackHelp, HelpIsBannerAndUsageOnly)
 {

@@ -2,9 +2,11 @@
 // example application's images and vocabulary set in both byte orders.
 #include <algorithm>
 
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/vocabulary/kruvoc.h"
 #include "grammar/tests/grampack_harness.h"
-#include "grammar/src/kruvoc.h"
 #include "grammar/tests/support/vocdecode.h"
+#include "syslayer/byteorder.h"
 
 using namespace gptest;
 
@@ -31,16 +33,6 @@ std::string prepareExample(bool wide = false)
     const RunResult pool = run(binary("pronpack"), args, dir);
     EXPECT_EQ(pool.code, 0) << pool.out << pool.err;
     return dir;
-}
-
-uint32_t le32(const Bytes& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-uint32_t be32(const Bytes& b, size_t at)
-{
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
 }
 
 size_t headerLength(const Bytes& b)
@@ -80,9 +72,9 @@ TEST(GrampackExample, BuildsImagesAndBothSets)
     EXPECT_NE(leHeader.find(" FSG T1 3.3 LE out/vocab.LE S "), std::string::npos) << leHeader;
     EXPECT_NE(beHeader.find(" FSG T1 3.3 BE out/vocab.LE S "), std::string::npos) << beHeader;
     EXPECT_EQ(std::string(le.begin() + long(h), le.begin() + long(h) + 4), "VOCS");
-    EXPECT_EQ(le32(le, h + 4), le.size() - h);
+    EXPECT_EQ(endian::read32le(le, h + 4), le.size() - h);
     EXPECT_EQ(std::string(be.begin() + long(h), be.begin() + long(h) + 4), "SCOV");
-    EXPECT_EQ(be32(be, h + 4), be.size() - h);
+    EXPECT_EQ(endian::read32be(be, h + 4), be.size() - h);
 
     // The big-endian set is the byte swap of the little-endian one.
     Bytes swapped = le;
@@ -134,13 +126,13 @@ TEST(GrampackExample, TranslationsWriteCfgImagesAndTheSetContainer)
     ASSERT_GT(le.size(), h + 16);
     ASSERT_EQ(be.size(), le.size());
     EXPECT_EQ(std::string(le.begin() + long(h), le.begin() + long(h) + 4), "SETS");
-    EXPECT_EQ(le32(le, h + 4), le.size() - h);
+    EXPECT_EQ(endian::read32le(le, h + 4), le.size() - h);
     EXPECT_EQ(std::string(le.begin() + long(h) + 8, le.begin() + long(h) + 12), "VOCS");
     EXPECT_EQ(std::string(be.begin() + long(h), be.begin() + long(h) + 4), "STES");
-    EXPECT_EQ(be32(be, h + 4), be.size() - h);
+    EXPECT_EQ(endian::read32be(be, h + 4), be.size() - h);
     EXPECT_EQ(std::string(be.begin() + long(h) + 8, be.begin() + long(h) + 12), "SCOV");
     // The CFGS container follows the vocabulary image.
-    const size_t vocabulary = le32(le, h + 12);
+    const size_t vocabulary = endian::read32le(le, h + 12);
     ASSERT_LT(h + 8 + vocabulary + 4, le.size());
     EXPECT_EQ(std::string(le.begin() + long(h + 8 + vocabulary), le.begin() + long(h + 12 + vocabulary)), "CFGS");
     EXPECT_EQ(std::string(be.begin() + long(h + 8 + vocabulary), be.begin() + long(h + 12 + vocabulary)), "SGFC");
@@ -295,6 +287,58 @@ TEST(GrampackExample, VocabularyFailuresExitEleven)
         }
         EXPECT_FALSE(fs::exists(dir + "/out/vocab.LE")) << c.what;
         EXPECT_FALSE(fs::exists(dir + "/out/vocab.BE")) << c.what;
+    }
+}
+
+// A vocabulary image that begins with its "VOCS" word, without the text
+// header, swaps as the image with the header does.
+TEST(GrampackExample, VocabularyImageWithoutTextHeaderSwaps)
+{
+    const std::string dir = prepareExample();
+    ASSERT_EQ(grampack({"example.def"}, dir).code, 0);
+    const Bytes le = readBytes(dir + "/out/vocab.LE");
+    const Bytes be = readBytes(dir + "/out/vocab.BE");
+    const size_t h = headerLength(le);
+    ASSERT_GT(le.size(), h + 8);
+    const Bytes bareLe(le.begin() + long(h), le.end());
+    const Bytes bareBe(be.begin() + long(h), be.end());
+    KruCompiler c(0, 0, 0, 0);
+    Bytes image = bareLe;
+    ASSERT_EQ(c.swapImage(SRC_VOCAB_SWAP, image.data(), uint32_t(image.size())), 0);
+    EXPECT_EQ(image, bareBe);
+    ASSERT_EQ(c.swapImage(SRC_VOCAB_SWAP, image.data(), uint32_t(image.size())), 0);
+    EXPECT_EQ(image, bareLe);
+}
+
+// The compiler reads grammar texts again while it builds the set: FSM text
+// in an enrollment stanza, and a grammar that an earlier one imports.
+TEST(GrampackExample, TextsStayReadableUntilTheSetIsBuilt)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> grammars;
+        std::string stanza;
+        size_t grammarCount;
+    } cases[] = {
+        {"FSM text in an enrollment stanza", {}, "enrollment:\n270count.fsm\n", 1},
+        {"a grammar listed after the one that imports it",
+         {{"1a.jsgf", "#JSGF V1.0;\ngrammar a;\nimport <b.*>;\npublic <s> = <w> one;\n"},
+          {"b.jsgf", "#JSGF V1.0;\ngrammar b;\npublic <w> = two | three;\n"},
+          {"2b.jsgf", "#JSGF V1.0;\ngrammar b;\npublic <w> = two | three;\n"}},
+         "detailmatch:\n1a.jsgf\n2b.jsgf\n", 2},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = prepareExample();
+        for (const auto& g : c.grammars)
+            writeText(dir + "/" + g.first, g.second);
+        std::string def = readText(dir + "/example.def");
+        writeText(dir + "/example.def", def.substr(0, def.find("detailmatch:")) + c.stanza);
+        const RunResult r = grampack({"example.def"}, dir);
+        EXPECT_EQ(r.code, 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("Vocabulary set [out/vocab.BE] generated."), std::string::npos) << c.what << "\n" << r.out;
+        const DecodedVocab v = vocDecode(readBytes(dir + "/out/vocab.LE"));
+        ASSERT_TRUE(v.ok) << c.what << ": " << v.error;
+        EXPECT_EQ(v.grammars.size(), c.grammarCount) << c.what;
     }
 }
 

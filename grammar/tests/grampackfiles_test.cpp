@@ -5,24 +5,15 @@
 
 #include "grammar/grammarjobs.h"
 #include "grammar/grampack.h"
-#include "grammar/src/compilercodes.h"
+#include "grammar/src/support/compilercodes.h"
 #include "grammar/tests/grampack_harness.h"
 #include "toolkit/defsettings.h"
 #include "toolkit/toollog.h"
+#include "syslayer/byteorder.h"
 
 using namespace gptest;
 
 namespace {
-
-uint32_t le32(const Bytes& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-uint32_t be32(const Bytes& b, size_t at)
-{
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
-}
 
 // An image with a text header of 100 bytes ("100 ..."), 1000 bytes in all.
 Bytes fakeImage()
@@ -50,7 +41,7 @@ TEST_P(GrampackSetFile, ContainerLayout)
     ASSERT_EQ(out.size(), 1208u);
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 100, out.begin()));
     EXPECT_EQ(std::string(out.begin() + 100, out.begin() + 104), bigEndian ? "STES" : "SETS");
-    EXPECT_EQ(bigEndian ? be32(out, 104) : le32(out, 104), 1108u);
+    EXPECT_EQ(bigEndian ? endian::read32be(out, 104) : endian::read32le(out, 104), 1108u);
     EXPECT_TRUE(std::equal(image.begin() + 100, image.end(), out.begin() + 108));
     EXPECT_TRUE(std::equal(container.begin(), container.end(), out.begin() + 1008));
 }
@@ -62,7 +53,7 @@ TEST_P(GrampackSetFile, EmptyContainerStillCountedAsZero)
     ASSERT_EQ(grampackWriteSetFile(GetParam(), 0, 1000, path, image.data(), nullptr), 0);
     const Bytes out = readBytes(path);
     ASSERT_EQ(out.size(), 1008u);
-    EXPECT_EQ(GetParam() ? be32(out, 104) : le32(out, 104), 908u);
+    EXPECT_EQ(GetParam() ? endian::read32be(out, 104) : endian::read32le(out, 104), 908u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, GrampackSetFile, ::testing::Values(false, true),

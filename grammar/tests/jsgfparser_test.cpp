@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/jsgfparser.h"
-#include "grammar/src/warith.h"
+#include "grammar/src/compiler/compilerimp.h"
+#include "grammar/src/frontends/jsgfparser.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/warith.h"
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"

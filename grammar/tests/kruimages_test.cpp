@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/cfggen.h"
-#include "grammar/src/kruvoc.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/compiler/compilerimp.h"
+#include "grammar/src/model/cfggen.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/vocabulary/kruvoc.h"
 #include "grammar/tests/support/datedimagetest.h"
 #include "grammar/tests/support/facadeimage.h"
 #include "grammar/tests/support/fatext.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
@@ -27,20 +28,10 @@ uint32_t word(const Bytes& b, size_t at)
         ADD_FAILURE() << "word at " << at << " outside " << b.size();
         return 0xDEADBEEF;
     }
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return endian::read32le(b, at);
 }
 
-void putWord(Bytes& b, size_t at, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        b[at + size_t(k)] = uint8_t(v >> (8 * k));
-}
-
-void appendWord(Bytes& b, uint32_t v)
-{
-    b.resize(b.size() + 4);
-    putWord(b, b.size() - 4, v);
-}
+void putWord(Bytes& b, size_t at, uint32_t v) { endian::write32le(&b[at], v); }
 
 // Single-byte text at an offset of a block (empty when it runs out).
 std::string textAt(const Bytes& b, size_t at)
@@ -422,7 +413,7 @@ TEST_F(KruImages, FsgSwapTwiceRestores)
         EXPECT_NE(image, original);
         EXPECT_EQ(std::memcmp(image.data() + 8, "SACQVD01", 8), 0);  // the magic keeps its characters
         EXPECT_EQ(word(image, 16), 0x40000000u);
-        EXPECT_EQ(word(image, 0), __builtin_bswap32(word(original, 0)));
+        EXPECT_EQ(word(image, 0), endian::swap32(word(original, 0)));
         ASSERT_EQ(c.swapImage(SRC_FSG_IMAGE, image.data(), uint32_t(image.size())), 0);
         EXPECT_EQ(image, original);
     }
@@ -659,7 +650,7 @@ TEST_F(KruImageDescriptors, VocabularySetNestsBothDescriptors)
     const size_t h = headerBytes(image);
     Bytes set(image.begin(), image.begin() + long(h));
     set.insert(set.end(), {'S', 'E', 'T', 'S'});
-    appendWord(set, uint32_t(8 + image.size() - h + container.size()));
+    endian::append32le(set, uint32_t(8 + image.size() - h + container.size()));
     set.insert(set.end(), image.begin() + long(h), image.end());
     set.insert(set.end(), container.begin(), container.end());
 

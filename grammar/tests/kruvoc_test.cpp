@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/kruvoc.h"
-#include "grammar/src/leafgraph.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/vocabulary/kruvoc.h"
+#include "grammar/src/vocabulary/leafgraph.h"
 #include "grammar/tests/support/datedimagetest.h"
 #include "grammar/tests/support/vocdecode.h"
 

@@ -5,25 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/labeler.h"
-#include "grammar/src/poolcloud.h"
-#include "grammar/src/poolcloudlabeler.h"
-#include "grammar/src/warith.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/warith.h"
+#include "grammar/src/vocabulary/labeler.h"
+#include "grammar/src/vocabulary/poolcloud.h"
+#include "grammar/src/vocabulary/poolcloudlabeler.h"
 #include "grammar/tests/support/vocfixture.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
-void put32(std::vector<uint8_t>& b, size_t at, int32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
-}
-int32_t get32(const std::vector<uint8_t>& b, size_t at)
-{
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                   uint32_t(b[at + 3]) << 24);
-}
+void put32(std::vector<uint8_t>& b, size_t at, int32_t v) { endian::write32le(&b[at], uint32_t(v)); }
+int32_t get32(const std::vector<uint8_t>& b, size_t at) { return int32_t(endian::read32le(b, at)); }
 
 // A cloud bound to a labeler over its own copy of a block.
 struct Bound {

@@ -6,14 +6,13 @@
 
 #include <cstring>
 
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilercodes.h"
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fa2fsg.h"
-#include "grammar/src/fabase.h"
-#include "grammar/src/ldfa.h"
-#include "grammar/src/stringset.h"
+#include "grammar/src/automata/fa2fsg.h"
+#include "grammar/src/automata/fabase.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/support/compilercodes.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/stringset.h"
+#include "grammar/src/vocabulary/ldfa.h"
 #include "grammar/tests/support/logtables.h"
 #include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocfixture.h"
@@ -234,7 +233,7 @@ TEST_F(LdfaTest, GrammarWordsAreLookedUpFromTheFinishedAutomaton)
     void* buffer = nullptr;
     uint32_t size = 0;
     ASSERT_EQ(c.getImage(SRC_FSG_IMAGE, "g", &buffer, &size), 0);
-    Automaton automaton(nullptr, nullptr, nullptr);
+    Automaton automaton(nullptr, nullptr);
     const int read = fsgRead(automaton, buffer, size, 0);
     grammarFree(buffer);
     ASSERT_EQ(read, 0);

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/cfggen.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fabase.h"
-#include "grammar/src/kruvoc.h"
-#include "grammar/src/ldfa.h"
-#include "grammar/src/ldfanetwork.h"
+#include "grammar/src/automata/fabase.h"
+#include "grammar/src/model/cfggen.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/vocabulary/kruvoc.h"
+#include "grammar/src/vocabulary/ldfa.h"
+#include "grammar/src/vocabulary/ldfanetwork.h"
 #include "grammar/tests/support/datedimagetest.h"
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocdecode.h"
 #include "grammar/tests/support/vocfixture.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ struct Grammar {
             symbols->externals.add(SString::fromSbcs(x.c_str()));
         symbols->weightMode = weightMode;
         symbols->kindFlags |= KIND_BNF;
-        fa = std::make_unique<Automaton>(symbols.get(), nullptr, nullptr);
+        fa = std::make_unique<Automaton>(symbols.get(), nullptr);
         s = addStates(*fa, states);
     }
     void arc(int from, int32_t label, int to, Weight w = 0, int32_t tag = FA_NO_TAG)
@@ -79,11 +80,7 @@ Grammar oneWordGrammar(const std::string& word = "hello")
     return g;
 }
 
-int32_t wordAt(const std::vector<uint8_t>& b, size_t at)
-{
-    return int32_t(uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-                   uint32_t(b.at(at + 3)) << 24);
-}
+int32_t wordAt(const std::vector<uint8_t>& b, size_t at) { return int32_t(endian::read32le(&b.at(at + 3) - 3)); }
 
 std::vector<int32_t> wordsAt(const std::vector<uint8_t>& b, size_t at, int32_t count)
 {

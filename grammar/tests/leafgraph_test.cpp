@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/kruvoc.h"
-#include "grammar/src/leafemeindex.h"
-#include "grammar/src/leafgraph.h"
-#include "grammar/src/timestamp.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/timestamp.h"
+#include "grammar/src/vocabulary/kruvoc.h"
+#include "grammar/src/vocabulary/leafemeindex.h"
+#include "grammar/src/vocabulary/leafgraph.h"
 #include "grammar/tests/support/logtables.h"
 #include "grammar/tests/support/vocdecode.h"
 

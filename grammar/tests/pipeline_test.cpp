@@ -7,16 +7,17 @@
 #include <tuple>
 #include <vector>
 
-#include "grammar/tests/support/facadeimage.h"
-#include "grammar/src/cfggen.h"
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fa2fsg.h"
-#include "grammar/src/fabase.h"
-#include "grammar/src/xmlservice.h"
+#include "grammar/src/automata/fa2fsg.h"
+#include "grammar/src/automata/fabase.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/compiler/compilerimp.h"
+#include "grammar/src/model/cfggen.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/xml/xmlservice.h"
 #include "grammar/tests/support/compilertestenv.h"
+#include "grammar/tests/support/facadeimage.h"
 #include "grammar/tests/support/fatext.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(Pipeline, IncludedGrammarCompletesIntoAnFsgImage)
 
     // Reading back gives the same words and arcs; one rewrite is a fixed
     // point and reads back the same again.
-    Automaton first(nullptr, nullptr, nullptr), second(nullptr, nullptr, nullptr);
+    Automaton first(nullptr, nullptr), second(nullptr, nullptr);
     const Bytes once = rewrite(image, 0, first);
     const Bytes twice = rewrite(once, 0, second);
     EXPECT_EQ(once, twice);
@@ -205,7 +206,7 @@ TEST_F(Pipeline, TagsAndExternsReadBackUnchanged)
     ASSERT_EQ(r, 0);
     // The reader orders each state's arcs as it adds them, so one round
     // trip may reorder records; after it the bytes stay fixed.
-    Automaton back(nullptr, nullptr, nullptr), again(nullptr, nullptr, nullptr);
+    Automaton back(nullptr, nullptr), again(nullptr, nullptr);
     const Bytes once = rewrite(image, 0, back);
     EXPECT_EQ(rewrite(once, 0, again), once);
     EXPECT_EQ(once.size(), image.size());
@@ -461,18 +462,14 @@ TEST_F(Pipeline, SwappedUtf16TextsCompileAsTheirHostOrderForm)
 {
     auto swapped = [](const std::u16string& text) {
         Bytes b;
-        for (char16_t u : text) {
-            b.push_back(uint8_t(u >> 8));
-            b.push_back(uint8_t(u & 0xFF));
-        }
+        for (char16_t u : text)
+            endian::append16be(b, u);
         return b;
     };
     auto hostOrder = [](const std::u16string& text) {
         Bytes b;
-        for (char16_t u : text) {
-            b.push_back(uint8_t(u & 0xFF));
-            b.push_back(uint8_t(u >> 8));
-        }
+        for (char16_t u : text)
+            endian::append16le(b, u);
         return b;
     };
     struct Case {
@@ -501,15 +498,18 @@ TEST_F(Pipeline, SwappedUtf16TextsCompileAsTheirHostOrderForm)
         grammarFree(a);
         grammarFree(b);
     }
-    // An included grammar in the other order completes its includer; an odd
-    // last byte does not disturb the swap.
+    // An included grammar in the other order completes its includer; with
+    // an odd last byte it is no UTF-16 text and is refused.
     KruCompiler c(1, 0, 0, 0);
     const Bytes main = hostOrder(u"include 1inc.bnf\n<<s>> = <r> z .");
     ASSERT_EQ(c.addSource(SRC_BNF, 1, u"main", main.data(), uint32_t(main.size()), nullptr), CMP_MISSING_INCLUDES);
     Bytes include = swapped(u"\uFEFF<r> = x | y .");
-    include.push_back(0x20);
     const char16_t names[] = u"1inc.bnf\0main\0";
     const CompilerSourceExtra extra{0, names};
+    Bytes odd = include;
+    odd.push_back(0x20);
+    EXPECT_EQ(c.addSource(SRC_BNF_INCLUDE, -1, u"1inc.bnf", odd.data(), uint32_t(odd.size()), &extra), CMP_SYNTAX_ERROR);
+    c.implementation()->storeResult(0);
     ASSERT_EQ(c.addSource(SRC_BNF_INCLUDE, -1, u"1inc.bnf", include.data(), uint32_t(include.size()), &extra), 0);
     void* image = nullptr;
     uint32_t size = 0;

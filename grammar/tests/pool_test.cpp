@@ -9,26 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/poolcloud.h"
-#include "grammar/src/rbsfpool.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/vocabulary/poolcloud.h"
+#include "grammar/src/vocabulary/rbsfpool.h"
 #include "grammar/tests/support/vocfixture.h"
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
-std::string tempDir(const std::string& name)
-{
-    const std::string dir = std::string(SK_TEST_TMP) + "/pool_" + name + "_" + std::to_string(getpid());
-    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return dir;
-}
-
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::readBytes;
+using testsupport::runProgram;
 
 // A loaded collection over an owned buffer of exactly the file's size.
 struct Loaded {
@@ -186,19 +178,18 @@ TEST_F(Pools, CloudSearchesLastAddedFirst)
 
 TEST_F(Pools, FixtureGeneratorWritesFilesAndPronpackPoolsRead)
 {
-    const std::string dir = tempDir("gen");
-    const std::string cmd = std::string(SK_VOCFIXTUREGEN) + " '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::vector<uint8_t> voc = readFile(dir + "/T1.TR");
+    const std::string dir = testsupport::testDir();
+    ASSERT_EQ(runProgram(SK_VOCFIXTUREGEN, {dir}).code, 0);
+    const std::vector<uint8_t> voc = readBytes(dir + "/T1.TR");
     EXPECT_EQ(voc.size(), 68020u);
     EXPECT_EQ(voc, makeVocFixture(VocVariant::Valid));
     EXPECT_EQ(std::string(voc.begin(), voc.begin() + 12), "12 RESTR_ T1");
-    EXPECT_EQ(readFile(dir + "/test.ppl").size(), 88u);
-    EXPECT_EQ(readFile(dir + "/bad-truncated.TR").size(), 40u);
-    EXPECT_EQ(readFile(dir + "/bad-count.TR")[2], '1');
-    EXPECT_EQ(std::system((std::string(SK_VOCFIXTUREGEN) + " >/dev/null 2>&1").c_str()) != 0, true);
+    EXPECT_EQ(readBytes(dir + "/test.ppl").size(), 88u);
+    EXPECT_EQ(readBytes(dir + "/bad-truncated.TR").size(), 40u);
+    EXPECT_EQ(readBytes(dir + "/bad-count.TR")[2], '1');
+    EXPECT_NE(runProgram(SK_VOCFIXTUREGEN, {}).code, 0);
 
-    const std::string pronpack = std::string(SK_BIN_DIR) + "/pronpack";
+    const std::string pronpack = testsupport::binPath("pronpack");
     if (access(pronpack.c_str(), X_OK) != 0)
         GTEST_SKIP() << "no pool builder";
     {
@@ -210,9 +201,9 @@ TEST_F(Pools, FixtureGeneratorWritesFilesAndPronpackPoolsRead)
         std::ofstream pbsp(dir + "/t.pbsp");
         pbsp << "hello h e l o\nworld w r l d\nHELLO h e l l o\n";
     }
-    const std::string run = "cd '" + dir + "' && '" + pronpack + "' /q /a r /l En_US /p t.pst t.pbsp built.ppl >/dev/null";
-    ASSERT_EQ(std::system(run.c_str()), 0);
-    Loaded built(readFile(dir + "/built.ppl"));
+    const std::vector<std::string> args = {"/q", "/a", "r", "/l", "En_US", "/p", "t.pst", "t.pbsp", "built.ppl"};
+    ASSERT_EQ(runProgram(pronpack, args, testsupport::in(dir)).code, 0);
+    Loaded built(readBytes(dir + "/built.ppl"));
     PoolCloud cloud;
     ASSERT_EQ(cloud.addPool(&built.collection), 0);
     uint16_t phones[8];
@@ -228,7 +219,7 @@ TEST_F(Pools, FixtureGeneratorWritesFilesAndPronpackPoolsRead)
     ASSERT_EQ(cloud.getBaseform(w, phones, 8, 0), 4);
     EXPECT_EQ(std::vector<int>(phones, phones + 4), (std::vector<int>{6, 7, 4, 8}));
     // The big-endian twin has byte-swapped offsets: refused, not misread.
-    Loaded be(readFile(dir + "/built.ppl.BE"));
+    Loaded be(readBytes(dir + "/built.ppl.BE"));
     EXPECT_EQ(cloud.addPool(&be.collection), -3);
 }
 

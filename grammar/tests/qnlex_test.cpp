@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/qnlex.h"
-#include "grammar/src/stringset.h"
+#include "grammar/src/frontends/qnlex.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/stringset.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ struct Dump {
     StringSet tags, rules, strings, terminals;
 
     std::string operator()(int mode, const std::vector<int>& subModes, const std::string& input,
-                           CompilerImp* compiler = nullptr)
+                           const std::atomic<int>* stop = nullptr)
     {
         compilerSetStringMode(0);
-        QnlexLexer lex(0, compiler, input.data(), uint32_t(input.size()), mode, &tags, &rules, &strings, &terminals);
+        QnlexLexer lex(0, stop, input.data(), uint32_t(input.size()), mode, &tags, &rules, &strings, &terminals);
         std::string out;
         for (size_t k = 0;; ++k) {
             const int sub = subModes[k < subModes.size() ? k : subModes.size() - 1];
@@ -197,11 +197,11 @@ TEST(QnlexTest, AbnfTokens)
 TEST(QnlexTest, StopRequestEndsTheScan)
 {
     compilerSetStringMode(0);
-    CompilerImp compiler(0, 0);
+    std::atomic<int> stop{0};
     Dump dump;
-    EXPECT_EQ(dump(0, {1}, "x y ", &compiler), "281 t'x'@1:1 281 t'y'@1:3 0@1:5");
-    compiler.stop();
-    EXPECT_EQ(dump(0, {1}, "x y ", &compiler), "1200@1:1");
+    EXPECT_EQ(dump(0, {1}, "x y ", &stop), "281 t'x'@1:1 281 t'y'@1:3 0@1:5");
+    stop = 1;
+    EXPECT_EQ(dump(0, {1}, "x y ", &stop), "1200@1:1");
 }
 
 TEST(QnlexTest, Utf16TextSkipsItsByteOrderMark)

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/sstring.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/sstring.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/warith.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/warith.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/stringset.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/stringset.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ TEST_P(StringSetModes, AddReturnsOneIndexPerTextAndPackRoundTrips)
     EXPECT_EQ(set.offsets(table.data(), table.size() - 1, 100), -1);
     uint32_t expected = 100;
     for (int i = 0; i < set.count(); ++i) {
-        const uint32_t got = uint32_t(table[size_t(i) * 4]) | uint32_t(table[size_t(i) * 4 + 1]) << 8 |
-                             uint32_t(table[size_t(i) * 4 + 2]) << 16 | uint32_t(table[size_t(i) * 4 + 3]) << 24;
+        const uint32_t got = endian::read32le(table, size_t(i) * 4);
         EXPECT_EQ(got, expected) << i;
         expected += uint32_t(modeText(mode(), distinct[size_t(i)]).size());
     }
@@ -124,6 +124,27 @@ TEST_P(StringSetModes, RandomTextsAgainstAReference)
     }
 }
 
+TEST_P(StringSetModes, StoredCopiesStayPutAsTheSetGrows)
+{
+    StringSet set;
+    const auto first = modeText(mode(), "first");
+    ASSERT_EQ(set.add(first.data()), 0);
+    const void* copy = set.get(0);
+    // Longer than any block of copies.
+    const auto longText = modeText(mode(), std::string(20000, 'q'));
+    ASSERT_EQ(set.add(longText.data()), 1);
+    for (int n = 0; n < 5000; ++n) {
+        std::string word = "w";
+        word += std::to_string(n);
+        ASSERT_EQ(set.add(modeText(mode(), word).data()), n + 2);
+    }
+    EXPECT_EQ(set.get(0), copy);
+    EXPECT_EQ(std::memcmp(copy, first.data(), first.size()), 0);
+    EXPECT_EQ(set.add(longText.data()), 1);
+    EXPECT_EQ(std::memcmp(set.get(1), longText.data(), longText.size()), 0);
+    EXPECT_EQ(set.add(modeText(mode(), "w4999").data()), 5001);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, StringSetModes, ::testing::Values(0, 1));
 
 TEST(StringSet, SingleByteCopiesArePackedTwoBytesToAUnit)
@@ -162,7 +183,9 @@ TEST(StringSet, AllocationFailuresSetTheFlag)
         packed.insert(packed.end(), t.begin(), t.end());
         packed.push_back(0);
     }
-    grammarTestFailAllocations(6, true);
+    // The index, the entries, the block list and the first block of copies
+    // are granted; the second block is not.
+    grammarTestFailAllocations(4, true);
     EXPECT_EQ(set.unpack(packed.data(), packed.size()), -1);
     grammarTestFailAllocations(-1);
     EXPECT_TRUE(compilerOutOfMemory());

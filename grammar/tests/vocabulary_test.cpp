@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilercodes.h"
-#include "grammar/src/compilerimp.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/compiler/compilerimp.h"
+#include "grammar/src/support/compilercodes.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocdecode.h"
@@ -68,10 +68,7 @@ TEST_F(Vocabulary, MissingWordsOfAllGrammarsAreNamedOnce)
 
 namespace {
 
-struct Image {
-    void* data = nullptr;
-    uint32_t size = 0;
-    ~Image() { grammarFree(data); }
+struct Image : CompilerBuffer {
     std::vector<uint8_t> bytes() const
     {
         const auto* p = static_cast<const uint8_t*>(data);

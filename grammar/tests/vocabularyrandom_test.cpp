@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilercodes.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/support/compilercodes.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocdecode.h"

@@ -2,16 +2,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "grammar/src/warith.h"
+#include "grammar/src/support/warith.h"
 #include "grammar/tests/support/logtables.h"
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -236,16 +236,9 @@ TEST(WeightTables, MissingShortOrOutsideTablesAreAbsent)
 
 TEST(WeightTables, GeneratorWritesTheFormulaBlock)
 {
-    const std::string path = std::string(SK_TEST_TMP) + "/logtables_" + std::to_string(::getpid()) + ".bin";
-    std::filesystem::create_directories(SK_TEST_TMP);
-    const std::string gen = SK_LOGTABLEGEN;
-    ASSERT_EQ(std::system((gen + " " + path).c_str()), 0);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<uint8_t> bytes(200000);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    std::fclose(f);
-    std::remove(path.c_str());
+    const std::string path = testsupport::testDir() + "/logtables.bin";
+    ASSERT_EQ(testsupport::runProgram(SK_LOGTABLEGEN, {path}).code, 0);
+    std::vector<uint8_t> bytes = testsupport::readBytes(path);
     const FormulaLogTables t = makeFormulaLogTables();
     EXPECT_EQ(bytes, makeLabelerBlock(t));
     EXPECT_EQ(bytes.size(), size_t(40 + WARITH_M_SIZE + WARITH_A_SIZE + WARITH_S_SIZE) * 4);
@@ -256,7 +249,7 @@ TEST(WeightTables, GeneratorWritesTheFormulaBlock)
     EXPECT_EQ(t.a[0], 30103000);
     EXPECT_EQ(t.s[0], kLogSubInfinity);
     EXPECT_GT(t.s[1], t.s[2]);
-    EXPECT_EQ(std::system((gen + " 2>/dev/null").c_str()) >> 8, 5);
+    EXPECT_EQ(testsupport::runProgram(SK_LOGTABLEGEN, {}).code, 5);
 }
 
 }  // namespace

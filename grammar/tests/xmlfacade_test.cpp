@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/cfggen.h"
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/xmlservice.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/model/cfggen.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/xml/xmlservice.h"
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/grammartext.h"
 

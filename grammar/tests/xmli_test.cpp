@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/xmlchardata.h"
-#include "grammar/src/xmli.h"
+#include "grammar/src/xml/xmlchardata.h"
+#include "grammar/src/xml/xmli.h"
 
 namespace {
 

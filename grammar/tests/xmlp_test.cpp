@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/xmlp.h"
+#include "grammar/src/xml/xmlp.h"
 
 namespace {
 

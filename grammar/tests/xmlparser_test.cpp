@@ -8,13 +8,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "grammar/src/cfgi.h"
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/warith.h"
-#include "grammar/src/xmlparser.h"
-#include "grammar/src/xmlservice.h"
+#include "grammar/src/compiler/cfgi.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/warith.h"
+#include "grammar/src/xml/xmlparser.h"
+#include "grammar/src/xml/xmlservice.h"
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
+#include "testsupport/tempdir.h"
 
 using grammartext::print;
 using grammartext::sstr;
@@ -41,9 +42,7 @@ public:
     StderrCapture()
     {
         std::fflush(stderr);
-        path_ = std::string(SK_TEST_TMP) + "/xmlparser_stderr_" + std::to_string(getpid()) + ".txt";
-        std::error_code ignored;
-        std::filesystem::create_directories(SK_TEST_TMP, ignored);
+        path_ = testsupport::testDir() + "/stderr.txt";
         saved_ = dup(2);
         FILE* f = std::fopen(path_.c_str(), "w");
         if (f == nullptr)

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/xmldtd.h"
-#include "grammar/src/xmlvalidate.h"
+#include "grammar/src/support/compilerstate.h"
+#include "grammar/src/xml/xmldtd.h"
+#include "grammar/src/xml/xmlvalidate.h"
 
 namespace {
 

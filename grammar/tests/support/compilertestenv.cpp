@@ -1,6 +1,6 @@
 #include "grammar/tests/support/compilertestenv.h"
 
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/logtables.h"
 
 void compilerTestReset()

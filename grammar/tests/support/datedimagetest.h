@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "grammar/src/timestamp.h"
+#include "grammar/src/support/timestamp.h"
 #include "grammar/tests/support/compilertestenv.h"
 
 // The compiler state reset around each test, and the date of the images'

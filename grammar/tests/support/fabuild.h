@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "grammar/src/cfggen.h"
-#include "grammar/src/fabase.h"
+#include "grammar/src/automata/fabase.h"
+#include "grammar/src/model/cfggen.h"
 
 // A grammar holding the words w0, w1, ... (so labels print and count).
 inline std::unique_ptr<CfgGrammar> wordGrammar(int words, int weightMode = 0, bool bnf = false)

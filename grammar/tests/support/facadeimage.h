@@ -5,17 +5,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "grammar/src/compiler.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/compiler/compiler.h"
+#include "grammar/src/support/compilerstate.h"
 
 inline std::vector<uint8_t> facadeImage(KruCompiler& c, int32_t kind, const char* name, int* result = nullptr)
 {
-    void* buffer = nullptr;
-    uint32_t size = 0;
-    const int r = c.getImage(kind, name, &buffer, &size);
+    CompilerBuffer image;
+    const int r = c.getImage(kind, name, &image.data, &image.size);
     if (result != nullptr)
         *result = r;
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
-    grammarFree(buffer);
-    return bytes;
+    const auto* bytes = static_cast<const uint8_t*>(image.data);
+    return std::vector<uint8_t>(bytes, bytes + image.size);
 }

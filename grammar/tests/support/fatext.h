@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "grammar/src/fabase.h"
+#include "grammar/src/automata/fabase.h"
+#include "syslayer/byteorder.h"
 
 // "id[F]: label/tag>target@weight ..." per state in list order, one line
 // each; deleted states are marked "D".
@@ -39,8 +40,7 @@ inline uint32_t fsgWord(const std::vector<uint8_t>& image, size_t at)
 {
     if (at + 4 > image.size())
         return 0xFFFFFFFFu;
-    return uint32_t(image[at]) | uint32_t(image[at + 1]) << 8 | uint32_t(image[at + 2]) << 16 |
-           uint32_t(image[at + 3]) << 24;
+    return endian::read32le(image, at);
 }
 
 // Single-byte strings of a section, empty ones (padding) skipped.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "grammar/src/compilerstate.h"
-#include "grammar/src/fa2fsg.h"
+#include "grammar/src/automata/fa2fsg.h"
+#include "grammar/src/support/compilerstate.h"
 
 inline std::vector<uint8_t> fsgImageOf(Automaton& a)
 {

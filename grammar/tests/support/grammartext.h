@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "grammar/src/cfggen.h"
-#include "grammar/src/cfgi.h"
-#include "grammar/src/compilerstate.h"
+#include "grammar/src/compiler/cfgi.h"
+#include "grammar/src/model/cfggen.h"
+#include "grammar/src/support/compilerstate.h"
 
 namespace grammartext {
 
@@ -86,12 +86,12 @@ struct Parsed {
 
 // Parses single-byte text as the main grammar "g" of the given format.
 inline std::unique_ptr<Parsed> parse(const std::string& source, int format = FORMAT_BNF, bool numericTags = false,
-                                     CompilerImp* compiler = nullptr)
+                                     const GrammarOptions* options = nullptr)
 {
     compilerSetStringMode(0);
     auto p = std::make_unique<Parsed>();
     p->source = source;
-    p->grammar = std::make_unique<CfgGrammarBuild>(SString::fromSbcs("g"), format, compiler);
+    p->grammar = std::make_unique<CfgGrammarBuild>(SString::fromSbcs("g"), format, options);
     CfgGrammarBuild* g = p->grammar.get();
     g->numericTagsOnly = numericTags;
     g->text = p->source.c_str();

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "grammar/src/warith.h"
+#include "grammar/src/support/warith.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ FormulaLogTables makeFormulaLogTables()
     return t;
 }
 
-void putWordLe(std::vector<uint8_t>& block, size_t word, uint32_t value)
-{
-    for (int b = 0; b < 4; ++b)
-        block[word * 4 + size_t(b)] = uint8_t(value >> (8 * b));
-}
+void putWordLe(std::vector<uint8_t>& block, size_t word, uint32_t value) { endian::write32le(&block[word * 4], value); }
 
 std::vector<uint8_t> makeLabelerBlock(const FormulaLogTables& tables, int32_t mLength, int32_t aLength,
                                       int32_t sLength)

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "grammar/src/labeler.h"
-#include "grammar/src/poolcloud.h"
+#include "grammar/src/vocabulary/labeler.h"
+#include "grammar/src/vocabulary/poolcloud.h"
 #include "grammar/tests/support/vocfixture.h"
 
 struct PoolCloudOptions {

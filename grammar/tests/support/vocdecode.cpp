@@ -1,4 +1,5 @@
 #include "grammar/tests/support/vocdecode.h"
+#include "syslayer/byteorder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,8 +15,7 @@ struct Reader {
             ok = false;
             return 0;
         }
-        return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                       uint32_t(b[at + 3]) << 24);
+        return int32_t(endian::read32le(b, at));
     }
     uint16_t unit(size_t at)
     {
@@ -23,7 +23,7 @@ struct Reader {
             ok = false;
             return 0;
         }
-        return uint16_t(b[at] | b[at + 1] << 8);
+        return endian::read16le(b, at);
     }
     std::string string(size_t at, int mode)
     {

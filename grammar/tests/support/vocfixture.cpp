@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "grammar/src/kruvocbytes.h"
+#include "grammar/src/support/kruvocbytes.h"
 #include "grammar/tests/support/logtables.h"
 
 LabelerSpec standardLabelerSpec()
@@ -40,7 +40,7 @@ LabelerSpec questionLabelerSpec()
 std::vector<uint8_t> makeLabelerBlockFrom(const LabelerSpec& spec)
 {
     std::vector<uint8_t> b(160, 0);
-    auto word = [&](int w, int32_t v) { vocPut32(b, size_t(w) * 4, uint32_t(v)); };
+    auto word = [&](int w, int32_t v) { endian::write32le(&b[size_t(w) * 4], uint32_t(v)); };
     word(1, spec.phones);
     word(7, spec.silence);
     word(8, spec.period);
@@ -48,23 +48,23 @@ std::vector<uint8_t> makeLabelerBlockFrom(const LabelerSpec& spec)
     word(10, spec.pairMode);
     word(24, int32_t(b.size()));
     for (int16_t t : spec.treeList)
-        vocAppend16(b, uint16_t(t));
+        endian::append16le(b, uint16_t(t));
     vocPad4(b);
     word(32, int32_t(b.size()));
     for (int16_t v : spec.listStarts)
-        vocAppend16(b, uint16_t(v));
+        endian::append16le(b, uint16_t(v));
     vocPad4(b);
     word(31, int32_t(b.size()));
     for (int32_t r : spec.roots)
-        vocAppend32(b, uint32_t(r));
+        endian::append32le(b, uint32_t(r));
     word(30, int32_t(b.size()));
-    vocAppend32(b, uint32_t(-spec.left));
-    vocAppend32(b, uint32_t(spec.right));
-    vocAppend32(b, 0);
-    vocAppend32(b, 0);
+    endian::append32le(b, uint32_t(-spec.left));
+    endian::append32le(b, uint32_t(spec.right));
+    endian::append32le(b, 0);
+    endian::append32le(b, 0);
     for (const auto& n : spec.nodes)
         for (int32_t v : n)
-            vocAppend32(b, uint32_t(v));
+            endian::append32le(b, uint32_t(v));
     word(29, int32_t(b.size()));
     b.insert(b.end(), spec.questions.begin(), spec.questions.end());
     vocPad4(b);
@@ -75,7 +75,7 @@ std::vector<uint8_t> makeLabelerBlockFrom(const LabelerSpec& spec)
             word(20 + i, int32_t(tables[i]->size()));
             word(37 + i, int32_t(b.size()));
             for (int32_t v : *tables[i])
-                vocAppend32(b, uint32_t(v));
+                endian::append32le(b, uint32_t(v));
         }
     }
     return b;
@@ -99,7 +99,7 @@ std::vector<uint8_t> makeVocFixture(VocVariant variant)
         spec.pairMode = 0;
     std::vector<uint8_t> block = makeLabelerBlockFrom(spec);
     if (variant == VocVariant::NoLogTables)
-        vocPut32(block, 20 * 4, 0);
+        endian::write32le(&block[20 * 4], 0);
     std::string header = "12 RESTR_ T1";
     if (variant == VocVariant::NoUnderscore)
         header = "12 RESTR T1";
@@ -121,16 +121,16 @@ std::vector<PoolEntry> standardPoolEntries()
 std::vector<uint8_t> makeCollection(const std::vector<uint32_t>& ids, const std::vector<std::vector<uint8_t>>& blocks)
 {
     std::vector<uint8_t> out = {0x5A, 0x5A, 0x02, 0x00};
-    vocAppend32(out, uint32_t(ids.size()));
-    vocAppend32(out, 0);
+    endian::append32le(out, uint32_t(ids.size()));
+    endian::append32le(out, 0);
     uint32_t total = 16 + 8 * uint32_t(ids.size());
     for (const auto& b : blocks)
         total += uint32_t(b.size());
-    vocAppend32(out, total);
+    endian::append32le(out, total);
     for (const auto& b : blocks)
-        vocAppend32(out, uint32_t(b.size()));
+        endian::append32le(out, uint32_t(b.size()));
     for (uint32_t id : ids)
-        vocAppend32(out, id);
+        endian::append32le(out, id);
     for (const auto& b : blocks) {
         out.insert(out.end(), b.begin(), b.end());
         vocPad4(out);
@@ -144,24 +144,24 @@ std::vector<uint8_t> makePool(std::vector<PoolEntry> entries, bool wide, PoolVar
                      [](const PoolEntry& a, const PoolEntry& b) { return a.spelling < b.spelling; });
     std::vector<uint8_t> spellings, baseforms, spellingOffsets, baseformOffsets;
     for (const PoolEntry& e : entries) {
-        vocAppend32(spellingOffsets, uint32_t(spellings.size()));
+        endian::append32le(spellingOffsets, uint32_t(spellings.size()));
         for (char16_t c : e.spelling) {
             if (wide)
-                vocAppend16(spellings, uint16_t(c));
+                endian::append16le(spellings, uint16_t(c));
             else
                 spellings.push_back(uint8_t(c));
         }
         spellings.push_back(0);
         if (wide)
             spellings.push_back(0);
-        vocAppend32(baseformOffsets, uint32_t(baseforms.size()));
+        endian::append32le(baseformOffsets, uint32_t(baseforms.size()));
         baseforms.push_back(uint8_t(e.phones.size()));
         baseforms.insert(baseforms.end(), e.phones.begin(), e.phones.end());
     }
     const size_t last = entries.empty() ? 0 : (entries.size() - 1) * 4;
     switch (variant) {
     case PoolVariant::SpellingOffsetOutside:
-        vocPut32(spellingOffsets, last, uint32_t(spellings.size()));
+        endian::write32le(&spellingOffsets[last], uint32_t(spellings.size()));
         break;
     case PoolVariant::Unterminated:
         spellings.pop_back();
@@ -169,7 +169,7 @@ std::vector<uint8_t> makePool(std::vector<PoolEntry> entries, bool wide, PoolVar
             spellings.pop_back();
         break;
     case PoolVariant::BaseformOffsetOutside:
-        vocPut32(baseformOffsets, last, uint32_t(baseforms.size()));
+        endian::write32le(&baseformOffsets[last], uint32_t(baseforms.size()));
         break;
     case PoolVariant::LengthOutside:
         baseforms[baseforms.size() - entries.back().phones.size() - 1] = uint8_t(entries.back().phones.size() + 1);
