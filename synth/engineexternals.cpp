@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "synth/audiocontext.h"
 #include "synth/enginestate.h"
-#include "synth/logicalfile.h"
+#include "synth/klatt/audiocontext.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/valuenames.h"

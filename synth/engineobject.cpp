@@ -3,9 +3,9 @@
 #include <new>
 #include <type_traits>
 
-#include "synth/audiocontext.h"
 #include "synth/engineops.h"
 #include "synth/enginestate.h"
+#include "synth/klatt/audiocontext.h"
 #include "synth/userdict.h"
 
 // The host header's callback types are the ones the audio context stores.
@@ -17,7 +17,16 @@ static_assert(std::is_same_v<UlqPhoneFn, AudioPhoneFn>);
 static_assert(sizeof(UlqEngineTable) == ULQ_ENGINE_SLOTS * sizeof(void (*)()));
 static_assert(sizeof(UlqModuleTable) == ULQ_MODULE_SLOTS * sizeof(void (*)()));
 
-EngineObject::EngineObject() : instance(newProgramInstance()) {
+namespace {
+
+ProgramInstance* newEngineInstance() {
+  engineStateRegister();
+  return newProgramInstance();
+}
+
+}  // namespace
+
+EngineObject::EngineObject() : instance(newEngineInstance()) {
   if (instance != nullptr && (instance->engine == nullptr || instance->audio == nullptr)) {
     freeProgramInstance(instance);
     instance = nullptr;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "synth/audiocontext.h"
 #include "synth/engineexternals.h"
 #include "synth/enginestate.h"
-#include "synth/logicalfile.h"
+#include "synth/klatt/audiocontext.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/plxstart.h"
 #include "synth/runtime/plxstate.h"

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "synth/runtime/plxstate.h"
 #include "synth/textbuffer.h"
 
 EngineState* engineStateCreate() {
@@ -23,4 +24,9 @@ void engineStateFree(EngineState* state) {
   if (state == nullptr) return;
   engineFreeTextPairs(state);
   delete state;
+}
+
+void engineStateRegister() {
+  static constexpr PlxEngineStateHooks kHooks = {engineStateCreate, engineStateFree};
+  plxSetEngineStateHooks(&kHooks);
 }

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "synth/devicedriver.h"
+#include "synth/runtime/devicedriver.h"
 #include "synth/ulqjajp.h"
 
 struct TextBufferPair;
@@ -52,3 +52,6 @@ EngineState* engineStateCreate();
 void engineStateFree(EngineState* state);
 // Frees the three text pairs and clears their references.
 void engineFreeTextPairs(EngineState* state);
+// Hands engineStateCreate and engineStateFree to the run-time's module set-up;
+// the engine calls it before it makes a program instance.
+void engineStateRegister();

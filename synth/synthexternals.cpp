@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <vector>
 
-#include "synth/audiocontext.h"
-#include "synth/paramtrack.h"
+#include "synth/klatt/audiocontext.h"
+#include "synth/klatt/paramtrack.h"
+#include "synth/klatt/synthdriver.h"
 #include "synth/runtime/typedvalue.h"
-#include "synth/synthdriver.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 # Test-tree helpers of the synthesizer: the capturing test host with its WAV
 # writer and signal checks, the klattwav tool and the benchmark.
-if(TARGET sk_synth AND SPEECHKIT_TESTS)
+if(SPEECHKIT_TESTS)
   add_library(sk_synth_testhost STATIC
     ${CMAKE_CURRENT_LIST_DIR}/tests/wavcapture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/signalcheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/vowelrender.cpp)
-  target_link_libraries(sk_synth_testhost PUBLIC sk_synth)
+  target_link_libraries(sk_synth_testhost PUBLIC sk_klatt)
 
   add_executable(klattwav ${CMAKE_CURRENT_LIST_DIR}/tests/klattwav.cpp)
   target_link_libraries(klattwav PRIVATE sk_synth_testhost)
@@ -23,6 +23,6 @@ if(TARGET sk_synth AND SPEECHKIT_TESTS)
   endforeach()
 endif()
 
-if(TARGET sk_synth AND SPEECHKIT_BENCHMARKS)
+if(SPEECHKIT_BENCHMARKS)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/bench ${CMAKE_CURRENT_BINARY_DIR}/bench)
 endif()

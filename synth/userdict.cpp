@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "synth/audiocontext.h"
 #include "synth/filesearch.h"
+#include "synth/klatt/audiocontext.h"
 #include "synth/runtime/typedvalue.h"
 
 namespace {

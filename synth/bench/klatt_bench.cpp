@@ -2,7 +2,7 @@
 // second of CPU time, for a steady vowel with aspiration and frication on.
 #include <benchmark/benchmark.h>
 
-#include "synth/synthdriver.h"
+#include "synth/klatt/synthdriver.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "synth/logicalfile.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/textbuffer.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/rules.h"
 #include "synth/runtime/typedvalue.h"
+#include "syslayer/byteorder.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ KeyBinding bindingFor(int16_t kind) {
       return {1, 0};
   }
 }
-
-uint16_t load16le(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Text against a NUL-ended key: unsigned bytes, the shorter one smaller.
 int compareKey(const unsigned char* text, const unsigned char* key) {
@@ -110,7 +109,7 @@ const unsigned char* plxLexiconSearch(ProgramInstance* instance, void* left, voi
   int hi = descriptor->entryCount - 1;
   while (hi >= lo) {
     int mid = (lo + hi) / 2;
-    const unsigned char* key = entries + load16le(data + 2 * mid);
+    const unsigned char* key = entries + endian::read16le(data + 2 * mid);
     int order = compareKey(text, key);
     if (order < 0) {
       hi = mid - 1;
@@ -131,7 +130,7 @@ int plxLexiconLookup(ProgramInstance* instance, int lexicon, TypedSlot* a, Typed
   const LexiconDescriptor* d = &instance->lexiconDescriptors[lexicon];
   const unsigned char* hit = plxLexiconSearch(instance, instance->leftCursor.node, instance->rightCursor.node, d);
   if (hit == nullptr) return 1;
-  instance->interp->lastLexiconValue = load16le(hit + 2);
+  instance->interp->lastLexiconValue = endian::read16le(hit + 2);
   TypedSlot* vars[] = {a, b};
   for (int i = 0; i < 2; ++i) {
     if (hit[i] == PLX_LEXICON_KEEP) continue;

@@ -1,18 +1,21 @@
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "synth/audiocontext.h"
-#include "synth/enginestate.h"
-#include "synth/logicalfile.h"
+#include "synth/klatt/audiocontext.h"
 #include "synth/runtime/controlrecord.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/rules.h"
-#include "synth/tracestate.h"
+#include "synth/runtime/tracestate.h"
 
 namespace {
 
 constexpr int kOutOfMemory = -2;
+
+// Engines on several host threads register the same table.
+std::atomic<const PlxEngineStateHooks*> gEngineStateHooks{nullptr};
 
 InterpState* interpCreate() {
   auto* interp = new (std::nothrow) InterpState{};
@@ -65,6 +68,8 @@ bool makeControlStack(ControlState* control) {
 
 }  // namespace
 
+void plxSetEngineStateHooks(const PlxEngineStateHooks* hooks) { gEngineStateHooks.store(hooks); }
+
 int plxInitModules(ProgramInstance* instance) {
   if (instance == nullptr) return 0;
   instance->trace = traceCreate();
@@ -77,8 +82,10 @@ int plxInitModules(ProgramInstance* instance) {
   if (instance->audio == nullptr) return kOutOfMemory;
   instance->files = lfCreateTable();
   if (instance->files == nullptr) return kOutOfMemory;
-  instance->engine = engineStateCreate();
-  if (instance->engine == nullptr) return kOutOfMemory;
+  if (const PlxEngineStateHooks* hooks = gEngineStateHooks.load()) {
+    instance->engine = hooks->create();
+    if (instance->engine == nullptr) return kOutOfMemory;
+  }
   // Synthesis polls the same stop request as the logical files.
   instance->audio->stopRequest = &instance->files->stopRequest;
   return 0;
@@ -91,7 +98,7 @@ void plxFreeModules(ProgramInstance* instance) {
   controlFree(instance->control);
   audioContextFree(instance->audio);
   lfFreeTable(instance->files);
-  engineStateFree(instance->engine);
+  if (instance->engine != nullptr) gEngineStateHooks.load()->free(instance->engine);
   instance->trace = nullptr;
   instance->interp = nullptr;
   instance->control = nullptr;

@@ -1,12 +1,12 @@
 #include "synth/runtime/plxstart.h"
 
-#include "synth/devicedriver.h"
-#include "synth/logicalfile.h"
+#include "synth/runtime/devicedriver.h"
 #include "synth/runtime/lexicon.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/rules.h"
-#include "synth/tracestate.h"
+#include "synth/runtime/tracestate.h"
 
 namespace {
 

@@ -80,6 +80,16 @@ struct ControlState {
   NodePool pool;
 };
 
+// The engine state belongs to the engine layer, which registers how to make
+// and free it; the module set-up calls these in the state's turn. Without
+// registered hooks an instance has no engine state. One table serves the
+// process: the table in place when an instance is freed frees its state.
+struct PlxEngineStateHooks {
+  EngineState* (*create)();          // null when out of memory
+  void (*free)(EngineState* state);  // null allowed
+};
+void plxSetEngineStateHooks(const PlxEngineStateHooks* hooks);
+
 // 0 on success, -2 when memory runs out (the states made so far stay).
 int plxInitModules(ProgramInstance* instance);
 void plxFreeModules(ProgramInstance* instance);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "synth/logicalfile.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/msnode.h"
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/rules.h"

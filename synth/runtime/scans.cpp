@@ -6,6 +6,7 @@
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/rules.h"
 #include "synth/runtime/typedvalue.h"
+#include "syslayer/byteorder.h"
 
 using namespace plxms;
 
@@ -63,7 +64,7 @@ bool keyMatches(ProgramInstance* instance, void* token, const PlxOperand& value)
 }
 
 int16_t signMagnitude(const uint8_t* p) {
-  const int magnitude = ((p[0] & 0x7F) << 8) | p[1];
+  const int magnitude = endian::read16be(p) & 0x7FFF;
   return static_cast<int16_t>((p[0] & 0x80) != 0 ? -magnitude : magnitude);
 }
 

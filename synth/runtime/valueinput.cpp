@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "synth/logicalfile.h"
 #include "synth/runtime/errorreport.h"
+#include "synth/runtime/logicalfile.h"
 
 namespace {
 

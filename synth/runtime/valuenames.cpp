@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "synth/logicalfile.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/typedvalue.h"
 

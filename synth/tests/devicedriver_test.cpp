@@ -1,4 +1,4 @@
-#include "synth/devicedriver.h"
+#include "synth/runtime/devicedriver.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "synth/textbuffer.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -109,8 +110,7 @@ TEST(DeviceDriverTest, EngineOutputDeviceDropsCompletedLines) {
 }
 
 TEST(DeviceDriverTest, DiskOpenModes) {
-  const std::string dir = std::string(SK_TEST_TMP) + "/DiskOpenModes." + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
+  const std::string dir = testsupport::testDir();
   const std::string path = dir + "/f.txt";
   DeviceDriver disk = devDiskTemplate();
   disk.name = path.c_str();
@@ -129,7 +129,6 @@ TEST(DeviceDriverTest, DiskOpenModes) {
   std::ifstream in(path);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "one\ntwo");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/klatt.h"
+#include "synth/klatt/klatt.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The rendered audio measures as its parameters ask: formants by LPC, pitch by
 // autocorrelation, both in process and through the klattwav tool's WAV file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "synth/tests/signalcheck.h"
 #include "synth/tests/vowelrender.h"
 #include "synth/tests/wavcapture.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -52,27 +52,21 @@ TEST(KlattFormants, RenderedVowelsMeasureAsTheirTargets) {
   }
 }
 
-std::string tempPath(const char* name) {
-  const std::string dir = std::string(SK_TEST_TMP) + "/klattformant_" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  return dir + "/" + name;
-}
+std::string tempPath(const char* name) { return testsupport::testDir() + "/" + name; }
 
-int runTool(const std::string& args, std::string& output) {
-  const std::string cmd = std::string(SK_BIN_DIR) + "/klattwav " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[256];
-  output.clear();
-  while (fgets(buf, sizeof buf, p)) output += buf;
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The exit code; both output streams go to output.
+int runTool(const std::vector<std::string>& args, std::string& output) {
+  testsupport::RunOptions opt;
+  opt.stderrToStdout = true;
+  const testsupport::RunResult r = testsupport::runProgram(testsupport::binPath("klattwav"), args, opt);
+  output = r.out;
+  return r.code;
 }
 
 TEST(KlattWavTool, WritesAMeasurableVowel) {
   const std::string path = tempPath("a.wav");
   std::string out;
-  ASSERT_EQ(runTool(path + " rate=11025 f0=100 f1=700 f2=1380 f3=2500 ms=500", out), 0) << out;
+  ASSERT_EQ(runTool({path, "rate=11025", "f0=100", "f1=700", "f2=1380", "f3=2500", "ms=500"}, out), 0) << out;
   EXPECT_EQ(out, "5500 samples at 11025 Hz, 0 clipped\n");
   std::vector<int16_t> pcm;
   int32_t rate = 0;
@@ -81,30 +75,28 @@ TEST(KlattWavTool, WritesAMeasurableVowel) {
   EXPECT_EQ(rate, 11025);
   ASSERT_EQ(pcm.size(), 5500u);
   expectMeasuresAs(std::vector<double>(pcm.begin(), pcm.end()), {11025, 100, 700, 1380, 2500});
-  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST(KlattWavTool, RefusesBadArgumentsAndUnwritablePaths) {
   const std::string dir = tempPath("");
   const struct {
-    std::string args;
+    std::vector<std::string> args;
     int code;
     const char* message;
   } cases[] = {
-      {"", 2, "usage: klattwav"},
-      {dir + "x.wav rate=16000", 2, "bad argument: rate=16000"},
-      {dir + "x.wav rate=9000", 2, "bad argument: rate=9000"},
-      {dir + "x.wav f1=abc", 2, "bad argument: f1=abc"},
-      {dir + "x.wav ms=0", 2, "bad argument: ms=0"},
-      {dir + "x.wav volume=3", 2, "bad argument: volume=3"},
-      {dir + "missing/dir/x.wav", 1, "cannot write"},
+      {{}, 2, "usage: klattwav"},
+      {{dir + "x.wav", "rate=16000"}, 2, "bad argument: rate=16000"},
+      {{dir + "x.wav", "rate=9000"}, 2, "bad argument: rate=9000"},
+      {{dir + "x.wav", "f1=abc"}, 2, "bad argument: f1=abc"},
+      {{dir + "x.wav", "ms=0"}, 2, "bad argument: ms=0"},
+      {{dir + "x.wav", "volume=3"}, 2, "bad argument: volume=3"},
+      {{dir + "missing/dir/x.wav"}, 1, "cannot write"},
   };
   for (const auto& c : cases) {
     std::string out;
-    EXPECT_EQ(runTool(c.args, out), c.code) << c.args;
-    EXPECT_NE(out.find(c.message), std::string::npos) << c.args << ": " << out;
+    EXPECT_EQ(runTool(c.args, out), c.code) << c.message;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.message << ": " << out;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "synth/klatt.h"
+#include "synth/klatt/klatt.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "synth/runtime/lexicon.h"
 #include "synth/tests/streamfixture.h"
+#include "syslayer/byteorder.h"
 
 using fixture::kInp;
 using fixture::kMs;
@@ -24,11 +25,10 @@ std::vector<unsigned char> makeLexicon() {
   std::vector<unsigned char> area;
   std::vector<unsigned char> data;
   for (const Entry& e : entries) {
-    data.push_back(static_cast<unsigned char>(area.size() & 0xFF));
-    data.push_back(static_cast<unsigned char>(area.size() >> 8));
+    endian::append16le(data, static_cast<uint16_t>(area.size()));
     area.insert(area.end(), e.key.begin(), e.key.end());
-    area.insert(area.end(), {0, e.a, e.b, static_cast<unsigned char>(e.value & 0xFF),
-                             static_cast<unsigned char>(e.value >> 8)});
+    area.insert(area.end(), {0, e.a, e.b});
+    endian::append16le(area, e.value);
   }
   data.insert(data.end(), area.begin(), area.end());
   return data;

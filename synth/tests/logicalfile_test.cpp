@@ -1,4 +1,4 @@
-#include "synth/logicalfile.h"
+#include "synth/runtime/logicalfile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 
 #include "synth/runtime/program.h"
 #include "synth/textbuffer.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -47,7 +48,6 @@ class LogicalFileTest : public ::testing::Test {
     freeProgramInstance(pi_);
     tpairFree(text_);
     tpairFree(errors_);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   uint8_t index(const char* name) { return lfFind(pi_, name); }
@@ -71,18 +71,12 @@ class LogicalFileTest : public ::testing::Test {
   }
 
   std::string tempPath(const char* file) {
-    if (dir_.empty()) {
-      dir_ = std::string(SK_TEST_TMP) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "." +
-             std::to_string(getpid());
-      std::filesystem::create_directories(dir_);
-    }
-    return dir_ + "/" + file;
+    return testsupport::testDir() + "/" + file;
   }
 
   ProgramInstance* pi_ = nullptr;
   TextBufferPair* text_ = nullptr;
   TextBufferPair* errors_ = nullptr;
-  std::string dir_;
 };
 
 using Lines = std::vector<std::string>;

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "synth/audiocontext.h"
-#include "synth/logicalfile.h"
+#include "synth/klatt/audiocontext.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/plxstate.h"
+#include "synth/runtime/tracestate.h"
 #include "synth/textbuffer.h"
-#include "synth/tracestate.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(MiniProgramTest, InstanceCarriesTheContract) {
   EXPECT_EQ(pi->lexiconDescriptors->entryCount, mini::kLexiconEntries);
   EXPECT_EQ(pi->constCells[0], mini::lexiconData());
   EXPECT_EQ(*pi->trueCells[0], 1);
-  // All six module states exist; the fresh ones hold their start values.
+  // The run-time's module states exist; the fresh ones hold their start values.
   ASSERT_NE(pi->trace, nullptr);
   EXPECT_STREQ(pi->trace->categories[0], "STATEMENT");
   ASSERT_NE(pi->interp, nullptr);
@@ -71,6 +71,65 @@ TEST(MiniProgramTest, InstanceCarriesTheContract) {
   EXPECT_EQ(pi->control->stack, nullptr);
   EXPECT_EQ(pi->control->valueStack, nullptr);
   freeProgramInstance(pi);
+}
+
+// The engine's create/free pair as the run-time sees it: an opaque token.
+struct EngineHookProbe {
+  static inline unsigned char token[8];
+  static inline int made = 0, freed = 0;
+  static inline bool failCreate = false;
+  static inline EngineState* lastFreed = nullptr;
+
+  static EngineState* create() {
+    if (failCreate) return nullptr;
+    ++made;
+    return reinterpret_cast<EngineState*>(token);
+  }
+  static void free(EngineState* state) {
+    ++freed;
+    lastFreed = state;
+  }
+  static EngineState* expected() { return reinterpret_cast<EngineState*>(token); }
+
+  EngineHookProbe() {
+    made = freed = 0;
+    failCreate = false;
+    lastFreed = nullptr;
+    plxSetEngineStateHooks(&kHooks);
+  }
+  ~EngineHookProbe() { plxSetEngineStateHooks(nullptr); }
+
+  static constexpr PlxEngineStateHooks kHooks = {create, free};
+};
+
+TEST(MiniProgramTest, EngineStateComesFromTheRegisteredHooks) {
+  {
+    ProgramInstance* bare = newProgramInstance();
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->engine, nullptr);  // no engine registered
+    freeProgramInstance(bare);
+  }
+  EngineHookProbe probe;
+  ProgramInstance* pi = newProgramInstance();
+  ASSERT_NE(pi, nullptr);
+  EXPECT_EQ(pi->engine, EngineHookProbe::expected());
+  EXPECT_EQ(EngineHookProbe::made, 1);
+  freeProgramInstance(pi);
+  EXPECT_EQ(EngineHookProbe::freed, 1);
+  EXPECT_EQ(EngineHookProbe::lastFreed, EngineHookProbe::expected());
+
+  // The engine state comes last: when it cannot be made the others stay for
+  // the caller to free, and nothing is freed through the engine's hook.
+  EngineHookProbe::failCreate = true;
+  ProgramInstance states{};
+  EXPECT_EQ(plxInitModules(&states), -2);
+  EXPECT_NE(states.files, nullptr);
+  EXPECT_NE(states.audio, nullptr);
+  EXPECT_EQ(states.engine, nullptr);
+  plxFreeModules(&states);
+  EXPECT_EQ(states.files, nullptr);
+  EXPECT_EQ(newProgramInstance(), nullptr);
+  EXPECT_EQ(EngineHookProbe::freed, 1);
 }
 
 int ignoreErrors(ProgramInstance*, const char*, const char*, const char*, const char*) { return 0; }

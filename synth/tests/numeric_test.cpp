@@ -10,6 +10,8 @@
 #include <string>
 
 #include "synth/runtime/numeric.h"
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -44,23 +46,14 @@ TEST(NumericTables, HoldTheirGivenRows) {
   EXPECT_EQ(kPlxOctaveTable[241], 26163);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The checked-in tables are exactly what their generator writes.
 TEST(NumericTables, MatchTheirGenerator) {
-  if (std::system("python3 -c pass > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
-  const std::string dir = std::string(SK_TEST_TMP) + "/numerictables_" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  const std::string out = dir + "/numerictables.cpp";
+  if (testsupport::runProgram("python3", {"-c", "pass"}).code != 0) GTEST_SKIP() << "python3 not available";
   const std::string source = std::string(SK_SOURCE_DIR) + "/synth/runtime/";
-  ASSERT_EQ(std::system(("python3 " + source + "numerictables_gen.py > " + out).c_str()), 0);
-  EXPECT_EQ(readFile(out), readFile(source + "numerictables.cpp"));
-  std::filesystem::remove_all(dir);
+  const testsupport::RunResult generated = testsupport::runProgram("python3", {source + "numerictables_gen.py"});
+  ASSERT_EQ(generated.code, 0) << generated.err;
+  EXPECT_EQ(generated.out, testsupport::readText(source + "numerictables.cpp"));
 }
 
 TEST(NumericTables, AreMonotonic) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "synth/paramtrack.h"
+#include "synth/klatt/paramtrack.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "synth/paramtrack.h"
+#include "synth/klatt/paramtrack.h"
 
 namespace {
 

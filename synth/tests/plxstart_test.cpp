@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "synth/logicalfile.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/plxstart.h"
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/rules.h"
 #include "synth/runtime/streamdump.h"
+#include "synth/runtime/tracestate.h"
 #include "synth/tests/miniprogram/miniprogram.h"
-#include "synth/tracestate.h"
 
 namespace {
 

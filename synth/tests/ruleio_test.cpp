@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "synth/devicedriver.h"
-#include "synth/logicalfile.h"
 #include "synth/runtime/cursors.h"
+#include "synth/runtime/devicedriver.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/plxstart.h"
 #include "synth/runtime/streamdump.h"

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "synth/synthdriver.h"
+#include "synth/klatt/synthdriver.h"
 #include "synth/tests/voicedtracks.h"
 #include "synth/tests/wavcapture.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -382,8 +383,7 @@ TEST_F(Driver, StopDuringARunEndsItAtTheNextFrame) {
 }
 
 TEST(CaptureHostWav, WritesLittleEndianPcmAndReadsItBack) {
-  const std::string path = std::string(SK_TEST_TMP) + "/synthdriver_wav_" + std::to_string(::getpid()) + ".wav";
-  std::filesystem::create_directories(SK_TEST_TMP);
+  const std::string path = testsupport::testDir() + "/w.wav";
   size_t clipped = 99;
   ASSERT_TRUE(wavWrite(path, {1, -2, 40000, -40000, 0x1234}, 11025, &clipped));
   EXPECT_EQ(clipped, 2u);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/pairlist.h"
+#include "synth/klatt/pairlist.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "synth/logicalfile.h"
-#include "synth/textbuffer.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/valuenames.h"
 #include "synth/tests/streamfixture.h"
+#include "synth/textbuffer.h"
 
 using fixture::kInp;
 using fixture::kWord;

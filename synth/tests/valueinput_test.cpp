@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "synth/devicedriver.h"
-#include "synth/logicalfile.h"
+#include "synth/runtime/devicedriver.h"
 #include "synth/runtime/errorreport.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/plxstart.h"
 #include "synth/runtime/ruleio.h"
 #include "synth/runtime/valuenames.h"

@@ -1,7 +1,7 @@
 // Steady vowel through tracks, driver and test host.
 #include "synth/tests/vowelrender.h"
 
-#include "synth/synthdriver.h"
+#include "synth/klatt/synthdriver.h"
 #include "synth/tests/wavcapture.h"
 
 bool renderVowel(const VowelSpec& spec, std::vector<int32_t>& samples) {

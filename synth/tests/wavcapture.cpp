@@ -2,8 +2,11 @@
 #include "synth/tests/wavcapture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "syslayer/byteorder.h"
 
 void CaptureHost::attach(AudioContext& ctx, bool audio, bool timing, bool index, bool phone) {
   if (audio) audioSetCallback(ctx, onAudio, this);
@@ -65,50 +68,41 @@ int CaptureHost::onPhone(int name, int duration, void* user) {
 
 namespace {
 
-void put16(std::string& b, uint32_t v) {
-  b += static_cast<char>(v & 0xff);
-  b += static_cast<char>((v >> 8) & 0xff);
-}
+void appendText(std::vector<uint8_t>& b, const char* text) { b.insert(b.end(), text, text + std::strlen(text)); }
 
-void put32(std::string& b, uint32_t v) {
-  put16(b, v & 0xffff);
-  put16(b, v >> 16);
+bool startsWith(const std::vector<uint8_t>& b, size_t at, const char* text) {
+  return std::memcmp(b.data() + at, text, std::strlen(text)) == 0;
 }
-
-uint32_t get16(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8);
-}
-
-uint32_t get32(const std::string& b, size_t at) { return get16(b, at) | (get16(b, at + 2) << 16); }
 
 }  // namespace
 
 bool wavWrite(const std::string& path, const std::vector<int32_t>& words, int32_t rate, size_t* clipped) {
   const uint32_t dataBytes = static_cast<uint32_t>(words.size() * 2);
-  std::string b;
+  std::vector<uint8_t> b;
   b.reserve(44 + dataBytes);
-  b += "RIFF";
-  put32(b, 36 + dataBytes);
-  b += "WAVEfmt ";
-  put32(b, 16);
-  put16(b, 1);  // PCM
-  put16(b, 1);  // mono
-  put32(b, static_cast<uint32_t>(rate));
-  put32(b, static_cast<uint32_t>(rate) * 2);
-  put16(b, 2);
-  put16(b, 16);
-  b += "data";
-  put32(b, dataBytes);
+  endian::Writer w(b, endian::Order::little);
+  appendText(b, "RIFF");
+  w.u32(36 + dataBytes);
+  appendText(b, "WAVEfmt ");
+  w.u32(16);
+  w.u16(1);  // PCM
+  w.u16(1);  // mono
+  w.u32(static_cast<uint32_t>(rate));
+  w.u32(static_cast<uint32_t>(rate) * 2);
+  w.u16(2);
+  w.u16(16);
+  appendText(b, "data");
+  w.u32(dataBytes);
   size_t clips = 0;
-  for (int32_t w : words) {
-    const int32_t v = std::clamp<int32_t>(w, INT16_MIN, INT16_MAX);
-    clips += v != w;
-    put16(b, static_cast<uint16_t>(static_cast<int16_t>(v)));
+  for (int32_t v32 : words) {
+    const int32_t v = std::clamp<int32_t>(v32, INT16_MIN, INT16_MAX);
+    clips += v != v32;
+    w.u16(static_cast<uint16_t>(static_cast<int16_t>(v)));
   }
   if (clipped) *clipped = clips;
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (!f) return false;
-  f.write(b.data(), static_cast<std::streamsize>(b.size()));
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   return static_cast<bool>(f);
 }
 
@@ -118,24 +112,22 @@ bool wavRead(const std::string& path, std::vector<int16_t>& samples, int32_t& ra
     error = "cannot open " + path;
     return false;
   }
-  const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 8, "WAVEfmt ") != 0 ||
-      b.compare(36, 4, "data") != 0) {
+  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (b.size() < 44 || !startsWith(b, 0, "RIFF") || !startsWith(b, 8, "WAVEfmt ") || !startsWith(b, 36, "data")) {
     error = "not a 16-bit PCM WAV file: " + path;
     return false;
   }
-  if (get16(b, 20) != 1 || get16(b, 22) != 1 || get16(b, 34) != 16) {
+  if (endian::read16le(b, 20) != 1 || endian::read16le(b, 22) != 1 || endian::read16le(b, 34) != 16) {
     error = "not mono 16-bit PCM: " + path;
     return false;
   }
-  const uint32_t bytes = get32(b, 40);
+  const uint32_t bytes = endian::read32le(b, 40);
   if (bytes % 2 != 0 || bytes > b.size() - 44) {
     error = "truncated data chunk: " + path;
     return false;
   }
-  rate = static_cast<int32_t>(get32(b, 24));
+  rate = static_cast<int32_t>(endian::read32le(b, 24));
   samples.resize(bytes / 2);
-  for (size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<int16_t>(static_cast<uint16_t>(get16(b, 44 + 2 * i)));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(endian::read16le(b, 44 + 2 * i));
   return true;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/audiocontext.h"
+#include "synth/klatt/audiocontext.h"
 
 struct CaptureEvent {
   enum Kind { kAudio, kMark, kPhone, kTiming } kind;

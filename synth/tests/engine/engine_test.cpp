@@ -8,18 +8,18 @@
 #include <thread>
 #include <vector>
 
-#include "synth/audiocontext.h"
 #include "synth/engineexternals.h"
 #include "synth/engineobject.h"
 #include "synth/engineops.h"
 #include "synth/enginestate.h"
-#include "synth/logicalfile.h"
+#include "synth/klatt/audiocontext.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/plxstart.h"
 #include "synth/runtime/plxstate.h"
-#include "synth/textbuffer.h"
 #include "synth/tests/engine/engineprogram.h"
 #include "synth/tests/wavcapture.h"
+#include "synth/textbuffer.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "synth/audiocontext.h"
 #include "synth/engineexternals.h"
-#include "synth/logicalfile.h"
+#include "synth/klatt/audiocontext.h"
+#include "synth/klatt/synthdriver.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/rules.h"
-#include "synth/synthdriver.h"
 #include "synth/synthexternals.h"
 #include "synth/tests/voicedtracks.h"
 #include "synth/textbuffer.h"

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "synth/ulqjajp.h"
+#include "testsupport/exports.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -42,12 +44,16 @@ int onPhone(int name, int duration, void* user) {
 
 class Host : public ::testing::Test {
  protected:
+  // The module under test; the program-specific cases run on the test
+  // module's engine program.
+  virtual const char* modulePath() const { return SK_ULQTEST; }
+
   void* library = nullptr;
   UlqGetObjectFn getObject = nullptr;
   UlqEngine* engine = nullptr;
 
   void SetUp() override {
-    library = dlopen(SK_ULQTEST, RTLD_NOW | RTLD_LOCAL);
+    library = dlopen(modulePath(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     getObject = reinterpret_cast<UlqGetObjectFn>(dlsym(library, ULQ_GET_OBJECT_NAME));
     ASSERT_NE(getObject, nullptr);
@@ -82,22 +88,28 @@ TEST(HostLibrary, TablesHaveTheirSlotCountsInC) {
   EXPECT_EQ(ulqCModuleSlots(), ULQ_MODULE_SLOTS);
 }
 
-TEST(HostLibrary, ExportsOnlyTheFactory) {
-  const std::string command = std::string("nm -D --defined-only ") + SK_ULQTEST;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::vector<std::string> symbols;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::string s = line;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    symbols.push_back(s.substr(s.rfind(' ') + 1));
-  }
-  ASSERT_EQ(pclose(pipe), 0);
+// The cases that hold whatever rule program a module carries, on the test
+// module and on the Japanese module.
+class AnyModule : public Host, public ::testing::WithParamInterface<const char*> {
+ protected:
+  const char* modulePath() const override { return GetParam(); }
+};
+
+#ifdef SK_ULQJAJP
+INSTANTIATE_TEST_SUITE_P(Modules, AnyModule, ::testing::Values(SK_ULQTEST, SK_ULQJAJP),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::filesystem::path(info.param).stem().string().substr(3);
+                         });
+#else
+INSTANTIATE_TEST_SUITE_P(Modules, AnyModule, ::testing::Values(SK_ULQTEST));
+#endif
+
+TEST_P(AnyModule, ExportsOnlyTheFactory) {
+  const std::vector<std::string> symbols = testsupport::exportedSymbols(modulePath());
   EXPECT_EQ(symbols, std::vector<std::string>{"getObject"});
 }
 
-TEST_F(Host, FactoryAndModuleObject) {
+TEST_P(AnyModule, FactoryAndModuleObject) {
   void* m1 = nullptr;
   void* m2 = nullptr;
   ASSERT_EQ(getObject(ULQ_OBJECT_MODULE, &m1), 1);
@@ -242,10 +254,9 @@ TEST_F(Host, StatusSequences) {
   EXPECT_EQ(t().addText(engine, "ka"), 1);
 }
 
-TEST_F(Host, UserDictionaryRoundTrip) {
+TEST_P(AnyModule, UserDictionaryRoundTrip) {
   ASSERT_EQ(t().initialize(engine), 0);
-  const std::string dir = std::string(SK_TEST_TMP) + "/host_dict_" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
+  const std::string dir = testsupport::testDir();
   const std::string file = dir + "/user.txt";
 
   UlqDictionary* d = t().dictNew(engine);
@@ -278,16 +289,14 @@ TEST_F(Host, UserDictionaryRoundTrip) {
   EXPECT_EQ(t().dictDelete(engine, back), 0);
   EXPECT_EQ(t().dictGetActive(engine), nullptr);
   EXPECT_EQ(t().dictDelete(engine, d), 0);
-  std::filesystem::remove_all(dir);
 }
 
-TEST_F(Host, BareDictionaryNamesAreFoundNextToTheModule) {
+TEST_P(AnyModule, BareDictionaryNamesAreFoundNextToTheModule) {
   ASSERT_EQ(t().initialize(engine), 0);
   namespace fs = std::filesystem;
   const std::string name = "host_bare_" + std::to_string(getpid()) + ".txt";
-  const fs::path besideModule = fs::path(SK_ULQTEST).parent_path() / name;
-  const fs::path elsewhere = fs::path(SK_TEST_TMP) / ("host_cwd_" + std::to_string(getpid()));
-  fs::create_directories(elsewhere);
+  const fs::path besideModule = fs::path(modulePath()).parent_path() / name;
+  const fs::path elsewhere = testsupport::testDir();
   const fs::path saved = fs::current_path();
   fs::current_path(elsewhere);
   { std::ofstream(besideModule) << "ka\tki\n"; }
@@ -303,7 +312,6 @@ TEST_F(Host, BareDictionaryNamesAreFoundNextToTheModule) {
   t().dictDelete(engine, d);
   t().dictDelete(engine, second);
   fs::current_path(saved);
-  fs::remove_all(elsewhere);
 }
 
 }  // namespace

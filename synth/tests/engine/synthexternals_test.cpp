@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "synth/audiocontext.h"
-#include "synth/paramtrack.h"
+#include "synth/klatt/audiocontext.h"
+#include "synth/klatt/paramtrack.h"
 #include "synth/synthexternals.h"
 #include "synth/tests/engine/engineprogram.h"
 #include "synth/tests/typedslots.h"

@@ -11,34 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "synth/audiocontext.h"
 #include "synth/engineobject.h"
 #include "synth/filesearch.h"
+#include "synth/klatt/audiocontext.h"
 #include "synth/stringhash.h"
 #include "synth/userdict.h"
+#include "testsupport/bytes.h"
+#include "testsupport/tempdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string tempDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::path(SK_TEST_TMP) /
-                       (std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readText;
+using testsupport::testDir;
+using testsupport::writeText;
 
 // --- String hash table -------------------------------------------------------------
 
@@ -152,7 +139,7 @@ class Dictionary : public ::testing::Test {
     ASSERT_EQ(e->initialize(), 0);  // makes inp the dictionary stream
     d = e->dictNew();
     ASSERT_NE(d, nullptr);
-    dir = tempDir();
+    dir = testDir();
   }
   void TearDown() override {
     e->dictDelete(d);
@@ -173,7 +160,7 @@ TEST_F(Dictionary, UpdateSaveAndLoadBack) {
   EXPECT_STREQ(e->dictLookup(d, 0, "ka"), "ki");
   const std::string file = path("one.txt");
   EXPECT_EQ(e->dictSave(d, 0, file.c_str()), 0);
-  EXPECT_EQ(readFile(file), "ka\tki\n");
+  EXPECT_EQ(readText(file), "ka\tki\n");
 
   UserDictionary* fresh = e->dictNew();
   ASSERT_NE(fresh, nullptr);
@@ -215,7 +202,7 @@ TEST_F(Dictionary, LoadingTheFixtures) {
   };
   for (const auto& c : cases) {
     const std::string file = path(std::string(c.name) + ".txt");
-    writeFile(file, c.bytes);
+    writeText(file, c.bytes);
     UserDictionary* dict = e->dictNew();
     ASSERT_EQ(e->dictLoad(dict, 0, file.c_str()), 0) << c.name;
     for (const auto& [k, v] : c.expected) {
@@ -238,7 +225,7 @@ TEST_F(Dictionary, LoadResultsAndTableSize) {
   EXPECT_EQ(e->dictLoad(nullptr, 0, path("missing.txt").c_str()), 3);
   EXPECT_EQ(e->dictLoad(d, 0, nullptr), 3);
   const std::string empty = path("empty.txt");
-  writeFile(empty, "");
+  writeText(empty, "");
   EXPECT_EQ(e->dictLoad(d, 0, empty.c_str()), 0);
   EXPECT_EQ(d->subs[0].table, nullptr);
 
@@ -247,14 +234,14 @@ TEST_F(Dictionary, LoadResultsAndTableSize) {
   while (bytes.size() < 3000) bytes += "ka\tki\n";
   bytes.resize(3000);
   const std::string big = path("big.txt");
-  writeFile(big, bytes);
+  writeText(big, bytes);
   EXPECT_EQ(e->dictLoad(d, 1, big.c_str()), 0);
   ASSERT_NE(d->subs[1].table, nullptr);
   EXPECT_EQ(d->subs[1].table->bucketCount, 211);
 
   // A tiny file: size / 15 is 0, so 256 buckets, made prime.
   const std::string tiny = path("tiny.txt");
-  writeFile(tiny, "a\ti\n");
+  writeText(tiny, "a\ti\n");
   EXPECT_EQ(e->dictLoad(d, 2, tiny.c_str()), 0);
   EXPECT_EQ(d->subs[2].table->bucketCount, 257);
 }
@@ -357,9 +344,9 @@ TEST(DictionaryBeforeInitialize, LoadsNothingWithoutADictionaryStream) {
   void* out = nullptr;
   ASSERT_EQ(engGetObject(1, &out), 1);
   auto* e = static_cast<EngineObject*>(out);
-  const std::string dir = tempDir();
+  const std::string dir = testDir();
   const std::string file = dir + "/dict.txt";
-  writeFile(file, "ka\tki\n");
+  writeText(file, "ka\tki\n");
   UserDictionary* d = e->dictNew();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(e->dictLoad(d, 0, file.c_str()), 0);
@@ -375,9 +362,9 @@ TEST(DictionaryBeforeInitialize, LoadsNothingWithoutADictionaryStream) {
 TEST(DictionaryBeforeInitialize, DictionaryWithoutProgramInstanceLoadsNothing) {
   // An engine whose program instance could not be made still hands out
   // dictionaries (the dictionary slots are direct); they have no owner.
-  const std::string dir = tempDir();
+  const std::string dir = testDir();
   const std::string file = dir + "/dict.txt";
-  writeFile(file, "ka\tki\n");
+  writeText(file, "ka\tki\n");
   UserDictionary* d = dictCreate(nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(dictLoad(d, 0, file.c_str()), 0);
@@ -385,7 +372,7 @@ TEST(DictionaryBeforeInitialize, DictionaryWithoutProgramInstanceLoadsNothing) {
   EXPECT_EQ(dictUpdate(d, 0, "ka", "ki"), 0);
   EXPECT_STREQ(dictLookup(d, 0, "ka"), "ki");
   EXPECT_EQ(dictSave(d, 0, file.c_str()), 0);
-  EXPECT_EQ(readFile(file), "ka\tki\n");
+  EXPECT_EQ(readText(file), "ka\tki\n");
   EXPECT_EQ(dictDestroy(d), 0);
 }
 
@@ -396,7 +383,7 @@ class FileSearch : public ::testing::Test {
   std::string dir;
   fs::path saved;
   void SetUp() override {
-    dir = tempDir();
+    dir = testDir();
     saved = fs::current_path();
   }
   void TearDown() override { fs::current_path(saved); }
@@ -404,7 +391,7 @@ class FileSearch : public ::testing::Test {
 
 TEST_F(FileSearch, NamesWithADirectoryAreUsedAsGiven) {
   const std::string file = dir + "/words.txt";
-  writeFile(file, "12345");
+  writeText(file, "12345");
   char found[FS_PATH_MAX + 1] = {};
   EXPECT_EQ(findOnSearchPath(file.c_str(), found), 1);
   EXPECT_STREQ(found, file.c_str());
@@ -418,7 +405,7 @@ TEST_F(FileSearch, NamesWithADirectoryAreUsedAsGiven) {
 }
 
 TEST_F(FileSearch, BareNamesAreFoundInTheCurrentDirectoryOnly) {
-  writeFile(dir + "/bare_words.txt", "ab");
+  writeText(dir + "/bare_words.txt", "ab");
   fs::current_path(dir);
   char found[FS_PATH_MAX + 1] = {};
   EXPECT_EQ(findOnSearchPath("bare_words.txt", found), 1);
@@ -433,7 +420,7 @@ TEST_F(FileSearch, APathTooLongIsNotFound) {
   while (deep.size() < FS_PATH_MAX) deep += "/dddddddddddddddddddddddddddddd";
   fs::create_directories(deep);
   const std::string file = deep + "/w.txt";
-  writeFile(file, "x");
+  writeText(file, "x");
   char found[FS_PATH_MAX + 1] = {};
   EXPECT_EQ(findOnSearchPath(file.c_str(), found), 0);
   EXPECT_EQ(fileSizeOnPath(file.c_str(), found), -1);

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <new>
 
-#include "synth/logicalfile.h"
 #include "synth/runtime/cursors.h"
 #include "synth/runtime/edits.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/loops.h"
+#include "synth/runtime/plxstate.h"
 #include "synth/runtime/ruleio.h"
 #include "synth/runtime/scans.h"
-#include "synth/runtime/plxstate.h"
 #include "synth/runtime/valuestack.h"
 #include "synth/textbuffer.h"
 

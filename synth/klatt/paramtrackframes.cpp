@@ -2,7 +2,7 @@
 // the frame loop of a synthesis run.
 #include <algorithm>
 
-#include "synth/paramtrack.h"
+#include "synth/klatt/paramtrack.h"
 
 int32_t trackValueAt(ParamTrack& track, TrackCursor& c, int32_t runEnd, int32_t t) {
   while (t > c.rightTime) {

@@ -1,5 +1,5 @@
 // Synthesis driver: settings, continuation, frame runs and sample delivery.
-#include "synth/synthdriver.h"
+#include "synth/klatt/synthdriver.h"
 
 #include <algorithm>
 

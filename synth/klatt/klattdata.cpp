@@ -1,5 +1,5 @@
 // Fixed tilt and flutter data of the Klatt synthesizer.
-#include "synth/klatttables.h"
+#include "synth/klatt/klatttables.h"
 
 const int16_t kKlattTiltBandwidth[kKlattTiltRows] = {
     5000, 4350, 3790, 3330, 2930, 2700, 2580, 2468, 2364, 2260, 2157, 2045,

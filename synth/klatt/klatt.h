@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "synth/klatttables.h"
+#include "synth/klatt/klatttables.h"
 
 inline constexpr int kKlattParamCount = 62;
 inline constexpr int kKlattMaxBlock = 200;        // samples per synthesis block

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "synth/devicedriver.h"
+#include "synth/runtime/devicedriver.h"
 
 struct ProgramInstance;
 struct TextBuffer;

@@ -1,5 +1,5 @@
 // Klatt synthesizer object, settings, fixed-point helpers and coefficient rules.
-#include "synth/klatt.h"
+#include "synth/klatt/klatt.h"
 
 #include <algorithm>
 #include <new>

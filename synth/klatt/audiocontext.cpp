@@ -1,10 +1,10 @@
 // Audio context life cycle and the engine-facing audio operations.
-#include "synth/audiocontext.h"
+#include "synth/klatt/audiocontext.h"
 
 #include <algorithm>
 #include <new>
 
-#include "synth/synthdriver.h"
+#include "synth/klatt/synthdriver.h"
 
 void audioIgnoreError(void*, const char*, const char*) {}
 

@@ -2,7 +2,7 @@
 // pitch period, the cascade and parallel branches and sample delivery.
 #include <algorithm>
 
-#include "synth/klatt.h"
+#include "synth/klatt/klatt.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "synth/klatt.h"
-#include "synth/pairlist.h"
-#include "synth/paramtrack.h"
+#include "synth/klatt/klatt.h"
+#include "synth/klatt/pairlist.h"
+#include "synth/klatt/paramtrack.h"
 
 // Host callbacks; the user value comes last and results are ignored.
 using AudioSampleFn = int (*)(int count, int32_t* words, void* user);

@@ -1,9 +1,9 @@
-#include "synth/devicedriver.h"
+#include "synth/runtime/devicedriver.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "synth/logicalfile.h"
+#include "synth/runtime/logicalfile.h"
 #include "synth/runtime/program.h"
 #include "synth/textbuffer.h"
 

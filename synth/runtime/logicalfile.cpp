@@ -1,4 +1,4 @@
-#include "synth/logicalfile.h"
+#include "synth/runtime/logicalfile.h"
 
 #include <sys/stat.h>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "synth/audiocontext.h"
+#include "synth/klatt/audiocontext.h"
 
 // The operands of synthesizeExternal after the unused first one.
 struct SynthRequest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/klatt.h"
+#include "synth/klatt/klatt.h"
 
 inline constexpr uint32_t kParamRingInitial = 300;  // words
 inline constexpr int kParamTrackCount = 28;

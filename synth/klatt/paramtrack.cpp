@@ -1,6 +1,6 @@
 // Parameter tracks: point rings, point encoding, the track table and the
 // track rule externals.
-#include "synth/paramtrack.h"
+#include "synth/klatt/paramtrack.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "synth/tracestate.h"
+#include "synth/runtime/tracestate.h"
 
 #include <new>
 

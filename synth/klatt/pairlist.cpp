@@ -1,4 +1,4 @@
-#include "synth/pairlist.h"
+#include "synth/klatt/pairlist.h"
 
 #include <new>
 
