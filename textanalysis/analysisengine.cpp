@@ -5,7 +5,9 @@
 #include <new>
 
 #include "synth/textbuffer.h"
+#include "textanalysis/analysistables.h"
 #include "textanalysis/dicmutex.h"
+#include "textanalysis/lexicon.h"
 #include "textanalysis/romsettings.h"
 
 namespace dic {
@@ -62,6 +64,10 @@ void AnalysisEngine::runSharedSetUp() {
     settings()->raiseError(kErrorNoMemory);
     return;
   }
+  // The page, bucket and group tables and the ending and unit tables are
+  // filled once per process; the image is validated at build time, so this
+  // fails only on a broken build.
+  if (!registerBuiltinLexicon() || !registerBuiltinAnalysisTables()) settings()->raiseError(kErrorNoMemory);
   ++gLiveEngines;
   counted_ = true;
 }

@@ -59,7 +59,7 @@ class RomObject final : public RomInterface {
 
  private:
   std::unique_ptr<RomSettings> settings_;
-  void* reserved_ = nullptr;
+  [[maybe_unused]] void* reserved_ = nullptr;  // the object's reserved word, always null
   std::unique_ptr<AnalysisEngine> engine_;
 };
 

@@ -3,11 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
+#include "testsupport/exports.h"
 #include "textanalysis/rominterface.h"
 
 namespace {
@@ -53,18 +54,8 @@ Result callSlot(void* object, int slot, Args... args) {
 }
 
 TEST_F(DicHostTest, ExportsOnlyTheFactory) {
-  const std::string command = std::string("nm -D --defined-only ") + SK_DICJAJP;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::set<std::string> exported;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    char type = 0;
-    char name[400] = "";
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) exported.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0);
-  EXPECT_EQ(exported.count("getRomObject"), 1u);
+  const std::vector<std::string> exported = testsupport::exportedSymbols(SK_DICJAJP);
+  EXPECT_EQ(std::count(exported.begin(), exported.end(), "getRomObject"), 1);
   for (const std::string& name : exported) {
     // Linker and sanitizer symbols start with an underscore; C++ ones with _Z.
     const bool own = name[0] != '_' || name.rfind("_Z", 0) == 0;

@@ -1,16 +1,14 @@
 // Shift-JIS <-> UTF-16 tables and converter.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 #include "textanalysis/jis0208pairs.h"
 #include "textanalysis/jistables.h"
 #include "textanalysis/romsettings.h"
@@ -19,22 +17,13 @@
 namespace dic {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(DicJisTablesTest, CommittedPairListMatchesGenerator) {
-  const std::string out = std::string(SK_TEST_TMP) + "/jis0208_" + std::to_string(getpid()) + ".inc";
-  std::filesystem::create_directories(SK_TEST_TMP);
-  const std::string command = std::string(SK_JIS0208GEN) + " " + out + " > /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string generated = readFile(out);
-  std::remove(out.c_str());
+  const std::string out = testsupport::testDir() + "/jis0208.inc";
+  const testsupport::RunResult r = testsupport::runProgram(SK_JIS0208GEN, {out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string generated = testsupport::readText(out);
   EXPECT_FALSE(generated.empty());
-  EXPECT_EQ(generated, readFile(std::string(SK_SOURCE_DIR) + "/textanalysis/jis0208pairs.inc"));
+  EXPECT_EQ(generated, testsupport::readText(std::string(SK_SOURCE_DIR) + "/textanalysis/jis0208pairs.inc"));
 }
 
 TEST(DicJisTablesTest, PairListHoldsTheJisRepertoireAndHalfWidthKana) {

@@ -1,0 +1,43 @@
+// Our part-of-speech classes: the feature rows of the 180 classes and the
+// mapping from a dictionary row's pos1-pos4, cType and goshu onto a class
+// and its info bytes (textanalysis/data/README.md describes them bit by bit).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace dic::lex {
+
+struct ClassRow {
+  int number;
+  const char* name;
+  uint8_t bytes[4];  // B0..B3
+};
+
+// The classes with a feature row, ascending.
+const std::vector<ClassRow>& classRows();
+
+struct PosFields {
+  std::string_view pos1, pos2, pos3, pos4, cType;
+};
+
+// How the lexicon stores a dictionary row.
+enum class StoredAs { kNothing, kWord, kStem };
+
+struct ClassChoice {
+  StoredAs stored = StoredAs::kNothing;
+  int wordClass = 0;
+  // Kana the stem drops from the dictionary form (る of 一段 verbs, い of adjectives).
+  int stemDrop = 0;
+};
+
+ClassChoice classifyRow(const PosFields& fields);
+
+// Info byte 0: cost bias in bits 0-2, 0x08 written with a kanji, 0x10
+// written in kana only, 0x40 Sino-Japanese (goshu 漢).
+uint8_t infoByte0(int cost, std::string_view goshu, bool hasKanji, bool kanaOnly);
+// Info byte 1: 0x80 for prefixes and suffixes (the junction starts no new accent unit).
+uint8_t infoByte1(int wordClass);
+
+}  // namespace dic::lex

@@ -1,0 +1,29 @@
+// Chooses the lexicon source text of textanalysis/data/ from the rows of
+// the dictionary's lexicon CSV.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <string>
+
+namespace dic::lex {
+
+struct ExtractCounts {
+  size_t rows = 0;
+  size_t mainEntries = 0;
+  size_t mainKeys = 0;
+  size_t alignedKanji = 0;  // kanji read by alignment with compounds
+  size_t lexiconB = 0;
+  size_t lexiconC = 0;
+  size_t latin = 0;
+  size_t fold = 0;
+  size_t endings = 0;  // records of the first ending table
+  size_t units = 0;
+};
+
+// Reads the CSV and writes main.txt, lexb.txt, lexc.txt, tablee.txt,
+// latin.txt, fold.txt, features.txt, endings.txt and units.txt into `folder`. False with
+// "line N: message" for a malformed row, or when a file cannot be written.
+bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error);
+
+}  // namespace dic::lex

@@ -1,0 +1,38 @@
+// Reads the rows of the dictionary's lexicon CSV: surface, left and right
+// ids, cost, then the 29 features its dicrc names; fields holding a comma
+// are quoted.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dic::lex {
+
+enum UnidicColumn : int {
+  kColSurface = 0,
+  kColCost = 3,
+  kColPos1 = 4,
+  kColPos2,
+  kColPos3,
+  kColPos4,
+  kColCType,
+  kColCForm,
+  kColLForm,
+  kColLemma,
+  kColOrth,
+  kColPron,
+  kColOrthBase,
+  kColPronBase,
+  kColGoshu,
+  kColAType = 28,
+  kColAConType,
+  kColAModType,
+  kUnidicColumns = 33,
+};
+
+// Splits one line into fields; false with a message for an unterminated
+// quote, text after a closing quote or a wrong number of fields.
+bool splitUnidicLine(std::string_view line, std::vector<std::string>* fields, std::string* error);
+
+}  // namespace dic::lex
