@@ -1,6 +1,6 @@
 // Test host for the language module's audio delivery: captures the samples,
 // index marks, phone events and timing calls that reach the host callbacks,
-// and writes or reads captured samples as 16-bit PCM WAV files.
+// and writes or reads captured samples as 16-bit PCM WAV files (wavfile.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "synth/klatt/audiocontext.h"
+#include "synth/klatt/wavfile.h"
 
 struct CaptureEvent {
   enum Kind { kAudio, kMark, kPhone, kTiming } kind;
@@ -33,9 +34,3 @@ class CaptureHost {
   static int onIndex(int value, void* user);
   static int onPhone(int name, int duration, void* user);
 };
-
-// Mono 16-bit PCM, little-endian, words clipped to 16 bits. Returns false when
-// the file cannot be written; *clipped counts the clipped words.
-bool wavWrite(const std::string& path, const std::vector<int32_t>& words, int32_t rate, size_t* clipped);
-// Reads a file as wavWrite writes it; false (with a message) otherwise.
-bool wavRead(const std::string& path, std::vector<int16_t>& samples, int32_t& rate, std::string& error);
