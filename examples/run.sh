@@ -44,5 +44,8 @@ step "grampack: the JSGF, SRGS XML and ABNF grammars of examples/grampack/format
 printf '\nimages and vocabulary sets in %s:\n' "$gp/out"
 ls -l "$gp/out"
 
+step "speak: the tagged romaji of examples/speak/sample.txt to speech.wav"
+"$bin/speak" "$here/speak/sample.txt" speech.wav
+
 printf '\nOutputs in %s:\n' "$out"
 ls -l "$out"

@@ -1,0 +1,57 @@
+// The speak program as a process: tagged romaji in, a 16-bit mono WAV at the
+// module's rate out, and no file at all when the input or output is bad.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "synth/klatt/wavfile.h"
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using testsupport::runProgram;
+
+TEST(Speak, WritesAWaveOfTheLines) {
+    testsupport::TempDir dir;
+    const std::string text = dir.file("in.txt"), wav = dir.file("out.wav");
+    ASSERT_TRUE(testsupport::writeText(text, "`i4 `g1_a'me `g1_ga `ui `g2_fu'ru.\nka.\n"));
+    const auto r = runProgram(SK_SPEAK, {text, wav});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<int16_t> samples;
+    int32_t rate = 0;
+    std::string error;
+    ASSERT_TRUE(wavRead(wav, samples, rate, error)) << error;
+    EXPECT_EQ(rate, 11025);
+    EXPECT_NE(r.out.find("samples at 11025 Hz"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+}
+
+TEST(Speak, BadInputOrOutputLeavesNoFile) {
+    testsupport::TempDir dir;
+    const std::string text = dir.file("in.txt");
+    ASSERT_TRUE(testsupport::writeText(text, "ka.\n"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        const char* message;
+    } cases[] = {
+        {{dir.file("missing.txt"), dir.file("a.wav")}, dir.file("a.wav"), "cannot read"},
+        {{text, dir.file("no/such/folder/b.wav")}, dir.file("no/such/folder/b.wav"), "cannot write"},
+        {{dir.path(), dir.file("c.wav")}, dir.file("c.wav"), "cannot read"},
+        {{text}, dir.file("d.wav"), "usage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const auto r = runProgram(SK_SPEAK, c.args);
+        EXPECT_NE(r.code, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(c.output));
+        EXPECT_FALSE(std::filesystem::exists(c.output + ".part"));
+    }
+}
+
+}  // namespace
