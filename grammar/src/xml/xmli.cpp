@@ -70,10 +70,10 @@ void buildTable(CharTable& t)
     }
 
     t.words[0] |= XK_END;
-    t.words[' '] |= XK_SPACE;
-    t.words['\t'] |= XK_TAB;
-    t.words['\r'] |= XK_CR;
-    t.words['\n'] |= XK_LF;
+    t.words[static_cast<unsigned char>(' ')] |= XK_SPACE;
+    t.words[static_cast<unsigned char>('\t')] |= XK_TAB;
+    t.words[static_cast<unsigned char>('\r')] |= XK_CR;
+    t.words[static_cast<unsigned char>('\n')] |= XK_LF;
     const char* marks = "!<=>-+*.,:;?[]()%&\"'#/_|";
     for (uint32_t i = 0; marks[i] != 0; ++i)
         t.words[static_cast<unsigned char>(marks[i])] |= XK_BANG + i;
