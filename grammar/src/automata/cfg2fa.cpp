@@ -76,6 +76,16 @@ Weight combine(Weight x, Weight y, int weightMode)
 
 }  // namespace
 
+// A state of a splice being copied: its copy, the weight added on its
+// arcs and the next arc to copy.
+struct GrammarAutomaton::SpliceFrame {
+    FaState* d;
+    Weight added;
+    FaArc* cursor;
+    FaArc* waiting;  // the arc whose target is being copied below
+    bool detached;   // the arcs are an adopted state's own, relinked as their copies
+};
+
 GrammarAutomaton::GrammarAutomaton(CfgGrammar* grammar, const SString* automatonName,
                                    const ExpansionOptions& options)
     : Automaton(grammar, automatonName), grammar_(grammar), options_(options)
@@ -591,29 +601,29 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
         FaArc* arcs;
         bool final;
         Weight exitWeight;
+        bool detached;  // arcs taken off an adopted state, relinked as their copies
     };
-    struct Frame {
-        FaState* d;
-        Weight added;
-        FaArc* cursor;
-        FaArc* waiting;  // the arc whose target is being copied below
-    };
+    using Frame = SpliceFrame;
     bool deadBranch = false;
-    std::vector<Frame> stack;
-    std::vector<FaArc*> detached;  // arc lists of adopted states, recycled at the end
+    std::vector<Frame>& stack = spliceStack_;
+    stack.clear();
     FaState* exit = nullptr;
     bool pending = false;  // the rule state whose copy is the exit
     bool pendingHasArcs = false;
     Weight pendingExit = 0, pendingAdded = 0;
+    auto recycleList = [&](FaArc* a) {
+        for (; a != nullptr;) {
+            FaArc* next = a->next;
+            a->~FaArc();
+            recycleArc(a, sizeof(FaArc));
+            a = next;
+        }
+    };
+    // On failure: the detached arcs not relinked yet.
     auto recycleDetached = [&] {
-        for (FaArc* a : detached)
-            for (; a != nullptr;) {
-                FaArc* next = a->next;
-                a->~FaArc();
-                recycleArc(a, sizeof(FaArc));
-                a = next;
-            }
-        detached.clear();
+        for (const Frame& f : stack)
+            if (f.detached)
+                recycleList(f.waiting != nullptr ? f.waiting : f.cursor);
     };
 
     // The exit weight of the pending final state, on an epsilon arc from its
@@ -630,7 +640,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
     };
     auto read = [&](ExpansionState* s, bool adopted) {
         flattenEpsilons(s);
-        Source src{s->arcs, s->isFinal(), s->isFinal() ? fsgExitWeight(s) : 0};
+        Source src{s->arcs, s->isFinal(), s->isFinal() ? fsgExitWeight(s) : 0, adopted};
         if (adopted) {
             // Its arcs stay behind where it stood (unless they are the
             // copies of arcs that stood there before); it starts again as a
@@ -639,7 +649,6 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
                 orderArcs(s, orderKept_, orderDropped_);
                 noteArcs(s->originalId, orderKept_);
             }
-            detached.push_back(s->arcs);
             s->arcs = s->arcsTail = nullptr;
             s->flags = 0;
             s->pristine = true;
@@ -664,8 +673,11 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
                 setPending(s, added);
             } else {
                 FaState* n = newExpansionState();
-                if (n == nullptr)
+                if (n == nullptr) {
+                    if (s.detached)
+                        recycleList(s.arcs);
                     return false;
+                }
                 n->setFinal(true);
                 leavePending(n);
                 addArc(d, FA_EPSILON, FA_NO_TAG, wrapAdd(s.exitWeight, added), n);
@@ -673,12 +685,22 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
                 pending = false;
             }
         }
-        stack.push_back({d, added, s.arcs, nullptr});
+        stack.push_back({d, added, s.arcs, nullptr, s.detached});
         return true;
     };
+    // Returns the arc after e in the source list. A detached arc is itself
+    // the copy: no allocation, and the same place as a fresh arc.
     auto copyArc = [&](Frame& f, FaArc* e) {
-        f.d->addArcSorted(e->label, e->tag, wrapAdd(e->weight, f.added),
-                          static_cast<ExpansionState*>(e->target)->copy, *this);
+        FaArc* after = e->next;
+        auto* to = static_cast<ExpansionState*>(e->target)->copy;
+        if (f.detached) {
+            e->weight = wrapAdd(e->weight, f.added);
+            e->target = to;
+            f.d->linkArcSorted(e);
+        } else {
+            f.d->addArcSorted(e->label, e->tag, wrapAdd(e->weight, f.added), to, *this);
+        }
+        return after;
     };
 
     // The copy a rule state gets: on the rule's last splice one of its own
@@ -716,8 +738,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
         Frame& f = stack.back();
         if (childReturned) {
             childReturned = false;
-            copyArc(f, f.waiting);
-            f.cursor = f.waiting->next;
+            f.cursor = copyArc(f, f.waiting);
             f.waiting = nullptr;
         }
         bool descended = false;
@@ -741,8 +762,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
                 descended = true;
                 break;
             }
-            copyArc(f, e);
-            f.cursor = e->next;
+            f.cursor = copyArc(f, e);
         }
         if (descended)
             continue;
@@ -754,7 +774,6 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
         stack.pop_back();
         childReturned = true;
     }
-    recycleDetached();
     if (exit != nullptr && pending && (pendingHasArcs || (exit == into && pendingAdded != 0))) {
         // What follows the reference must not start beside the arcs of the
         // pending state's copy, nor lose the reference's weight when the

@@ -95,6 +95,7 @@ private:
     };
 
     struct RuleFrame;
+    struct SpliceFrame;
 
     ExpansionState* newExpansionState();
     void addArc(FaState* from, int32_t label, int32_t tag, Weight weight, FaState* to);
@@ -140,6 +141,8 @@ private:
     CfgRuleEntry* root_ = nullptr;
     bool adopting_ = false;  // the splice running takes the rule's states over
     std::vector<FaArc*> orderKept_, orderDropped_;
+    // Kept between splices: its depth is the longest path of a rule.
+    std::vector<SpliceFrame> spliceStack_;
     struct DroppedKey {
         int32_t label, tag;
         Weight weight;

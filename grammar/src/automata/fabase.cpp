@@ -113,28 +113,33 @@ FaState* FaState::addArc(int32_t label, int32_t tag, Weight weight, FaState* tar
 FaState* FaState::addArcSorted(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton)
 {
     FaArc* a = newArc(label, tag, weight, target, automaton);
-    if (a == nullptr)
-        return target;
+    if (a != nullptr)
+        linkArcSorted(a);
+    return target;
+}
+
+void FaState::linkArcSorted(FaArc* a)
+{
     bool first = false;
     if (arcs != nullptr) {
-        if (label == FA_EPSILON)
+        if (a->label == FA_EPSILON)
             first = true;
         else if (arcs->label == FA_EPSILON)
             first = false;
         else
-            first = label < arcs->label || (label == arcs->label && tag <= arcs->tag);
+            first = a->label < arcs->label || (a->label == arcs->label && a->tag <= arcs->tag);
     }
     if (first) {
         a->next = arcs;
         arcs = a;
     } else {
+        a->next = nullptr;
         if (arcsTail != nullptr)
             arcsTail->next = a;
         else
             arcs = a;
         arcsTail = a;
     }
-    return target;
 }
 
 int FaState::retargetLastArc(FaState* old, FaState* replacement)

@@ -86,6 +86,8 @@ struct FaState {
     // smaller label, or an equal label with a tag not above the first
     // arc's), otherwise at the tail.
     FaState* addArcSorted(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton);
+    // Links an arc of this automaton in the place addArcSorted gives it.
+    void linkArcSorted(FaArc* arc);
     // The first arc is redirected when it leads to old and is the only arc;
     // otherwise the last arc when it leads to old. 1 when an arc changed.
     int retargetLastArc(FaState* old, FaState* replacement);
