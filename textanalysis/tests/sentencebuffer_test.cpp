@@ -63,7 +63,7 @@ struct MarkCase {
 
 class DicSentenceBufferMarks : public DicSentenceBufferTest, public ::testing::WithParamInterface<MarkCase> {};
 
-TEST_P(DicSentenceBufferMarks, EndsThePieceAsThePartSays) {
+TEST_P(DicSentenceBufferMarks, EndsThePieceAtItsMark) {
   const MarkCase& c = GetParam();
   read(c.text);
   EXPECT_EQ(buffer_.cutNextPiece(), c.result) << c.text;
@@ -103,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{",あ", -4, "", ",", false},
         MarkCase{"｡あ", -4, "", ".", false},
         MarkCase{"？", 0, "", "?", true},
-        MarkCase{"あ`v2い", 1, "あ", "`", true}));
+        MarkCase{"あ`v2い", 1, "あ", "`", true}),
+    // Named by position: the texts are not identifiers.
+    [](const ::testing::TestParamInfo<MarkCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST_F(DicSentenceBufferTest, OtherBytesAreSkipped) {
   const uint8_t text[] = {0x7F, 0x80, 0xA0, 0xFD, 0x01, 0x82, 0xA0, 0x81, 0x20};
