@@ -13,6 +13,7 @@
 #include "rules/frontprocedures.h"
 #include "rules/procedures.h"
 #include "rules/streamwalk.h"
+#include "rules/tests/support/frontengine.h"
 #include "rules/variables.h"
 #include "synth/engineobject.h"
 #include "synth/enginestate.h"
@@ -24,34 +25,6 @@
 namespace {
 
 using namespace jpw;
-
-// The utterance loop up to the first closed sentence, then the word steps.
-int frontHalfEntry(ProgramInstance* pi) {
-    return jpFrame(pi, [pi] {
-        JpVariables& v = jpVars(pi);
-        v.input_ended.value.i16 = 0;
-        begin_utterance(pi);
-        if (read_input_chunk(pi) != PLX_DONE) return true;
-        v.end_marks.value.i16 = 0;
-        for (int pass = 0; pass < 1000 && v.phrases_ready.value.i16 == 0; ++pass) {
-            const int16_t before = v.char_counter.value.i16;
-            input_loop(pi);
-            process_clause(pi, &v.unprocessed_start, &v.previous_word_end);
-            if (v.utterance_end_flag.value.i16 == 1 || v.phrases_ready.value.i16 == 1) break;
-            v.sentence_break.value.ptr = nullptr;
-            if (v.input_ended.value.i16 == 1 && v.char_counter.value.i16 == before) break;
-        }
-        if (v.phrases_ready.value.i16 == 0) return true;
-        reset_phrase_cursors(pi);
-        for (void* w = tokenAfter(pi, v.utterance_start.value.ptr, JP_WORD); w != nullptr;
-             w = tokenAfter(pi, rightOf(w), JP_WORD)) {
-            v.word_start.value.ptr = leftOf(w);
-            v.word_end.value.ptr = rightOf(w);
-            word_step(pi);
-        }
-        return true;
-    });
-}
 
 // The text read, then phonetic input tried at its start; the phone stream
 // before and after.
@@ -90,41 +63,23 @@ int onVoiceQuery(int voice, int16_t* flag, int16_t*, int16_t*, int16_t*, int16_t
     return 0;
 }
 
-class JpCommands : public ::testing::Test {
+class JpCommands : public jptest::EngineTest {
 protected:
     void SetUp() override {
-        void* out = nullptr;
-        ASSERT_EQ(engGetObject(ULQ_OBJECT_ENGINE, &out), 1);
-        engine_ = static_cast<EngineObject*>(out);
-        pi_ = engine_->instance;
-        ASSERT_EQ(engine_->initialize(), 0);
+        EngineTest::SetUp();
+        if (HasFatalFailure()) return;
         engine_->setSettingCallback(onSetting, nullptr);
         pi_->engine->voiceQuery.fn = onVoiceQuery;
         gSettings.clear();
         gQueries.clear();
         gQueryFlag = 0;
     }
-    void TearDown() override { EXPECT_EQ(engine_->release(), 0); }
 
     void fresh() {
         ASSERT_EQ(engine_->reset(), 0);
         gSettings.clear();
         gQueries.clear();
     }
-    void run(const std::string& text, int (*entry)(ProgramInstance*) = frontHalfEntry) {
-        ASSERT_NE(tpairPutInput(pi_->engine->textPair, text.c_str()), 0);
-        ASSERT_EQ(plxRunEntry(pi_, entry), PLX_DONE);
-    }
-    JpVariables& v() { return jpVars(pi_); }
-    std::vector<void*> tokens(int s) {
-        std::vector<void*> all;
-        for (void* t = tokenAfter(pi_, v().stream_begin.value.ptr, s); t != nullptr;
-             t = tokenAfter(pi_, rightOf(t), s)) {
-            all.push_back(t);
-        }
-        return all;
-    }
-    int f(int s, void* t, int fieldNo) { return jpw::field(pi_, s, t, fieldNo); }
     std::vector<int> values(int s, int fieldNo) {
         std::vector<int> out;
         for (void* t : tokens(s)) out.push_back(f(s, t, fieldNo));
@@ -147,9 +102,6 @@ protected:
         std::vector<void*> k = tokens(JP_KLATT);
         return word < k.size() ? f(JP_KLATT, k[word], fieldNo) : -9999;
     }
-
-    EngineObject* engine_ = nullptr;
-    ProgramInstance* pi_ = nullptr;
 };
 
 TEST_F(JpCommands, PauseCommandLaysPiecesOfAtMost32767Units) {

@@ -3,13 +3,11 @@
 // and the notify and index callbacks recorded in order.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "synth/ulqjajp.h"
+#include "rules/tests/support/ulqjajphost.h"
 
 namespace {
 
@@ -37,41 +35,16 @@ int onNotify(void* user) {
     return 0;
 }
 
-class JpConcatHost : public ::testing::Test {
+class JpConcatHost : public jphost::ModuleTest {
 protected:
     void SetUp() override {
-        library_ = dlopen(SK_ULQJAJP, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        auto getObject = reinterpret_cast<UlqGetObjectFn>(dlsym(library_, ULQ_GET_OBJECT_NAME));
-        ASSERT_NE(getObject, nullptr);
-        void* out = nullptr;
-        ASSERT_EQ(getObject(ULQ_OBJECT_ENGINE, &out), 1);
-        engine_ = static_cast<UlqEngine*>(out);
-        ASSERT_EQ(t().initialize(engine_), 0);
+        ModuleTest::SetUp();
+        if (HasFatalFailure()) return;
+        initialize();
+        if (HasFatalFailure()) return;
         t().setAudioCallback(engine_, onAudio, &rec_);
         t().setIndexPassedCallback(engine_, onIndexPassed, &rec_);
         t().setNotifyCallback(engine_, onNotify, &rec_);
-    }
-    void TearDown() override {
-        if (engine_ != nullptr) {
-            EXPECT_EQ(t().terminate(engine_), 0);
-            EXPECT_EQ(t().release(engine_), 0);
-        }
-        if (library_ != nullptr) dlclose(library_);
-    }
-    const UlqEngineTable& t() const { return *engine_->table; }
-
-    // Drains the listing in pieces smaller than most entries.
-    std::string concat() {
-        std::string all;
-        for (;;) {
-            char buf[17];
-            int32_t len = -1;
-            EXPECT_EQ(t().readConcat(engine_, buf, 16, &len), 0);
-            if (len <= 0) break;
-            all.append(buf, static_cast<size_t>(len));
-        }
-        return all;
     }
     std::string flush(const std::string& text) {
         EXPECT_EQ(t().addTextFlush(engine_, text.c_str()), 0);
@@ -80,8 +53,6 @@ protected:
         return concat();
     }
 
-    void* library_ = nullptr;
-    UlqEngine* engine_ = nullptr;
     Recorder rec_;
 };
 

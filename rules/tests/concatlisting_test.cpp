@@ -9,6 +9,7 @@
 #include "rules/frontcommon.h"
 #include "rules/procedures.h"
 #include "rules/streamwalk.h"
+#include "rules/tests/support/frontengine.h"
 #include "rules/variables.h"
 #include "synth/engineobject.h"
 #include "synth/enginestate.h"
@@ -23,43 +24,16 @@ using namespace jpw;
 // back end, then the listing of the whole utterance.
 int untimedListingEntry(ProgramInstance* pi) {
     return jpFrame(pi, [pi] {
+        if (!jptest::runFrontHalf(pi, [](ProgramInstance*) {})) return true;
         JpVariables& v = jpVars(pi);
-        v.input_ended.value.i16 = 0;
-        begin_utterance(pi);
-        if (read_input_chunk(pi) != PLX_DONE) return true;
-        v.end_marks.value.i16 = 0;
-        for (int pass = 0; pass < 1000 && v.phrases_ready.value.i16 == 0; ++pass) {
-            const int16_t before = v.char_counter.value.i16;
-            input_loop(pi);
-            process_clause(pi, &v.unprocessed_start, &v.previous_word_end);
-            if (v.utterance_end_flag.value.i16 == 1 || v.phrases_ready.value.i16 == 1) break;
-            v.sentence_break.value.ptr = nullptr;
-            if (v.input_ended.value.i16 == 1 && v.char_counter.value.i16 == before) break;
-        }
-        if (v.phrases_ready.value.i16 == 0) return true;
-        reset_phrase_cursors(pi);
-        for (void* w = tokenAfter(pi, v.utterance_start.value.ptr, JP_WORD); w != nullptr;
-             w = tokenAfter(pi, rightOf(w), JP_WORD)) {
-            v.word_start.value.ptr = leftOf(w);
-            v.word_end.value.ptr = rightOf(w);
-            word_step(pi);
-        }
         v.output_mode.value.i16 = JP_OUTPUT_CONCAT;
         consprout_listing(pi, &v.utterance_start, &v.clause_end);
         return true;
     });
 }
 
-class JpUntimedListing : public ::testing::Test {
+class JpUntimedListing : public jptest::EngineTest {
 protected:
-    void SetUp() override {
-        void* out = nullptr;
-        ASSERT_EQ(engGetObject(ULQ_OBJECT_ENGINE, &out), 1);
-        engine_ = static_cast<EngineObject*>(out);
-        ASSERT_EQ(engine_->initialize(), 0);
-    }
-    void TearDown() override { EXPECT_EQ(engine_->release(), 0); }
-
     std::string listing(const std::string& text) {
         EXPECT_EQ(engine_->reset(), 0);
         ProgramInstance* pi = engine_->instance;
@@ -75,8 +49,6 @@ protected:
         }
         return all;
     }
-
-    EngineObject* engine_ = nullptr;
 };
 
 TEST_F(JpUntimedListing, PhonesWithoutGapsAreEachListedOnce) {

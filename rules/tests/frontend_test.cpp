@@ -11,6 +11,7 @@
 #include "rules/frontprocedures.h"
 #include "rules/procedures.h"
 #include "rules/streamwalk.h"
+#include "rules/tests/support/frontengine.h"
 #include "rules/variables.h"
 #include "synth/engineobject.h"
 #include "synth/enginestate.h"
@@ -21,35 +22,6 @@
 namespace {
 
 using namespace jpw;
-
-// The utterance loop up to the first closed sentence, then the word steps
-// of the back end; the streams keep what was built.
-int frontHalfEntry(ProgramInstance* pi) {
-    return jpFrame(pi, [pi] {
-        JpVariables& v = jpVars(pi);
-        v.input_ended.value.i16 = 0;
-        begin_utterance(pi);
-        if (read_input_chunk(pi) != PLX_DONE) return true;
-        v.end_marks.value.i16 = 0;
-        for (int pass = 0; pass < 1000 && v.phrases_ready.value.i16 == 0; ++pass) {
-            const int16_t before = v.char_counter.value.i16;
-            input_loop(pi);
-            process_clause(pi, &v.unprocessed_start, &v.previous_word_end);
-            if (v.utterance_end_flag.value.i16 == 1 || v.phrases_ready.value.i16 == 1) break;
-            v.sentence_break.value.ptr = nullptr;
-            if (v.input_ended.value.i16 == 1 && v.char_counter.value.i16 == before) break;
-        }
-        if (v.phrases_ready.value.i16 == 0) return true;
-        reset_phrase_cursors(pi);
-        for (void* w = tokenAfter(pi, v.utterance_start.value.ptr, JP_WORD); w != nullptr;
-             w = tokenAfter(pi, rightOf(w), JP_WORD)) {
-            v.word_start.value.ptr = leftOf(w);
-            v.word_end.value.ptr = rightOf(w);
-            word_step(pi);
-        }
-        return true;
-    });
-}
 
 // Only the reading: the front steps up to the first sentence break.
 int readingEntry(ProgramInstance* pi) {
@@ -73,32 +45,8 @@ int listingEntry(ProgramInstance* pi) {
     });
 }
 
-class JpFront : public ::testing::Test {
+class JpFront : public jptest::EngineTest {
 protected:
-    void SetUp() override {
-        void* out = nullptr;
-        ASSERT_EQ(engGetObject(ULQ_OBJECT_ENGINE, &out), 1);
-        engine_ = static_cast<EngineObject*>(out);
-        pi_ = engine_->instance;
-        ASSERT_EQ(engine_->initialize(), 0);
-    }
-    void TearDown() override { EXPECT_EQ(engine_->release(), 0); }
-
-    void run(const std::string& text, int (*entry)(ProgramInstance*) = frontHalfEntry) {
-        ASSERT_NE(tpairPutInput(pi_->engine->textPair, text.c_str()), 0);
-        ASSERT_EQ(plxRunEntry(pi_, entry), PLX_DONE);
-    }
-    JpVariables& v() { return jpVars(pi_); }
-
-    std::vector<void*> tokens(int s) {
-        std::vector<void*> all;
-        for (void* t = tokenAfter(pi_, v().stream_begin.value.ptr, s); t != nullptr;
-             t = tokenAfter(pi_, rightOf(t), s)) {
-            all.push_back(t);
-        }
-        return all;
-    }
-    int f(int s, void* t, int field) { return jpw::field(pi_, s, t, field); }
     // "name:voicing" of every vowel phone, e.g. "i- i+" (- devoiced).
     std::string vowelVoicing() {
         std::string out;
@@ -122,9 +70,6 @@ protected:
         }
         return out;
     }
-
-    EngineObject* engine_ = nullptr;
-    ProgramInstance* pi_ = nullptr;
 };
 
 TEST_F(JpFront, DevoicingContexts) {

@@ -5,142 +5,17 @@
 // prosody or synthesis.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <array>
 #include <string>
 #include <vector>
 
-#include "synth/tests/wavcapture.h"
-#include "synth/ulqjajp.h"
+#include "rules/tests/support/recordinghost.h"
 
 namespace {
 
-// Everything a host hears, in order; audio, marks and phones also reach the
-// capturing host.
-struct Recorder {
-    std::vector<std::string> log;
-    CaptureHost capture;
-    std::vector<std::array<int16_t, 5>> voiceAnswers;  // flag, pitch, range, speed, volume
-
-    void add(const std::string& event) { log.push_back(event); }
-    size_t count(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& e : log) n += e.rfind(prefix, 0) == 0;
-        return n;
-    }
-};
-
-Recorder* rec(void* user) { return static_cast<Recorder*>(user); }
-
-int onAudio(int count, int32_t* words, void* user) {
-    if (rec(user)->log.empty() || rec(user)->log.back() != "audio") rec(user)->add("audio");
-    return CaptureHost::onAudio(count, words, &rec(user)->capture);
-}
-int onMark(int value, void* user) {
-    rec(user)->add("mark " + std::to_string(value));
-    return CaptureHost::onIndex(value, &rec(user)->capture);
-}
-int onPhone(int name, int duration, void* user) {
-    rec(user)->add("phone " + std::to_string(name) + " " + std::to_string(duration));
-    return CaptureHost::onPhone(name, duration, &rec(user)->capture);
-}
-int onSetting(int code, int value, void* user) {
-    rec(user)->add("setting " + std::to_string(code) + " " + std::to_string(value));
-    return 0;
-}
-int onPosition(int value, void* user) {
-    rec(user)->add("pos " + std::to_string(value));
-    return 0;
-}
-int onIndexPassed(void* user) {
-    rec(user)->add("index");
-    return 0;
-}
-int onNotify(void* user) {
-    rec(user)->add("notify");
-    return 0;
-}
-int onVoiceQuery(int voice, int16_t* flag, int16_t* pitch, int16_t* range, int16_t* speed, int16_t* volume,
-                 void* user) {
-    Recorder* r = rec(user);
-    r->add("voice " + std::to_string(voice));
-    if (!r->voiceAnswers.empty()) {
-        const std::array<int16_t, 5> a = r->voiceAnswers.front();
-        r->voiceAnswers.erase(r->voiceAnswers.begin());
-        *flag = a[0], *pitch = a[1], *range = a[2], *speed = a[3], *volume = a[4];
-    }
-    return 0;
-}
-
 constexpr const char* kListing = "`esp0 `espr1 ";
 
-class JpHost : public ::testing::Test {
-protected:
-    void SetUp() override {
-        library_ = dlopen(SK_ULQJAJP, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        auto getObject = reinterpret_cast<UlqGetObjectFn>(dlsym(library_, ULQ_GET_OBJECT_NAME));
-        ASSERT_NE(getObject, nullptr);
-        void* out = nullptr;
-        ASSERT_EQ(getObject(ULQ_OBJECT_ENGINE, &out), 1);
-        engine_ = static_cast<UlqEngine*>(out);
-        ASSERT_EQ(t().initialize(engine_), 0);
-        attach();
-    }
-    void TearDown() override {
-        if (engine_ != nullptr) {
-            EXPECT_EQ(t().terminate(engine_), 0);
-            EXPECT_EQ(t().release(engine_), 0);
-        }
-        if (library_ != nullptr) dlclose(library_);
-    }
-    const UlqEngineTable& t() const { return *engine_->table; }
-
-    void attach() {
-        void* u = &rec_;
-        t().setAudioCallback(engine_, onAudio, u);
-        t().setIndexCallback(engine_, onMark, u);
-        t().setPhoneCallback(engine_, onPhone, u);
-        t().setSettingCallback(engine_, onSetting, u);
-        t().setPositionCallback(engine_, onPosition, u);
-        t().setIndexPassedCallback(engine_, onIndexPassed, u);
-        t().setNotifyCallback(engine_, onNotify, u);
-        t().setVoiceQueryCallback(engine_, onVoiceQuery, u);
-    }
-    int32_t status() {
-        int32_t a = 0, b = 0;
-        return t().getStatus(engine_, &a, &b);
-    }
-    // Drains a listing in pieces smaller than most listings.
-    std::string drain(int32_t (*read)(UlqEngine*, char*, int32_t, int32_t*)) {
-        std::string all;
-        for (;;) {
-            char buf[17];
-            int32_t len = -1;
-            EXPECT_EQ(read(engine_, buf, 16, &len), 0);
-            if (len <= 0) break;
-            all.append(buf, static_cast<size_t>(len));
-        }
-        return all;
-    }
-    std::string phonetic() { return drain(t().readPhonetic); }
-    std::string concat() { return drain(t().readConcat); }
-    std::string flush(const std::string& text) {
-        EXPECT_EQ(t().addTextFlush(engine_, text.c_str()), 0);
-        EXPECT_EQ(status(), ULQ_STATUS_OK) << text;
-        return phonetic();
-    }
-    std::string add(const std::string& text) {
-        EXPECT_EQ(t().addText(engine_, text.c_str()), 0);
-        EXPECT_EQ(status(), ULQ_STATUS_OK) << text;
-        return phonetic();
-    }
-
-    void* library_ = nullptr;
-    UlqEngine* engine_ = nullptr;
-    Recorder rec_;
-};
+class JpHost : public jphost::RecordingHost {};
 
 TEST_F(JpHost, ListingOfWordsSyllablesAndAccents) {
     struct Case {

@@ -14,6 +14,7 @@
 #include "rules/prosodycontext.h"
 #include "rules/prosodyphases.h"
 #include "rules/streamwalk.h"
+#include "rules/tests/support/frontengine.h"
 #include "rules/variables.h"
 #include "synth/engineobject.h"
 #include "synth/klatt/audiocontext.h"
@@ -76,53 +77,25 @@ void runProsody(ProgramInstance* pi) {
 // of the back end; the streams keep what was built.
 int frontHalfEntry(ProgramInstance* pi) {
     return jpFrame(pi, [pi] {
-        JpVariables& v = jpVars(pi);
-        v.input_ended.value.i16 = 0;
-        begin_utterance(pi);
-        if (read_input_chunk(pi) != PLX_DONE) return true;
-        v.end_marks.value.i16 = 0;
-        for (int pass = 0; pass < 1000 && v.phrases_ready.value.i16 == 0; ++pass) {
-            const int16_t before = v.char_counter.value.i16;
-            input_loop(pi);
-            process_clause(pi, &v.unprocessed_start, &v.previous_word_end);
-            if (v.utterance_end_flag.value.i16 == 1 || v.phrases_ready.value.i16 == 1) break;
-            v.sentence_break.value.ptr = nullptr;
-            if (v.input_ended.value.i16 == 1 && v.char_counter.value.i16 == before) break;
-        }
-        if (v.phrases_ready.value.i16 == 0) return true;
-        reset_phrase_cursors(pi);
-        for (void* w = tokenAfter(pi, v.utterance_start.value.ptr, JP_WORD); w != nullptr;
-             w = tokenAfter(pi, rightOf(w), JP_WORD)) {
-            v.word_start.value.ptr = leftOf(w);
-            v.word_end.value.ptr = rightOf(w);
-            word_step(pi);
-            if (gProsody) runProsody(pi);
-        }
+        jptest::runFrontHalf(pi, [](ProgramInstance* p) {
+            if (gProsody) runProsody(p);
+        });
         return true;
     });
 }
 
-class JpProsody : public ::testing::Test {
+class JpProsody : public jptest::EngineTest {
 protected:
     void SetUp() override {
-        void* out = nullptr;
-        ASSERT_EQ(engGetObject(ULQ_OBJECT_ENGINE, &out), 1);
-        engine_ = static_cast<EngineObject*>(out);
-        pi_ = engine_->instance;
-        ASSERT_EQ(engine_->initialize(), 0);
+        EngineTest::SetUp();
+        if (HasFatalFailure()) return;
         gAccentStates.clear();
         gContours.clear();
         gPitch = true;
         gStretch = 0;
         gStress = 0;
     }
-    void TearDown() override { EXPECT_EQ(engine_->release(), 0); }
-
-    void run(const std::string& text) {
-        ASSERT_NE(tpairPutInput(pi_->engine->textPair, text.c_str()), 0);
-        ASSERT_EQ(plxRunEntry(pi_, frontHalfEntry), PLX_DONE);
-    }
-    JpVariables& v() { return jpVars(pi_); }
+    void run(const std::string& text) { EngineTest::run(text, frontHalfEntry); }
     // The points of a track, read from a copy so that none is consumed.
     std::vector<std::pair<int, int>> points(int track = 0) {
         ParamTrackTable copy = pi_->audio->tracks;
@@ -158,9 +131,6 @@ protected:
         gContours.clear();
         run(text);
     }
-
-    EngineObject* engine_ = nullptr;
-    ProgramInstance* pi_ = nullptr;
 };
 
 using Points = std::vector<std::pair<int, int>>;

@@ -2,40 +2,19 @@
 // call through the C tables of ulqjajp.h.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
-#include "synth/ulqjajp.h"
+#include "rules/tests/support/ulqjajphost.h"
 
 namespace {
 
-class JpModule : public ::testing::Test {
+class JpModule : public jphost::ModuleTest {
  protected:
-  void SetUp() override {
-    library_ = dlopen(SK_ULQJAJP, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
-    auto getObject = reinterpret_cast<UlqGetObjectFn>(dlsym(library_, ULQ_GET_OBJECT_NAME));
-    ASSERT_NE(getObject, nullptr);
-    void* out = nullptr;
-    ASSERT_EQ(getObject(ULQ_OBJECT_ENGINE, &out), 1);
-    engine_ = static_cast<UlqEngine*>(out);
-  }
-  void TearDown() override {
-    if (engine_ != nullptr) {
-      EXPECT_EQ(t().release(engine_), 0);
-    }
-    if (library_ != nullptr) dlclose(library_);
-  }
-  const UlqEngineTable& t() const { return *engine_->table; }
   int32_t status() {
     int32_t a = 5, b = 5;
     return t().getStatus(engine_, &a, &b);
   }
-
-  void* library_ = nullptr;
-  UlqEngine* engine_ = nullptr;
 };
 
 TEST_F(JpModule, EveryEntryRunsAndReturnsZero) {

@@ -8,6 +8,7 @@
 
 #include "rules/constants.h"
 #include "rules/procedures.h"
+#include "rules/tests/support/frontengine.h"
 #include "rules/variables.h"
 #include "synth/engineobject.h"
 #include "synth/runtime/multistream.h"
@@ -18,21 +19,13 @@
 
 namespace {
 
-class JpUtterance : public ::testing::Test {
+class JpUtterance : public jptest::EngineTest {
  protected:
-  void SetUp() override {
-    void* out = nullptr;
-    ASSERT_EQ(engGetObject(ULQ_OBJECT_ENGINE, &out), 1);
-    engine_ = static_cast<EngineObject*>(out);
-    pi_ = engine_->instance;
-    ASSERT_EQ(engine_->initialize(), 0);
-  }
   void TearDown() override {
     EXPECT_EQ(plxTopRecordType(pi_), PLX_REC_BOTTOM);
-    EXPECT_EQ(engine_->release(), 0);
+    EngineTest::TearDown();
   }
 
-  JpVariables& v() { return jpVars(pi_); }
   void* begin() { return v().stream_begin.value.ptr; }
   void* inputEnd() { return v().input_end.value.ptr; }
 
@@ -83,9 +76,6 @@ class JpUtterance : public ::testing::Test {
   }
 
   std::string dump(int stream) { return plxDumpStream(pi_, stream); }
-
-  EngineObject* engine_ = nullptr;
-  ProgramInstance* pi_ = nullptr;
 };
 
 int16_t orig(void* token) {
