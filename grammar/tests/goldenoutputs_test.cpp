@@ -19,6 +19,7 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/grampack_harness.h"
 #include "grammar/tests/support/datedimagetest.h"
+#include "grammar/tests/support/generatedgrammars.h"
 #include "grammar/tests/support/poolcloudfixture.h"
 
 using namespace gptest;
@@ -51,57 +52,10 @@ void checkGolden(const std::string& name, const Bytes& bytes)
     EXPECT_EQ(at, bytes.size()) << name << ": first difference at byte " << at;
 }
 
-std::string wordOf(int n)
-{
-    std::string w;
-    do {
-        w += char('a' + n % 26);
-        n /= 26;
-    } while (n > 0);
-    return w;
-}
-
-std::string wordList(int entries, int length)
-{
-    std::string text = "<<s>> = ";
-    for (int k = 0; k < entries; ++k) {
-        if (k > 0)
-            text += " | ";
-        for (int j = 0; j < length; ++j)
-            text += (j > 0 ? " " : "") + wordOf(k * length + j);
-    }
-    return text + " .";
-}
-
-std::string nested(int depth)
-{
-    std::string text = "<<s>> = <r0> end .\n";
-    for (int k = 0; k < depth; ++k) {
-        text += "<r" + std::to_string(k) + "> = " + wordOf(k);
-        if (k + 1 < depth)
-            text += " <r" + std::to_string(k + 1) + "> " + wordOf(k + depth);
-        text += " | " + wordOf(k + 2 * depth) + " .\n";
-    }
-    return text;
-}
-
-// Random five-letter spellings, one word per letter.
-std::string letterTrie(int entries, bool closure)
-{
-    uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) & 0x7FFF;
-    };
-    std::string text = closure ? "<<s>> = ( " : "<<s>> = ";
-    for (int k = 0; k < entries; ++k) {
-        if (k > 0)
-            text += " | ";
-        for (int j = 0; j < 5; ++j)
-            text += (j > 0 ? " " : "") + std::string(1, char('a' + next() % 26));
-    }
-    return text + (closure ? " ) + ." : " .");
-}
+using grammargen::letterTrie;
+using grammargen::nested;
+using grammargen::wordList;
+using grammargen::wordOf;
 
 // Shared prefixes of several lengths with weights and tags, and rules
 // referenced inside alternatives, at the end, and in a loop.
