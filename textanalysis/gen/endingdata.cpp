@@ -1,41 +1,21 @@
 #include "textanalysis/gen/endingdata.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <string_view>
+
+#include "textanalysis/gen/sourcetext.h"
 
 namespace dic::lex {
 
 namespace {
-
-std::vector<std::string_view> splitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-bool number(std::string_view text, int base, int max, int* out) {
-  if (text.empty() || text.size() > 8) return false;
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > max) return false;
-  *out = value;
-  return true;
-}
 
 template <size_t N>
 bool hexRow(std::string_view text, std::array<uint8_t, N>* out) {
   if (text.size() != N * 2) return false;
   for (size_t i = 0; i < N; ++i) {
     int v = 0;
-    if (!number(text.substr(i * 2, 2), 16, 255, &v)) return false;
+    if (!parseNumber(text.substr(i * 2, 2), 16, 255, &v)) return false;
     (*out)[i] = static_cast<uint8_t>(v);
   }
   return true;
@@ -57,7 +37,7 @@ template <size_t N>
 bool appendRow(const std::vector<std::string_view>& f, std::vector<std::array<uint8_t, N>>* rows, std::string* error) {
   int n = 0;
   std::array<uint8_t, N> row{};
-  if (f.size() != 3 || !number(f[1], 10, 255, &n) || !hexRow(f[2], &row)) {
+  if (f.size() != 3 || !parseNumber(f[1], 10, 255, &n) || !hexRow(f[2], &row)) {
     *error = "expected a row number and " + std::to_string(N * 2) + " hex digits";
     return false;
   }
@@ -71,9 +51,9 @@ bool appendRow(const std::vector<std::string_view>& f, std::vector<std::array<ui
 
 bool parseEnding(const std::vector<std::string_view>& f, EndingSource* out, std::string* error) {
   int table = 0, n = 0, accent = 0, phrase = 0, compat = 0, cost = 0;
-  if (f.size() != 10 || !number(f[1], 10, 2, &table) || table < 1 || !number(f[4], 10, 112, &n) || n < 1 ||
-      !number(f[5], 10, 255, &accent) || !number(f[6], 10, 63, &phrase) || !number(f[8], 10, 255, &compat) ||
-      !number(f[9], 10, 255, &cost)) {
+  if (f.size() != 10 || !parseNumber(f[1], 10, 2, &table) || table < 1 || !parseNumber(f[4], 10, 112, &n) || n < 1 ||
+      !parseNumber(f[5], 10, 255, &accent) || !parseNumber(f[6], 10, 63, &phrase) || !parseNumber(f[8], 10, 255, &compat) ||
+      !parseNumber(f[9], 10, 255, &cost)) {
     *error = "expected table, key, pronunciation, number 1-112, accent code, phrase row, flags and two masks";
     return false;
   }
@@ -103,13 +83,13 @@ bool parseEnding(const std::vector<std::string_view>& f, EndingSource* out, std:
 
 bool parseClass(const std::vector<std::string_view>& f, EndingSource* out, std::string* error) {
   FeatureRow row;
-  if (f.size() != 6 || !number(f[1], 10, kLastEndingClass, &row.wordClass) || row.wordClass < kFirstEndingClass) {
+  if (f.size() != 6 || !parseNumber(f[1], 10, kLastEndingClass, &row.wordClass) || row.wordClass < kFirstEndingClass) {
     *error = "expected an ending class 128-179 and four hex bytes";
     return false;
   }
   for (int b = 0; b < 4; ++b) {
     int v = 0;
-    if (f[2 + b].size() != 2 || !number(f[2 + b], 16, 255, &v)) {
+    if (f[2 + b].size() != 2 || !parseNumber(f[2 + b], 16, 255, &v)) {
       *error = "a feature byte is not two hex digits";
       return false;
     }
@@ -121,24 +101,9 @@ bool parseClass(const std::vector<std::string_view>& f, EndingSource* out, std::
 
 template <typename Parse>
 bool readFile(const std::string& path, std::string* error, Parse parse) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot be read";
-    return false;
-  }
-  std::string line;
-  int lineNumber = 0;
-  while (std::getline(in, line)) {
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    std::string message;
-    if (!parse(splitTabs(line), &message)) {
-      *error = path + ":" + std::to_string(lineNumber) + ": " + message;
-      return false;
-    }
-  }
-  return true;
+  return readSourceLines(path, error, [&parse](std::string_view line, int, std::string* message) {
+    return parse(splitTabs(line), message);
+  });
 }
 
 }  // namespace
@@ -161,7 +126,7 @@ bool readUnits(const std::string& path, std::vector<UnitEntry>* out, std::string
   out->clear();
   return readFile(path, error, [out](const std::vector<std::string_view>& f, std::string* e) {
     UnitEntry u;
-    if (f.size() != 3 || !number(f[0], 10, 0xFFFF, &u.number) || !utf8ToSjis(f[1], &u.key) || u.key.empty() ||
+    if (f.size() != 3 || !parseNumber(f[0], 10, 0xFFFF, &u.number) || !utf8ToSjis(f[1], &u.key) || u.key.empty() ||
         !pronunciationToReading(f[2], &u.reading) || u.reading.empty() || u.reading.size() > kUnitMorae) {
       *e = "expected a unit number, a JIS X 0208 key and a katakana reading of 1-9 morae";
       return false;

@@ -1,9 +1,8 @@
 #include "textanalysis/gen/lexdata.h"
 
-#include <charconv>
 #include <cstdio>
-#include <fstream>
 
+#include "textanalysis/gen/sourcetext.h"
 #include "textanalysis/jistables.h"
 #include "textanalysis/kanatable.h"
 #include "textanalysis/lexicon.h"
@@ -11,26 +10,6 @@
 namespace dic::lex {
 
 namespace {
-
-std::vector<std::string_view> splitTabs(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-bool parseNumber(std::string_view text, int base, int max, int* out) {
-  if (text.empty() || text.size() > 8) return false;
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > max) return false;
-  *out = value;
-  return true;
-}
 
 bool decodeUtf8(std::string_view text, size_t* i, uint32_t* out) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
@@ -79,27 +58,13 @@ bool parseInfo(std::string_view text, uint8_t* out) {
 
 template <typename Row, typename Parse>
 bool readLines(const std::string& path, std::vector<Row>* out, std::string* error, Parse&& parse) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot be read";
-    return false;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+  return readSourceLines(path, error, [&](std::string_view line, int number, std::string* message) {
     Row row;
-    std::string message;
-    if (!parse(line, &row, &message)) {
-      *error = path + ":" + std::to_string(number) + ": " + message;
-      return false;
-    }
+    if (!parse(line, &row, message)) return false;
     if constexpr (requires { row.line; }) row.line = number;
     out->push_back(std::move(row));
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace
