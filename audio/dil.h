@@ -33,12 +33,12 @@ struct AudioFormat {
 
 struct AudioBuffer {
     uint8_t* data;
-    uint32_t ealState;  // the abstraction layer's; never touched here
-    uint32_t length;    // bytes in data
-    uint32_t bytesDone; // set on completion: bytes played or recorded
-    AudioBuffer* next;  // queue links of the abstraction layer
+    uint32_t ealState;   // the abstraction layer's; never touched here
+    uint32_t length;     // bytes in data
+    uint32_t bytesDone;  // set on completion: bytes played or recorded
+    AudioBuffer* next;   // queue links of the abstraction layer
     AudioBuffer* prev;
-    uint32_t status;    // DIL_BUFFER_QUEUED, then DIL_BUFFER_DONE
+    uint32_t status;  // DIL_BUFFER_QUEUED, then DIL_BUFFER_DONE
     uint32_t reserved[2];
 };
 
@@ -88,8 +88,9 @@ extern "C" {
 [[nodiscard]] DIL_EXPORT FacilityCode dilClose();
 [[nodiscard]] DIL_EXPORT FacilityCode dilQueryDevCount(uint32_t type, uint32_t* count);
 
-[[nodiscard]] DIL_EXPORT FacilityCode dilDevOpen(uint32_t deviceId, uint32_t type, DilDevice** device, const AudioFormat* format,
-                                                 const DilCallbacks* callbacks, uint32_t* flags);
+[[nodiscard]] DIL_EXPORT FacilityCode dilDevOpen(uint32_t deviceId, uint32_t type, DilDevice** device,
+                                                 const AudioFormat* format, const DilCallbacks* callbacks,
+                                                 uint32_t* flags);
 [[nodiscard]] DIL_EXPORT FacilityCode dilDevClose(DilDevice* device);
 [[nodiscard]] DIL_EXPORT FacilityCode dilDevWrite(DilDevice* device, AudioBuffer* buffer);
 [[nodiscard]] DIL_EXPORT FacilityCode dilDevRead(DilDevice* device, AudioBuffer* buffer);
@@ -105,8 +106,10 @@ extern "C" {
 [[nodiscard]] DIL_EXPORT FacilityCode dilGetVolume(DilDevice* device, uint32_t channel, int32_t* percent);
 [[nodiscard]] DIL_EXPORT FacilityCode dilGetMute(DilDevice* device, uint32_t* muted);
 [[nodiscard]] DIL_EXPORT FacilityCode dilSetMute(DilDevice* device, const uint32_t* muted);
-[[nodiscard]] DIL_EXPORT FacilityCode dilQueryDevInfo(uint32_t deviceId, uint32_t type, uint32_t* mask, DilDevInfo* info);
-[[nodiscard]] DIL_EXPORT FacilityCode dilQueryDevCaps(uint32_t deviceId, uint32_t type, uint32_t* mask, DilDevCaps* caps);
+[[nodiscard]] DIL_EXPORT FacilityCode dilQueryDevInfo(uint32_t deviceId, uint32_t type, uint32_t* mask,
+                                                      DilDevInfo* info);
+[[nodiscard]] DIL_EXPORT FacilityCode dilQueryDevCaps(uint32_t deviceId, uint32_t type, uint32_t* mask,
+                                                      DilDevCaps* caps);
 
 // Record volume on a wave-in handle (channels 1-based, 0 = all as one value).
 [[nodiscard]] DIL_EXPORT FacilityCode jvqPuxAudioInit(uint32_t waveIn);

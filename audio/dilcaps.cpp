@@ -40,8 +40,8 @@ struct Probe {
 };
 
 constexpr Probe kProbes[] = {
-    {8000, 16, 1, 0x1},      {8000, 16, 2, 0x2},      {8000, 8, 1, 0x4},       {8000, 8, 2, 0x8},
-    {16000, 16, 1, 0x10000}, {16000, 16, 2, 0x20000}, {16000, 8, 1, 0x40000},  {16000, 8, 2, 0x80000},
+    {8000, 16, 1, 0x1},      {8000, 16, 2, 0x2},      {8000, 8, 1, 0x4},      {8000, 8, 2, 0x8},
+    {16000, 16, 1, 0x10000}, {16000, 16, 2, 0x20000}, {16000, 8, 1, 0x40000}, {16000, 8, 2, 0x80000},
 };
 
 // Driver format flag → supported-format bit (11025, 22050, 44100 Hz).
@@ -60,16 +60,14 @@ bool accepts(uint32_t deviceId, uint32_t type, const Probe& p) {
     w.bitsPerSample = static_cast<uint16_t>(p.bits);
     w.blockAlign = static_cast<uint16_t>(p.bits * p.channels / 8);
     w.avgBytesPerSec = p.rate * w.blockAlign;
-    PkMmResult r = type == DIL_TYPE_RECORD
-                       ? pkWaveInOpen(nullptr, deviceId, &w, nullptr, 0, PK_WAVE_FORMAT_QUERY)
-                       : pkWaveOutOpen(nullptr, deviceId, &w, nullptr, 0, PK_WAVE_FORMAT_QUERY);
+    PkMmResult r = type == DIL_TYPE_RECORD ? pkWaveInOpen(nullptr, deviceId, &w, nullptr, 0, PK_WAVE_FORMAT_QUERY)
+                                           : pkWaveOutOpen(nullptr, deviceId, &w, nullptr, 0, PK_WAVE_FORMAT_QUERY);
     return r == PK_MMSYSERR_NOERROR;
 }
 
 }  // namespace
 
-extern "C" DIL_EXPORT FacilityCode dilQueryDevInfo(uint32_t deviceId, uint32_t type, uint32_t* mask,
-                                                   DilDevInfo* info) {
+extern "C" DIL_EXPORT FacilityCode dilQueryDevInfo(uint32_t deviceId, uint32_t type, uint32_t* mask, DilDevInfo* info) {
     if (!mask || !info) return DIL_ERR_NULL_POINTER;
     if (type != DIL_TYPE_PLAYBACK && type != DIL_TYPE_RECORD) return DIL_ERR_BAD_TYPE;
     DriverCaps caps;
@@ -85,8 +83,7 @@ extern "C" DIL_EXPORT FacilityCode dilQueryDevInfo(uint32_t deviceId, uint32_t t
     return DIL_OK;
 }
 
-extern "C" DIL_EXPORT FacilityCode dilQueryDevCaps(uint32_t deviceId, uint32_t type, uint32_t* mask,
-                                                   DilDevCaps* caps) {
+extern "C" DIL_EXPORT FacilityCode dilQueryDevCaps(uint32_t deviceId, uint32_t type, uint32_t* mask, DilDevCaps* caps) {
     if (!mask || !caps) return DIL_ERR_NULL_POINTER;
     DriverCaps driver;
     FacilityCode rc = readCaps(deviceId, type, driver);

@@ -52,8 +52,8 @@ extern "C" DIL_EXPORT FacilityCode dilOpen(uint32_t extraStack) {
     if (!event) return DIL_ERR_EVENT;
     startStopEvent = event;
     uint32_t id = 0;
-    PkHandle thread = pkCreateThread(static_cast<size_t>(extraStack) + kBaseStack, completionThreadMain, nullptr,
-                                     false, &id);
+    PkHandle thread =
+        pkCreateThread(static_cast<size_t>(extraStack) + kBaseStack, completionThreadMain, nullptr, false, &id);
     if (!thread) {
         pkCloseHandle(event);
         startStopEvent = 0;
@@ -80,8 +80,11 @@ extern "C" DIL_EXPORT FacilityCode dilClose() {
 
 extern "C" DIL_EXPORT FacilityCode dilQueryDevCount(uint32_t type, uint32_t* count) {
     if (!count) return DIL_ERR_NULL_POINTER;
-    if (type == DIL_TYPE_PLAYBACK) *count = pkWaveOutGetNumDevs();
-    else if (type == DIL_TYPE_RECORD) *count = pkWaveInGetNumDevs();
-    else return DIL_ERR_BAD_TYPE;
+    if (type == DIL_TYPE_PLAYBACK)
+        *count = pkWaveOutGetNumDevs();
+    else if (type == DIL_TYPE_RECORD)
+        *count = pkWaveInGetNumDevs();
+    else
+        return DIL_ERR_BAD_TYPE;
     return *count ? DIL_OK : DIL_ERR_NO_WAVE_DEVICES;
 }

@@ -20,8 +20,8 @@ struct DilPending {
     uint32_t posted = 0;    // reported by the driver, not yet handled
     uint32_t atDriver = 0;  // queued, not yet handled
     uint32_t waiting = DIL_WAIT_NONE;
-    PkHandle wake = 0;      // auto-reset
-    PkHandle mutex = 0;     // guards the fields of this record
+    PkHandle wake = 0;   // auto-reset
+    PkHandle mutex = 0;  // guards the fields of this record
     // Completions whose message could not be posted; handed back by the
     // completion thread or by the next stop, reset or close.
     std::vector<PkWaveHdr*> unposted;
@@ -57,8 +57,7 @@ FacilityCode dilMapWaveResult(PkMmResult result);
 uint32_t dilCompletionThreadId();
 
 // Driver callback registered for both directions.
-void dilDriverCallback(PkWaveHandle handle, uint32_t message, uintptr_t instance, uintptr_t param1,
-                       uintptr_t param2);
+void dilDriverCallback(PkWaveHandle handle, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t param2);
 // Completion thread work for one finished header.
 void dilHandleCompletion(DilDevice* device, PkWaveHdr* header);
 // Hands back completions that could not be posted (caller's thread).

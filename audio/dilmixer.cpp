@@ -103,14 +103,14 @@ FacilityCode readValues(uint32_t waveIn, uint32_t controlId, std::vector<PkMixer
     PkMixerControlDetails d{controlId, static_cast<uint32_t>(values.size()), 0, sizeof(PkMixerDetailsUnsigned),
                             values.data()};
     return pkMixerGetControlDetails(waveIn, &d, kByHandle | PK_MIXER_GETCONTROLDETAILSF_VALUE) ? DIL_ERR_SYSTEM
-                                                                                             : DIL_OK;
+                                                                                               : DIL_OK;
 }
 
 FacilityCode writeValues(uint32_t waveIn, uint32_t controlId, std::vector<PkMixerDetailsUnsigned>& values) {
     PkMixerControlDetails d{controlId, static_cast<uint32_t>(values.size()), 0, sizeof(PkMixerDetailsUnsigned),
                             values.data()};
     return pkMixerSetControlDetails(waveIn, &d, kByHandle | PK_MIXER_SETCONTROLDETAILSF_VALUE) ? DIL_ERR_SYSTEM
-                                                                                             : DIL_OK;
+                                                                                               : DIL_OK;
 }
 
 FacilityCode checkPercent(int32_t percent) {

@@ -82,8 +82,8 @@ void postCompletion(DilDevice* d, PkWaveHdr* h) {
     ++d->pending.posted;
     unlockPending(d);
     uint32_t thread = dilCompletionThreadId();
-    if (thread && pkPostThreadMessage(thread, DIL_MSG_COMPLETION, reinterpret_cast<uintptr_t>(d),
-                                      reinterpret_cast<intptr_t>(h)))
+    if (thread &&
+        pkPostThreadMessage(thread, DIL_MSG_COMPLETION, reinterpret_cast<uintptr_t>(d), reinterpret_cast<intptr_t>(h)))
         return;
     // Not lost: kept for the completion thread or the next stop, reset or
     // close; a waiter is woken so that it hands the buffer back itself.
@@ -118,8 +118,10 @@ FacilityCode queueBuffer(DilDevice* d, AudioBuffer* b) {
     PkMmResult r = prepare(d, h);
     if (r == PK_MMSYSERR_NOERROR) r = submit(d, h);
     if (r == PK_MMSYSERR_NOERROR) return DIL_OK;
-    if (h->flags & PK_WHDR_PREPARED) releaseHeader(d, h);
-    else delete h;
+    if (h->flags & PK_WHDR_PREPARED)
+        releaseHeader(d, h);
+    else
+        delete h;
     if (lockPending(d)) {
         DilPending& p = d->pending;
         if (p.atDriver && --p.atDriver == 0 && p.waiting == DIL_WAIT_RETURNED) pkSetEvent(p.wake);

@@ -57,8 +57,7 @@ FacilityCode readChannel(const DilDevice* d, uint32_t channel, int32_t* percent)
 // Writes channels 1..count one after the other, continuing after a
 // failure; the first failure is the result, so a partial set is never
 // reported as success.
-template <typename PercentOf>
-FacilityCode applyEach(const DilDevice* d, PercentOf percentOf) {
+template <typename PercentOf> FacilityCode applyEach(const DilDevice* d, PercentOf percentOf) {
     FacilityCode first = DIL_OK;
     for (uint32_t c = 1; c <= d->volume.channels; ++c) {
         FacilityCode rc = applyChannel(d, c, percentOf(c));
@@ -75,8 +74,10 @@ FacilityCode readIntoStore(DilDevice* d, uint32_t channel) {
     for (uint32_t c = from; c <= to; ++c) {
         int32_t percent = 0;
         FacilityCode rc = readChannel(d, c, &percent);
-        if (rc == DIL_OK) v.stored[c] = percent;
-        else if (first == DIL_OK) first = rc;
+        if (rc == DIL_OK)
+            v.stored[c] = percent;
+        else if (first == DIL_OK)
+            first = rc;
     }
     return first;
 }

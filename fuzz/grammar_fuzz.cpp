@@ -22,8 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void resetCompilerState()
-{
+void resetCompilerState() {
     static const bool tables = (installFormulaLogTables(), true);
     (void)tables;
     compilerSetStringMode(0);
@@ -37,22 +36,17 @@ void resetCompilerState()
 
 // Swapping an image twice gives it back; identification and the
 // descriptor must stay inside it.
-void checkImage(Compiler& c, int32_t kind, const Bytes& image)
-{
+void checkImage(Compiler& c, int32_t kind, const Bytes& image) {
     int32_t identified = 0, order = 0;
     c.identifyImage(image.data(), uint32_t(image.size()), &identified, &order);
     void* descriptor = nullptr;
-    if (c.readImageDescriptor(image.data(), uint32_t(image.size()), kind, &descriptor) == 0)
-        grammarFree(descriptor);
+    if (c.readImageDescriptor(image.data(), uint32_t(image.size()), kind, &descriptor) == 0) grammarFree(descriptor);
     Bytes swapped = image;
-    if (c.swapImage(kind, swapped.data(), uint32_t(swapped.size())) != 0)
-        return;
-    if (c.swapImage(kind, swapped.data(), uint32_t(swapped.size())) == 0 && swapped != image)
-        __builtin_trap();
+    if (c.swapImage(kind, swapped.data(), uint32_t(swapped.size())) != 0) return;
+    if (c.swapImage(kind, swapped.data(), uint32_t(swapped.size())) == 0 && swapped != image) __builtin_trap();
 }
 
-void compileText(const uint8_t* data, size_t size)
-{
+void compileText(const uint8_t* data, size_t size) {
     KruCompiler c(0, 0, 0, 0);
     XmlParserAdapter xml;
     c.setXmlAdapter(&xml);
@@ -63,21 +57,18 @@ void compileText(const uint8_t* data, size_t size)
     for (int32_t kind : {SRC_FSG_IMAGE, SRC_CFG_IMAGE}) {
         void* buffer = nullptr;
         uint32_t bytes = 0;
-        if (c.getImage(kind, "g", &buffer, &bytes) != 0 || buffer == nullptr)
-            continue;
+        if (c.getImage(kind, "g", &buffer, &bytes) != 0 || buffer == nullptr) continue;
         Bytes image(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + bytes);
         grammarFree(buffer);
         checkImage(c, kind, image);
     }
 }
 
-void readImage(const uint8_t* data, size_t size)
-{
+void readImage(const uint8_t* data, size_t size) {
     const Bytes input(data, data + size);
     {
         KruCompiler c(0, 0, 0, 0);
-        for (int32_t kind : {32, 64, 512, 1024, 2048, 6144, 10240})
-            checkImage(c, kind, input);
+        for (int32_t kind : {32, 64, 512, 1024, 2048, 6144, 10240}) checkImage(c, kind, input);
     }
     for (int32_t kind : {32, 64, 512, 1024, 2048, 6144}) {
         resetCompilerState();
@@ -87,15 +78,13 @@ void readImage(const uint8_t* data, size_t size)
             continue;
         void* buffer = nullptr;
         uint32_t bytes = 0;
-        if (c.getImage(SRC_FSG_IMAGE, "g", &buffer, &bytes) == 0)
-            grammarFree(buffer);
+        if (c.getImage(SRC_FSG_IMAGE, "g", &buffer, &bytes) == 0) grammarFree(buffer);
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetCompilerState();
     if (SK_FUZZ_KIND == 0)
         readImage(data, size);

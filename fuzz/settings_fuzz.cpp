@@ -35,10 +35,8 @@ void parseAndQuery(const std::vector<char>& text, bool cutComments, bool emptyVa
         DefStanza* found = settings.findStanza(s->name);
         if (found == nullptr) __builtin_trap();  // every parsed stanza can be found by its name
         found->lookup("inputfiles");
-        while (found->nextValue("outputdir") != nullptr) {
-        }
-        while (found->nextItem(true) != nullptr) {
-        }
+        while (found->nextValue("outputdir") != nullptr) {}
+        while (found->nextItem(true) != nullptr) {}
     }
 }
 

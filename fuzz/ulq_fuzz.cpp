@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e->addTextFlush(text.c_str());
         char buffer[512];
         int32_t length = 0;
-        for (int n = 0; n < 1000 && e->readPhonetic(buffer, sizeof buffer - 1, &length) == 0 && length > 0; ++n) {
-        }
+        for (int n = 0; n < 1000 && e->readPhonetic(buffer, sizeof buffer - 1, &length) == 0 && length > 0; ++n) {}
         e->dictSetActive(nullptr);
         if (dict != nullptr) e->dictDelete(dict);
     }

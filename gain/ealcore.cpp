@@ -54,16 +54,13 @@ void awaitIdle(EalDevice* d) {
 
 FacilityCode stateCheck(uint32_t command, uint32_t state) {
     switch (command) {
-        case EAL_CMD_DESTROY:
-        case EAL_CMD_OPEN:
-            return state == EAL_STATE_CLOSED ? EAL_OK : EAL_ERR_STATE;
-        case EAL_CMD_START:
-            return state == EAL_STATE_OPEN ? EAL_OK : EAL_ERR_NOT_OPEN;
-        case EAL_CMD_CLOSE:
-            if (state == EAL_STATE_OPEN) return EAL_OK;
-            return state == EAL_STATE_RUNNING || state == EAL_STATE_STARVED ? EAL_ERR_BUSY : EAL_ERR_STATE;
-        default:
-            return EAL_OK;
+    case EAL_CMD_DESTROY:
+    case EAL_CMD_OPEN: return state == EAL_STATE_CLOSED ? EAL_OK : EAL_ERR_STATE;
+    case EAL_CMD_START: return state == EAL_STATE_OPEN ? EAL_OK : EAL_ERR_NOT_OPEN;
+    case EAL_CMD_CLOSE:
+        if (state == EAL_STATE_OPEN) return EAL_OK;
+        return state == EAL_STATE_RUNNING || state == EAL_STATE_STARVED ? EAL_ERR_BUSY : EAL_ERR_STATE;
+    default: return EAL_OK;
     }
 }
 

@@ -8,12 +8,10 @@ namespace {
 FacilityCode mapDriver(FacilityCode code, FacilityCode otherwise) {
     if (code == 0) return 0;
     switch (code) {
-        case DIL_ERR_ALLOCATED:
-        case DIL_ERR_BAD_FORMAT:
-        case DIL_ERR_NO_MEMORY:
-            return ealWithFacility3(code);
-        default:
-            return otherwise;
+    case DIL_ERR_ALLOCATED:
+    case DIL_ERR_BAD_FORMAT:
+    case DIL_ERR_NO_MEMORY: return ealWithFacility3(code);
+    default: return otherwise;
     }
 }
 
@@ -137,46 +135,32 @@ FacilityCode stopDevice(EalDriver* drv) {
 FacilityCode act(EalDriver* drv, uint32_t state, uint32_t command, bool* ended, FacilityCode* endCode) {
     EalDevice* d = drv->device;
     switch (state) {
-        case EAL_STATE_CLOSED:
-            switch (command) {
-                case EAL_CMD_OPEN:
-                    return openDevice(drv);
-                case EAL_CMD_RESET:
-                    ealHandBackAll(d);
-                    return EAL_OK;
-                case EAL_CMD_DESTROY:
-                    *ended = true;
-                    return ealChangeState(d, EAL_STATE_ENDED, 1);
-                case EAL_CMD_NONE:
-                    return EAL_OK;
-            }
-            break;
-        case EAL_STATE_OPEN:
-            switch (command) {
-                case EAL_CMD_START:
-                    return startDevice(drv);
-                case EAL_CMD_RESET:
-                    return resetDevice(drv);
-                case EAL_CMD_CLOSE:
-                    return closeDevice(drv);
-                case EAL_CMD_NONE:
-                case EAL_CMD_BUFFER:
-                    return EAL_OK;
-            }
-            break;
-        case EAL_STATE_RUNNING:
-        case EAL_STATE_STARVED:
-            switch (command) {
-                case EAL_CMD_BUFFER:
-                    return submitLoop(drv);
-                case EAL_CMD_NONE:
-                    return ealChangeState(d, EAL_STATE_STARVED, 0);
-                case EAL_CMD_STOP:
-                    return stopDevice(drv);
-                case EAL_CMD_RESET:
-                    return resetDevice(drv);
-            }
-            break;
+    case EAL_STATE_CLOSED:
+        switch (command) {
+        case EAL_CMD_OPEN: return openDevice(drv);
+        case EAL_CMD_RESET: ealHandBackAll(d); return EAL_OK;
+        case EAL_CMD_DESTROY: *ended = true; return ealChangeState(d, EAL_STATE_ENDED, 1);
+        case EAL_CMD_NONE: return EAL_OK;
+        }
+        break;
+    case EAL_STATE_OPEN:
+        switch (command) {
+        case EAL_CMD_START: return startDevice(drv);
+        case EAL_CMD_RESET: return resetDevice(drv);
+        case EAL_CMD_CLOSE: return closeDevice(drv);
+        case EAL_CMD_NONE:
+        case EAL_CMD_BUFFER: return EAL_OK;
+        }
+        break;
+    case EAL_STATE_RUNNING:
+    case EAL_STATE_STARVED:
+        switch (command) {
+        case EAL_CMD_BUFFER: return submitLoop(drv);
+        case EAL_CMD_NONE: return ealChangeState(d, EAL_STATE_STARVED, 0);
+        case EAL_CMD_STOP: return stopDevice(drv);
+        case EAL_CMD_RESET: return resetDevice(drv);
+        }
+        break;
     }
     *ended = true;
     *endCode = EAL_ERR_SYSTEM;

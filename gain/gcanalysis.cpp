@@ -31,8 +31,7 @@ uint32_t findStart(const int16_t* x) {
 }
 
 // Calls visit(magnitude) for every peak of the used windows.
-template <typename Visit>
-void forEachPeak(const int16_t* x, uint32_t n, uint32_t start, Visit visit) {
+template <typename Visit> void forEachPeak(const int16_t* x, uint32_t n, uint32_t start, Visit visit) {
     for (uint32_t w = start; w < n - 10; w += kWindow)
         for (uint32_t j = w; j < w + kWindow && j < n; ++j)
             if (isPeak(x, n, j)) visit(ownMagnitude(x[j]));

@@ -381,8 +381,7 @@ int setUp(GcRunState& r) {
         // Once every buffer came back unmeasured and stayed with the tool,
         // nothing more can be recorded: waiting out the limit would not help.
         uint32_t waited = 0;
-        while (r.setUpCount < static_cast<int>(kBuffersPerGain) && waited < kSetUpLimitMs &&
-               r.buffersKept < kBuffers) {
+        while (r.setUpCount < static_cast<int>(kBuffersPerGain) && waited < kSetUpLimitMs && r.buffersKept < kBuffers) {
             delayMs(50);
             waited += 50;
         }

@@ -20,8 +20,7 @@ DefStanza* paramsStanza() { return grampackState().settings->findStanza("params"
 
 }  // namespace
 
-int grampackBuild(int mode)
-{
+int grampackBuild(int mode) {
     GrampackState& st = grampackState();
     st.stringMode = mode;
     // Pools are opened in the width of the compiler string mode.
@@ -46,8 +45,7 @@ int grampackBuild(int mode)
     return rc;
 }
 
-int grampackCompile(int mode, const std::string&)
-{
+int grampackCompile(int mode, const std::string&) {
     GrampackState& st = grampackState();
     st.compiler.reset(new (std::nothrow) KruCompiler(mode, 0, 0, 0));
     if (st.compiler == nullptr) {
@@ -67,11 +65,9 @@ int grampackCompile(int mode, const std::string&)
     }
     st.compiler->setXmlAdapter(st.adapter.get());
     int rc = grampackSetOptions();
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     st.includes.reset(new (std::nothrow) IncludeList);
-    if (st.includes == nullptr)
-        return GP_NO_MEMORY;
+    if (st.includes == nullptr) return GP_NO_MEMORY;
     int counter = 0;
     const struct {
         int kind;
@@ -81,37 +77,28 @@ int grampackCompile(int mode, const std::string&)
                  {GP_STANZA_ENROLLMENT, st.enrollment},
                  {GP_STANZA_FSM_IMAGE, st.fsmImage}};
     for (const auto& stanza : order) {
-        if (!stanza.present)
-            continue;
+        if (!stanza.present) continue;
         rc = grampackStanzaParams(stanza.kind);
-        if (rc == 0)
-            rc = grampackCompileStanza(stanza.kind, &counter, st.translations);
-        if (rc != 0)
-            return rc;
+        if (rc == 0) rc = grampackCompileStanza(stanza.kind, &counter, st.translations);
+        if (rc != 0) return rc;
     }
-    if (counter != 0)
-        return grampackWriteSet(st.translations);
+    if (counter != 0) return grampackWriteSet(st.translations);
     toolLog(1, "No grammar files (BNF, JSGF, SRGS) were found in the DEF file");
     return GP_BAD_PARAMETERS;
 }
 
-int grampackSetOptions()
-{
+int grampackSetOptions() {
     GrampackState& st = grampackState();
     st.compiler->setOption(OPT_REPORT_MESSAGES, 1);
     const int rc = grampackReadParams();
-    if (rc != 0)
-        return rc;
-    if (st.penaltyInForce && st.penalty != -1)
-        st.compiler->setOption(OPT_CROSS_WORD_PENALTY, st.penalty);
-    if (st.weightsInForce && st.weightMode != -1)
-        st.compiler->setOption(OPT_WEIGHT_MODE, st.weightMode);
+    if (rc != 0) return rc;
+    if (st.penaltyInForce && st.penalty != -1) st.compiler->setOption(OPT_CROSS_WORD_PENALTY, st.penalty);
+    if (st.weightsInForce && st.weightMode != -1) st.compiler->setOption(OPT_WEIGHT_MODE, st.weightMode);
     grampackReportPenalty();
     return 0;
 }
 
-int grampackReadParams()
-{
+int grampackReadParams() {
     GrampackState& st = grampackState();
     DefStanza* params = paramsStanza();
     if (params == nullptr) {
@@ -154,8 +141,7 @@ int grampackReadParams()
     return 0;
 }
 
-bool grampackParseCwp(const char* text, int* out)
-{
+bool grampackParseCwp(const char* text, int* out) {
     if (ralStrICmp(0, text, "constrained") == 0) {
         *out = -2;
         return true;
@@ -166,10 +152,8 @@ bool grampackParseCwp(const char* text, int* out)
     }
     errno = 0;
     long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX)
-        value = INT_MAX;
-    if (value < INT_MIN)
-        value = INT_MIN;
+    if (value > INT_MAX) value = INT_MAX;
+    if (value < INT_MIN) value = INT_MIN;
     *out = int(value);
     if (value == 0 && text[0] != '0') {
         toolLog(3, "Invalid Cross Word Penalty value [%s]. Setting ignored.\n", text);
@@ -182,8 +166,7 @@ bool grampackParseCwp(const char* text, int* out)
     return true;
 }
 
-bool grampackParseWeights(const char* text, int* out)
-{
+bool grampackParseWeights(const char* text, int* out) {
     if (ralStrICmp(0, text, "uniform") == 0) {
         *out = 3;
         return true;
@@ -196,8 +179,7 @@ bool grampackParseWeights(const char* text, int* out)
     return false;
 }
 
-void grampackReportPenaltyValue(int penalty)
-{
+void grampackReportPenaltyValue(int penalty) {
     if (penalty == -2)
         toolLog(5, "Default Constrained Cross Word Penalty will be used...");
     else if (penalty == -3)
@@ -206,27 +188,23 @@ void grampackReportPenaltyValue(int penalty)
         toolLog(5, "A Cross Word Penalty of [%d] will be used...", penalty);
 }
 
-void grampackReportWeights(int mode)
-{
+void grampackReportWeights(int mode) {
     if (mode == 3)
         toolLog(5, "Uniform Weights will be used...");
     else if (mode == 1)
         toolLog(5, "Non-Uniform Weights will be used...");
 }
 
-void grampackReportPenalty()
-{
+void grampackReportPenalty() {
     const GrampackState& st = grampackState();
     if (st.penaltyInForce)
         grampackReportPenaltyValue(st.penalty);
     else if (!st.weightsInForce)
         toolLog(5, "Default Constrained Cross Word Penalty will be used...");
-    if (st.weightsInForce)
-        grampackReportWeights(st.weightMode);
+    if (st.weightsInForce) grampackReportWeights(st.weightMode);
 }
 
-int grampackStanzaDefaults(int kind, GrampackStanzaValues* v)
-{
+int grampackStanzaDefaults(int kind, GrampackStanzaValues* v) {
     v->expandToTree = -1;
     v->granularity = -1;
     switch (kind) {
@@ -241,8 +219,7 @@ int grampackStanzaDefaults(int kind, GrampackStanzaValues* v)
         v->detectHomophones = -1;
         v->minimalization = -1;
         break;
-    default:
-        return GP_INTERNAL_ERROR;
+    default: return GP_INTERNAL_ERROR;
     }
     if (DefStanza* params = paramsStanza()) {
         const struct {
@@ -253,19 +230,16 @@ int grampackStanzaDefaults(int kind, GrampackStanzaValues* v)
                     {"ImageDeterminizationGranularity", &v->granularity},
                     {"Expand2Tree", &v->expandToTree}};
         for (const auto& k : keys)
-            if (const char* text = params->lookup(k.key))
-                *k.value = std::atoi(text);
+            if (const char* text = params->lookup(k.key)) *k.value = std::atoi(text);
     }
     return 0;
 }
 
-int grampackStanzaParams(int kind)
-{
+int grampackStanzaParams(int kind) {
     KruCompiler* compiler = grampackState().compiler.get();
     GrampackStanzaValues v{};
     const int rc = grampackStanzaDefaults(kind, &v);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     compiler->setGenerationParams(0, v.detectHomophones, v.minimalization, v.granularity, v.expandToTree);
     if (kind == GP_STANZA_ENROLLMENT) {
         compiler->setOption(OPT_ENROLLMENT, 1);

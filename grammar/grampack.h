@@ -41,8 +41,8 @@ inline constexpr int GP_ALREADY_LISTED = 50;
 
 inline constexpr uint32_t GP_FLAG_MASK = 0x150000;  // q, s, u
 inline constexpr int GP_MAX_POOLS = 100;
-inline constexpr size_t GP_MAX_PATH = 260;          // paths hold at most 259 characters
-inline constexpr size_t GP_MAX_PART = 255;          // directory, name and extension parts
+inline constexpr size_t GP_MAX_PATH = 260;  // paths hold at most 259 characters
+inline constexpr size_t GP_MAX_PART = 255;  // directory, name and extension parts
 
 enum GrampackStanzaKind : int {
     GP_STANZA_DETAILED = 0,
@@ -156,13 +156,13 @@ int grampackLoadCollection(const std::string& path, uint8_t** buffer, uint32_t* 
 void grampackCleanup();
 
 // Image files and the vocabulary set.
-int grampackWriteImage(GrammarJob& job, int result, const char* extension, const void* name,
-                       const std::string& item, bool isGrammarItem);
+int grampackWriteImage(GrammarJob& job, int result, const char* extension, const void* name, const std::string& item,
+                       bool isGrammarItem);
 int grampackImagePath(const std::string& item, const char* extension, bool isGrammarItem, std::string* path);
 int grampackWriteFile(const std::string& path, const void* data, uint32_t size);
 int grampackWriteSet(int translations);
-int grampackCreateSet(const std::string& path, int translations, void** image, uint32_t* imageSize,
-                      void** container, uint32_t* containerSize);
+int grampackCreateSet(const std::string& path, int translations, void** image, uint32_t* imageSize, void** container,
+                      uint32_t* containerSize);
 int grampackWriteSetFile(bool bigEndian, uint32_t containerSize, uint32_t imageSize, const std::string& path,
                          const void* image, const void* container);
 // The decimal number at the start of the image; 0 when there is none.

@@ -16,12 +16,24 @@ const char* const kToolName = "GRAMPACK";
 
 const char* const kRequiredNames[] = {"name", "init_prots_id", "path", "language", "set", "params", "pools"};
 const char* const kOptionalNames[] = {
-    "default",  "fsgCompiler",     "externaltools",
-    "flags",    "scripts",         "fastmatch",
-    "detailmatch", "enrollment",   "taskid",
-    "DetectHomophones", "Minimalization", "ImageDeterminizationGranularity",
-    "Expand2Tree", "mplog",        "cross_word_penalty",
-    "translations", "fsmimage",    "cwp",
+    "default",
+    "fsgCompiler",
+    "externaltools",
+    "flags",
+    "scripts",
+    "fastmatch",
+    "detailmatch",
+    "enrollment",
+    "taskid",
+    "DetectHomophones",
+    "Minimalization",
+    "ImageDeterminizationGranularity",
+    "Expand2Tree",
+    "mplog",
+    "cross_word_penalty",
+    "translations",
+    "fsmimage",
+    "cwp",
     "weights",
 };
 
@@ -29,25 +41,21 @@ bool hasStanza(const char* name) { return grampackState().settings->findStanza(n
 
 }  // namespace
 
-GrampackState& grampackState()
-{
+GrampackState& grampackState() {
     static GrampackState state;
     return state;
 }
 
-int GrampackTool::defineKeys()
-{
+int GrampackTool::defineKeys() {
     allowedFlags = GP_FLAG_MASK;
     valueFlags = 0;
     return setNameTables(kRequiredNames, int(std::size(kRequiredNames)), kOptionalNames,
                          int(std::size(kOptionalNames)));
 }
 
-int GrampackTool::validate()
-{
+int GrampackTool::validate() {
     GrampackState& st = grampackState();
-    if (settingsPath != nullptr)
-        toolLog(5, "Reading settings: [%s]", settingsPath);
+    if (settingsPath != nullptr) toolLog(5, "Reading settings: [%s]", settingsPath);
     if ((givenFlags & toolFlagBit('s')) && (givenFlags & toolFlagBit('u'))) {
         toolLog(1, "Unicode and SBCS options are mutually exclusive\n");
         return GP_BAD_PARAMETERS;
@@ -73,8 +81,7 @@ int GrampackTool::validate()
     return GP_OK;
 }
 
-void GrampackTool::usage()
-{
+void GrampackTool::usage() {
     toolLog(5, "USAGE:\n  %s [/q] [/u | /s] filename.def", kToolName);
     toolLog(5, "  %s /? \n", kToolName);
     toolLog(5, "  /q\tOptional 'quiet' mode, suppressing all but warning and error messages.");
@@ -84,8 +91,7 @@ void GrampackTool::usage()
     toolLog(5, "  /?\tGenerates output usage text to the screen.");
 }
 
-void GrampackTool::banner()
-{
+void GrampackTool::banner() {
     toolLog(5, "%s", "");
     toolLog(5, "  Speech kit build tools");
     toolLog(5, "  Grammar compiler and vocabulary builder for the speech recogniser.");
@@ -93,21 +99,17 @@ void GrampackTool::banner()
     toolLog(5, "Vocabulary Builder - Builds vocabulary sets from BNF/JSGF/SRGS grammars\n");
 }
 
-int grampackCheckHelp(GrampackTool& tool, int argc, const char* const* argv)
-{
+int grampackCheckHelp(GrampackTool& tool, int argc, const char* const* argv) {
     const bool noArgument = argc < 2 || argv[1] == nullptr;
     const bool help = !noArgument && (argv[1][0] == '/' || argv[1][0] == '-') && argv[1][1] == '?';
-    if (!noArgument && !help)
-        return GP_OK;
+    if (!noArgument && !help) return GP_OK;
     tool.banner();
-    if (noArgument)
-        toolLog(1, "No parameters specified\n");
+    if (noArgument) toolLog(1, "No parameters specified\n");
     tool.usage();
     return GP_BAD_PARAMETERS;
 }
 
-int grampackMain(int argc, const char* const* argv)
-{
+int grampackMain(int argc, const char* const* argv) {
     toolSetName(kToolName);
     toolSetVerbosity(TOOL_DEFAULT_VERBOSITY);
     if (!toolCheckOsVersion()) {
@@ -119,8 +121,7 @@ int grampackMain(int argc, const char* const* argv)
         toolLog(1, "Memory Allocation Error\n");
         return GP_NO_MEMORY;
     }
-    if (grampackCheckHelp(*tool, argc, argv) != GP_OK)
-        return GP_BAD_PARAMETERS;
+    if (grampackCheckHelp(*tool, argc, argv) != GP_OK) return GP_BAD_PARAMETERS;
 
     tool->allowedFlags = GP_FLAG_MASK;
     DefReader commandLine(tool.get());
@@ -134,20 +135,17 @@ int grampackMain(int argc, const char* const* argv)
     const char* settingsPath = commandLine.settings->path;
     DefReader file(tool.get());
     rc = file.openFile(tool.get(), settingsPath);
-    if (rc != GP_NO_MEMORY)
-        rc = file.readAll();
+    if (rc != GP_NO_MEMORY) rc = file.readAll();
     if (rc == 0) {
         rc = grampackRun(file.text, tool->settingsTextLength, tool->givenFlags, settingsPath);
         std::free(file.text);
         file.text = nullptr;
     }
-    if (rc == 0)
-        toolLog(5, "Success.\n");
+    if (rc == 0) toolLog(5, "Success.\n");
     return rc;
 }
 
-int grampackRun(const char* text, uint32_t length, uint32_t flags, const char* path)
-{
+int grampackRun(const char* text, uint32_t length, uint32_t flags, const char* path) {
     GrampackState& st = grampackState();
     std::unique_ptr<GrampackTool> tool(new (std::nothrow) GrampackTool);
     if (!tool) {
@@ -158,8 +156,7 @@ int grampackRun(const char* text, uint32_t length, uint32_t flags, const char* p
     toolSetVerbosity((flags & toolFlagBit('q')) ? TOOL_QUIET_VERBOSITY : TOOL_DEFAULT_VERBOSITY);
     tool->banner();
     toolLog(5, "Validating %s settings...", kToolName);
-    if (text == nullptr || length == 0)
-        return GP_BAD_PARAMETERS;
+    if (text == nullptr || length == 0) return GP_BAD_PARAMETERS;
     if (tool->defineKeys() != 0) {
         tool->usage();
         return GP_BAD_PARAMETERS;
@@ -169,8 +166,7 @@ int grampackRun(const char* text, uint32_t length, uint32_t flags, const char* p
         toolLog(1, "Memory Allocation Error\n");
         return GP_NO_MEMORY;
     }
-    if (path != nullptr && (!tool->setSettingsPath(path) || !settings->setPath(path)))
-        return GP_NO_MEMORY;
+    if (path != nullptr && (!tool->setSettingsPath(path) || !settings->setPath(path))) return GP_NO_MEMORY;
     st.settings = settings.get();
     int rc = settings->parseText(text, length, true, false);
     if (rc == 0) {
@@ -183,8 +179,7 @@ int grampackRun(const char* text, uint32_t length, uint32_t flags, const char* p
                 toolLog(1, "DEF file is missing required fields.");
         }
         rc = names != 0 ? GP_BAD_PARAMETERS : tool->validate();
-        if (rc == 0)
-            rc = grampackBuild((tool->givenFlags & toolFlagBit('u')) ? 1 : 0);
+        if (rc == 0) rc = grampackBuild((tool->givenFlags & toolFlagBit('u')) ? 1 : 0);
     }
     st.settings = nullptr;
     return rc;

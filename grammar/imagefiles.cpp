@@ -17,41 +17,34 @@
 
 namespace {
 
-size_t lastSeparator(const std::string& text)
-{
+size_t lastSeparator(const std::string& text) {
     const size_t slash = text.find_last_of("/\\");
     return slash;
 }
 
 // Writes every byte and closes; false when a write, the flush or the
 // close failed.
-bool writeAndClose(FILE* f, const void* const* parts, const uint32_t* sizes, int count)
-{
+bool writeAndClose(FILE* f, const void* const* parts, const uint32_t* sizes, int count) {
     bool ok = true;
     for (int i = 0; i < count && ok; ++i)
-        if (sizes[i] != 0)
-            ok = std::fwrite(parts[i], 1, sizes[i], f) == sizes[i];
+        if (sizes[i] != 0) ok = std::fwrite(parts[i], 1, sizes[i], f) == sizes[i];
     ok = std::fflush(f) == 0 && ok;
     return std::fclose(f) == 0 && ok;
 }
 
-FILE* openForWriting(const std::string& path)
-{
+FILE* openForWriting(const std::string& path) {
     char* opened = nullptr;
     FILE* f = toolOpenFile(path.c_str(), nullptr, &opened, "wb");
     std::free(opened);
-    if (f == nullptr)
-        toolLog(1, "Could not open file [%s]", path.c_str());
+    if (f == nullptr) toolLog(1, "Could not open file [%s]", path.c_str());
     return f;
 }
 
 }  // namespace
 
-int grampackImagePath(const std::string& item, const char* extension, bool isGrammarItem, std::string* path)
-{
+int grampackImagePath(const std::string& item, const char* extension, bool isGrammarItem, std::string* path) {
     const char* setName = nullptr;
-    if (DefStanza* set = grampackState().settings->findStanza("set"))
-        setName = set->lookup("name");
+    if (DefStanza* set = grampackState().settings->findStanza("set")) setName = set->lookup("name");
     const std::string name = setName != nullptr ? setName : "";
     const size_t dirEnd = lastSeparator(name);
     const std::string directory = dirEnd == std::string::npos ? std::string() : name.substr(0, dirEnd + 1);
@@ -60,18 +53,15 @@ int grampackImagePath(const std::string& item, const char* extension, bool isGra
     // Start-rule texts carry no extension: a dot there belongs to the name.
     if (isGrammarItem) {
         const size_t dot = file.rfind('.');
-        if (dot != std::string::npos)
-            file.resize(dot);
+        if (dot != std::string::npos) file.resize(dot);
     }
     *path = directory + file + extension;
     return 0;
 }
 
-int grampackWriteFile(const std::string& path, const void* data, uint32_t size)
-{
+int grampackWriteFile(const std::string& path, const void* data, uint32_t size) {
     FILE* f = openForWriting(path);
-    if (f == nullptr)
-        return GP_OPEN_ERROR;
+    if (f == nullptr) return GP_OPEN_ERROR;
     if (!writeAndClose(f, &data, &size, 1)) {
         toolLog(1, "Error writing to file [%s]", path.c_str());
         return GP_WRITE_ERROR;
@@ -84,20 +74,17 @@ namespace {
 // An FSG image without a single arc record (not even an exit arc): its
 // grammar accepts no sentence. The arc count follows the state count and
 // the states' first-arc indexes of the network section at offset 68.
-bool fsgAcceptsNothing(const void* image, uint32_t size)
-{
+bool fsgAcceptsNothing(const void* image, uint32_t size) {
     const auto* p = static_cast<const uint8_t*>(image);
-    if (p == nullptr || size < 72)
-        return false;
+    if (p == nullptr || size < 72) return false;
     const uint64_t arcCountAt = 72 + 4 * uint64_t(endian::read32le(p + 68));
     return arcCountAt + 4 <= size && endian::read32le(p + arcCountAt) == 0;
 }
 
 }  // namespace
 
-int grampackWriteImage(GrammarJob& job, int result, const char* extension, const void* name,
-                       const std::string& item, bool isGrammarItem)
-{
+int grampackWriteImage(GrammarJob& job, int result, const char* extension, const void* name, const std::string& item,
+                       bool isGrammarItem) {
     GrampackState& st = grampackState();
     int kind = -1;
     if (result == GP_ADDED)
@@ -124,8 +111,7 @@ int grampackWriteImage(GrammarJob& job, int result, const char* extension, const
     return grampackWriteFile(path, image.data, image.size);
 }
 
-uint32_t grampackTextHeaderLength(const void* image, uint32_t size)
-{
+uint32_t grampackTextHeaderLength(const void* image, uint32_t size) {
     const auto* p = static_cast<const uint8_t*>(image);
     uint32_t n = 0;
     for (uint32_t i = 0; p != nullptr && i < size && i < 9 && p[i] >= '0' && p[i] <= '9'; ++i)
@@ -134,8 +120,7 @@ uint32_t grampackTextHeaderLength(const void* image, uint32_t size)
 }
 
 int grampackWriteSetFile(bool bigEndian, uint32_t containerSize, uint32_t imageSize, const std::string& path,
-                         const void* image, const void* container)
-{
+                         const void* image, const void* container) {
     const uint32_t n = grampackTextHeaderLength(image, imageSize);
     int rc = 0;
     FILE* f = nullptr;
@@ -146,8 +131,7 @@ int grampackWriteSetFile(bool bigEndian, uint32_t containerSize, uint32_t imageS
     } else {
         const uint32_t length = 8 + (imageSize - n) + containerSize;
         uint8_t tag[8] = {'S', 'E', 'T', 'S'};
-        if (bigEndian)
-            std::swap(tag[1], tag[2]);
+        if (bigEndian) std::swap(tag[1], tag[2]);
         endian::write32(tag + 4, length, endian::orderFor(bigEndian));
         const auto* bytes = static_cast<const uint8_t*>(image);
         const void* parts[4] = {bytes, tag, bytes + n, container};
@@ -157,24 +141,20 @@ int grampackWriteSetFile(bool bigEndian, uint32_t containerSize, uint32_t imageS
             rc = GP_WRITE_ERROR;
         }
     }
-    if (rc != 0)
-        toolLog(1, "Could not create vocabulary set [%s].", path.c_str());
+    if (rc != 0) toolLog(1, "Could not create vocabulary set [%s].", path.c_str());
     return rc;
 }
 
-std::u16string grampackJoinList(int mode, const void* list)
-{
+std::u16string grampackJoinList(int mode, const void* list) {
     std::u16string joined;
-    if (list == nullptr)
-        return joined;
+    if (list == nullptr) return joined;
     const size_t unit = size_t(ralCharSize(mode));
     const auto* p = static_cast<const uint8_t*>(list);
     for (;;) {
         const unsigned c = ralCharGet(mode, p);
         if (c == 0) {
             // A terminator becomes a comma only when a non-empty string follows.
-            if (ralCharGet(mode, p + unit) == 0)
-                break;
+            if (ralCharGet(mode, p + unit) == 0) break;
             joined.push_back(u',');
         } else {
             joined.push_back(char16_t(c));
@@ -184,8 +164,7 @@ std::u16string grampackJoinList(int mode, const void* list)
     return joined;
 }
 
-void grampackReportSetError(int result)
-{
+void grampackReportSetError(int result) {
     const GrampackState& st = grampackState();
     int line = -1, column = -1;
     CompilerBuffer list;
@@ -207,9 +186,8 @@ void grampackReportSetError(int result)
     }
 }
 
-int grampackCreateSet(const std::string& path, int translations, void** image, uint32_t* imageSize,
-                      void** container, uint32_t* containerSize)
-{
+int grampackCreateSet(const std::string& path, int translations, void** image, uint32_t* imageSize, void** container,
+                      uint32_t* containerSize) {
     const GrampackState& st = grampackState();
     if (translations != 0) {
         const int r = st.compiler->writeSources(container, containerSize);
@@ -224,13 +202,11 @@ int grampackCreateSet(const std::string& path, int translations, void** image, u
         grampackReportSetError(r);
         return GP_GENERATION_ERROR;
     }
-    if (translations != 0)
-        return grampackWriteSetFile(false, *containerSize, *imageSize, path, *image, *container);
+    if (translations != 0) return grampackWriteSetFile(false, *containerSize, *imageSize, path, *image, *container);
     return grampackWriteFile(path, *image, *imageSize);
 }
 
-int grampackWriteSet(int translations)
-{
+int grampackWriteSet(int translations) {
     const GrampackState& st = grampackState();
     DefStanza* set = st.settings->findStanza("set");
     if (set == nullptr) {
@@ -253,16 +229,14 @@ int grampackWriteSet(int translations)
             rc = GP_GENERATION_ERROR;
         } else if (translations == 0) {
             rc = grampackWriteFile(be, image.data, image.size);
-            if (rc != 0)
-                toolLog(1, "Error writing to file [%s]", be.c_str());
+            if (rc != 0) toolLog(1, "Error writing to file [%s]", be.c_str());
         } else if (container.size != 0 && st.compiler->swapImage(SRC_CFGS, container.data, container.size) != 0) {
             toolLog(1, "Could not create vocabulary set [%s].", be.c_str());
             rc = GP_GENERATION_ERROR;
         } else {
             rc = grampackWriteSetFile(true, container.size, image.size, be, image.data, container.data);
         }
-        if (rc == 0)
-            toolLog(5, "Vocabulary set [%s] generated.", be.c_str());
+        if (rc == 0) toolLog(5, "Vocabulary set [%s] generated.", be.c_str());
     }
     return rc;
 }

@@ -38,8 +38,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 GrampackPool::~GrampackPool() { std::free(buffer); }
 
-const char* grampackLanguageCode(int letter)
-{
+const char* grampackLanguageCode(int letter) {
     static const struct {
         char letter;
         const char* code;
@@ -47,13 +46,11 @@ const char* grampackLanguageCode(int letter)
                  {'i', "it_it"}, {'j', "ja_jp"}, {'k', "en_gb"}, {'m', "es_us"}, {'q', "fr_ca"},
                  {'r', "ko_kr"}, {'s', "es_es"}, {'t', "zh_tw"}};
     for (const auto& c : codes)
-        if (c.letter == letter)
-            return c.code;
+        if (c.letter == letter) return c.code;
     return nullptr;
 }
 
-int grampackLoadVocInit(std::string* language, std::string* taskId)
-{
+int grampackLoadVocInit(std::string* language, std::string* taskId) {
     GrampackState& st = grampackState();
     DefStanza* params = st.settings->findStanza("params");
     if (params == nullptr) {
@@ -79,8 +76,7 @@ int grampackLoadVocInit(std::string* language, std::string* taskId)
         toolLog(1, "Missing parameter: init_prots_id");
         return GP_BAD_PARAMETERS;
     }
-    if (grampackAbsolutePath() != 0)
-        return GP_BAD_PARAMETERS;
+    if (grampackAbsolutePath() != 0) return GP_BAD_PARAMETERS;
     const char* code = grampackLanguageCode(std::tolower(static_cast<unsigned char>(lang[0])));
     if (code == nullptr) {
         toolLog(1, "Language not supported");
@@ -89,13 +85,11 @@ int grampackLoadVocInit(std::string* language, std::string* taskId)
     const std::string file = st.dataRoot + "/LBLR/langs/" + code + "/le/" + settingsTask + ".TR";
     char* opened = nullptr;
     FILE* f = toolOpenFile(file.c_str(), nullptr, &opened, "rb");
-    if (f == nullptr)
-        return GP_OPEN_ERROR;
+    if (f == nullptr) return GP_OPEN_ERROR;
     char* buffer = nullptr;
     uint32_t size = 0;
     int rc = toolReadFile(f, opened, &buffer, &size);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     if (grampackCheckImageHeader(buffer, size) != 0) {
         std::free(buffer);
         return GP_BAD_DATA;
@@ -110,15 +104,13 @@ int grampackLoadVocInit(std::string* language, std::string* taskId)
     st.vocInitSize = size;
     st.labelerBytes = size - size_t(st.labelerData - reinterpret_cast<const uint8_t*>(buffer));
     st.taskId.reset(toolStrDup(headerTaskId.c_str()));
-    if (st.taskId == nullptr)
-        return GP_NO_MEMORY;
+    if (st.taskId == nullptr) return GP_NO_MEMORY;
     *language = lang;
     *taskId = headerTaskId;
     return 0;
 }
 
-int grampackAbsolutePath()
-{
+int grampackAbsolutePath() {
     GrampackState& st = grampackState();
     const std::string given = st.dataRoot;
     // The absolute form without changing the process's directory.
@@ -136,23 +128,18 @@ int grampackAbsolutePath()
     return 0;
 }
 
-int grampackCheckImageHeader(const char* text, uint32_t size)
-{
+int grampackCheckImageHeader(const char* text, uint32_t size) {
     GrampackState& st = grampackState();
     headerTaskId.clear();
     size_t textLength = 0;
-    while (textLength < size && textLength < kMaxHeaderText && text[textLength] != 0)
-        ++textLength;
+    while (textLength < size && textLength < kMaxHeaderText && text[textLength] != 0) ++textLength;
     std::string words[3];
     int count = 0;
     for (size_t i = 0; i < textLength && count < 3;) {
-        while (i < textLength && text[i] == ' ')
-            ++i;
+        while (i < textLength && text[i] == ' ') ++i;
         size_t start = i;
-        while (i < textLength && text[i] != ' ')
-            ++i;
-        if (i > start)
-            words[count++] = std::string(text + start, i - start);
+        while (i < textLength && text[i] != ' ') ++i;
+        if (i > start) words[count++] = std::string(text + start, i - start);
     }
     if (count < 3 || words[1] != "RESTR_") {
         toolLog(1, "Invalid image header.");
@@ -160,8 +147,7 @@ int grampackCheckImageHeader(const char* text, uint32_t size)
     }
     const std::string number(text, std::min<size_t>(size, kHeaderNumberBytes));
     const long n = std::strtol(number.c_str(), nullptr, 10);
-    if (n < 0 || n > 100)
-        return GP_BAD_DATA;
+    if (n < 0 || n > 100) return GP_BAD_DATA;
     const size_t start = size_t(n) + 12;
     if (start + kLabelerHeaderBytes > size) {
         toolLog(1, "Invalid image header.");
@@ -172,8 +158,7 @@ int grampackCheckImageHeader(const char* text, uint32_t size)
     return 0;
 }
 
-int grampackInitLabeler(const std::string& language)
-{
+int grampackInitLabeler(const std::string& language) {
     GrampackState& st = grampackState();
     st.labeler.reset(new (std::nothrow) Labeler);
     st.cloud.reset(new (std::nothrow) PoolCloud);
@@ -196,13 +181,11 @@ int grampackInitLabeler(const std::string& language)
             rc = GP_BAD_PARAMETERS;
         }
     }
-    if (rc != 0)
-        grampackCleanup();
+    if (rc != 0) grampackCleanup();
     return rc;
 }
 
-int grampackLoadPools(const std::string& taskId)
-{
+int grampackLoadPools(const std::string& taskId) {
     GrampackState& st = grampackState();
     DefStanza* pools = st.settings->findStanza("pools");
     if (pools == nullptr) {
@@ -236,27 +219,23 @@ int grampackLoadPools(const std::string& taskId)
             break;
         }
         rc = grampackLoadPool(st.dataRoot + "/talvanta/vocabs/langs/" + taskId + "/pools/" + name);
-        if (rc != 0)
-            break;
+        if (rc != 0) break;
     }
     pools->itemCursor = nullptr;
     return rc;
 }
 
-int grampackLoadPool(const std::string& path)
-{
+int grampackLoadPool(const std::string& path) {
     GrampackState& st = grampackState();
     auto pool = std::unique_ptr<GrampackPool>(new (std::nothrow) GrampackPool);
-    if (!pool)
-        return GP_NO_MEMORY;
+    if (!pool) return GP_NO_MEMORY;
     std::string loaded = path;
     uint32_t size = 0;
     int rc = grampackLoadCollection(path, &pool->buffer, &size);
     if (rc != 0) {
         size_t sep = std::string::npos;
         for (size_t i = 1; i < path.size(); ++i)
-            if (isSeparator(path[i]))
-                sep = i;
+            if (isSeparator(path[i])) sep = i;
         if (sep != std::string::npos) {
             loaded = path.substr(sep + 1);
             rc = grampackLoadCollection(loaded, &pool->buffer, &size);
@@ -277,22 +256,18 @@ int grampackLoadPool(const std::string& path)
         toolLog(1, "Cannot load user pool [%s]", loaded.c_str());
         return GP_BAD_DATA;
     }
-    if (index >= 0)
-        toolLog(5, "Loaded pool [%s]", loaded.c_str());
+    if (index >= 0) toolLog(5, "Loaded pool [%s]", loaded.c_str());
     st.pools.push_back(std::move(pool));
     return 0;
 }
 
-int grampackLoadCollection(const std::string& path, uint8_t** buffer, uint32_t* size)
-{
+int grampackLoadCollection(const std::string& path, uint8_t** buffer, uint32_t* size) {
     *buffer = nullptr;
     uint32_t needed = 0;
     const std::string name = pkNormalizePath(path);
-    if (eduLoadCollection(name.c_str(), nullptr, &needed) != EDU_RC_OK)
-        return GP_BAD_PARAMETERS;
+    if (eduLoadCollection(name.c_str(), nullptr, &needed) != EDU_RC_OK) return GP_BAD_PARAMETERS;
     auto* data = static_cast<uint8_t*>(std::malloc(needed == 0 ? 1 : needed));
-    if (data == nullptr)
-        return GP_NO_MEMORY;
+    if (data == nullptr) return GP_NO_MEMORY;
     EduCollection collection{data, 0};
     *size = needed;
     const uint32_t rc = eduLoadCollection(name.c_str(), &collection, size);
@@ -307,8 +282,7 @@ int grampackLoadCollection(const std::string& path, uint8_t** buffer, uint32_t* 
 GrampackState::GrampackState() = default;
 GrampackState::~GrampackState() = default;
 
-void grampackCleanup()
-{
+void grampackCleanup() {
     GrampackState& st = grampackState();
     // In reverse of the members' order: each before what it points at.
     st.compiler.reset();

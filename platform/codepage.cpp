@@ -22,9 +22,7 @@ const char* iconvName(unsigned codePage) {
     }
 }
 
-bool isHighSurrogate(unsigned char hi) {
-    return hi >= 0xD8 && hi <= 0xDB;
-}
+bool isHighSurrogate(unsigned char hi) { return hi >= 0xD8 && hi <= 0xDB; }
 
 bool isLowSurrogate(unsigned char hi) { return hi >= 0xDC && hi <= 0xDF; }
 
@@ -39,8 +37,7 @@ size_t badUtf16Width(const char* in, size_t left) {
 // Runs iconv over the input; at every character it refuses, writes
 // `replacement` and skips `badWidth(in, left)` bytes.
 template <typename BadWidth>
-std::string convert(iconv_t cd, const char* input, size_t length, const std::string& replacement,
-                    BadWidth badWidth) {
+std::string convert(iconv_t cd, const char* input, size_t length, const std::string& replacement, BadWidth badWidth) {
     std::string out;
     std::vector<char> buffer(length * 4 + 16);
     char* in = const_cast<char*>(input);
@@ -97,8 +94,8 @@ std::u16string pkCodePageToUtf16(const char* text, size_t length, unsigned codeP
         pkSetLastError(PK_ERROR_INVALID_PARAMETER);
         return {};
     }
-    const std::string bytes = convert(cd, text, length, std::string("?\0", 2),
-                                      [](const char*, size_t) { return size_t{1}; });
+    const std::string bytes =
+        convert(cd, text, length, std::string("?\0", 2), [](const char*, size_t) { return size_t{1}; });
     iconv_close(cd);
     std::u16string out;
     out.reserve(bytes.size() / 2);

@@ -20,7 +20,7 @@ struct Slot {
 
 struct HandleTable {
     std::mutex lock;
-    std::vector<Slot> slots{1};  // index 0 is never issued
+    std::vector<Slot> slots{1};      // index 0 is never issued
     std::deque<uint32_t> freeSlots;  // oldest first, to delay reuse
 };
 

@@ -99,8 +99,7 @@ using PkThreadEntry = uint32_t (*)(void*);
 // or 0 with the last error (and errno) set to the run-time error number:
 // 22 (EINVAL) for a null entry, 12 (ENOMEM), 11 (EAGAIN) when the host
 // refuses another thread.
-PkHandle pkCreateThread(size_t stackSize, PkThreadEntry entry, void* arg, bool suspended,
-                        uint32_t* threadId);
+PkHandle pkCreateThread(size_t stackSize, PkThreadEntry entry, void* arg, bool suspended, uint32_t* threadId);
 // Releases a suspended thread. Returns the suspend count before (1, or 0
 // when it was running), or 0xFFFFFFFF with 6 for a bad handle.
 uint32_t pkResumeThread(PkHandle thread);

@@ -21,16 +21,16 @@ inline constexpr uint32_t PK_RIFF_FIND_RIFF = 0x20;
 
 // Results.
 inline constexpr uint32_t PK_RIFF_OK = 0;
-inline constexpr uint32_t PK_RIFF_ERR_NOT_FOUND = 265;   // no such chunk before the end
+inline constexpr uint32_t PK_RIFF_ERR_NOT_FOUND = 265;  // no such chunk before the end
 inline constexpr uint32_t PK_RIFF_ERR_CANNOT_READ = 266;
 inline constexpr uint32_t PK_RIFF_ERR_CANNOT_SEEK = 268;
 inline constexpr uint32_t PK_RIFF_ERR_BAD_ARGUMENT = 87;
 
 struct PkRiffChunk {
     uint32_t ckid = 0;
-    uint32_t cksize = 0;       // as stored
-    uint32_t fccType = 0;      // form or list type of RIFF and LIST chunks
-    uint64_t dataOffset = 0;   // file offset of the chunk's data (RIFF/LIST: of the type)
+    uint32_t cksize = 0;      // as stored
+    uint32_t fccType = 0;     // form or list type of RIFF and LIST chunks
+    uint64_t dataOffset = 0;  // file offset of the chunk's data (RIFF/LIST: of the type)
 };
 
 struct PkRiffFile;

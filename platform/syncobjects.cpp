@@ -56,14 +56,12 @@ uint32_t tryAcquire(const PkObjectPtr& object, uint32_t self) {
         if (object->count == 0) return kNotReady;
         --object->count;
         return PK_WAIT_OBJECT_0;
-    case PkKind::Mutex:
-        return tryTakeMutex(object, self);
+    case PkKind::Mutex: return tryTakeMutex(object, self);
     case PkKind::Event:
         if (!object->signalled) return kNotReady;
         if (!object->manualReset) object->signalled = false;
         return PK_WAIT_OBJECT_0;
-    case PkKind::Thread:
-        return object->ended ? PK_WAIT_OBJECT_0 : kNotReady;
+    case PkKind::Thread: return object->ended ? PK_WAIT_OBJECT_0 : kNotReady;
     }
     return kNotReady;
 }

@@ -127,10 +127,8 @@ bool isPriorityLevel(int priority) {
     case PK_THREAD_PRIORITY_NORMAL:
     case PK_THREAD_PRIORITY_ABOVE_NORMAL:
     case PK_THREAD_PRIORITY_HIGHEST:
-    case PK_THREAD_PRIORITY_TIME_CRITICAL:
-        return true;
-    default:
-        return false;
+    case PK_THREAD_PRIORITY_TIME_CRITICAL: return true;
+    default: return false;
     }
 }
 
@@ -151,9 +149,7 @@ uint32_t pkGetCurrentThreadId() {
     return tThreadId;
 }
 
-void pkThreadOwnsMutex(const PkObjectPtr& mutex) {
-    threadRecord().ownedMutexes.push_back(mutex);
-}
+void pkThreadOwnsMutex(const PkObjectPtr& mutex) { threadRecord().ownedMutexes.push_back(mutex); }
 
 void pkThreadReleasedMutex(const PkObject* mutex) {
     bool removed = false;
@@ -173,8 +169,7 @@ void pkThreadEnding() {
     pkMsgThreadEnding();
 }
 
-PkHandle pkCreateThread(size_t stackSize, PkThreadEntry entry, void* arg, bool suspended,
-                        uint32_t* threadId) {
+PkHandle pkCreateThread(size_t stackSize, PkThreadEntry entry, void* arg, bool suspended, uint32_t* threadId) {
     if (!entry) return failStart(EINVAL);
     if (const int injected = gThreadStartError.load()) return failStart(injected);
     PkObjectPtr object;

@@ -22,9 +22,7 @@ using namespace jpw;
 
 namespace {
 
-void write(ProgramInstance* pi, const std::string& text) {
-    plxPrintString(pi, jpFile(pi, kJpConsprout), text.c_str());
-}
+void write(ProgramInstance* pi, const std::string& text) { plxPrintString(pi, jpFile(pi, kJpConsprout), text.c_str()); }
 
 std::string num(int32_t n) { return std::to_string(n); }
 
@@ -289,13 +287,13 @@ struct Group {
 
 // Left column of the table first, then the right one.
 constexpr Group kGroups[] = {
-    {{"b", "y"}, "by"},  {{"t", "S"}, "ch"},       {{"d", "y"}, "dy"},       {{"g", "y"}, "gy"},
-    {{"h", "y"}, "hy"},  {{"d", "Z"}, "j"},        {{"k", "y"}, "ky"},       {{"m", "y"}, "my"},
-    {{"n", "y"}, "ny"},  {{"p", "y"}, "py"},       {{"r", "y"}, "ry"},       {{"t", "s"}, "ts"},
-    {{"b", "b"}, "Qb"},  {{"t", "t", "S"}, "Qch"}, {{"d", "d", "Z"}, "Qj"},  {{"d", "d"}, "Qd"},
-    {{"f", "f"}, "Qf"},  {{"g", "g"}, "Qg"},       {{"h", "h"}, "Qh"},       {{"k", "k", "y"}, "Qky"},
-    {{"k", "k"}, "Qk"},  {{"p", "p", "y"}, "Qpy"}, {{"p", "p"}, "Qp"},       {{"s", "s"}, "Qs"},
-    {{"S", "S"}, "Qsh"}, {{"t", "t", "s"}, "Qts"}, {{"t", "t"}, "Qt"},       {{"z", "z"}, "Qz"},
+    {{"b", "y"}, "by"},  {{"t", "S"}, "ch"},       {{"d", "y"}, "dy"},      {{"g", "y"}, "gy"},
+    {{"h", "y"}, "hy"},  {{"d", "Z"}, "j"},        {{"k", "y"}, "ky"},      {{"m", "y"}, "my"},
+    {{"n", "y"}, "ny"},  {{"p", "y"}, "py"},       {{"r", "y"}, "ry"},      {{"t", "s"}, "ts"},
+    {{"b", "b"}, "Qb"},  {{"t", "t", "S"}, "Qch"}, {{"d", "d", "Z"}, "Qj"}, {{"d", "d"}, "Qd"},
+    {{"f", "f"}, "Qf"},  {{"g", "g"}, "Qg"},       {{"h", "h"}, "Qh"},      {{"k", "k", "y"}, "Qky"},
+    {{"k", "k"}, "Qk"},  {{"p", "p", "y"}, "Qpy"}, {{"p", "p"}, "Qp"},      {{"s", "s"}, "Qs"},
+    {{"S", "S"}, "Qsh"}, {{"t", "t", "s"}, "Qts"}, {{"t", "t"}, "Qt"},      {{"z", "z"}, "Qz"},
 };
 
 // The end of the group's phones after t, or null when they do not match.

@@ -8,14 +8,10 @@ namespace {
 
 // --- Accessors ----------------------------------------------------------------
 
-template <int Offset>
-void* fieldAt(void* record) {
-  return static_cast<unsigned char*>(record) + Offset;
-}
+template <int Offset> void* fieldAt(void* record) { return static_cast<unsigned char*>(record) + Offset; }
 
-template <int Offset, int Width>
-void storeAt(void* record, const void* value) {
-  std::memcpy(static_cast<unsigned char*>(record) + Offset, value, Width);
+template <int Offset, int Width> void storeAt(void* record, const void* value) {
+    std::memcpy(static_cast<unsigned char*>(record) + Offset, value, Width);
 }
 
 // --- Value names ----------------------------------------------------------------
@@ -39,17 +35,16 @@ constexpr const char* kMorphName[] = {"GAP", "pre", "root", "suf"};
 constexpr const char* kMorphType[] = {"undef", "clitic", "ed", "ing", "s", "final"};
 constexpr const char* kPhonesAssigned[] = {"undef", "no", "dict", "spr", "worddict", "rootdict", "userdict"};
 
-constexpr const char* kCategory[] = {"undef", "adj",  "adv",          "aux",     "comp",     "conj",     "dem",
-                                 "det",   "interj", "not",        "noun",    "other",    "postpos",  "prep",
-                                 "pro",   "pro2", "quant",        "there",   "verb",     "wh",       "disambigDict",
-                                 "adj_adv", "noun_verb", "noun_adj", "verb_adj"};
-constexpr const char* kSubcat[] = {"non",     "any",    "as",       "be",          "coord",    "def",      "does",
-                               "ed",      "hav",    "foreign",  "get",         "indef",    "inf",      "ing",
-                               "lik",     "ly",     "of",       "modal",       "neg",      "nomposs",  "num",
-                               "obj",     "one",    "only",     "ord",         "poss",     "proper",   "quantif",
-                               "refl",    "so",     "some",     "subj",        "subord",   "such",     "than",
-                               "that",    "tim",    "too",      "very",        "hav_modal", "be_poss", "be_poss_nom",
-                               "obj_poss", "poss_nom", "subj_obj", "letname"};
+constexpr const char* kCategory[] = {"undef",   "adj",       "adv",      "aux",     "comp",  "conj",    "dem",
+                                     "det",     "interj",    "not",      "noun",    "other", "postpos", "prep",
+                                     "pro",     "pro2",      "quant",    "there",   "verb",  "wh",      "disambigDict",
+                                     "adj_adv", "noun_verb", "noun_adj", "verb_adj"};
+constexpr const char* kSubcat[] = {
+    "non",     "any",         "as",       "be",       "coord",    "def",    "does",   "ed",      "hav",  "foreign",
+    "get",     "indef",       "inf",      "ing",      "lik",      "ly",     "of",     "modal",   "neg",  "nomposs",
+    "num",     "obj",         "one",      "only",     "ord",      "poss",   "proper", "quantif", "refl", "so",
+    "some",    "subj",        "subord",   "such",     "than",     "that",   "tim",    "too",     "very", "hav_modal",
+    "be_poss", "be_poss_nom", "obj_poss", "poss_nom", "subj_obj", "letname"};
 constexpr const char* kContrac[] = {"no", "contr", "auxil", "negat"};
 constexpr const char* kNumber[] = {"nonapp", "sg", "pl", "ambig"};
 constexpr const char* kAccValu[] = {"h", "l", "lsh", "lhs", "hsl", "hls", "undefined"};
@@ -61,13 +56,12 @@ constexpr const char* kNucTone[] = {"H", "L", "LSH", "LHS", "HSL", "HLS", "none"
 constexpr const char* kPhrTone[] = {"l", "h"};
 constexpr const char* kBoundTone[] = {"lb", "hb"};
 
-template <size_t N>
-constexpr int16_t countOf(const char* const (&)[N]) {
-  return static_cast<int16_t>(N);
-}
+template <size_t N> constexpr int16_t countOf(const char* const (&)[N]) { return static_cast<int16_t>(N); }
 
-#define JP_SYMBOL(name, names, key) {name, "%d", names, countOf(names), PLX_TAG_SYMBOL, key}
-#define JP_SHORT(name, key) {name, "%d", nullptr, 0, PLX_TAG_SHORT, key}
+#define JP_SYMBOL(name, names, key) \
+    { name, "%d", names, countOf(names), PLX_TAG_SYMBOL, key }
+#define JP_SHORT(name, key) \
+    { name, "%d", nullptr, 0, PLX_TAG_SHORT, key }
 
 // --- Fields, accessors and default records, stream by stream ----------------
 
@@ -76,27 +70,31 @@ const FieldGetter kCharCountGet[] = {fieldAt<0>, fieldAt<2>, fieldAt<4>};
 const FieldSetter kCharCountSet[] = {storeAt<0, 2>, storeAt<2, 2>, storeAt<4, 2>};
 const unsigned char kCharCountDefault[6] = {};
 
-constexpr FieldDesc kInpFields[] = {JP_SYMBOL("name", kJpInpNames, 1),
-                                    JP_SYMBOL("letcase", kLetcase, 0),
-                                    JP_SYMBOL("afterslash", kAfterslash, 0),
-                                    JP_SYMBOL("character_type", kCharacterType, 0),
-                                    JP_SYMBOL("letter_type", kLetterType, 0),
-                                    JP_SYMBOL("phon_form", kJpPhoneNames, 1)};
+constexpr FieldDesc kInpFields[] = {
+    JP_SYMBOL("name", kJpInpNames, 1),        JP_SYMBOL("letcase", kLetcase, 0),
+    JP_SYMBOL("afterslash", kAfterslash, 0),  JP_SYMBOL("character_type", kCharacterType, 0),
+    JP_SYMBOL("letter_type", kLetterType, 0), JP_SYMBOL("phon_form", kJpPhoneNames, 1)};
 const FieldGetter kInpGet[] = {fieldAt<4>, fieldAt<0>, fieldAt<5>, fieldAt<1>, fieldAt<2>, fieldAt<3>};
-const FieldSetter kInpSet[] = {storeAt<4, 1>, storeAt<0, 1>, storeAt<5, 1>, storeAt<1, 1>, storeAt<2, 1>, storeAt<3, 1>};
+const FieldSetter kInpSet[] = {storeAt<4, 1>, storeAt<0, 1>, storeAt<5, 1>,
+                               storeAt<1, 1>, storeAt<2, 1>, storeAt<3, 1>};
 const unsigned char kInpDefault[6] = {0, 0, 0, 0, 0, 1};
 
-constexpr FieldDesc kPhoneFields[] = {
-    JP_SYMBOL("name", kJpPhoneNames, 1),        JP_SYMBOL("class", kClass, 0),
-    JP_SYMBOL("voicing", kVoicing, 0),        JP_SYMBOL("sonority", kSonority, 0),
-    JP_SYMBOL("manner_of_artic", kManner, 0), JP_SYMBOL("place_of_artic", kPlace, 0),
-    JP_SYMBOL("backness", kBackness, 0),      JP_SYMBOL("length", kLength, 0),
-    JP_SHORT("stress", 0),                    JP_SYMBOL("transition", kTransition, 0),
-    JP_SYMBOL("after", kAfter, 0),            JP_SHORT("duration", 0)};
+constexpr FieldDesc kPhoneFields[] = {JP_SYMBOL("name", kJpPhoneNames, 1),
+                                      JP_SYMBOL("class", kClass, 0),
+                                      JP_SYMBOL("voicing", kVoicing, 0),
+                                      JP_SYMBOL("sonority", kSonority, 0),
+                                      JP_SYMBOL("manner_of_artic", kManner, 0),
+                                      JP_SYMBOL("place_of_artic", kPlace, 0),
+                                      JP_SYMBOL("backness", kBackness, 0),
+                                      JP_SYMBOL("length", kLength, 0),
+                                      JP_SHORT("stress", 0),
+                                      JP_SYMBOL("transition", kTransition, 0),
+                                      JP_SYMBOL("after", kAfter, 0),
+                                      JP_SHORT("duration", 0)};
 const FieldGetter kPhoneGet[] = {fieldAt<6>, fieldAt<0>, fieldAt<1>, fieldAt<2>,  fieldAt<3>,  fieldAt<4>,
                                  fieldAt<5>, fieldAt<7>, fieldAt<8>, fieldAt<10>, fieldAt<11>, fieldAt<12>};
-const FieldSetter kPhoneSet[] = {storeAt<6, 1>, storeAt<0, 1>, storeAt<1, 1>, storeAt<2, 1>,
-                                 storeAt<3, 1>, storeAt<4, 1>, storeAt<5, 1>, storeAt<7, 1>,
+const FieldSetter kPhoneSet[] = {storeAt<6, 1>, storeAt<0, 1>,  storeAt<1, 1>,  storeAt<2, 1>,
+                                 storeAt<3, 1>, storeAt<4, 1>,  storeAt<5, 1>,  storeAt<7, 1>,
                                  storeAt<8, 2>, storeAt<10, 1>, storeAt<11, 1>, storeAt<12, 2>};
 const unsigned char kPhoneDefault[14] = {0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
 
@@ -117,10 +115,10 @@ constexpr FieldDesc kWordFields[] = {JP_SHORT("name", 1),
                                      JP_SYMBOL("d_step", kDStep, 0),
                                      JP_SYMBOL("annot", kAnnot, 0),
                                      JP_SHORT("brk_priority", 0)};
-const FieldGetter kWordGet[] = {fieldAt<0>, fieldAt<2>, fieldAt<3>,  fieldAt<4>,  fieldAt<5>, fieldAt<6>,
+const FieldGetter kWordGet[] = {fieldAt<0>, fieldAt<2>,  fieldAt<3>,  fieldAt<4>,  fieldAt<5>, fieldAt<6>,
                                 fieldAt<8>, fieldAt<10>, fieldAt<11>, fieldAt<12>, fieldAt<14>};
-const FieldSetter kWordSet[] = {storeAt<0, 2>, storeAt<2, 1>,  storeAt<3, 1>,  storeAt<4, 1>,
-                                storeAt<5, 1>, storeAt<6, 2>,  storeAt<8, 2>,  storeAt<10, 1>,
+const FieldSetter kWordSet[] = {storeAt<0, 2>,  storeAt<2, 1>,  storeAt<3, 1>, storeAt<4, 1>,
+                                storeAt<5, 1>,  storeAt<6, 2>,  storeAt<8, 2>, storeAt<10, 1>,
                                 storeAt<11, 1>, storeAt<12, 1>, storeAt<14, 2>};
 // d_step `down`; the byte after annot is spare.
 const unsigned char kWordDefault[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
@@ -137,13 +135,21 @@ const FieldSetter kIntonSet[] = {storeAt<0, 2>, storeAt<2, 1>, storeAt<3, 1>, st
                                  storeAt<5, 1>, storeAt<6, 2>, storeAt<8, 2>};
 const unsigned char kIntonDefault[10] = {};
 
-constexpr FieldDesc kKlattFields[] = {
-    JP_SHORT("name", 1),        JP_SHORT("gain_fac", 0),    JP_SHORT("stretch_fac", 0),
-    JP_SHORT("sr", 0),          JP_SHORT("vocal_tract", 0), JP_SHORT("hed_size", 0),
-    JP_SHORT("breathi", 0),     JP_SHORT("diplo", 0),       JP_SHORT("PSgain", 0),
-    JP_SHORT("Rangeval", 0),    {"Midline", "%ld", nullptr, 0, PLX_TAG_LONG, 0},
-    JP_SHORT("BDeclnLevel", 0), JP_SHORT("BDeclnScale", 0), JP_SHORT("ADeclnLevel", 0),
-    JP_SHORT("ADeclnScale", 0)};
+constexpr FieldDesc kKlattFields[] = {JP_SHORT("name", 1),
+                                      JP_SHORT("gain_fac", 0),
+                                      JP_SHORT("stretch_fac", 0),
+                                      JP_SHORT("sr", 0),
+                                      JP_SHORT("vocal_tract", 0),
+                                      JP_SHORT("hed_size", 0),
+                                      JP_SHORT("breathi", 0),
+                                      JP_SHORT("diplo", 0),
+                                      JP_SHORT("PSgain", 0),
+                                      JP_SHORT("Rangeval", 0),
+                                      {"Midline", "%ld", nullptr, 0, PLX_TAG_LONG, 0},
+                                      JP_SHORT("BDeclnLevel", 0),
+                                      JP_SHORT("BDeclnScale", 0),
+                                      JP_SHORT("ADeclnLevel", 0),
+                                      JP_SHORT("ADeclnScale", 0)};
 const FieldGetter kKlattGet[] = {fieldAt<0>,  fieldAt<2>,  fieldAt<4>,  fieldAt<6>,  fieldAt<8>,
                                  fieldAt<10>, fieldAt<12>, fieldAt<14>, fieldAt<16>, fieldAt<18>,
                                  fieldAt<20>, fieldAt<24>, fieldAt<26>, fieldAt<28>, fieldAt<30>};
@@ -153,20 +159,20 @@ const FieldSetter kKlattSet[] = {storeAt<0, 2>,  storeAt<2, 2>,  storeAt<4, 2>, 
 
 // Little-endian words of the klatt default record.
 constexpr std::array<unsigned char, 32> klattDefault() {
-  constexpr int16_t shorts[] = {0, 100, 100, 11025, 0, 50, 0, 0, 202, 35};
-  constexpr int16_t tail[] = {-1, 250, -1, 250};
-  std::array<unsigned char, 32> r{};
-  for (int i = 0; i < 10; ++i) {
-    r[2 * i] = static_cast<unsigned char>(shorts[i] & 0xFF);
-    r[2 * i + 1] = static_cast<unsigned char>((shorts[i] >> 8) & 0xFF);
-  }
-  constexpr int32_t midline = 1700;
-  for (int i = 0; i < 4; ++i) r[20 + i] = static_cast<unsigned char>((midline >> (8 * i)) & 0xFF);
-  for (int i = 0; i < 4; ++i) {
-    r[24 + 2 * i] = static_cast<unsigned char>(tail[i] & 0xFF);
-    r[24 + 2 * i + 1] = static_cast<unsigned char>((tail[i] >> 8) & 0xFF);
-  }
-  return r;
+    constexpr int16_t shorts[] = {0, 100, 100, 11025, 0, 50, 0, 0, 202, 35};
+    constexpr int16_t tail[] = {-1, 250, -1, 250};
+    std::array<unsigned char, 32> r{};
+    for (int i = 0; i < 10; ++i) {
+        r[2 * i] = static_cast<unsigned char>(shorts[i] & 0xFF);
+        r[2 * i + 1] = static_cast<unsigned char>((shorts[i] >> 8) & 0xFF);
+    }
+    constexpr int32_t midline = 1700;
+    for (int i = 0; i < 4; ++i) r[20 + i] = static_cast<unsigned char>((midline >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) {
+        r[24 + 2 * i] = static_cast<unsigned char>(tail[i] & 0xFF);
+        r[24 + 2 * i + 1] = static_cast<unsigned char>((tail[i] >> 8) & 0xFF);
+    }
+    return r;
 }
 constexpr std::array<unsigned char, 32> kKlattDefault = klattDefault();
 
@@ -177,14 +183,12 @@ const unsigned char kShortKeyDefault[2] = {};
 
 // --- Field numbers and value codes against the lists -----------------------
 
-template <size_t N>
-constexpr bool codeIs(const char* const (&names)[N], size_t code, const char* text) {
-  return code < N && jpSameText(names[code], text);
+template <size_t N> constexpr bool codeIs(const char* const (&names)[N], size_t code, const char* text) {
+    return code < N && jpSameText(names[code], text);
 }
 
-template <size_t N>
-constexpr bool fieldIs(const FieldDesc (&fields)[N], size_t field, const char* name) {
-  return field < N && jpSameText(fields[field].name, name);
+template <size_t N> constexpr bool fieldIs(const FieldDesc (&fields)[N], size_t field, const char* name) {
+    return field < N && jpSameText(fields[field].name, name);
 }
 
 static_assert(std::size(kCharCountFields) == JP_CC_USR_INDX + 1 && fieldIs(kCharCountFields, JP_CC_NAME, "name") &&
@@ -339,77 +343,77 @@ enum : unsigned char { kLetter = 1, kDigit = 2, kFraction = 3, kPunct = 4 };
 enum : unsigned char { kVow = 1, kCon = 2, kGlid = 3 };
 
 constexpr bool contains(const char* set, unsigned char c) {
-  for (; *set != '\0'; ++set) {
-    if (static_cast<unsigned char>(*set) == c) return true;
-  }
-  return false;
+    for (; *set != '\0'; ++set) {
+        if (static_cast<unsigned char>(*set) == c) return true;
+    }
+    return false;
 }
 
 // Phone code of a letter, GAP (0) for a letter without one.
 constexpr unsigned char phoneCode(unsigned char c) {
-  constexpr char phones[] = "\0bdgptkzshfcSZmnNrywieuoa#";
-  for (int i = 1; i < JP_PHONE_NAME_COUNT; ++i) {
-    if (static_cast<unsigned char>(phones[i]) == c) return static_cast<unsigned char>(i);
-  }
-  return 0;
+    constexpr char phones[] = "\0bdgptkzshfcSZmnNrywieuoa#";
+    for (int i = 1; i < JP_PHONE_NAME_COUNT; ++i) {
+        if (static_cast<unsigned char>(phones[i]) == c) return static_cast<unsigned char>(i);
+    }
+    return 0;
 }
 
 constexpr bool inRanges(int code, const int (*ranges)[2], int n) {
-  for (int i = 0; i < n; ++i) {
-    if (code >= ranges[i][0] && code <= ranges[i][1]) return true;
-  }
-  return false;
+    for (int i = 0; i < n; ++i) {
+        if (code >= ranges[i][0] && code <= ranges[i][1]) return true;
+    }
+    return false;
 }
 
-constexpr int kLowerAccented[][2] = {{97, 101}, {107, 111}, {117, 121}, {127, 128}, {131, 135},
+constexpr int kLowerAccented[][2] = {{97, 101},  {107, 111}, {117, 121}, {127, 128}, {131, 135},
                                      {141, 141}, {143, 143}, {145, 145}, {147, 147}, {149, 149}};
 constexpr int kUpperAccented[][2] = {{102, 106}, {112, 116}, {122, 126}, {129, 130}, {136, 140},
                                      {142, 142}, {144, 144}, {146, 146}, {148, 148}, {150, 150}};
 
 struct FeatureRow {
-  unsigned char letcase, characterType, letterType, phonForm;
+    unsigned char letcase, characterType, letterType, phonForm;
 };
 
 constexpr FeatureRow inpRow(int code, unsigned char c) {
-  if (code == 0) return {};
-  if (contains("aeiou", c)) return {kLower, kLetter, kVow, phoneCode(c)};
-  if (contains("AEIOU", c)) return {kUpper, kLetter, kVow, phoneCode(static_cast<unsigned char>(c + 32))};
-  if (contains("bcdfghkmnprstwz", c)) return {kLower, kLetter, kCon, phoneCode(c)};
-  if (c == 'y') return {kLower, kLetter, kGlid, phoneCode('y')};
-  if (contains("jlqvx\xE7\xF0\xF1\x9A", c)) return {kLower, kLetter, kCon, 0};
-  if (contains("NSZ", c)) return {kUpper, kLetter, kCon, phoneCode(c)};
-  if (c == 'Y') return {kUpper, kLetter, kGlid, 0};
-  if ((c >= 'B' && c <= 'X') || contains("\xC7\xD0\xD1\x8A", c)) return {kUpper, kLetter, kCon, 0};
-  if (c >= '0' && c <= '9') return {kUndef, kDigit, kUndef, 0};
-  if (contains(",.?:;!", c)) return {kUndef, kPunct, kUndef, 0};
-  if (c == '\'') return {kUndef, kLetter, kUndef, 0};
-  if (inRanges(code, kLowerAccented, 10)) return {kLower, kLetter, kVow, 0};
-  if (inRanges(code, kUpperAccented, 10)) return {kUpper, kLetter, kVow, 0};
-  if (c == 0xDF) return {kLower, kLetter, kUndef, 0};
-  if (c == 0xFE) return {kLower, kUndef, kUndef, 0};
-  if (c == 0xDE) return {kUpper, kUndef, kUndef, 0};
-  if (contains("\xBC\xBD\xBE", c)) return {kUndef, kFraction, kUndef, 0};
-  return {};
+    if (code == 0) return {};
+    if (contains("aeiou", c)) return {kLower, kLetter, kVow, phoneCode(c)};
+    if (contains("AEIOU", c)) return {kUpper, kLetter, kVow, phoneCode(static_cast<unsigned char>(c + 32))};
+    if (contains("bcdfghkmnprstwz", c)) return {kLower, kLetter, kCon, phoneCode(c)};
+    if (c == 'y') return {kLower, kLetter, kGlid, phoneCode('y')};
+    if (contains("jlqvx\xE7\xF0\xF1\x9A", c)) return {kLower, kLetter, kCon, 0};
+    if (contains("NSZ", c)) return {kUpper, kLetter, kCon, phoneCode(c)};
+    if (c == 'Y') return {kUpper, kLetter, kGlid, 0};
+    if ((c >= 'B' && c <= 'X') || contains("\xC7\xD0\xD1\x8A", c)) return {kUpper, kLetter, kCon, 0};
+    if (c >= '0' && c <= '9') return {kUndef, kDigit, kUndef, 0};
+    if (contains(",.?:;!", c)) return {kUndef, kPunct, kUndef, 0};
+    if (c == '\'') return {kUndef, kLetter, kUndef, 0};
+    if (inRanges(code, kLowerAccented, 10)) return {kLower, kLetter, kVow, 0};
+    if (inRanges(code, kUpperAccented, 10)) return {kUpper, kLetter, kVow, 0};
+    if (c == 0xDF) return {kLower, kLetter, kUndef, 0};
+    if (c == 0xFE) return {kLower, kUndef, kUndef, 0};
+    if (c == 0xDE) return {kUpper, kUndef, kUndef, 0};
+    if (contains("\xBC\xBD\xBE", c)) return {kUndef, kFraction, kUndef, 0};
+    return {};
 }
 
 constexpr std::array<unsigned char, JP_INP_NAME_COUNT * JP_INP_FEATURE_BYTES> buildInpFeatures() {
-  std::array<unsigned char, JP_INP_NAME_COUNT * JP_INP_FEATURE_BYTES> table{};
-  for (int code = 0; code < JP_INP_NAME_COUNT; ++code) {
-    FeatureRow row = inpRow(code, static_cast<unsigned char>(kJpInpNames[code][0]));
-    table[4 * code + 0] = row.letcase;
-    table[4 * code + 1] = row.characterType;
-    table[4 * code + 2] = row.letterType;
-    table[4 * code + 3] = row.phonForm;
-  }
-  return table;
+    std::array<unsigned char, JP_INP_NAME_COUNT * JP_INP_FEATURE_BYTES> table{};
+    for (int code = 0; code < JP_INP_NAME_COUNT; ++code) {
+        FeatureRow row = inpRow(code, static_cast<unsigned char>(kJpInpNames[code][0]));
+        table[4 * code + 0] = row.letcase;
+        table[4 * code + 1] = row.characterType;
+        table[4 * code + 2] = row.letterType;
+        table[4 * code + 3] = row.phonForm;
+    }
+    return table;
 }
 
 }  // namespace
 
-extern const std::array<unsigned char, JP_INP_NAME_COUNT * JP_INP_FEATURE_BYTES> kJpInpFeatures = buildInpFeatures();
+extern const std::array<unsigned char, JP_INP_NAME_COUNT* JP_INP_FEATURE_BYTES> kJpInpFeatures = buildInpFeatures();
 
 // class, voicing, sonority, manner_of_artic, place_of_artic, backness.
-extern const std::array<unsigned char, JP_PHONE_NAME_COUNT * JP_PHONE_FEATURE_BYTES> kJpPhoneFeatures = {
+extern const std::array<unsigned char, JP_PHONE_NAME_COUNT* JP_PHONE_FEATURE_BYTES> kJpPhoneFeatures = {
     0, 1, 1, 0, 0, 0,  // GAP
     1, 0, 1, 1, 1, 0,  // b
     1, 0, 1, 1, 2, 0,  // d
@@ -438,31 +442,33 @@ extern const std::array<unsigned char, JP_PHONE_NAME_COUNT * JP_PHONE_FEATURE_BY
     0, 1, 1, 0, 0, 0,  // #
 };
 
-#define JP_ROW(name, fields, get, set, features, defaults, count, size, text, quote, time)                        \
-  {name,  fields, get, set, features, defaults, nullptr, 0, static_cast<int32_t>(count), size, 0, 0, text, quote, \
-   quote, time}
+#define JP_ROW(name, fields, get, set, features, defaults, count, size, text, quote, time)                            \
+    {                                                                                                                 \
+        name, fields, get, set, features, defaults, nullptr, 0, static_cast<int32_t>(count), size, 0, 0, text, quote, \
+            quote, time                                                                                               \
+    }
 
 StreamDesc StreamTable[JP_STREAM_COUNT] = {
     JP_ROW("char_count", kCharCountFields, kCharCountGet, kCharCountSet, nullptr, kCharCountDefault,
            std::size(kCharCountFields), kJpRecordSize[JP_CHAR_COUNT], 0, '\'', 0),
-    JP_ROW("inp", kInpFields, kInpGet, kInpSet, kJpInpFeatures.data(), kInpDefault,
-           std::size(kInpFields), kJpRecordSize[JP_INP], 1, '|', 0),
-    JP_ROW("phone", kPhoneFields, kPhoneGet, kPhoneSet, kJpPhoneFeatures.data(), kPhoneDefault,
-           std::size(kPhoneFields), kJpRecordSize[JP_PHONE], 1, '\'', 0),
-    JP_ROW("morph", kMorphFields, kMorphGet, kMorphSet, nullptr, kMorphDefault,
-           std::size(kMorphFields), kJpRecordSize[JP_MORPH], 0, '\'', 0),
-    JP_ROW("word", kWordFields, kWordGet, kWordSet, nullptr, kWordDefault,
-           std::size(kWordFields), kJpRecordSize[JP_WORD], 0, '\'', 0),
-    JP_ROW("inton_phr", kIntonFields, kIntonGet, kIntonSet, nullptr, kIntonDefault,
-           std::size(kIntonFields), kJpRecordSize[JP_INTON_PHR], 0, '\'', 0),
-    JP_ROW("klatt", kKlattFields, kKlattGet, kKlattSet, nullptr, kKlattDefault.data(),
-           std::size(kKlattFields), kJpRecordSize[JP_KLATT], 0, '\'', 0),
+    JP_ROW("inp", kInpFields, kInpGet, kInpSet, kJpInpFeatures.data(), kInpDefault, std::size(kInpFields),
+           kJpRecordSize[JP_INP], 1, '|', 0),
+    JP_ROW("phone", kPhoneFields, kPhoneGet, kPhoneSet, kJpPhoneFeatures.data(), kPhoneDefault, std::size(kPhoneFields),
+           kJpRecordSize[JP_PHONE], 1, '\'', 0),
+    JP_ROW("morph", kMorphFields, kMorphGet, kMorphSet, nullptr, kMorphDefault, std::size(kMorphFields),
+           kJpRecordSize[JP_MORPH], 0, '\'', 0),
+    JP_ROW("word", kWordFields, kWordGet, kWordSet, nullptr, kWordDefault, std::size(kWordFields),
+           kJpRecordSize[JP_WORD], 0, '\'', 0),
+    JP_ROW("inton_phr", kIntonFields, kIntonGet, kIntonSet, nullptr, kIntonDefault, std::size(kIntonFields),
+           kJpRecordSize[JP_INTON_PHR], 0, '\'', 0),
+    JP_ROW("klatt", kKlattFields, kKlattGet, kKlattSet, nullptr, kKlattDefault.data(), std::size(kKlattFields),
+           kJpRecordSize[JP_KLATT], 0, '\'', 0),
     JP_ROW("syllable", kShortKeyFields, kShortKeyGet, kShortKeySet, nullptr, kShortKeyDefault,
            std::size(kShortKeyFields), kJpRecordSize[JP_SYLLABLE], 0, '\'', 0),
-    JP_ROW("F0", kShortKeyFields, kShortKeyGet, kShortKeySet, nullptr, kShortKeyDefault,
-           std::size(kShortKeyFields), kJpRecordSize[JP_F0], 0, '\'', 0),
-    JP_ROW("Ms", kShortKeyFields, kShortKeyGet, kShortKeySet, nullptr, kShortKeyDefault,
-           std::size(kShortKeyFields), kJpRecordSize[JP_MS], 0, '\'', 1),
+    JP_ROW("F0", kShortKeyFields, kShortKeyGet, kShortKeySet, nullptr, kShortKeyDefault, std::size(kShortKeyFields),
+           kJpRecordSize[JP_F0], 0, '\'', 0),
+    JP_ROW("Ms", kShortKeyFields, kShortKeyGet, kShortKeySet, nullptr, kShortKeyDefault, std::size(kShortKeyFields),
+           kJpRecordSize[JP_MS], 0, '\'', 1),
 };
 
 #undef JP_ROW
@@ -472,13 +478,13 @@ namespace {
 // Every instance runs the set-up; later ones find the sizes in place and
 // leave the shared table untouched.
 void setFeatureBytes(StreamDesc& row, int32_t bytes) {
-  if (row.featureRowSize != bytes) row.featureRowSize = bytes;
-  if (row.featureLength != bytes) row.featureLength = bytes;
+    if (row.featureRowSize != bytes) row.featureRowSize = bytes;
+    if (row.featureLength != bytes) row.featureLength = bytes;
 }
 
 }  // namespace
 
 void initStreamKeyOffsets() {
-  setFeatureBytes(StreamTable[JP_INP], JP_INP_FEATURE_BYTES);
-  setFeatureBytes(StreamTable[JP_PHONE], JP_PHONE_FEATURE_BYTES);
+    setFeatureBytes(StreamTable[JP_INP], JP_INP_FEATURE_BYTES);
+    setFeatureBytes(StreamTable[JP_PHONE], JP_PHONE_FEATURE_BYTES);
 }

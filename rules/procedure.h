@@ -15,9 +15,9 @@
 // An argument: the caller's operand and the callee's local it is copied
 // into with the argument's kind (PLX_TAG_POINTER, _SHORT or _LONG).
 struct JpArg {
-  TypedSlot* local;
-  TypedSlot* argument;
-  int16_t tag;
+    TypedSlot* local;
+    TypedSlot* argument;
+    int16_t tag;
 };
 
 // Selects the stream set of the running procedure (none, or the streams).
@@ -27,43 +27,42 @@ void jpSelect(ProgramInstance* pi, std::initializer_list<uint8_t> streams);
 // as null, selects the stream set and runs body(locals), which returns true
 // when the procedure reached its end. A procedure whose arguments cannot be
 // copied fails.
-template <class Body>
-int jpRule(ProgramInstance* pi, std::initializer_list<JpArg> args, std::initializer_list<TypedSlot*> pointers,
-           std::initializer_list<uint8_t> streams, Body&& body) {
-  return plxRunRule(pi, [&](RuleLocals& l) {
-    for (const JpArg& a : args) {
-      if (plxAssignTyped(pi, a.local, a.argument, a.tag) != 0) return false;
-    }
-    for (TypedSlot* local : pointers) {
-      if (plxInitPointerVar(pi, local) == 0) return false;
-    }
-    jpSelect(pi, streams);
-    return body(l);
-  });
+template <class Body> int jpRule(ProgramInstance* pi, std::initializer_list<JpArg> args,
+                                 std::initializer_list<TypedSlot*> pointers, std::initializer_list<uint8_t> streams,
+                                 Body&& body) {
+    return plxRunRule(pi, [&](RuleLocals& l) {
+        for (const JpArg& a : args) {
+            if (plxAssignTyped(pi, a.local, a.argument, a.tag) != 0) return false;
+        }
+        for (TypedSlot* local : pointers) {
+            if (plxInitPointerVar(pi, local) == 0) return false;
+        }
+        jpSelect(pi, streams);
+        return body(l);
+    });
 }
 
 // The same for a value-returning procedure: the result local starts from
 // the caller's value and is copied back (trailed as the caller's
 // assignment) only when the procedure succeeds.
-template <class Body>
-int jpFunction(ProgramInstance* pi, TypedSlot* result, TypedSlot* resultLocal, std::initializer_list<JpArg> args,
-               std::initializer_list<TypedSlot*> pointers, std::initializer_list<uint8_t> streams, Body&& body) {
-  *resultLocal = *result;
-  resultLocal->field = -1;
-  const int status = jpRule(pi, args, pointers, streams, body);
-  if (status == PLX_DONE) plxAssign(pi, result, resultLocal);
-  return status;
+template <class Body> int jpFunction(ProgramInstance* pi, TypedSlot* result, TypedSlot* resultLocal,
+                                     std::initializer_list<JpArg> args, std::initializer_list<TypedSlot*> pointers,
+                                     std::initializer_list<uint8_t> streams, Body&& body) {
+    *resultLocal = *result;
+    resultLocal->field = -1;
+    const int status = jpRule(pi, args, pointers, streams, body);
+    if (status == PLX_DONE) plxAssign(pi, result, resultLocal);
+    return status;
 }
 
 // A call used as a test with a failure branch of its own: pushes the skip
 // barrier and failure alternative k, makes the call and resumes: k when the
 // callee failed, otherwise the alternative beyond the barrier (the
 // statement's own).
-template <class Call>
-int jpTestCall(ProgramInstance* pi, RuleLocals& l, int k, Call&& call) {
-  plxPushSkipAlternative(pi, k);
-  if (call() == PLX_DONE) l.skip = 1;
-  return plxResume(pi, &l.skip);
+template <class Call> int jpTestCall(ProgramInstance* pi, RuleLocals& l, int k, Call&& call) {
+    plxPushSkipAlternative(pi, k);
+    if (call() == PLX_DONE) l.skip = 1;
+    return plxResume(pi, &l.skip);
 }
 
 // Where a statement goes on after a loop step (the loops.h operations):

@@ -15,9 +15,9 @@ constexpr const char* JP_PROGRAM_NAME = "ulqjajp.ddl";
 // takes zeroed heap memory (released with std::free) and plxInitModules.
 // Tests substitute failing steps.
 struct JpAllocator {
-  void* (*allocate)(void* context, size_t bytes);
-  int (*initModules)(ProgramInstance* instance);
-  void* context;
+    void* (*allocate)(void* context, size_t bytes);
+    int (*initModules)(ProgramInstance* instance);
+    void* context;
 };
 
 const JpAllocator& jpHeapAllocator();

@@ -7,7 +7,7 @@ namespace {
 // The classes after the accented letters: one or two bytes each (b is 0
 // for a class of one byte).
 struct ClassGroup {
-  unsigned char a, b;
+    unsigned char a, b;
 };
 
 constexpr char kSigns[] = "!@#$%^&*()-_=+\\|`~[{]};:'\",<.>/?";  // classes 1-32
@@ -30,54 +30,54 @@ static_assert(kSignCount + 10 + 26 + kAccentedCount + kTailCount == JP_READING_C
 
 // Class of one byte of the inp alphabet, 0 when it has none.
 constexpr int classOfByte(unsigned char c) {
-  for (int i = 0; i < kSignCount; ++i) {
-    if (static_cast<unsigned char>(kSigns[i]) == c) return i + 1;
-  }
-  if (c >= '1' && c <= '9') return 33 + (c - '1');
-  if (c == '0') return 42;
-  if (c >= 'a' && c <= 'z') return 43 + (c - 'a');
-  if (c >= 'A' && c <= 'Z') return 43 + (c - 'A');
-  for (int i = 0; i < kAccentedCount; ++i) {
-    if (kAccented[i] == c || kAccented[i] - 0x20 == c) return 69 + i;
-  }
-  for (int i = 0; i < kTailCount; ++i) {
-    if (kTail[i].a == c || (kTail[i].b != 0 && kTail[i].b == c)) return 69 + kAccentedCount + i;
-  }
-  return 0;
+    for (int i = 0; i < kSignCount; ++i) {
+        if (static_cast<unsigned char>(kSigns[i]) == c) return i + 1;
+    }
+    if (c >= '1' && c <= '9') return 33 + (c - '1');
+    if (c == '0') return 42;
+    if (c >= 'a' && c <= 'z') return 43 + (c - 'a');
+    if (c >= 'A' && c <= 'Z') return 43 + (c - 'A');
+    for (int i = 0; i < kAccentedCount; ++i) {
+        if (kAccented[i] == c || kAccented[i] - 0x20 == c) return 69 + i;
+    }
+    for (int i = 0; i < kTailCount; ++i) {
+        if (kTail[i].a == c || (kTail[i].b != 0 && kTail[i].b == c)) return 69 + kAccentedCount + i;
+    }
+    return 0;
 }
 
 constexpr int classOfCode(int code) {
-  // GAP and the second backquote have no reading; the blank, 0xB4 and 0x81
-  // fall through classOfByte's lists.
-  if (code <= 0 || code >= JP_INP_NAME_COUNT || code == 84) return 0;
-  return classOfByte(static_cast<unsigned char>(kJpInpNames[code][0]));
+    // GAP and the second backquote have no reading; the blank, 0xB4 and 0x81
+    // fall through classOfByte's lists.
+    if (code <= 0 || code >= JP_INP_NAME_COUNT || code == 84) return 0;
+    return classOfByte(static_cast<unsigned char>(kJpInpNames[code][0]));
 }
 
 constexpr auto buildLexicon() {
-  std::array<unsigned char, JP_READING_OFFSET_BYTES + JP_READING_ENTRIES * JP_READING_ENTRY_BYTES> data{};
-  int entry = 0;
-  for (int code = 1; code < JP_INP_NAME_COUNT; ++code) {
-    const int value = classOfCode(code);
-    if (value == 0) continue;
-    const int offset = entry * JP_READING_ENTRY_BYTES;
-    data[2 * entry] = static_cast<unsigned char>(offset & 0xFF);
-    data[2 * entry + 1] = static_cast<unsigned char>(offset >> 8);
-    unsigned char* e = data.data() + JP_READING_OFFSET_BYTES + offset;
-    e[0] = static_cast<unsigned char>(code);
-    e[1] = 0;
-    e[2] = 255;  // leave both pointer arguments alone
-    e[3] = 255;
-    e[4] = static_cast<unsigned char>(value & 0xFF);
-    e[5] = static_cast<unsigned char>(value >> 8);
-    ++entry;
-  }
-  return data;
+    std::array<unsigned char, JP_READING_OFFSET_BYTES + JP_READING_ENTRIES * JP_READING_ENTRY_BYTES> data{};
+    int entry = 0;
+    for (int code = 1; code < JP_INP_NAME_COUNT; ++code) {
+        const int value = classOfCode(code);
+        if (value == 0) continue;
+        const int offset = entry * JP_READING_ENTRY_BYTES;
+        data[2 * entry] = static_cast<unsigned char>(offset & 0xFF);
+        data[2 * entry + 1] = static_cast<unsigned char>(offset >> 8);
+        unsigned char* e = data.data() + JP_READING_OFFSET_BYTES + offset;
+        e[0] = static_cast<unsigned char>(code);
+        e[1] = 0;
+        e[2] = 255;  // leave both pointer arguments alone
+        e[3] = 255;
+        e[4] = static_cast<unsigned char>(value & 0xFF);
+        e[5] = static_cast<unsigned char>(value >> 8);
+        ++entry;
+    }
+    return data;
 }
 
 constexpr int countEntries() {
-  int n = 0;
-  for (int code = 0; code < JP_INP_NAME_COUNT; ++code) n += classOfCode(code) != 0 ? 1 : 0;
-  return n;
+    int n = 0;
+    for (int code = 0; code < JP_INP_NAME_COUNT; ++code) n += classOfCode(code) != 0 ? 1 : 0;
+    return n;
 }
 
 static_assert(countEntries() == JP_READING_ENTRIES);

@@ -6,27 +6,27 @@
 #include "synth/textbuffer.h"
 
 EngineState* engineStateCreate() {
-  auto* state = new (std::nothrow) EngineState{};
-  if (state == nullptr) return nullptr;
-  state->textDevice = devEngineTemplate();
-  state->outputDevice = devEngineOutputTemplate();
-  return state;
+    auto* state = new (std::nothrow) EngineState{};
+    if (state == nullptr) return nullptr;
+    state->textDevice = devEngineTemplate();
+    state->outputDevice = devEngineOutputTemplate();
+    return state;
 }
 
 void engineFreeTextPairs(EngineState* state) {
-  if (state == nullptr) return;
-  state->textPair = tpairFree(state->textPair);
-  state->errorPair = tpairFree(state->errorPair);
-  state->concatPair = tpairFree(state->concatPair);
+    if (state == nullptr) return;
+    state->textPair = tpairFree(state->textPair);
+    state->errorPair = tpairFree(state->errorPair);
+    state->concatPair = tpairFree(state->concatPair);
 }
 
 void engineStateFree(EngineState* state) {
-  if (state == nullptr) return;
-  engineFreeTextPairs(state);
-  delete state;
+    if (state == nullptr) return;
+    engineFreeTextPairs(state);
+    delete state;
 }
 
 void engineStateRegister() {
-  static constexpr PlxEngineStateHooks kHooks = {engineStateCreate, engineStateFree};
-  plxSetEngineStateHooks(&kHooks);
+    static constexpr PlxEngineStateHooks kHooks = {engineStateCreate, engineStateFree};
+    plxSetEngineStateHooks(&kHooks);
 }

@@ -11,39 +11,38 @@
 
 struct TextBufferPair;
 
-template <class Fn>
-struct HostCallback {
-  Fn fn = nullptr;
-  void* user = nullptr;
+template <class Fn> struct HostCallback {
+    Fn fn = nullptr;
+    void* user = nullptr;
 };
 
 struct EngineState {
-  int32_t phoneEvents = 0;  // 0: no phone events
-  int32_t initialised = 0;
-  int32_t terminated = 0;
-  // Written by stop on the host's stop thread.
-  std::atomic<int32_t> stopped{0};
-  // A second add text on another thread reads it.
-  std::atomic<int32_t> busy{0};
-  HostCallback<UlqReservedFn> reserved;
-  HostCallback<UlqPositionFn> position;
-  HostCallback<UlqIndexPassedFn> indexPassed;
-  HostCallback<UlqSettingFn> setting;
-  HostCallback<UlqNotifyFn> notify;
-  HostCallback<UlqVoiceQueryFn> voiceQuery;
-  DeviceDriver textDevice;    // behind the engine logical files
-  DeviceDriver outputDevice;  // attached by nothing
-  int32_t reservedA = 0, reservedB = 0;  // reported by getStatus, never written
-  // Shared by a running add text and one entered on another thread.
-  std::atomic<int32_t> status{0};
-  TextBufferPair* textPair = nullptr;    // wordsin input, sprout output
-  TextBufferPair* errorPair = nullptr;   // read by readError
-  TextBufferPair* concatPair = nullptr;  // consprout output
-  int32_t filesOpened = 0;
-  // plxStart succeeded, and freeResources has not run: only then may rule
-  // entries run on the instance's control stack, pool and files.
-  int32_t started = 0;
-  int32_t freed = 0;
+    int32_t phoneEvents = 0;  // 0: no phone events
+    int32_t initialised = 0;
+    int32_t terminated = 0;
+    // Written by stop on the host's stop thread.
+    std::atomic<int32_t> stopped{0};
+    // A second add text on another thread reads it.
+    std::atomic<int32_t> busy{0};
+    HostCallback<UlqReservedFn> reserved;
+    HostCallback<UlqPositionFn> position;
+    HostCallback<UlqIndexPassedFn> indexPassed;
+    HostCallback<UlqSettingFn> setting;
+    HostCallback<UlqNotifyFn> notify;
+    HostCallback<UlqVoiceQueryFn> voiceQuery;
+    DeviceDriver textDevice;               // behind the engine logical files
+    DeviceDriver outputDevice;             // attached by nothing
+    int32_t reservedA = 0, reservedB = 0;  // reported by getStatus, never written
+    // Shared by a running add text and one entered on another thread.
+    std::atomic<int32_t> status{0};
+    TextBufferPair* textPair = nullptr;    // wordsin input, sprout output
+    TextBufferPair* errorPair = nullptr;   // read by readError
+    TextBufferPair* concatPair = nullptr;  // consprout output
+    int32_t filesOpened = 0;
+    // plxStart succeeded, and freeResources has not run: only then may rule
+    // entries run on the instance's control stack, pool and files.
+    int32_t started = 0;
+    int32_t freed = 0;
 };
 
 // Null when out of memory.

@@ -9,8 +9,8 @@ namespace {
 constexpr size_t kModuleNameMax = 260;
 
 char* moduleFileNameBuffer() {
-  static char name[kModuleNameMax + 1] = {};
-  return name;
+    static char name[kModuleNameMax + 1] = {};
+    return name;
 }
 
 }  // namespace
@@ -18,13 +18,13 @@ char* moduleFileNameBuffer() {
 ModuleObject::ModuleObject() : available_(1) {}
 
 int32_t ModuleObject::query(int32_t type, void** out) {
-  if (type == 1 || type == 3) {
-    *out = this;
-    addRef();
-    return 1;
-  }
-  *out = nullptr;
-  return 0;
+    if (type == 1 || type == 3) {
+        *out = this;
+        addRef();
+        return 1;
+    }
+    *out = nullptr;
+    return 0;
 }
 
 int32_t ModuleObject::addRef() { return 0; }
@@ -36,18 +36,18 @@ void ModuleObject::reserved3() {}
 int32_t ModuleObject::reserved4() { return 0; }
 
 ModuleObject& moduleObject() {
-  static ModuleObject object;
-  return object;
+    static ModuleObject object;
+    return object;
 }
 
 int32_t engDllMain(const void* addressInModule) {
-  Dl_info info{};
-  if (addressInModule != nullptr && dladdr(addressInModule, &info) != 0 && info.dli_fname != nullptr) {
-    char* name = moduleFileNameBuffer();
-    std::strncpy(name, info.dli_fname, kModuleNameMax);
-    name[kModuleNameMax] = '\0';
-  }
-  return 1;
+    Dl_info info{};
+    if (addressInModule != nullptr && dladdr(addressInModule, &info) != 0 && info.dli_fname != nullptr) {
+        char* name = moduleFileNameBuffer();
+        std::strncpy(name, info.dli_fname, kModuleNameMax);
+        name[kModuleNameMax] = '\0';
+    }
+    return 1;
 }
 
 const char* engModuleFileName() { return moduleFileNameBuffer(); }

@@ -6,21 +6,21 @@
 #include <cstdint>
 
 struct HashNode {
-  char* key;
-  HashNode* next;
-  char* value;
+    char* key;
+    HashNode* next;
+    char* value;
 };
 
 struct StrHashTable {
-  int32_t bucketCount;
-  int32_t ownsKeys;
-  HashNode** buckets;
+    int32_t bucketCount;
+    int32_t ownsKeys;
+    HashNode** buckets;
 };
 
 // Iteration position: a bucket and a node in it (null before the first).
 struct HashCursor {
-  int32_t bucket = 0;
-  HashNode* node = nullptr;
+    int32_t bucket = 0;
+    HashNode* node = nullptr;
 };
 
 constexpr int32_t HTAB_DEFAULT_BUCKETS = 211;

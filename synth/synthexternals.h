@@ -11,10 +11,10 @@
 // count, overall, aspiration, frication and voicing offsets, gain: int16;
 // then (parameter number, value) int16 pairs ended by the number 0).
 // 0 on success, 1 on failure.
-int synthesizeExternal(ProgramInstance* instance, TypedSlot* x, TypedSlot* start, TypedSlot* end,
-                       TypedSlot* announced, TypedSlot* position, TypedSlot* rate, TypedSlot* step,
-                       TypedSlot* formantCount, TypedSlot* overall, TypedSlot* aspiration, TypedSlot* frication,
-                       TypedSlot* voicing, TypedSlot* gain, ...);
+int synthesizeExternal(ProgramInstance* instance, TypedSlot* x, TypedSlot* start, TypedSlot* end, TypedSlot* announced,
+                       TypedSlot* position, TypedSlot* rate, TypedSlot* step, TypedSlot* formantCount,
+                       TypedSlot* overall, TypedSlot* aspiration, TypedSlot* frication, TypedSlot* voicing,
+                       TypedSlot* gain, ...);
 int setSynthContinuous(ProgramInstance* instance);
 int trackRegisterAll(ProgramInstance* instance);
 // (track: int16, value: int16, time: int32); a further mode operand may

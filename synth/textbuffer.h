@@ -8,10 +8,10 @@
 #include <cstdint>
 
 struct TextBuffer {
-  char* data;        // always NUL-terminated at index length
-  int32_t capacity;  // block size in bytes: a multiple of 16, >= length + 1
-  int32_t length;    // characters held
-  int32_t position;  // next character to read or write
+    char* data;        // always NUL-terminated at index length
+    int32_t capacity;  // block size in bytes: a multiple of 16, >= length + 1
+    int32_t length;    // characters held
+    int32_t position;  // next character to read or write
 };
 
 // n > 0 rounded up to the next multiple of 16 (n = 16 stays 16); 0 gives 16.
@@ -55,8 +55,8 @@ int tbufReserve(TextBuffer* buffer, int32_t newLength);
 int tbufGrow(TextBuffer* buffer, int32_t size);
 
 struct TextBufferPair {
-  TextBuffer* input;   // host text, read line by line by the rule program
-  TextBuffer* output;  // listings, taken by the host from the front
+    TextBuffer* input;   // host text, read line by line by the rule program
+    TextBuffer* output;  // listings, taken by the host from the front
 };
 
 // Two empty buffers; null when any allocation fails.

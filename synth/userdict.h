@@ -22,15 +22,15 @@ constexpr int DICT_BAD_ARGUMENT = 3;
 constexpr int DICT_END = 4;
 
 struct SubDictionary {
-  StrHashTable* table = nullptr;  // made when first needed
-  HashCursor cursor;
+    StrHashTable* table = nullptr;  // made when first needed
+    HashCursor cursor;
 };
 
 struct UserDictionary {
-  SubDictionary subs[DICT_SUBDICTIONARIES];
-  void** activeWord = nullptr;  // the owner's active-dictionary word
-  ProgramInstance* owner = nullptr;
-  int32_t status = 0;
+    SubDictionary subs[DICT_SUBDICTIONARIES];
+    void** activeWord = nullptr;  // the owner's active-dictionary word
+    ProgramInstance* owner = nullptr;
+    int32_t status = 0;
 };
 
 // Null when out of memory.
@@ -52,10 +52,10 @@ const char* dictLookup(UserDictionary* dict, int32_t index, const char* key);
 
 // The parsed entry of one file line; false when the line holds none.
 struct DictLine {
-  const char* key;
-  int32_t keyLength;
-  const char* value;
-  int32_t valueLength;
+    const char* key;
+    int32_t keyLength;
+    const char* value;
+    int32_t valueLength;
 };
 // Parses `line` in place (white space in the value becomes blanks).
 bool dictParseLine(char* line, DictLine* out);

@@ -33,9 +33,7 @@ const void* ralCharNext(int mode, const void* p) {
     return static_cast<const char*>(p) + (mode == RAL_MODE_UTF16 ? 2 : 1);
 }
 
-void* ralCharNext(int mode, void* p) {
-    return static_cast<char*>(p) + (mode == RAL_MODE_UTF16 ? 2 : 1);
-}
+void* ralCharNext(int mode, void* p) { return static_cast<char*>(p) + (mode == RAL_MODE_UTF16 ? 2 : 1); }
 
 unsigned ralToLower(int mode, unsigned c) {
     if (mode == RAL_MODE_SBCS) return c <= 0xFF ? ralLowerTable1252[c] : c;
@@ -44,15 +42,12 @@ unsigned ralToLower(int mode, unsigned c) {
 }
 
 int ralStrNICmp(int mode, const void* a, const void* b, uint32_t n) {
-    if (mode == RAL_MODE_UTF16)
-        return ralWcsNICmp(static_cast<const char16_t*>(a), static_cast<const char16_t*>(b), n);
+    if (mode == RAL_MODE_UTF16) return ralWcsNICmp(static_cast<const char16_t*>(a), static_cast<const char16_t*>(b), n);
     if (mode != RAL_MODE_SBCS) return mode;
     return compareSbcs(static_cast<const unsigned char*>(a), static_cast<const unsigned char*>(b), n);
 }
 
-int ralStrICmp(int mode, const void* a, const void* b) {
-    return ralStrNICmp(mode, a, b, 0x7FFFFFFF);
-}
+int ralStrICmp(int mode, const void* a, const void* b) { return ralStrNICmp(mode, a, b, 0x7FFFFFFF); }
 
 size_t ralWcsLen(const char16_t* s) {
     if (s == nullptr) return 0;

@@ -8,9 +8,7 @@ namespace {
 
 std::atomic<int> selectedCodePage{0};
 
-bool isDoubleByte(int page) {
-    return page == 932 || page == 936 || page == 949 || page == 950;
-}
+bool isDoubleByte(int page) { return page == 932 || page == 936 || page == 949 || page == 950; }
 
 }  // namespace
 
@@ -25,6 +23,4 @@ int ralGetCodePage() {
     return isDoubleByte(page) ? page : 0;
 }
 
-int ralCurrentMbcp() {
-    return ralGetCodePage();
-}
+int ralCurrentMbcp() { return ralGetCodePage(); }

@@ -58,8 +58,8 @@ inline constexpr int32_t RAL_SYSRC_PRIORITY_CLASS = 10035;
 
 // Function codes: which system operation ran.
 enum : uint16_t {
-    RAL_FC_REFUSED = 1,             // the layer refused the parameters itself
-    RAL_FC_CLOSE = 1500,            // both deletes
+    RAL_FC_REFUSED = 1,   // the layer refused the parameters itself
+    RAL_FC_CLOSE = 1500,  // both deletes
     RAL_FC_MUTEX_CREATE = 1501,
     RAL_FC_SEMAPHORE_CREATE = 1502,
     RAL_FC_TASK_CREATE = 1503,
@@ -67,7 +67,7 @@ enum : uint16_t {
     RAL_FC_SEMAPHORE_RELEASE = 1509,
     RAL_FC_THREAD_PRIORITY = 1510,
     RAL_FC_DELAY = 1511,
-    RAL_FC_WAIT = 1515,             // both tests
+    RAL_FC_WAIT = 1515,  // both tests
 };
 
 // One (system code, layer code) translation pair.

@@ -6,9 +6,7 @@
 
 namespace {
 
-PkHandle handleIn(uintptr_t word) {
-    return static_cast<PkHandle>(word);
-}
+PkHandle handleIn(uintptr_t word) { return static_cast<PkHandle>(word); }
 
 // The layer refused the parameters itself.
 void refuse(RalParms* parms, int32_t rc) {
@@ -44,13 +42,9 @@ void settleWait(RalParms* parms, uint32_t result, bool abandonedCounts, const Ra
     }
 }
 
-bool isWaitOutcome(int32_t rc) {
-    return rc >= RAL_RC_WAIT_SATISFIED && rc <= 10043;
-}
+bool isWaitOutcome(int32_t rc) { return rc >= RAL_RC_WAIT_SATISFIED && rc <= 10043; }
 
-uint32_t waitMilliseconds(const RalParms* parms) {
-    return static_cast<uint32_t>(static_cast<int32_t>(parms->word4));
-}
+uint32_t waitMilliseconds(const RalParms* parms) { return static_cast<uint32_t>(static_cast<int32_t>(parms->word4)); }
 
 // The exit lines of a call that returns only its code.
 void traceExit(const char* call, int32_t rc, bool failed) {
@@ -113,8 +107,8 @@ int32_t ralMutexSemaphoreCreate(RalParms* parms) {
     if (handle != 0) parms->word3 = handle;
     if (parms->ralRc != RAL_RC_OK)
         RAL_TRACE_ABOVE(1, "ralMutexSemaphoreCreate() exited with error RC=%d  \n", parms->ralRc);
-    RAL_TRACE_ABOVE(2, "ralMutexSemaphoreCreate() exited with:\n\n  RC=%d\n  created semaphore ID=%d  \n",
-                    parms->ralRc, static_cast<int>(parms->word3));
+    RAL_TRACE_ABOVE(2, "ralMutexSemaphoreCreate() exited with:\n\n  RC=%d\n  created semaphore ID=%d  \n", parms->ralRc,
+                    static_cast<int>(parms->word3));
     return parms->ralRc;
 }
 

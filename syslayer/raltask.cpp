@@ -21,12 +21,12 @@ namespace {
 // The system priority of a level; false for a level that is not one of the five.
 bool systemPriority(int32_t level, int* priority) {
     switch (level) {
-        case RAL_PRIORITY_LOWEST: *priority = PK_THREAD_PRIORITY_LOWEST; return true;
-        case RAL_PRIORITY_BELOW_NORMAL: *priority = PK_THREAD_PRIORITY_BELOW_NORMAL; return true;
-        case RAL_PRIORITY_NORMAL: *priority = PK_THREAD_PRIORITY_NORMAL; return true;
-        case RAL_PRIORITY_ABOVE_NORMAL: *priority = PK_THREAD_PRIORITY_ABOVE_NORMAL; return true;
-        case RAL_PRIORITY_HIGHEST: *priority = PK_THREAD_PRIORITY_HIGHEST; return true;
-        default: return false;
+    case RAL_PRIORITY_LOWEST: *priority = PK_THREAD_PRIORITY_LOWEST; return true;
+    case RAL_PRIORITY_BELOW_NORMAL: *priority = PK_THREAD_PRIORITY_BELOW_NORMAL; return true;
+    case RAL_PRIORITY_NORMAL: *priority = PK_THREAD_PRIORITY_NORMAL; return true;
+    case RAL_PRIORITY_ABOVE_NORMAL: *priority = PK_THREAD_PRIORITY_ABOVE_NORMAL; return true;
+    case RAL_PRIORITY_HIGHEST: *priority = PK_THREAD_PRIORITY_HIGHEST; return true;
+    default: return false;
     }
 }
 
@@ -43,17 +43,12 @@ int32_t checkCreate(const RalTaskCreateParms* parms) {
     return RAL_RC_OK;
 }
 
-unsigned addressText(const void* p) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
+unsigned addressText(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
-unsigned entryText(RalTaskEntry entry) {
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry));
-}
+unsigned entryText(RalTaskEntry entry) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry)); }
 
 void traceCreateExit(const RalTaskCreateParms* parms) {
-    if (parms->ralRc != RAL_RC_OK)
-        RAL_TRACE_ABOVE(1, "ralTaskCreate() exited with error RC=%d  \n", parms->ralRc);
+    if (parms->ralRc != RAL_RC_OK) RAL_TRACE_ABOVE(1, "ralTaskCreate() exited with error RC=%d  \n", parms->ralRc);
     RAL_TRACE_ABOVE(2, "ralTaskCreate() exited with RC=%d  created task/thread ID=%d  \n", parms->ralRc,
                     static_cast<int>(parms->taskId));
 }
@@ -181,8 +176,7 @@ int32_t ralTaskPrioritySet(RalTaskPriorityParms* parms) {
             if (!ok) parms->ralRc = ralMapSystemRc(ralRcPrioritySet.count, ralRcPrioritySet.pairs, parms->sysRc);
         }
     }
-    if (parms->ralRc != RAL_RC_OK)
-        RAL_TRACE_ABOVE(1, "ralTaskPrioritySet() exited with error RC=%d  \n", parms->ralRc);
+    if (parms->ralRc != RAL_RC_OK) RAL_TRACE_ABOVE(1, "ralTaskPrioritySet() exited with error RC=%d  \n", parms->ralRc);
     RAL_TRACE_ABOVE(2, "ralTaskPrioritySet() exited with RC=%d  \n", parms->ralRc);
     return parms->ralRc;
 }

@@ -24,11 +24,11 @@ struct RalTaskCreateParms {
     int32_t ralRc = 0;
     int32_t sysRc = 0;
     uint16_t functionCode = 0;
-    uint32_t taskId = 0;             // out: the system thread id
+    uint32_t taskId = 0;  // out: the system thread id
     RalTaskEntry entry = nullptr;
     void* argument = nullptr;
     int32_t priorityLevel = RAL_PRIORITY_NORMAL;
-    uint32_t stackSize = 0;          // 0: the system default
+    uint32_t stackSize = 0;                  // 0: the system default
     char taskName[RAL_TASK_NAME_SIZE] = {};  // must hold a terminator
 };
 
@@ -73,10 +73,10 @@ struct RalTaskRecord {
     RalTaskRecord* previous = nullptr;
 };
 
-int32_t ralTaskListAdd(const RalTaskRecord* record);  // appends a copy; 10017 without memory
-int32_t ralTaskListPurge(uint32_t taskId);             // 0 when any removed, else 10049
+int32_t ralTaskListAdd(const RalTaskRecord* record);          // appends a copy; 10017 without memory
+int32_t ralTaskListPurge(uint32_t taskId);                    // 0 when any removed, else 10049
 int32_t ralTaskListFind(uint32_t taskId, RalHandle* thread);  // 0 or 10049
-int32_t ralTaskListMarkEnded(uint32_t taskId);         // 0 or 10049
+int32_t ralTaskListMarkEnded(uint32_t taskId);                // 0 or 10049
 // Thread body of every task; its argument is the task's start block.
 uint32_t ralTaskTrampoline(void* startBlock);
 

@@ -25,10 +25,14 @@ TaskList& taskList() {
 [[maybe_unused]] TaskList& taskListAtStart = taskList();
 
 void unlink(TaskList& list, RalTaskRecord* record) {
-    if (record->previous != nullptr) record->previous->next = record->next;
-    else list.head = record->next;
-    if (record->next != nullptr) record->next->previous = record->previous;
-    else list.tail = record->previous;
+    if (record->previous != nullptr)
+        record->previous->next = record->next;
+    else
+        list.head = record->next;
+    if (record->next != nullptr)
+        record->next->previous = record->previous;
+    else
+        list.tail = record->previous;
 }
 
 RalTaskRecord* findRecord(TaskList& list, uint32_t taskId) {
@@ -39,8 +43,7 @@ RalTaskRecord* findRecord(TaskList& list, uint32_t taskId) {
 
 // Runs body under the list lock; a lock that cannot be entered leaves the
 // list untouched and returns the lock's code.
-template <class Body>
-int32_t underLock(Body body) {
+template <class Body> int32_t underLock(Body body) {
     TaskList& list = taskList();
     const int32_t entered = list.lock.enter(RAL_WAIT_FOREVER);
     if (entered != RAL_RC_WAIT_SATISFIED) return entered;
@@ -57,8 +60,10 @@ int32_t ralTaskListAdd(const RalTaskRecord* record) {
     copy->next = nullptr;
     const int32_t rc = underLock([copy](TaskList& list) {
         copy->previous = list.tail;
-        if (list.tail != nullptr) list.tail->next = copy;
-        else list.head = copy;
+        if (list.tail != nullptr)
+            list.tail->next = copy;
+        else
+            list.head = copy;
         list.tail = copy;
         return RAL_RC_OK;
     });

@@ -2,6 +2,4 @@
 #include "platform/kernel.h"
 #include "syslayer/ralchar.h"
 
-uint32_t ralTickCount() {
-    return pkGetTickCount();
-}
+uint32_t ralTickCount() { return pkGetTickCount(); }

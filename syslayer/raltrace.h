@@ -7,9 +7,9 @@
 using RalTraceSink = void (*)(int kind, const char* text, void* user);
 
 // Module numbers with their own trace level.
-inline constexpr int RAL_TRACE_EDU = 4;        // collection reader
-inline constexpr int RAL_TRACE_RAL = 7;        // this layer
-inline constexpr int RAL_TRACE_MODULES = 32;   // valid numbers are 0..31
+inline constexpr int RAL_TRACE_EDU = 4;       // collection reader
+inline constexpr int RAL_TRACE_RAL = 7;       // this layer
+inline constexpr int RAL_TRACE_MODULES = 32;  // valid numbers are 0..31
 
 // Installs (or, with null, removes) the sink and its user value.
 void ralTraceSetSink(RalTraceSink sink, void* user);

@@ -67,8 +67,8 @@ struct Pipe {
     }
 };
 
-[[noreturn]] void child(const std::string& exe, char** argv, char** envp, Pipe& in, Pipe& out, Pipe& err,
-                        int devNull, const RunOptions& opt) {
+[[noreturn]] void child(const std::string& exe, char** argv, char** envp, Pipe& in, Pipe& out, Pipe& err, int devNull,
+                        const RunOptions& opt) {
     const int stdinFd = opt.input ? in.fd[0] : devNull;
     if (::dup2(stdinFd, 0) < 0 || ::dup2(out.fd[1], 1) < 0 || ::dup2(opt.stderrToStdout ? out.fd[1] : err.fd[1], 2) < 0)
         ::_exit(126);
@@ -142,7 +142,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devNull < 0) return r;
     // A child that stops reading its input must not kill the test.
-    struct sigaction ignore{}, saved{};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     if (opt.input) ::sigaction(SIGPIPE, &ignore, &saved);
     const pid_t pid = ::fork();
@@ -163,8 +164,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::kill(pid, SIGKILL);
     if (opt.input) ::sigaction(SIGPIPE, &saved, nullptr);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }

@@ -12,23 +12,23 @@ struct TextBuffer;
 namespace dic {
 
 class AnalysisEngine final : public RomImpl {
- public:
-  // Failures raise error 1 in the settings.
-  explicit AnalysisEngine(RomSettings* settings);
-  ~AnalysisEngine() override;
+public:
+    // Failures raise error 1 in the settings.
+    explicit AnalysisEngine(RomSettings* settings);
+    ~AnalysisEngine() override;
 
-  int32_t process(char** out, int32_t flag) override;
-  int32_t currentPosition() override;
-  void reset() override;
+    int32_t process(char** out, int32_t flag) override;
+    int32_t currentPosition() override;
+    void reset() override;
 
- private:
-  void runSharedSetUp();
-  int32_t takeOutput(char** out);
-  int32_t formatEndOfInput(char** out);
+private:
+    void runSharedSetUp();
+    int32_t takeOutput(char** out);
+    int32_t formatEndOfInput(char** out);
 
-  TextBuffer* output_ = nullptr;
-  int32_t position_ = -1;
-  bool counted_ = false;  // this engine is in the live-engine count
+    TextBuffer* output_ = nullptr;
+    int32_t position_ = -1;
+    bool counted_ = false;  // this engine is in the live-engine count
 };
 
 // Module-wide state shared by all engines (read under the engine Mutex).

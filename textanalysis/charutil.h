@@ -14,20 +14,20 @@ using SjisChar = uint16_t;
 
 // Character classes of the sentence buffer.
 enum CharClass : int {
-  kClassNone = 0,
-  kClassKatakana = 1,
-  kClassSymbol = 2,
-  kClassLatin = 3,
-  kClassHiragana = 4,
-  kClassDigit = 5,
-  kClassGreek = 6,
-  kClassRoman = 7,
-  kClassLongVowel = 8,
-  kClassKanji = 9,
-  kClassOpenBracket = 10,
-  kClassMiddleDot = 11,
-  kClassOther = 12,
-  kClassLatinWordEnd = 13,
+    kClassNone = 0,
+    kClassKatakana = 1,
+    kClassSymbol = 2,
+    kClassLatin = 3,
+    kClassHiragana = 4,
+    kClassDigit = 5,
+    kClassGreek = 6,
+    kClassRoman = 7,
+    kClassLongVowel = 8,
+    kClassKanji = 9,
+    kClassOpenBracket = 10,
+    kClassMiddleDot = 11,
+    kClassOther = 12,
+    kClassLatinWordEnd = 13,
 };
 
 inline constexpr SjisChar kIdeographicComma = 0x8141;  // 、
@@ -42,15 +42,13 @@ inline constexpr SjisChar kRepeatMark = 0x8158;        // 々
 inline constexpr SjisChar kOpenBracket = 0x816D;       // ［
 inline constexpr SjisChar kCloseBracket = 0x816E;      // ］
 inline constexpr SjisChar kFullSpace = 0x8140;
-inline constexpr SjisChar kHiraganaHa = 0x82CD;        // は
+inline constexpr SjisChar kHiraganaHa = 0x82CD;  // は
 inline constexpr SjisChar kFullApostrophe = 0xFA56;
 
 // Two-byte codes and lexicon fields are stored lead byte first.
 [[nodiscard]] inline uint16_t readBe16(const uint8_t* p) { return endian::read16be(p); }
 inline void writeBe16(uint8_t* p, uint16_t v) { endian::write16be(p, v); }
-inline SjisChar makeChar(uint8_t lead, uint8_t trail) {
-  return static_cast<SjisChar>((lead << 8) | trail);
-}
+inline SjisChar makeChar(uint8_t lead, uint8_t trail) { return static_cast<SjisChar>((lead << 8) | trail); }
 inline bool equalsBytes(SjisChar c, uint8_t lead, uint8_t trail) { return c == makeChar(lead, trail); }
 // The two bytes of c, lead first.
 inline void splitChar(SjisChar c, uint8_t* out) { writeBe16(out, c); }
@@ -62,9 +60,7 @@ inline bool isAsciiLetter(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a
 inline bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 inline bool isTrailByte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 // A lead byte followed by a trail byte within the `left` bytes at p.
-inline bool isDoubleByte(const uint8_t* p, size_t left) {
-  return left >= 2 && isLeadByte(p[0]) && isTrailByte(p[1]);
-}
+inline bool isDoubleByte(const uint8_t* p, size_t left) { return left >= 2 && isLeadByte(p[0]) && isTrailByte(p[1]); }
 inline bool isKatakana(SjisChar c) { return c >= 0x8340 && c <= 0x8396; }
 inline bool isHiragana(SjisChar c) { return c >= 0x829F && c <= 0x82F1; }
 inline bool isLongVowelMark(SjisChar c) { return c == kLongVowelMark; }

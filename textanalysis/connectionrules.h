@@ -14,17 +14,17 @@ class SentenceBuffer;
 // The four feature bytes B0..B3 of a class (bit 0 of the costs is B0.0x80,
 // bit 31 is B3.0x01).
 struct FeatureRow {
-  uint8_t b[4] = {};
+    uint8_t b[4] = {};
 
-  bool has(int byte, uint8_t bits) const { return (b[byte] & bits) != 0; }
-  bool bit(int n) const { return (b[n / 8] & (0x80 >> (n % 8))) != 0; }
-  static FeatureRow of(const LexiconTables& tables, int wordClass);
+    bool has(int byte, uint8_t bits) const { return (b[byte] & bits) != 0; }
+    bool bit(int n) const { return (b[n / 8] & (0x80 >> (n % 8))) != 0; }
+    static FeatureRow of(const LexiconTables& tables, int wordClass);
 };
 
 // Info bytes I0, I1 of a word.
 struct InfoBytes {
-  uint8_t i0 = 0;
-  uint8_t i1 = 0;
+    uint8_t i0 = 0;
+    uint8_t i1 = 0;
 };
 
 inline constexpr FeatureRow kSentenceStartRow = {{0, 0, 0, 0x80}};
@@ -39,90 +39,89 @@ const int8_t* costTable(int n);
 
 // The cost of `right` following `left`, or -1 when not allowed. At a path
 // start the word is the left one and the sentence-start row the right.
-int connectionCost(const FeatureRow& left, const FeatureRow& right, InfoBytes il, InfoBytes ir,
-                   bool extending);
+int connectionCost(const FeatureRow& left, const FeatureRow& right, InfoBytes il, InfoBytes ir, bool extending);
 // Cost c adjusted by the two word types (0 or more), or -1 when refused.
 int typeAdjust(const FeatureRow& left, const FeatureRow& right, InfoBytes il, InfoBytes ir, int c);
 
 // Word flags of a path node.
 enum WordFlag : uint8_t {
-  kWordNewUnit = 0x01,
-  kWordUnaccentedCompound = 0x02,
-  kWordAffixUnit = 0x04,
-  kWordBare = 0x08,
-  kWordTailOne = 0x10,
-  kWordI0High = 0x80,
+    kWordNewUnit = 0x01,
+    kWordUnaccentedCompound = 0x02,
+    kWordAffixUnit = 0x04,
+    kWordBare = 0x08,
+    kWordTailOne = 0x10,
+    kWordI0High = 0x80,
 };
 uint8_t wordFlags(const FeatureRow& row, InfoBytes info);
 
 struct WordPath {
-  static constexpr int kMaxWords = 10;
-  uint8_t words = 0;
-  int8_t cost = 0;
-  uint16_t candidates[kMaxWords] = {};
-  bool extendable = false;
+    static constexpr int kMaxWords = 10;
+    uint8_t words = 0;
+    int8_t cost = 0;
+    uint16_t candidates[kMaxWords] = {};
+    bool extendable = false;
 };
 
 struct PathNode {
-  int16_t candidate = -1;
-  int16_t start = 0;
-  int32_t positionValue = 0;
-  uint16_t accent = 0;
-  uint8_t readingLength = 0;
-  uint8_t surfaceLength = 0;
-  uint8_t hiraganaCount = 0;
-  uint8_t wordClass = 0;
-  uint8_t reading[kInlineMorae] = {};
-  uint8_t flags = 0;
-  int16_t textPosition = 0;
+    int16_t candidate = -1;
+    int16_t start = 0;
+    int32_t positionValue = 0;
+    uint16_t accent = 0;
+    uint8_t readingLength = 0;
+    uint8_t surfaceLength = 0;
+    uint8_t hiraganaCount = 0;
+    uint8_t wordClass = 0;
+    uint8_t reading[kInlineMorae] = {};
+    uint8_t flags = 0;
+    int16_t textPosition = 0;
 };
 
 // The lattice a search reads: candidates in position order and their count.
 struct LatticeView {
-  const MorphCandidate* candidates = nullptr;
-  int count = 0;
-  const OverflowReadings* overflow = nullptr;  // for readings past 9 morae
+    const MorphCandidate* candidates = nullptr;
+    int count = 0;
+    const OverflowReadings* overflow = nullptr;  // for readings past 9 morae
 };
 
 class ConnectionRules {
- public:
-  static constexpr int kPathSlots = 710;
-  static constexpr int kBestCostPositions = 726;
-  static constexpr int kMaxCost = 49;
-  static constexpr int kMaxPathMorae = 24;
+public:
+    static constexpr int kPathSlots = 710;
+    static constexpr int kBestCostPositions = 726;
+    static constexpr int kMaxCost = 49;
+    static constexpr int kMaxPathMorae = 24;
 
-  explicit ConnectionRules(const LexiconTables& tables) : tables_(&tables) {}
-  void setTables(const LexiconTables& tables) { tables_ = &tables; }
+    explicit ConnectionRules(const LexiconTables& tables) : tables_(&tables) {}
+    void setTables(const LexiconTables& tables) { tables_ = &tables; }
 
-  // Fills the paths that start at `start` and their nodes. `sentence`
-  // supplies the character before the start (the を rule); may be null.
-  void search(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
+    // Fills the paths that start at `start` and their nodes. `sentence`
+    // supplies the character before the start (the を rule); may be null.
+    void search(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
 
-  int pathCount() const { return pathCount_; }
-  const WordPath& path(int i) const { return paths_[i]; }
-  int nodeCount() const { return nodeCount_; }
-  const PathNode& node(int i) const { return nodes_[i]; }
-  int nodeOf(int candidate) const { return nodeIndex_[candidate]; }
-  uint8_t bestCost(int position) const { return bestCost_[position]; }
+    int pathCount() const { return pathCount_; }
+    const WordPath& path(int i) const { return paths_[i]; }
+    int nodeCount() const { return nodeCount_; }
+    const PathNode& node(int i) const { return nodes_[i]; }
+    int nodeOf(int candidate) const { return nodeIndex_[candidate]; }
+    uint8_t bestCost(int position) const { return bestCost_[position]; }
 
- private:
-  FeatureRow rowOf(const MorphCandidate& c) const { return FeatureRow::of(*tables_, c.wordClass); }
-  void indexRuns(const LatticeView& lattice);
-  void candidatesAt(int position, int* first, int* end) const;
-  void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
-  void extendPaths(const LatticeView& lattice);
-  void recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly);
-  void buildNodes(const LatticeView& lattice);
+private:
+    FeatureRow rowOf(const MorphCandidate& c) const { return FeatureRow::of(*tables_, c.wordClass); }
+    void indexRuns(const LatticeView& lattice);
+    void candidatesAt(int position, int* first, int* end) const;
+    void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
+    void extendPaths(const LatticeView& lattice);
+    void recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly);
+    void buildNodes(const LatticeView& lattice);
 
-  const LexiconTables* tables_;
-  WordPath paths_[kPathSlots];
-  int pathCount_ = 0;
-  uint8_t bestCost_[kBestCostPositions] = {};
-  PathNode nodes_[kCandidateSlots];
-  int nodeCount_ = 0;
-  int16_t nodeIndex_[kCandidateSlots] = {};
-  int16_t runFirst_[kBestCostPositions] = {};
-  int16_t runEnd_[kBestCostPositions] = {};
+    const LexiconTables* tables_;
+    WordPath paths_[kPathSlots];
+    int pathCount_ = 0;
+    uint8_t bestCost_[kBestCostPositions] = {};
+    PathNode nodes_[kCandidateSlots];
+    int nodeCount_ = 0;
+    int16_t nodeIndex_[kCandidateSlots] = {};
+    int16_t runFirst_[kBestCostPositions] = {};
+    int16_t runEnd_[kBestCostPositions] = {};
 };
 
 }  // namespace dic

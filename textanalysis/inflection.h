@@ -29,39 +29,39 @@ inline constexpr uint8_t kEndingMayClose = 0x80;
 
 // The ending tables and the rows their records name (numbers count from 1).
 struct EndingTables {
-  const uint8_t* table[2] = {};
-  size_t size[2] = {};
-  const uint8_t* compatibilityMasks = nullptr;  // rows of kMaskBytes
-  int compatibilityCount = 0;
-  const uint8_t* costMasks = nullptr;
-  int costCount = 0;
-  const uint8_t* accentCodes = nullptr;  // rows of kAccentCodeBytes
-  int accentCount = 0;
-  const uint8_t* phraseRows = nullptr;  // rows of kPhraseRowBytes
-  int phraseCount = 0;
+    const uint8_t* table[2] = {};
+    size_t size[2] = {};
+    const uint8_t* compatibilityMasks = nullptr;  // rows of kMaskBytes
+    int compatibilityCount = 0;
+    const uint8_t* costMasks = nullptr;
+    int costCount = 0;
+    const uint8_t* accentCodes = nullptr;  // rows of kAccentCodeBytes
+    int accentCount = 0;
+    const uint8_t* phraseRows = nullptr;  // rows of kPhraseRowBytes
+    int phraseCount = 0;
 
-  const uint8_t* compatibilityMask(int number) const {
-    return number >= 1 && number <= compatibilityCount ? compatibilityMasks + (number - 1) * kMaskBytes : nullptr;
-  }
-  const uint8_t* costMask(int number) const {
-    return number >= 1 && number <= costCount ? costMasks + (number - 1) * kMaskBytes : nullptr;
-  }
-  const uint8_t* accentCode(int number) const {
-    return number >= 1 && number <= accentCount ? accentCodes + (number - 1) * kAccentCodeBytes : nullptr;
-  }
-  const uint8_t* phraseRow(int number) const {
-    return number >= 1 && number <= phraseCount ? phraseRows + (number - 1) * kPhraseRowBytes : nullptr;
-  }
+    const uint8_t* compatibilityMask(int number) const {
+        return number >= 1 && number <= compatibilityCount ? compatibilityMasks + (number - 1) * kMaskBytes : nullptr;
+    }
+    const uint8_t* costMask(int number) const {
+        return number >= 1 && number <= costCount ? costMasks + (number - 1) * kMaskBytes : nullptr;
+    }
+    const uint8_t* accentCode(int number) const {
+        return number >= 1 && number <= accentCount ? accentCodes + (number - 1) * kAccentCodeBytes : nullptr;
+    }
+    const uint8_t* phraseRow(int number) const {
+        return number >= 1 && number <= phraseCount ? phraseRows + (number - 1) * kPhraseRowBytes : nullptr;
+    }
 };
 
 struct Mask {
-  uint8_t bytes[kMaskBytes] = {};
+    uint8_t bytes[kMaskBytes] = {};
 
-  static Mask all();
-  static Mask ofEnding(int number);  // bit (number - 1)
-  // A preceding word of an ordinary class: B0, B1, B2 (+0x20 with B2.0x01).
-  static Mask ofWord(const uint8_t features[4]);
-  bool has(int bit) const { return bit >= 0 && bit < kMaskBytes * 8 && (bytes[bit / 8] & (0x80 >> (bit % 8))); }
+    static Mask all();
+    static Mask ofEnding(int number);  // bit (number - 1)
+    // A preceding word of an ordinary class: B0, B1, B2 (+0x20 with B2.0x01).
+    static Mask ofWord(const uint8_t features[4]);
+    bool has(int bit) const { return bit >= 0 && bit < kMaskBytes * 8 && (bytes[bit / 8] & (0x80 >> (bit % 8))); }
 };
 
 // Result flags.
@@ -69,63 +69,62 @@ inline constexpr uint8_t kEndingClosesPhrase = 0x01;
 inline constexpr uint8_t kEndingCostly = 0x02;
 
 struct EndingResult {
-  int16_t link = -1;  // preceding ending of the chain, -1: none
-  uint8_t length = 0;
-  uint8_t hiraganaCount = 0;
-  uint16_t number = 0;
-  uint16_t recordOffset = 0;
-  int16_t lastPosition = 0;
-  uint8_t flags = 0;
-  int16_t textPosition = 0;
+    int16_t link = -1;  // preceding ending of the chain, -1: none
+    uint8_t length = 0;
+    uint8_t hiraganaCount = 0;
+    uint16_t number = 0;
+    uint16_t recordOffset = 0;
+    int16_t lastPosition = 0;
+    uint8_t flags = 0;
+    int16_t textPosition = 0;
 };
 
 class EndingSearch {
- public:
-  static constexpr int kResultSlots = 726;
+public:
+    static constexpr int kResultSlots = 726;
 
-  EndingSearch(const SentenceBuffer& sentence, const EndingTables& endings, const LexiconTables& lexicon)
-      : sentence_(sentence), endings_(&endings), lexicon_(&lexicon) {}
-  void setTables(const EndingTables& endings, const LexiconTables& lexicon) {
-    endings_ = &endings;
-    lexicon_ = &lexicon;
-  }
-  // The first table is used unless the selector is set.
-  void setTableSelector(int selector) { selector_ = selector != 0 ? 1 : 0; }
+    EndingSearch(const SentenceBuffer& sentence, const EndingTables& endings, const LexiconTables& lexicon)
+        : sentence_(sentence), endings_(&endings), lexicon_(&lexicon) {}
+    void setTables(const EndingTables& endings, const LexiconTables& lexicon) {
+        endings_ = &endings;
+        lexicon_ = &lexicon;
+    }
+    // The first table is used unless the selector is set.
+    void setTableSelector(int selector) { selector_ = selector != 0 ? 1 : 0; }
 
-  // One search at `position` from result slot `slot` in table `table`;
-  // mode 1 takes only endings that stand as words. Returns the results written.
-  int matchEndings(const Mask& mask, int position, int slot, int table, int mode);
-  // The chains that can follow, at `position`, a word described by `mask`.
-  int endingsAfter(const Mask& mask, int position);
-  // Lattice candidates of the endings standing as words, from `slot` on.
-  int inflections(int slot, int position, MorphCandidate* candidates, int capacity,
-                  OverflowReadings& overflow);
-  // Chains from the sentence start through the second table.
-  int endingChainsFromStart();
+    // One search at `position` from result slot `slot` in table `table`;
+    // mode 1 takes only endings that stand as words. Returns the results written.
+    int matchEndings(const Mask& mask, int position, int slot, int table, int mode);
+    // The chains that can follow, at `position`, a word described by `mask`.
+    int endingsAfter(const Mask& mask, int position);
+    // Lattice candidates of the endings standing as words, from `slot` on.
+    int inflections(int slot, int position, MorphCandidate* candidates, int capacity, OverflowReadings& overflow);
+    // Chains from the sentence start through the second table.
+    int endingChainsFromStart();
 
-  int resultCount() const { return count_; }
-  const EndingResult& result(int i) const { return results_[i]; }
-  // The record a result points into (table of the last search).
-  const uint8_t* record(const EndingResult& r, int table) const { return endings_->table[table] + r.recordOffset; }
+    int resultCount() const { return count_; }
+    const EndingResult& result(int i) const { return results_[i]; }
+    // The record a result points into (table of the last search).
+    const uint8_t* record(const EndingResult& r, int table) const { return endings_->table[table] + r.recordOffset; }
 
-  // The class among 128..179 of an ending record standing as a word, or -1.
-  int endingClass(const uint8_t* record) const;
+    // The class among 128..179 of an ending record standing as a word, or -1.
+    int endingClass(const uint8_t* record) const;
 
- private:
-  struct Walk;
-  void clear();
-  SjisChar charAt(int position) const;
-  int firstNode(int table, SjisChar c) const;
-  int testRecords(const Walk& walk, int node, int depth, int hiragana, int lastPosition);
-  int walkTrie(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber);
-  bool recordFits(int table, int offset, int length) const;
+private:
+    struct Walk;
+    void clear();
+    SjisChar charAt(int position) const;
+    int firstNode(int table, SjisChar c) const;
+    int testRecords(const Walk& walk, int node, int depth, int hiragana, int lastPosition);
+    int walkTrie(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber);
+    bool recordFits(int table, int offset, int length) const;
 
-  const SentenceBuffer& sentence_;
-  const EndingTables* endings_;
-  const LexiconTables* lexicon_;
-  int selector_ = 0;
-  EndingResult results_[kResultSlots];
-  int count_ = 0;
+    const SentenceBuffer& sentence_;
+    const EndingTables* endings_;
+    const LexiconTables* lexicon_;
+    int selector_ = 0;
+    EndingResult results_[kResultSlots];
+    int count_ = 0;
 };
 
 }  // namespace dic

@@ -7,8 +7,8 @@
 namespace dic {
 
 struct JisPair {
-  uint16_t sjis;     // Shift-JIS code: one byte below 0x100, else lead byte high
-  uint16_t unicode;  // UTF-16 unit
+    uint16_t sjis;     // Shift-JIS code: one byte below 0x100, else lead byte high
+    uint16_t unicode;  // UTF-16 unit
 };
 
 // kJis0208Pairs: mappings valid in both directions (the JIS X 0208

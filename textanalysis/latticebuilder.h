@@ -15,84 +15,79 @@ class SentenceBuffer;
 
 // The word whose reading the input gives, at a position in given-reading mode.
 struct GivenWord {
-  const SjisChar* spelling = nullptr;
-  int length = 0;  // characters
-  const uint8_t* reading = nullptr;
-  int readingLength = 0;
-  uint8_t accent = 255;
+    const SjisChar* spelling = nullptr;
+    int length = 0;  // characters
+    const uint8_t* reading = nullptr;
+    int readingLength = 0;
+    uint8_t accent = 255;
 };
 
 // A reading hypothesis of the kana composition, looked up in table D.
 struct ReadingHypothesis {
-  uint8_t codes[kMaxEntryMorae + 1] = {};
-  int length = 0;      // mora codes
-  int characters = 0;  // characters covered from the start position
-  bool beganWithKatakana = false;
+    uint8_t codes[kMaxEntryMorae + 1] = {};
+    int length = 0;      // mora codes
+    int characters = 0;  // characters covered from the start position
+    bool beganWithKatakana = false;
 };
 
 struct LexiconCResult {
-  uint8_t reading[kMaxEntryMorae] = {};
-  uint8_t readingLength = 0;
-  uint8_t characters = 0;
+    uint8_t reading[kMaxEntryMorae] = {};
+    uint8_t readingLength = 0;
+    uint8_t characters = 0;
 };
 
 class LatticeBuilder {
- public:
-  static constexpr int kLexiconCResults = 10;
-  static constexpr int kLexiconCEntriesPerNode = 5;
+public:
+    static constexpr int kLexiconCResults = 10;
+    static constexpr int kLexiconCEntriesPerNode = 5;
 
-  LatticeBuilder(const SentenceBuffer& sentence, OverflowReadings& overflow,
-                 const LexiconTables& tables)
-      : sentence_(sentence), overflow_(overflow), tables_(&tables) {}
+    LatticeBuilder(const SentenceBuffer& sentence, OverflowReadings& overflow, const LexiconTables& tables)
+        : sentence_(sentence), overflow_(overflow), tables_(&tables) {}
 
-  // Each search appends its hits from `slot` on and returns their number.
-  int searchMainLexicon(int slot, int position, int folded);
-  int searchLexiconB(int slot, int position);
-  int searchLexiconC(int position);  // fills lexiconCResult()
-  int searchTableD(const ReadingHypothesis& hypothesis, int position, int slot);
-  int searchTableE(int slot, int position);
-  int searchLatinWords(int slot, int position);
+    // Each search appends its hits from `slot` on and returns their number.
+    int searchMainLexicon(int slot, int position, int folded);
+    int searchLexiconB(int slot, int position);
+    int searchLexiconC(int position);  // fills lexiconCResult()
+    int searchTableD(const ReadingHypothesis& hypothesis, int position, int slot);
+    int searchTableE(int slot, int position);
+    int searchLatinWords(int slot, int position);
 
-  MorphCandidate& candidate(int slot) { return candidates_[slot]; }
-  const MorphCandidate& candidate(int slot) const { return candidates_[slot]; }
-  const LexiconCResult& lexiconCResult(int i) const { return lexiconC_[i]; }
-  const LexiconTables& tables() const { return *tables_; }
-  void setTables(const LexiconTables& tables) { tables_ = &tables; }
+    MorphCandidate& candidate(int slot) { return candidates_[slot]; }
+    const MorphCandidate& candidate(int slot) const { return candidates_[slot]; }
+    const LexiconCResult& lexiconCResult(int i) const { return lexiconC_[i]; }
+    const LexiconTables& tables() const { return *tables_; }
+    void setTables(const LexiconTables& tables) { tables_ = &tables; }
 
-  // Given-reading mode for the position being built (null: off).
-  void setGivenWord(const GivenWord* given) { given_ = given; }
-  void setSpellOut(bool on) { spellOut_ = on; }
+    // Given-reading mode for the position being built (null: off).
+    void setGivenWord(const GivenWord* given) { given_ = given; }
+    void setSpellOut(bool on) { spellOut_ = on; }
 
- private:
-  struct PageWalk {
-    int hits = 0;
-    bool earlierPages = false;
-    int depth = 1;
-  };
+private:
+    struct PageWalk {
+        int hits = 0;
+        bool earlierPages = false;
+        int depth = 1;
+    };
 
-  SjisChar inputAt(int position, bool folded) const;
-  bool spellingMatches(int position, int length) const;
-  int findMainPage(SjisChar c1, SjisChar c2) const;
-  PageWalk walkPage(int page, int slot, int position, bool folded);
-  int emitMainEntries(const uint8_t* page, int node, int depth, int hiragana, int slot, int last,
-                      int start);
-  // Writes one candidate from a lexicon entry; false when it was dropped.
-  bool fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana, int start,
-                     uint16_t kind);
-  template <typename Visit>
-  void walkBucket(const uint8_t* bucket, int position, bool folded, Visit&& visit) const;
-  int searchGroups(const uint8_t* group, int slot, int position, const SjisChar* key, int keyLength,
-                   bool latin);
-  void fillPosition(MorphCandidate& c, int start) const;
+    SjisChar inputAt(int position, bool folded) const;
+    bool spellingMatches(int position, int length) const;
+    int findMainPage(SjisChar c1, SjisChar c2) const;
+    PageWalk walkPage(int page, int slot, int position, bool folded);
+    int emitMainEntries(const uint8_t* page, int node, int depth, int hiragana, int slot, int last, int start);
+    // Writes one candidate from a lexicon entry; false when it was dropped.
+    bool fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana, int start, uint16_t kind);
+    template <typename Visit> void walkBucket(const uint8_t* bucket, int position, bool folded, Visit&& visit) const;
+    int searchGroups(const uint8_t* group, int slot, int position, const SjisChar* key, int keyLength, bool latin);
+    void fillPosition(MorphCandidate& c, int start) const;
 
-  const SentenceBuffer& sentence_;
-  OverflowReadings& overflow_;
-  const LexiconTables* tables_;
-  const GivenWord* given_ = nullptr;
-  bool spellOut_ = false;
-  MorphCandidate candidates_[kCandidateSlots];
-  LexiconCResult lexiconC_[kLexiconCResults];
-  int lexiconCCount_ = 0;
+    const SentenceBuffer& sentence_;
+    OverflowReadings& overflow_;
+    const LexiconTables* tables_;
+    const GivenWord* given_ = nullptr;
+    bool spellOut_ = false;
+    MorphCandidate candidates_[kCandidateSlots];
+    LexiconCResult lexiconC_[kLexiconCResults];
+    int lexiconCCount_ = 0;
 };
 
 }  // namespace dic

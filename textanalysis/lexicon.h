@@ -34,32 +34,32 @@ inline constexpr SjisChar kMainSentinel = 0xFFFF;
 
 // Sections of the packed image, in image order.
 enum LexiconSection : uint16_t {
-  kSectionMainPages = 1,      // kMainPages x kMainPageBytes
-  kSectionMainIndex,          // kMainIndexEntries x (c1, c2)
-  kSectionLexiconB,           // kLexiconBBuckets x kBucketBytes
-  kSectionLexiconBKeys,       // kBucketKeySlots x 16-bit
-  kSectionLexiconC,           // kLexiconCBuckets x kBucketBytes
-  kSectionLexiconCKeys,       // kBucketKeySlots x 16-bit
-  kSectionTableD,             // kTableDBuckets x kTableDBucketBytes
-  kSectionTableDIndex,        // kTableDIndexSlots x (code + 1, code + 1)
-  kSectionTableE,             // kTableEGroups x kGroupBytes
-  kSectionTableEIndex,        // kGroupIndexSlots x 16-bit
-  kSectionLatin,              // kLatinGroups x kGroupBytes
-  kSectionLatinIndex,         // kGroupIndexSlots x 16-bit
-  kSectionFoldVariants,       // kFoldPairs x 16-bit
-  kSectionFoldStandards,      // kFoldPairs x 16-bit
-  kSectionFoldGroups,         // kFoldGroups x (lead byte, count)
-  kSectionFeatures,           // kFeatureClasses x kFeatureBytes
-  kSectionCount = kSectionFeatures,
-  // Sections of their own length (the lexicon pages do not need them).
-  kSectionEndingTable1,       // index and trie of the first ending table
-  kSectionEndingTable2,       // of the second
-  kSectionEndingMasks,        // compatibility masks, 14 bytes each
-  kSectionEndingCostMasks,    // cost masks, 14 bytes each
-  kSectionAccentCodes,        // 3 bytes each
-  kSectionPhraseRows,         // 6 bytes each
-  kSectionUnits,              // unit records
-  kSectionLast = kSectionUnits,
+    kSectionMainPages = 1,  // kMainPages x kMainPageBytes
+    kSectionMainIndex,      // kMainIndexEntries x (c1, c2)
+    kSectionLexiconB,       // kLexiconBBuckets x kBucketBytes
+    kSectionLexiconBKeys,   // kBucketKeySlots x 16-bit
+    kSectionLexiconC,       // kLexiconCBuckets x kBucketBytes
+    kSectionLexiconCKeys,   // kBucketKeySlots x 16-bit
+    kSectionTableD,         // kTableDBuckets x kTableDBucketBytes
+    kSectionTableDIndex,    // kTableDIndexSlots x (code + 1, code + 1)
+    kSectionTableE,         // kTableEGroups x kGroupBytes
+    kSectionTableEIndex,    // kGroupIndexSlots x 16-bit
+    kSectionLatin,          // kLatinGroups x kGroupBytes
+    kSectionLatinIndex,     // kGroupIndexSlots x 16-bit
+    kSectionFoldVariants,   // kFoldPairs x 16-bit
+    kSectionFoldStandards,  // kFoldPairs x 16-bit
+    kSectionFoldGroups,     // kFoldGroups x (lead byte, count)
+    kSectionFeatures,       // kFeatureClasses x kFeatureBytes
+    kSectionCount = kSectionFeatures,
+    // Sections of their own length (the lexicon pages do not need them).
+    kSectionEndingTable1,     // index and trie of the first ending table
+    kSectionEndingTable2,     // of the second
+    kSectionEndingMasks,      // compatibility masks, 14 bytes each
+    kSectionEndingCostMasks,  // cost masks, 14 bytes each
+    kSectionAccentCodes,      // 3 bytes each
+    kSectionPhraseRows,       // 6 bytes each
+    kSectionUnits,            // unit records
+    kSectionLast = kSectionUnits,
 };
 
 // The size in bytes each section must have.
@@ -73,29 +73,29 @@ inline constexpr size_t kLexiconHeaderBytes = 8;
 inline constexpr size_t kLexiconDirectoryEntryBytes = 12;
 
 struct LexiconTables {
-  const uint8_t* mainPages[kMainPages] = {};  // the page table
-  const uint8_t* mainIndex = nullptr;
-  const uint8_t* lexiconB[kLexiconBBuckets] = {};
-  const uint8_t* lexiconBKeys = nullptr;
-  const uint8_t* lexiconC[kLexiconCBuckets] = {};
-  const uint8_t* lexiconCKeys = nullptr;
-  const uint8_t* tableD[kTableDBuckets] = {};
-  const uint8_t* tableDIndex = nullptr;
-  const uint8_t* tableE = nullptr;  // start of table E
-  const uint8_t* tableEIndex = nullptr;
-  const uint8_t* latin[kLatinGroups] = {};  // the group table
-  const uint8_t* latinIndex = nullptr;
-  const uint8_t* foldVariants = nullptr;
-  const uint8_t* foldStandards = nullptr;
-  const uint8_t* foldGroups = nullptr;
-  const uint8_t* features = nullptr;
+    const uint8_t* mainPages[kMainPages] = {};  // the page table
+    const uint8_t* mainIndex = nullptr;
+    const uint8_t* lexiconB[kLexiconBBuckets] = {};
+    const uint8_t* lexiconBKeys = nullptr;
+    const uint8_t* lexiconC[kLexiconCBuckets] = {};
+    const uint8_t* lexiconCKeys = nullptr;
+    const uint8_t* tableD[kTableDBuckets] = {};
+    const uint8_t* tableDIndex = nullptr;
+    const uint8_t* tableE = nullptr;  // start of table E
+    const uint8_t* tableEIndex = nullptr;
+    const uint8_t* latin[kLatinGroups] = {};  // the group table
+    const uint8_t* latinIndex = nullptr;
+    const uint8_t* foldVariants = nullptr;
+    const uint8_t* foldStandards = nullptr;
+    const uint8_t* foldGroups = nullptr;
+    const uint8_t* features = nullptr;
 
-  uint16_t mainIndexFirst(int page) const { return readBe16(mainIndex + page * 4); }
-  uint16_t mainIndexSecond(int page) const { return readBe16(mainIndex + page * 4 + 2); }
-  // Feature byte b (0..3) of class `wordClass`; 0 for classes past the table.
-  uint8_t feature(int wordClass, int b) const {
-    return wordClass >= 0 && wordClass < kFeatureClasses ? features[wordClass * kFeatureBytes + b] : 0;
-  }
+    uint16_t mainIndexFirst(int page) const { return readBe16(mainIndex + page * 4); }
+    uint16_t mainIndexSecond(int page) const { return readBe16(mainIndex + page * 4 + 2); }
+    // Feature byte b (0..3) of class `wordClass`; 0 for classes past the table.
+    uint8_t feature(int wordClass, int b) const {
+        return wordClass >= 0 && wordClass < kFeatureClasses ? features[wordClass * kFeatureBytes + b] : 0;
+    }
 };
 
 // Locates the section `id` in a packed image: false when the header is

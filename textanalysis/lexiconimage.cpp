@@ -16,7 +16,8 @@ asm(".section .rodata\n"
     ".globl sk_dicjajp_lexicon_begin\n"
     ".hidden sk_dicjajp_lexicon_begin\n"
     "sk_dicjajp_lexicon_begin:\n"
-    ".incbin \"" SK_LEXICON_IMAGE "\"\n"
+    ".incbin \"" SK_LEXICON_IMAGE
+    "\"\n"
     ".globl sk_dicjajp_lexicon_end\n"
     ".hidden sk_dicjajp_lexicon_end\n"
     "sk_dicjajp_lexicon_end:\n"
@@ -34,15 +35,13 @@ bool gBuiltinRegistered = false;
 
 const uint8_t* builtinLexiconImage() { return sk_dicjajp_lexicon_begin; }
 
-size_t builtinLexiconImageSize() {
-  return static_cast<size_t>(sk_dicjajp_lexicon_end - sk_dicjajp_lexicon_begin);
-}
+size_t builtinLexiconImageSize() { return static_cast<size_t>(sk_dicjajp_lexicon_end - sk_dicjajp_lexicon_begin); }
 
 bool registerBuiltinLexicon() {
-  if (!gBuiltinRegistered) {
-    gBuiltinRegistered = registerLexiconPages(&gBuiltin, builtinLexiconImage(), builtinLexiconImageSize());
-  }
-  return gBuiltinRegistered;
+    if (!gBuiltinRegistered) {
+        gBuiltinRegistered = registerLexiconPages(&gBuiltin, builtinLexiconImage(), builtinLexiconImageSize());
+    }
+    return gBuiltinRegistered;
 }
 
 const LexiconTables& builtinLexicon() { return gBuiltin; }

@@ -11,449 +11,458 @@ namespace {
 constexpr SjisChar kFullHash = 0x8194;  // ＃, ends a Latin key
 
 bool isSmallKana(SjisChar c) {
-  switch (c) {
-    case 0x829F: case 0x82A1: case 0x82A3: case 0x82A5: case 0x82A7:  // ぁぃぅぇぉ
-    case 0x82E1: case 0x82E3: case 0x82E5:                            // ゃゅょ
-    case 0x8340: case 0x8342: case 0x8344: case 0x8346: case 0x8348:  // ァィゥェォ
-    case 0x8383: case 0x8385: case 0x8387:                            // ャュョ
-      return true;
-    default:
-      return false;
-  }
+    switch (c) {
+    case 0x829F:
+    case 0x82A1:
+    case 0x82A3:
+    case 0x82A5:
+    case 0x82A7:  // ぁぃぅぇぉ
+    case 0x82E1:
+    case 0x82E3:
+    case 0x82E5:  // ゃゅょ
+    case 0x8340:
+    case 0x8342:
+    case 0x8344:
+    case 0x8346:
+    case 0x8348:  // ァィゥェォ
+    case 0x8383:
+    case 0x8385:
+    case 0x8387:  // ャュョ
+        return true;
+    default: return false;
+    }
 }
 
 // The first index whose key is not below `key`, by the halving search over
 // `slots` entries (a power of two) that the tables are laid out for.
-template <typename NotBelow>
-int halvingSearch(int slots, NotBelow&& notBelow) {
-  int k = slots / 2 - 1;
-  int step = slots;
-  for (;;) {
-    step >>= 1;
-    const bool up = !notBelow(k);
-    if (step == 0) return up ? k + 1 : k;
-    k += up ? step : -step;
-  }
+template <typename NotBelow> int halvingSearch(int slots, NotBelow&& notBelow) {
+    int k = slots / 2 - 1;
+    int step = slots;
+    for (;;) {
+        step >>= 1;
+        const bool up = !notBelow(k);
+        if (step == 0) return up ? k + 1 : k;
+        k += up ? step : -step;
+    }
 }
 
 int findBucket(const uint8_t* keys, SjisChar c) {
-  return halvingSearch(kBucketKeySlots, [&](int k) { return readBe16(keys + k * 2) >= c; });
+    return halvingSearch(kBucketKeySlots, [&](int k) { return readBe16(keys + k * 2) >= c; });
 }
 
 }  // namespace
 
 SjisChar LatticeBuilder::inputAt(int position, bool folded) const {
-  if (position >= sentence_.pieceLength()) return 0;
-  const SjisChar c = sentence_.charAt(position);
-  return folded ? foldCharacter(*tables_, c) : c;
+    if (position >= sentence_.pieceLength()) return 0;
+    const SjisChar c = sentence_.charAt(position);
+    return folded ? foldCharacter(*tables_, c) : c;
 }
 
 bool LatticeBuilder::spellingMatches(int position, int length) const {
-  if (given_ == nullptr) return true;
-  if (length != given_->length) return false;
-  for (int i = 0; i < length; ++i) {
-    if (inputAt(position + i, false) != given_->spelling[i]) return false;
-  }
-  return true;
+    if (given_ == nullptr) return true;
+    if (length != given_->length) return false;
+    for (int i = 0; i < length; ++i) {
+        if (inputAt(position + i, false) != given_->spelling[i]) return false;
+    }
+    return true;
 }
 
 void LatticeBuilder::fillPosition(MorphCandidate& c, int start) const {
-  c.start = static_cast<int16_t>(start);
-  c.positionValue = sentence_.secondPositionAt(start);
-  c.textPosition = sentence_.textPositionAt(start);
+    c.start = static_cast<int16_t>(start);
+    c.positionValue = sentence_.secondPositionAt(start);
+    c.textPosition = sentence_.textPositionAt(start);
 }
 
-bool LatticeBuilder::fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana,
-                                   int start, uint16_t kind) {
-  MorphCandidate c;
-  c.accent = entry[0] >> 4;
-  c.surfaceLength = static_cast<uint8_t>(surface);
-  c.hiraganaCount = static_cast<uint8_t>(hiragana);
-  c.wordClass = entry[1];
-  c.info0 = entry[2];
-  c.info1 = entry[3];
-  c.sourceKind = kind;
-  fillPosition(c, start);
-  // A reading past the inline field goes to the overflow table; the hit is
-  // dropped when that is full.
-  if (!setCandidateReading(c, entry + 4, entry[0] & 0x0F, overflow_)) return false;
-  candidates_[slot] = c;
-  return true;
+bool LatticeBuilder::fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana, int start,
+                                   uint16_t kind) {
+    MorphCandidate c;
+    c.accent = entry[0] >> 4;
+    c.surfaceLength = static_cast<uint8_t>(surface);
+    c.hiraganaCount = static_cast<uint8_t>(hiragana);
+    c.wordClass = entry[1];
+    c.info0 = entry[2];
+    c.info1 = entry[3];
+    c.sourceKind = kind;
+    fillPosition(c, start);
+    // A reading past the inline field goes to the overflow table; the hit is
+    // dropped when that is full.
+    if (!setCandidateReading(c, entry + 4, entry[0] & 0x0F, overflow_)) return false;
+    candidates_[slot] = c;
+    return true;
 }
 
 int LatticeBuilder::findMainPage(SjisChar c1, SjisChar c2) const {
-  return halvingSearch(kMainIndexEntries, [&](int k) {
-    const SjisChar e1 = tables_->mainIndexFirst(k);
-    return e1 > c1 || (e1 == c1 && tables_->mainIndexSecond(k) >= c2);
-  });
+    return halvingSearch(kMainIndexEntries, [&](int k) {
+        const SjisChar e1 = tables_->mainIndexFirst(k);
+        return e1 > c1 || (e1 == c1 && tables_->mainIndexSecond(k) >= c2);
+    });
 }
 
-int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, int hiragana, int slot,
-                                    int last, int start) {
-  const int next = last + 1;
-  if (next < sentence_.pieceLength()) {
-    const SjisChar following = sentence_.charAt(next);
-    if (isSmallKana(following)) return 0;
-    const int lastClass = sentence_.classAt(last);
-    if ((lastClass == kClassKatakana || lastClass == kClassLongVowel) &&
-        sentence_.classAt(next) == kClassLongVowel) {
-      return 0;
+int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, int hiragana, int slot, int last,
+                                    int start) {
+    const int next = last + 1;
+    if (next < sentence_.pieceLength()) {
+        const SjisChar following = sentence_.charAt(next);
+        if (isSmallKana(following)) return 0;
+        const int lastClass = sentence_.classAt(last);
+        if ((lastClass == kClassKatakana || lastClass == kClassLongVowel) &&
+            sentence_.classAt(next) == kClassLongVowel) {
+            return 0;
+        }
     }
-  }
-  int offset = node + 7;
-  const int entries = page[node + 6];
-  int written = 0;
-  for (int e = 0; e < entries; ++e) {
-    if (offset + 4 > kMainPageBytes) break;
-    const uint8_t* entry = page + offset;
-    const int length = entry[0] & 0x0F;
-    if (offset + 4 + length > kMainPageBytes) break;
-    offset += 4 + length;
-    if (slot + written >= kCandidateSlots) break;
-    if (given_ != nullptr && !spellingMatches(start, depth)) continue;
-    if (!fillFromEntry(slot + written, entry, depth, hiragana, start, kSourceMain)) continue;
-    MorphCandidate& c = candidates_[slot + written];
-    if (length == hiragana && length <= 3 && c.wordClass == 0) c.info1 |= 0x41;
-    ++written;
-  }
-  return written;
+    int offset = node + 7;
+    const int entries = page[node + 6];
+    int written = 0;
+    for (int e = 0; e < entries; ++e) {
+        if (offset + 4 > kMainPageBytes) break;
+        const uint8_t* entry = page + offset;
+        const int length = entry[0] & 0x0F;
+        if (offset + 4 + length > kMainPageBytes) break;
+        offset += 4 + length;
+        if (slot + written >= kCandidateSlots) break;
+        if (given_ != nullptr && !spellingMatches(start, depth)) continue;
+        if (!fillFromEntry(slot + written, entry, depth, hiragana, start, kSourceMain)) continue;
+        MorphCandidate& c = candidates_[slot + written];
+        if (length == hiragana && length <= 3 && c.wordClass == 0) c.info1 |= 0x41;
+        ++written;
+    }
+    return written;
 }
 
 LatticeBuilder::PageWalk LatticeBuilder::walkPage(int page, int slot, int position, bool folded) {
-  PageWalk walk;
-  const uint8_t* p = tables_->mainPages[page];
-  int node = 0;
-  int at = position;
-  SjisChar input = inputAt(at, folded);
-  int hiragana = sentence_.classAt(position) == kClassHiragana ? 1 : 0;
-  bool firstNode = true;
-  while (node >= 0 && node + 6 <= kMainPageBytes) {
-    const SjisChar c = readBe16(p + node);
-    if (c == input && input != 0) {
-      if (firstNode) walk.earlierPages = true;
-      if ((p[node + 2] & 0x80) != 0 && node + 7 <= kMainPageBytes &&
-          (given_ == nullptr || walk.depth == given_->length)) {
-        walk.hits += emitMainEntries(p, node, walk.depth, hiragana, slot + walk.hits, at, position);
-      }
-      const int child = (p[node + 2] & 0x7F) * 16 + p[node + 3];
-      if (child == 0) break;
-      ++at;
-      input = inputAt(at, folded);
-      if (at < sentence_.pieceLength() && sentence_.classAt(at) == kClassHiragana) ++hiragana;
-      ++walk.depth;
-      node += child;
-      firstNode = false;
-      continue;
+    PageWalk walk;
+    const uint8_t* p = tables_->mainPages[page];
+    int node = 0;
+    int at = position;
+    SjisChar input = inputAt(at, folded);
+    int hiragana = sentence_.classAt(position) == kClassHiragana ? 1 : 0;
+    bool firstNode = true;
+    while (node >= 0 && node + 6 <= kMainPageBytes) {
+        const SjisChar c = readBe16(p + node);
+        if (c == input && input != 0) {
+            if (firstNode) walk.earlierPages = true;
+            if ((p[node + 2] & 0x80) != 0 && node + 7 <= kMainPageBytes &&
+                (given_ == nullptr || walk.depth == given_->length)) {
+                walk.hits += emitMainEntries(p, node, walk.depth, hiragana, slot + walk.hits, at, position);
+            }
+            const int child = (p[node + 2] & 0x7F) * 16 + p[node + 3];
+            if (child == 0) break;
+            ++at;
+            input = inputAt(at, folded);
+            if (at < sentence_.pieceLength() && sentence_.classAt(at) == kClassHiragana) ++hiragana;
+            ++walk.depth;
+            node += child;
+            firstNode = false;
+            continue;
+        }
+        if (c > input) {
+            if (firstNode) walk.earlierPages = true;
+            break;
+        }
+        const int sibling = readBe16(p + node + 4);
+        if (sibling == 0) break;
+        node += sibling;
+        firstNode = false;
     }
-    if (c > input) {
-      if (firstNode) walk.earlierPages = true;
-      break;
-    }
-    const int sibling = readBe16(p + node + 4);
-    if (sibling == 0) break;
-    node += sibling;
-    firstNode = false;
-  }
-  return walk;
+    return walk;
 }
 
 int LatticeBuilder::searchMainLexicon(int slot, int position, int folded) {
-  if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->mainIndex == nullptr) {
-    return 0;
-  }
-  const bool fold = folded != 0;
-  const int page = findMainPage(inputAt(position, fold), inputAt(position + 1, fold));
-  int hits = 0;
-  if (page < kMainPages) {
-    const PageWalk first = walkPage(page, slot, position, fold);
-    hits += first.hits;
-    PageWalk walk = first;
-    for (int earlier = page - 1; walk.earlierPages && earlier >= 0; --earlier) {
-      walk = walkPage(earlier, slot + hits, position, fold);
-      hits += walk.hits;
+    if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->mainIndex == nullptr) {
+        return 0;
     }
-    // Words that share their first two characters may run on to the next
-    // page, also when the page's first word begins with c1.
-    if (first.depth >= 2 && page + 1 < kMainPages) hits += walkPage(page + 1, slot + hits, position, fold).hits;
-  }
-  if (hits == 0 && !fold && given_ == nullptr) return searchMainLexicon(slot, position, 1);
-  return hits;
+    const bool fold = folded != 0;
+    const int page = findMainPage(inputAt(position, fold), inputAt(position + 1, fold));
+    int hits = 0;
+    if (page < kMainPages) {
+        const PageWalk first = walkPage(page, slot, position, fold);
+        hits += first.hits;
+        PageWalk walk = first;
+        for (int earlier = page - 1; walk.earlierPages && earlier >= 0; --earlier) {
+            walk = walkPage(earlier, slot + hits, position, fold);
+            hits += walk.hits;
+        }
+        // Words that share their first two characters may run on to the next
+        // page, also when the page's first word begins with c1.
+        if (first.depth >= 2 && page + 1 < kMainPages) hits += walkPage(page + 1, slot + hits, position, fold).hits;
+    }
+    if (hits == 0 && !fold && given_ == nullptr) return searchMainLexicon(slot, position, 1);
+    return hits;
 }
 
 template <typename Visit>
 void LatticeBuilder::walkBucket(const uint8_t* bucket, int position, bool folded, Visit&& visit) const {
-  int node = 0;
-  int depth = 1;
-  SjisChar input = inputAt(position, folded);
-  while (node + 5 <= kBucketBytes) {
-    const uint8_t* n = bucket + node;
-    const SjisChar c = readBe16(n);
-    if (c == input && input != 0) {
-      if ((n[3] >> 4) != 0 && !visit(n, node, depth)) return;
-      if (n[2] == 0) return;
-      node += n[2];
-      ++depth;
-      input = inputAt(position + depth - 1, folded);
-      continue;
+    int node = 0;
+    int depth = 1;
+    SjisChar input = inputAt(position, folded);
+    while (node + 5 <= kBucketBytes) {
+        const uint8_t* n = bucket + node;
+        const SjisChar c = readBe16(n);
+        if (c == input && input != 0) {
+            if ((n[3] >> 4) != 0 && !visit(n, node, depth)) return;
+            if (n[2] == 0) return;
+            node += n[2];
+            ++depth;
+            input = inputAt(position + depth - 1, folded);
+            continue;
+        }
+        if (c > input) return;
+        const int sibling = ((n[3] & 0x0F) << 8) | n[4];
+        if (sibling == 0) return;
+        node += sibling;
     }
-    if (c > input) return;
-    const int sibling = ((n[3] & 0x0F) << 8) | n[4];
-    if (sibling == 0) return;
-    node += sibling;
-  }
 }
 
 int LatticeBuilder::searchLexiconB(int slot, int position) {
-  if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->lexiconBKeys == nullptr) {
-    return 0;
-  }
-  const int cls = sentence_.classAt(position);
-  if (cls != kClassKanji && cls != kClassDigit) return 0;
-  if (given_ != nullptr && given_->length != 1) return 0;
-  const int bucket = findBucket(tables_->lexiconBKeys, foldCharacter(*tables_, sentence_.charAt(position)));
-  int hits = 0;
-  if (bucket < kLexiconBBuckets) {
-    const uint8_t* base = tables_->lexiconB[bucket];
-    walkBucket(base, position, true, [&](const uint8_t* n, int node, int depth) {
-      if (given_ != nullptr && depth != given_->length) return true;
-      int offset = node + 5;
-      for (int e = 0; e < (n[3] >> 4); ++e) {
-        if (offset + 4 > kBucketBytes) return false;
-        const uint8_t* entry = base + offset;
-        const int length = entry[0] & 0x0F;
-        if (offset + 4 + length > kBucketBytes) return false;
-        offset += 4 + length;
-        if (slot + hits >= kCandidateSlots) return false;
-        if (given_ != nullptr && !spellingMatches(position, depth)) continue;
-        if (fillFromEntry(slot + hits, entry, depth, 0, position, kSourceLexiconB)) ++hits;
-      }
-      return true;
-    });
-  }
-  if (hits == 0 && given_ == nullptr) {
-    // An unlisted kanji: one candidate without a reading.
-    MorphCandidate c;
-    c.surfaceLength = 1;
-    c.reading[0] = kNoReading;
-    c.wordClass = 117;
-    c.sourceKind = kSourceUnlisted;
-    fillPosition(c, position);
-    candidates_[slot] = c;
-    hits = 1;
-  }
-  return hits;
+    if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->lexiconBKeys == nullptr) {
+        return 0;
+    }
+    const int cls = sentence_.classAt(position);
+    if (cls != kClassKanji && cls != kClassDigit) return 0;
+    if (given_ != nullptr && given_->length != 1) return 0;
+    const int bucket = findBucket(tables_->lexiconBKeys, foldCharacter(*tables_, sentence_.charAt(position)));
+    int hits = 0;
+    if (bucket < kLexiconBBuckets) {
+        const uint8_t* base = tables_->lexiconB[bucket];
+        walkBucket(base, position, true, [&](const uint8_t* n, int node, int depth) {
+            if (given_ != nullptr && depth != given_->length) return true;
+            int offset = node + 5;
+            for (int e = 0; e < (n[3] >> 4); ++e) {
+                if (offset + 4 > kBucketBytes) return false;
+                const uint8_t* entry = base + offset;
+                const int length = entry[0] & 0x0F;
+                if (offset + 4 + length > kBucketBytes) return false;
+                offset += 4 + length;
+                if (slot + hits >= kCandidateSlots) return false;
+                if (given_ != nullptr && !spellingMatches(position, depth)) continue;
+                if (fillFromEntry(slot + hits, entry, depth, 0, position, kSourceLexiconB)) ++hits;
+            }
+            return true;
+        });
+    }
+    if (hits == 0 && given_ == nullptr) {
+        // An unlisted kanji: one candidate without a reading.
+        MorphCandidate c;
+        c.surfaceLength = 1;
+        c.reading[0] = kNoReading;
+        c.wordClass = 117;
+        c.sourceKind = kSourceUnlisted;
+        fillPosition(c, position);
+        candidates_[slot] = c;
+        hits = 1;
+    }
+    return hits;
 }
 
 int LatticeBuilder::searchLexiconC(int position) {
-  lexiconCCount_ = 0;
-  if (position >= sentence_.pieceLength() || tables_->lexiconCKeys == nullptr) return 0;
-  const int bucket = findBucket(tables_->lexiconCKeys, sentence_.charAt(position));
-  if (bucket >= kLexiconCBuckets) return 0;
-  const uint8_t* base = tables_->lexiconC[bucket];
-  walkBucket(base, position, false, [&](const uint8_t* n, int node, int depth) {
-    int offset = node + 5;
-    const int entries = n[3] >> 4;
-    for (int e = 0; e < entries && e < kLexiconCEntriesPerNode; ++e) {
-      if (lexiconCCount_ >= kLexiconCResults) return false;  // the result table is full
-      if (offset + 4 > kBucketBytes) return false;
-      const uint8_t* entry = base + offset;
-      const int length = entry[0] & 0x0F;
-      if (offset + 4 + length > kBucketBytes) return false;
-      offset += 4 + length;
-      LexiconCResult& r = lexiconC_[lexiconCCount_++];
-      std::memcpy(r.reading, entry + 4, length);
-      r.readingLength = static_cast<uint8_t>(length);
-      r.characters = static_cast<uint8_t>(depth);
-    }
-    return true;
-  });
-  return lexiconCCount_;
+    lexiconCCount_ = 0;
+    if (position >= sentence_.pieceLength() || tables_->lexiconCKeys == nullptr) return 0;
+    const int bucket = findBucket(tables_->lexiconCKeys, sentence_.charAt(position));
+    if (bucket >= kLexiconCBuckets) return 0;
+    const uint8_t* base = tables_->lexiconC[bucket];
+    walkBucket(base, position, false, [&](const uint8_t* n, int node, int depth) {
+        int offset = node + 5;
+        const int entries = n[3] >> 4;
+        for (int e = 0; e < entries && e < kLexiconCEntriesPerNode; ++e) {
+            if (lexiconCCount_ >= kLexiconCResults) return false;  // the result table is full
+            if (offset + 4 > kBucketBytes) return false;
+            const uint8_t* entry = base + offset;
+            const int length = entry[0] & 0x0F;
+            if (offset + 4 + length > kBucketBytes) return false;
+            offset += 4 + length;
+            LexiconCResult& r = lexiconC_[lexiconCCount_++];
+            std::memcpy(r.reading, entry + 4, length);
+            r.readingLength = static_cast<uint8_t>(length);
+            r.characters = static_cast<uint8_t>(depth);
+        }
+        return true;
+    });
+    return lexiconCCount_;
 }
 
 int LatticeBuilder::searchTableD(const ReadingHypothesis& h, int position, int slot) {
-  if (slot >= kCandidateSlots || h.length <= 0 || h.length > kMaxEntryMorae || tables_->tableDIndex == nullptr) {
-    return 0;
-  }
-  const uint8_t first = static_cast<uint8_t>(h.codes[0] + 1);
-  const uint8_t second = static_cast<uint8_t>(h.length > 1 ? h.codes[1] + 1 : 0);
-  const uint8_t* index = tables_->tableDIndex;
-  const int bucket = halvingSearch(kTableDIndexSlots, [&](int k) {
-    return index[k * 2] > first || (index[k * 2] == first && index[k * 2 + 1] >= second);
-  });
-  if (bucket >= kTableDBuckets || index[bucket * 2] != first || index[bucket * 2 + 1] != second) return 0;
-  int hiragana = 0;
-  for (int i = 0; i < h.characters; ++i) {
-    if (sentence_.classAt(position + i) == kClassHiragana) ++hiragana;
-  }
-  const uint8_t* base = tables_->tableD[bucket];
-  int hits = 0;
-  int node = 0;
-  int depth = 1;
-  while (node + 4 <= kTableDBucketBytes) {
-    const uint8_t* n = base + node;
-    const uint8_t code = h.codes[depth - 1];
-    if (n[0] == code) {
-      if ((n[2] >> 4) != 0 && depth == h.length) {
-        int offset = node + 4;
-        for (int r = 0; r < (n[2] >> 4); ++r) {
-          if (offset + 4 > kTableDBucketBytes) return hits;
-          const uint8_t* ref = base + offset;
-          const int characters = ref[0] >> 4;
-          offset += 4 + characters * 2;
-          if (offset > kTableDBucketBytes) return hits;
-          const int lexBucket = ((ref[0] & 0x0F) << 8) | ref[1];
-          const int entryOffset = readBe16(ref + 2);
-          // A reference outside lexicon B designates nothing.
-          if (lexBucket >= kLexiconBBuckets || entryOffset + 4 > kBucketBytes) continue;
-          const uint8_t* entry = tables_->lexiconB[lexBucket] + entryOffset;
-          if (entryOffset + 4 + (entry[0] & 0x0F) > kBucketBytes) continue;
-          if (slot + hits >= kCandidateSlots) return hits;
-          if (!fillFromEntry(slot + hits, entry, h.characters, hiragana, position, kSourceTableD)) continue;
-          MorphCandidate& c = candidates_[slot + hits];
-          if (!h.beganWithKatakana) {
-            c.info0 = static_cast<uint8_t>((c.info0 & ~0x18) | 0x80);
-            c.info1 |= 0x41;
-          }
-          ++hits;
-        }
-      }
-      if (n[1] == 0 || depth >= h.length) return hits;
-      node += n[1];
-      ++depth;
-      continue;
+    if (slot >= kCandidateSlots || h.length <= 0 || h.length > kMaxEntryMorae || tables_->tableDIndex == nullptr) {
+        return 0;
     }
-    if (n[0] > code) return hits;
-    const int sibling = ((n[2] & 0x0F) << 8) | n[3];
-    if (sibling == 0) return hits;
-    node += sibling;
-  }
-  return hits;
+    const uint8_t first = static_cast<uint8_t>(h.codes[0] + 1);
+    const uint8_t second = static_cast<uint8_t>(h.length > 1 ? h.codes[1] + 1 : 0);
+    const uint8_t* index = tables_->tableDIndex;
+    const int bucket = halvingSearch(kTableDIndexSlots, [&](int k) {
+        return index[k * 2] > first || (index[k * 2] == first && index[k * 2 + 1] >= second);
+    });
+    if (bucket >= kTableDBuckets || index[bucket * 2] != first || index[bucket * 2 + 1] != second) return 0;
+    int hiragana = 0;
+    for (int i = 0; i < h.characters; ++i) {
+        if (sentence_.classAt(position + i) == kClassHiragana) ++hiragana;
+    }
+    const uint8_t* base = tables_->tableD[bucket];
+    int hits = 0;
+    int node = 0;
+    int depth = 1;
+    while (node + 4 <= kTableDBucketBytes) {
+        const uint8_t* n = base + node;
+        const uint8_t code = h.codes[depth - 1];
+        if (n[0] == code) {
+            if ((n[2] >> 4) != 0 && depth == h.length) {
+                int offset = node + 4;
+                for (int r = 0; r < (n[2] >> 4); ++r) {
+                    if (offset + 4 > kTableDBucketBytes) return hits;
+                    const uint8_t* ref = base + offset;
+                    const int characters = ref[0] >> 4;
+                    offset += 4 + characters * 2;
+                    if (offset > kTableDBucketBytes) return hits;
+                    const int lexBucket = ((ref[0] & 0x0F) << 8) | ref[1];
+                    const int entryOffset = readBe16(ref + 2);
+                    // A reference outside lexicon B designates nothing.
+                    if (lexBucket >= kLexiconBBuckets || entryOffset + 4 > kBucketBytes) continue;
+                    const uint8_t* entry = tables_->lexiconB[lexBucket] + entryOffset;
+                    if (entryOffset + 4 + (entry[0] & 0x0F) > kBucketBytes) continue;
+                    if (slot + hits >= kCandidateSlots) return hits;
+                    if (!fillFromEntry(slot + hits, entry, h.characters, hiragana, position, kSourceTableD)) continue;
+                    MorphCandidate& c = candidates_[slot + hits];
+                    if (!h.beganWithKatakana) {
+                        c.info0 = static_cast<uint8_t>((c.info0 & ~0x18) | 0x80);
+                        c.info1 |= 0x41;
+                    }
+                    ++hits;
+                }
+            }
+            if (n[1] == 0 || depth >= h.length) return hits;
+            node += n[1];
+            ++depth;
+            continue;
+        }
+        if (n[0] > code) return hits;
+        const int sibling = ((n[2] & 0x0F) << 8) | n[3];
+        if (sibling == 0) return hits;
+        node += sibling;
+    }
+    return hits;
 }
 
-int LatticeBuilder::searchGroups(const uint8_t* group, int slot, int position, const SjisChar* key,
-                                 int keyLength, bool latin) {
-  // Returns hits written; a negative count marks the end of the whole search.
-  int hits = 0;
-  int offset = 0;
-  const SjisChar c = key[0];
-  while (offset + 4 <= kGroupBytes && group[offset] != 0) {
-    const uint8_t* r = group + offset;
-    const int length = r[0];
-    const int n = r[1];
-    const int readingLength = r[2];
-    if (length < 4 + 2 * n + readingLength + 3 || offset + length > kGroupBytes || n == 0) break;
-    const SjisChar first = readBe16(r + 4);
-    if (first > c) return -hits - 1;
-    if (first == c) {
-      int i = 1;
-      for (; i < n; ++i) {
-        const SjisChar want = readBe16(r + 4 + 2 * i);
-        const SjisChar have = i < keyLength + 2 ? key[i] : 0;
-        if (want != have) break;
-      }
-      if (i < n) {
-        const SjisChar want = readBe16(r + 4 + 2 * i);
-        const SjisChar have = i < keyLength + 2 ? key[i] : 0;
-        if (have < want) return -hits - 1;
-      } else if ((!latin || n == keyLength) && (given_ == nullptr || spellingMatches(position, n))) {
-        if (slot + hits >= kCandidateSlots) return -hits - 1;
-        MorphCandidate cand;
-        cand.accent = r[3];
-        cand.surfaceLength = static_cast<uint8_t>(n);
-        const uint8_t* tail = r + 4 + 2 * n + readingLength;
-        cand.wordClass = tail[0];
-        cand.info0 = tail[1];
-        cand.info1 = tail[2];
-        cand.sourceKind = kSourceTable;
-        fillPosition(cand, position);
-        if (setCandidateReading(cand, r + 4 + 2 * n, readingLength, overflow_)) {
-          candidates_[slot + hits] = cand;
-          ++hits;
+int LatticeBuilder::searchGroups(const uint8_t* group, int slot, int position, const SjisChar* key, int keyLength,
+                                 bool latin) {
+    // Returns hits written; a negative count marks the end of the whole search.
+    int hits = 0;
+    int offset = 0;
+    const SjisChar c = key[0];
+    while (offset + 4 <= kGroupBytes && group[offset] != 0) {
+        const uint8_t* r = group + offset;
+        const int length = r[0];
+        const int n = r[1];
+        const int readingLength = r[2];
+        if (length < 4 + 2 * n + readingLength + 3 || offset + length > kGroupBytes || n == 0) break;
+        const SjisChar first = readBe16(r + 4);
+        if (first > c) return -hits - 1;
+        if (first == c) {
+            int i = 1;
+            for (; i < n; ++i) {
+                const SjisChar want = readBe16(r + 4 + 2 * i);
+                const SjisChar have = i < keyLength + 2 ? key[i] : 0;
+                if (want != have) break;
+            }
+            if (i < n) {
+                const SjisChar want = readBe16(r + 4 + 2 * i);
+                const SjisChar have = i < keyLength + 2 ? key[i] : 0;
+                if (have < want) return -hits - 1;
+            } else if ((!latin || n == keyLength) && (given_ == nullptr || spellingMatches(position, n))) {
+                if (slot + hits >= kCandidateSlots) return -hits - 1;
+                MorphCandidate cand;
+                cand.accent = r[3];
+                cand.surfaceLength = static_cast<uint8_t>(n);
+                const uint8_t* tail = r + 4 + 2 * n + readingLength;
+                cand.wordClass = tail[0];
+                cand.info0 = tail[1];
+                cand.info1 = tail[2];
+                cand.sourceKind = kSourceTable;
+                fillPosition(cand, position);
+                if (setCandidateReading(cand, r + 4 + 2 * n, readingLength, overflow_)) {
+                    candidates_[slot + hits] = cand;
+                    ++hits;
+                }
+            }
         }
-      }
+        offset += length;
     }
-    offset += length;
-  }
-  return hits;
+    return hits;
 }
 
 int LatticeBuilder::searchTableE(int slot, int position) {
-  if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->tableEIndex == nullptr) {
-    return 0;
-  }
-  SjisChar key[SentenceBuffer::kPieceSlots + 3] = {};
-  const int keyLength = sentence_.pieceLength() - position;
-  for (int i = 0; i < keyLength; ++i) key[i] = sentence_.charAt(position + i);
-  const SjisChar c = key[0];
-  int first = -1;
-  int last = kGroupIndexSlots - 1;
-  for (int s = 0; s < kGroupIndexSlots; ++s) {
-    const SjisChar g = readBe16(tables_->tableEIndex + s * 2);
-    if (first < 0 && g >= c) first = s;
-    if (g > c) {
-      last = s;
-      break;
+    if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->tableEIndex == nullptr) {
+        return 0;
     }
-  }
-  if (first < 0) return 0;
-  int hits = 0;
-  for (int g = first; g <= last && g < kTableEGroups; ++g) {
-    const int r = searchGroups(tables_->tableE + g * kGroupBytes, slot + hits, position, key, keyLength, false);
-    if (r < 0) return hits + (-r - 1);
-    hits += r;
-  }
-  return hits;
+    SjisChar key[SentenceBuffer::kPieceSlots + 3] = {};
+    const int keyLength = sentence_.pieceLength() - position;
+    for (int i = 0; i < keyLength; ++i) key[i] = sentence_.charAt(position + i);
+    const SjisChar c = key[0];
+    int first = -1;
+    int last = kGroupIndexSlots - 1;
+    for (int s = 0; s < kGroupIndexSlots; ++s) {
+        const SjisChar g = readBe16(tables_->tableEIndex + s * 2);
+        if (first < 0 && g >= c) first = s;
+        if (g > c) {
+            last = s;
+            break;
+        }
+    }
+    if (first < 0) return 0;
+    int hits = 0;
+    for (int g = first; g <= last && g < kTableEGroups; ++g) {
+        const int r = searchGroups(tables_->tableE + g * kGroupBytes, slot + hits, position, key, keyLength, false);
+        if (r < 0) return hits + (-r - 1);
+        hits += r;
+    }
+    return hits;
 }
 
 int LatticeBuilder::searchLatinWords(int slot, int position) {
-  if (spellOut_ || slot >= kCandidateSlots || position >= sentence_.pieceLength() ||
-      tables_->latinIndex == nullptr) {
-    return 0;
-  }
-  constexpr int kMaxKey = 17;
-  SjisChar key[kMaxKey + 2] = {};
-  int taken = 0;
-  bool previousUpper = false;
-  bool previousLower = false;
-  bool endsWord = false;
-  while (taken < kMaxKey && position + taken < sentence_.pieceLength()) {
-    SjisChar ch = sentence_.charAt(position + taken);
-    const int cls = sentence_.classAt(position + taken);
-    if (cls != kClassLatin && cls != kClassLatinWordEnd && ch != kFullApostrophe) break;
-    const bool upper = (ch >> 8) == 0x82 && (ch & 0xFF) >= 0x60 && (ch & 0xFF) <= 0x79;
-    if (upper) {
-      if (previousLower) break;  // a capital after a lower-case letter starts a new word
-      if (taken == 0 || previousUpper) ch = static_cast<SjisChar>(ch + 0x21);
+    if (spellOut_ || slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->latinIndex == nullptr) {
+        return 0;
     }
-    previousUpper = upper;
-    previousLower = !upper && ch != kFullApostrophe;
-    key[taken++] = ch;
-    if (cls == kClassLatinWordEnd) {
-      endsWord = true;
-      break;
+    constexpr int kMaxKey = 17;
+    SjisChar key[kMaxKey + 2] = {};
+    int taken = 0;
+    bool previousUpper = false;
+    bool previousLower = false;
+    bool endsWord = false;
+    while (taken < kMaxKey && position + taken < sentence_.pieceLength()) {
+        SjisChar ch = sentence_.charAt(position + taken);
+        const int cls = sentence_.classAt(position + taken);
+        if (cls != kClassLatin && cls != kClassLatinWordEnd && ch != kFullApostrophe) break;
+        const bool upper = (ch >> 8) == 0x82 && (ch & 0xFF) >= 0x60 && (ch & 0xFF) <= 0x79;
+        if (upper) {
+            if (previousLower) break;  // a capital after a lower-case letter starts a new word
+            if (taken == 0 || previousUpper) ch = static_cast<SjisChar>(ch + 0x21);
+        }
+        previousUpper = upper;
+        previousLower = !upper && ch != kFullApostrophe;
+        key[taken++] = ch;
+        if (cls == kClassLatinWordEnd) {
+            endsWord = true;
+            break;
+        }
     }
-  }
-  if (taken == 0) return 0;
-  key[taken] = key[taken + 1] = kFullHash;
-  const SjisChar c = key[0];
-  int first = -1;
-  int k = 0;
-  for (; k < kGroupIndexSlots / 2; ++k) {
-    const SjisChar g = readBe16(tables_->latinIndex + 4 * k);
-    if (first < 0 && g >= c) first = k == 0 ? 0 : 2 * k - 1;
-    if (g > c) break;
-  }
-  if (first < 0) first = 0;
-  int hits = 0;
-  for (int g = first; g <= 2 * k + 1 && g < kLatinGroups; ++g) {
-    if (readBe16(tables_->latinIndex + g * 2) == 0xFFFF) continue;
-    const int r = searchGroups(tables_->latin[g], slot + hits, position, key, taken, true);
-    const int written = r < 0 ? -r - 1 : r;
-    for (int i = 0; i < written && endsWord; ++i) candidates_[slot + hits + i].wordClass = 14;
-    hits += written;
-    if (r < 0) break;
-  }
-  return hits;
+    if (taken == 0) return 0;
+    key[taken] = key[taken + 1] = kFullHash;
+    const SjisChar c = key[0];
+    int first = -1;
+    int k = 0;
+    for (; k < kGroupIndexSlots / 2; ++k) {
+        const SjisChar g = readBe16(tables_->latinIndex + 4 * k);
+        if (first < 0 && g >= c) first = k == 0 ? 0 : 2 * k - 1;
+        if (g > c) break;
+    }
+    if (first < 0) first = 0;
+    int hits = 0;
+    for (int g = first; g <= 2 * k + 1 && g < kLatinGroups; ++g) {
+        if (readBe16(tables_->latinIndex + g * 2) == 0xFFFF) continue;
+        const int r = searchGroups(tables_->latin[g], slot + hits, position, key, taken, true);
+        const int written = r < 0 ? -r - 1 : r;
+        for (int i = 0; i < written && endsWord; ++i) candidates_[slot + hits + i].wordClass = 14;
+        hits += written;
+        if (r < 0) break;
+    }
+    return hits;
 }
 
 }  // namespace dic

@@ -5,25 +5,24 @@
 namespace dic {
 
 int OverflowReadings::store(const uint8_t* codes, size_t length) {
-  if (count_ >= kEntries || length > static_cast<size_t>(kCodes)) return -1;
-  std::memcpy(codes_[count_], codes, length);
-  lengths_[count_] = static_cast<uint8_t>(length);
-  return count_++;
+    if (count_ >= kEntries || length > static_cast<size_t>(kCodes)) return -1;
+    std::memcpy(codes_[count_], codes, length);
+    lengths_[count_] = static_cast<uint8_t>(length);
+    return count_++;
 }
 
-bool setCandidateReading(MorphCandidate& candidate, const uint8_t* codes, size_t length,
-                         OverflowReadings& overflow) {
-  if (length <= static_cast<size_t>(kInlineMorae)) {
-    std::memcpy(candidate.reading, codes, length);
-    if (length < static_cast<size_t>(kInlineMorae)) candidate.reading[length] = kNoReading;
+bool setCandidateReading(MorphCandidate& candidate, const uint8_t* codes, size_t length, OverflowReadings& overflow) {
+    if (length <= static_cast<size_t>(kInlineMorae)) {
+        std::memcpy(candidate.reading, codes, length);
+        if (length < static_cast<size_t>(kInlineMorae)) candidate.reading[length] = kNoReading;
+        candidate.readingLength = static_cast<uint8_t>(length);
+        return true;
+    }
+    const int number = overflow.store(codes, length);
+    if (number < 0) return false;
+    candidate.reading[0] = static_cast<uint8_t>(number);
     candidate.readingLength = static_cast<uint8_t>(length);
     return true;
-  }
-  const int number = overflow.store(codes, length);
-  if (number < 0) return false;
-  candidate.reading[0] = static_cast<uint8_t>(number);
-  candidate.readingLength = static_cast<uint8_t>(length);
-  return true;
 }
 
 }  // namespace dic

@@ -12,58 +12,57 @@ inline constexpr int kInlineMorae = 9;
 inline constexpr uint8_t kNoReading = 255;  // also the end of a reading
 
 enum SourceKind : uint16_t {
-  kSourceUnlisted = 0,  // unlisted kanji and the other built-in readers
-  kSourceMain = 1,
-  kSourceLexiconB = 2,
-  kSourceEnding = 3,
-  kSourceTableDMain = 5,  // never requested
-  kSourceTableD = 6,
-  kSourceUserDictionary = 8,
-  kSourceTable = 9,  // table E and the Latin-word table
-  kSourceGiven = 10,
+    kSourceUnlisted = 0,  // unlisted kanji and the other built-in readers
+    kSourceMain = 1,
+    kSourceLexiconB = 2,
+    kSourceEnding = 3,
+    kSourceTableDMain = 5,  // never requested
+    kSourceTableD = 6,
+    kSourceUserDictionary = 8,
+    kSourceTable = 9,  // table E and the Latin-word table
+    kSourceGiven = 10,
 };
 
 struct MorphCandidate {
-  uint16_t accent = 0;
-  uint8_t readingLength = 0;
-  uint8_t surfaceLength = 0;
-  uint8_t hiraganaCount = 0;
-  uint8_t wordClass = 0;
-  uint8_t info0 = 0;
-  uint8_t info1 = 0;
-  // Up to kInlineMorae codes; a longer reading lives in the overflow table
-  // and reading[0] holds its entry number.
-  uint8_t reading[kInlineMorae] = {};
-  int16_t start = -1;  // -1: free slot
-  int32_t positionValue = 0;
-  int16_t textPosition = 0;
-  uint16_t sourceKind = kSourceUnlisted;
-  uint16_t spare = 0;
+    uint16_t accent = 0;
+    uint8_t readingLength = 0;
+    uint8_t surfaceLength = 0;
+    uint8_t hiraganaCount = 0;
+    uint8_t wordClass = 0;
+    uint8_t info0 = 0;
+    uint8_t info1 = 0;
+    // Up to kInlineMorae codes; a longer reading lives in the overflow table
+    // and reading[0] holds its entry number.
+    uint8_t reading[kInlineMorae] = {};
+    int16_t start = -1;  // -1: free slot
+    int32_t positionValue = 0;
+    int16_t textPosition = 0;
+    uint16_t sourceKind = kSourceUnlisted;
+    uint16_t spare = 0;
 };
 
 class OverflowReadings {
- public:
-  static constexpr int kEntries = 30;
-  static constexpr int kCodes = 26;
+public:
+    static constexpr int kEntries = 30;
+    static constexpr int kCodes = 26;
 
-  // The entry number holding the copied reading, or -1 when the table is
-  // full or the reading too long.
-  int store(const uint8_t* codes, size_t length);
-  const uint8_t* entry(int number) const { return codes_[number]; }
-  uint8_t length(int number) const { return lengths_[number]; }
-  int count() const { return count_; }
-  bool full() const { return count_ >= kEntries; }
-  void clear() { count_ = 0; }
+    // The entry number holding the copied reading, or -1 when the table is
+    // full or the reading too long.
+    int store(const uint8_t* codes, size_t length);
+    const uint8_t* entry(int number) const { return codes_[number]; }
+    uint8_t length(int number) const { return lengths_[number]; }
+    int count() const { return count_; }
+    bool full() const { return count_ >= kEntries; }
+    void clear() { count_ = 0; }
 
- private:
-  uint8_t codes_[kEntries][kCodes] = {};
-  uint8_t lengths_[kEntries] = {};
-  int count_ = 0;
+private:
+    uint8_t codes_[kEntries][kCodes] = {};
+    uint8_t lengths_[kEntries] = {};
+    int count_ = 0;
 };
 
 // Puts `length` mora codes into the candidate, inline or through the
 // overflow table; false when the reading needs the table and it is full.
-bool setCandidateReading(MorphCandidate& candidate, const uint8_t* codes, size_t length,
-                         OverflowReadings& overflow);
+bool setCandidateReading(MorphCandidate& candidate, const uint8_t* codes, size_t length, OverflowReadings& overflow);
 
 }  // namespace dic

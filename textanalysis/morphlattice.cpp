@@ -9,231 +9,240 @@ namespace dic {
 namespace {
 
 bool closesPunctuation(SjisChar c) {
-  switch (c) {
-    case 0x8143: case 0x8144: case 0x8146: case 0x8147: case 0x8148: case 0x8149:  // ，．：；？！
-    case 0x8166: case 0x8168: case 0x816A: case 0x816C: case 0x816E: case 0x8170:  // ’”）〕］｝
-    case 0x8172: case 0x8174: case 0x8176: case 0x8178: case 0x817A:              // 〉》」』】
-      return true;
-    default:
-      return false;
-  }
+    switch (c) {
+    case 0x8143:
+    case 0x8144:
+    case 0x8146:
+    case 0x8147:
+    case 0x8148:
+    case 0x8149:  // ，．：；？！
+    case 0x8166:
+    case 0x8168:
+    case 0x816A:
+    case 0x816C:
+    case 0x816E:
+    case 0x8170:  // ’”）〕］｝
+    case 0x8172:
+    case 0x8174:
+    case 0x8176:
+    case 0x8178:
+    case 0x817A:  // 〉》」』】
+        return true;
+    default: return false;
+    }
 }
 
 // The full reading of a candidate, inline or from the overflow table.
 const uint8_t* readingOf(const MorphCandidate& c, const OverflowReadings& overflow) {
-  if (c.readingLength > kInlineMorae && c.reading[0] < OverflowReadings::kEntries) return overflow.entry(c.reading[0]);
-  return c.reading;
+    if (c.readingLength > kInlineMorae && c.reading[0] < OverflowReadings::kEntries)
+        return overflow.entry(c.reading[0]);
+    return c.reading;
 }
 
 }  // namespace
 
 void MorphLattice::setGiven(int position, uint8_t byte, const GivenWord* word) {
-  if (position < 0 || position >= kPositions) return;
-  given_[position] = byte;
-  givenWords_[position] = word;
+    if (position < 0 || position >= kPositions) return;
+    given_[position] = byte;
+    givenWords_[position] = word;
 }
 
 void MorphLattice::clearGiven() {
-  std::fill(std::begin(given_), std::end(given_), uint8_t{0});
-  std::fill(std::begin(givenWords_), std::end(givenWords_), nullptr);
+    std::fill(std::begin(given_), std::end(given_), uint8_t{0});
+    std::fill(std::begin(givenWords_), std::end(givenWords_), nullptr);
 }
 
 void MorphLattice::place(MorphCandidate& c, int start) const {
-  c.start = static_cast<int16_t>(start);
-  c.positionValue = sentence_.secondPositionAt(start);
-  c.textPosition = sentence_.textPositionAt(start);
+    c.start = static_cast<int16_t>(start);
+    c.positionValue = sentence_.secondPositionAt(start);
+    c.textPosition = sentence_.textPositionAt(start);
 }
 
 int MorphLattice::build() {
-  for (int s = 0; s < kCandidateSlots; ++s) slot(s) = MorphCandidate{};
-  count_ = 0;
-  hasRepetition_ = false;
-  const int positions = std::min(sentence_.pieceLength(), kPositions - 1);
-  for (int i = 0; i < positions; ++i) {
-    if (!buildPosition(i)) break;
-  }
-  lookups_.setGivenWord(nullptr);
-  return 0;
+    for (int s = 0; s < kCandidateSlots; ++s) slot(s) = MorphCandidate{};
+    count_ = 0;
+    hasRepetition_ = false;
+    const int positions = std::min(sentence_.pieceLength(), kPositions - 1);
+    for (int i = 0; i < positions; ++i) {
+        if (!buildPosition(i)) break;
+    }
+    lookups_.setGivenWord(nullptr);
+    return 0;
 }
 
 int MorphLattice::writeStartNode(int at, int i) {
-  if (at >= kCandidateSlots) return 0;
-  MorphCandidate& c = slot(at);
-  c = MorphCandidate{};
-  c.reading[0] = kNoReading;
-  c.wordClass = kClassStartNode;
-  c.info1 = 0x41;
-  place(c, i);
-  return 1;
+    if (at >= kCandidateSlots) return 0;
+    MorphCandidate& c = slot(at);
+    c = MorphCandidate{};
+    c.reading[0] = kNoReading;
+    c.wordClass = kClassStartNode;
+    c.info1 = 0x41;
+    place(c, i);
+    return 1;
 }
 
 bool MorphLattice::markReachable(int from, int n) {
-  for (int k = from; k < from + n && k < kCandidateSlots; ++k) {
-    const MorphCandidate& c = slot(k);
-    const int end = c.start + c.surfaceLength;
-    if (end < sentence_.pieceLength() && end < kPositions && marks_[end] == kMarkNone && c.wordClass != kClassUnlisted) {
-      marks_[end] = kMarkWordEnds;
+    for (int k = from; k < from + n && k < kCandidateSlots; ++k) {
+        const MorphCandidate& c = slot(k);
+        const int end = c.start + c.surfaceLength;
+        if (end < sentence_.pieceLength() && end < kPositions && marks_[end] == kMarkNone &&
+            c.wordClass != kClassUnlisted) {
+            marks_[end] = kMarkWordEnds;
+        }
     }
-  }
-  return from + n < kCandidateSlots;
+    return from + n < kCandidateSlots;
 }
 
 // Returns false when the build ends (a full array).
 bool MorphLattice::buildPosition(int i) {
-  const int base = count_;
-  int n = 0;
-  // Voice tracking is off: voice tags are left to the queue.
-  uint8_t given = given_[i];
-  const GivenWord* word = givenWords_[i];
-  if (given == 1 && word == nullptr) given = 0;
-  if (marks_[i] == kMarkNone || given == 2 || (hasRepetition_ && charAt(i) == repetition_)) return true;
+    const int base = count_;
+    int n = 0;
+    // Voice tracking is off: voice tags are left to the queue.
+    uint8_t given = given_[i];
+    const GivenWord* word = givenWords_[i];
+    if (given == 1 && word == nullptr) given = 0;
+    if (marks_[i] == kMarkNone || given == 2 || (hasRepetition_ && charAt(i) == repetition_)) return true;
 
-  afterPunctuation_ = false;
-  if (i == 0) {
-    n += writeStartNode(base, i);
-  } else if (classAt(i - 1) == kClassSymbol && closesPunctuation(charAt(i - 1))) {
-    n += writeStartNode(base, i);
-    afterPunctuation_ = true;
-  }
-  const int firstHit = base + n;
-  lookups_.setGivenWord(given == 1 ? word : nullptr);
-  if (given == 0 || word->accent == 255) {
-    const int cls = classAt(i);
-    if (given == 0 && cls == kClassDigit) n += numberStep(base + n, i);
-    if (!spellOut_ || (cls != kClassLatin && cls != kClassLatinWordEnd)) n += lookups_.searchTableE(base + n, i);
-    if (given == 0) n += endings_.inflections(base + n, i, &slot(0), kCandidateSlots, overflow_);
-    n += lookups_.searchLexiconB(base + n, i);
-    n += lookups_.searchMainLexicon(base + n, i, 0);
-    if (!spellOut_) n += lookups_.searchLatinWords(base + n, i);
-    if (given == 1) n = (firstHit - base) + givenFilter(firstHit, base + n - firstHit, *word);
-  }
-  lookups_.setGivenWord(nullptr);
-  if (given == 1 && base + n == firstHit) n += givenCandidate(base + n, i, *word);
-
-  if (!markReachable(base, n)) {
-    count_ = std::min(base + n, kCandidateSlots);
-    return false;
-  }
-  if (given == 0 && marks_[i] == kMarkPassStart && !afterPunctuation_) {
-    const int cls = classAt(i);
-    bool shortHits = true;
-    for (int k = base; k < base + n; ++k) {
-      if (slot(k).surfaceLength > 3 || slot(k).readingLength > 2) shortHits = false;
+    afterPunctuation_ = false;
+    if (i == 0) {
+        n += writeStartNode(base, i);
+    } else if (classAt(i - 1) == kClassSymbol && closesPunctuation(charAt(i - 1))) {
+        n += writeStartNode(base, i);
+        afterPunctuation_ = true;
     }
-    if (shortHits && (cls == kClassKanji || cls == kClassHiragana || cls == kClassKatakana)) {
-      const int made = compose(base + n, i);
-      if (!markReachable(base + n, made)) {
-        count_ = std::min(base + n + made, kCandidateSlots);
+    const int firstHit = base + n;
+    lookups_.setGivenWord(given == 1 ? word : nullptr);
+    if (given == 0 || word->accent == 255) {
+        const int cls = classAt(i);
+        if (given == 0 && cls == kClassDigit) n += numberStep(base + n, i);
+        if (!spellOut_ || (cls != kClassLatin && cls != kClassLatinWordEnd)) n += lookups_.searchTableE(base + n, i);
+        if (given == 0) n += endings_.inflections(base + n, i, &slot(0), kCandidateSlots, overflow_);
+        n += lookups_.searchLexiconB(base + n, i);
+        n += lookups_.searchMainLexicon(base + n, i, 0);
+        if (!spellOut_) n += lookups_.searchLatinWords(base + n, i);
+        if (given == 1) n = (firstHit - base) + givenFilter(firstHit, base + n - firstHit, *word);
+    }
+    lookups_.setGivenWord(nullptr);
+    if (given == 1 && base + n == firstHit) n += givenCandidate(base + n, i, *word);
+
+    if (!markReachable(base, n)) {
+        count_ = std::min(base + n, kCandidateSlots);
         return false;
-      }
-      n += made;
     }
-  }
-  if (given == 0) {
-    bool katakanaSkipped = false;
-    const int made = fallbacks(base + n, i, base, n, &katakanaSkipped);
-    n += made;
-    if (base + n >= kCandidateSlots) {
-      count_ = kCandidateSlots;
-      return false;
+    if (given == 0 && marks_[i] == kMarkPassStart && !afterPunctuation_) {
+        const int cls = classAt(i);
+        bool shortHits = true;
+        for (int k = base; k < base + n; ++k) {
+            if (slot(k).surfaceLength > 3 || slot(k).readingLength > 2) shortHits = false;
+        }
+        if (shortHits && (cls == kClassKanji || cls == kClassHiragana || cls == kClassKatakana)) {
+            const int made = compose(base + n, i);
+            if (!markReachable(base + n, made)) {
+                count_ = std::min(base + n + made, kCandidateSlots);
+                return false;
+            }
+            n += made;
+        }
     }
-    marks_[i] = kMarkNone;
-    bool silent = !katakanaSkipped;
-    for (int k = base; k < base + n && silent; ++k) silent = slot(k).readingLength == 0;
-    hasRepetition_ = silent;
-    repetition_ = charAt(i);
-  }
-  count_ = base + n;
-  return true;
+    if (given == 0) {
+        bool katakanaSkipped = false;
+        const int made = fallbacks(base + n, i, base, n, &katakanaSkipped);
+        n += made;
+        if (base + n >= kCandidateSlots) {
+            count_ = kCandidateSlots;
+            return false;
+        }
+        marks_[i] = kMarkNone;
+        bool silent = !katakanaSkipped;
+        for (int k = base; k < base + n && silent; ++k) silent = slot(k).readingLength == 0;
+        hasRepetition_ = silent;
+        repetition_ = charAt(i);
+    }
+    count_ = base + n;
+    return true;
 }
 
 int MorphLattice::givenFilter(int from, int n, const GivenWord& given) {
-  int kept = 0;
-  for (int k = from; k < from + n; ++k) {
-    const MorphCandidate& c = slot(k);
-    if (equalReadings(readingOf(c, overflow_), c.readingLength, given.reading, static_cast<size_t>(given.readingLength))) {
-      slot(from + kept++) = c;
+    int kept = 0;
+    for (int k = from; k < from + n; ++k) {
+        const MorphCandidate& c = slot(k);
+        if (equalReadings(readingOf(c, overflow_), c.readingLength, given.reading,
+                          static_cast<size_t>(given.readingLength))) {
+            slot(from + kept++) = c;
+        }
     }
-  }
-  if (kept > 1) {
-    int given126 = 0;
-    for (int k = from; k < from + kept; ++k) {
-      if (slot(k).wordClass == kClassGiven) slot(from + given126++) = slot(k);
+    if (kept > 1) {
+        int given126 = 0;
+        for (int k = from; k < from + kept; ++k) {
+            if (slot(k).wordClass == kClassGiven) slot(from + given126++) = slot(k);
+        }
+        kept = given126 > 0 ? given126 : 1;
     }
-    kept = given126 > 0 ? given126 : 1;
-  }
-  for (int k = from + kept; k < from + n; ++k) slot(k) = MorphCandidate{};
-  return kept;
+    for (int k = from + kept; k < from + n; ++k) slot(k) = MorphCandidate{};
+    return kept;
 }
 
 int MorphLattice::givenCandidate(int at, int i, const GivenWord& given) {
-  if (at >= kCandidateSlots) return 0;
-  MorphCandidate c;
-  c.surfaceLength = static_cast<uint8_t>(given.length);
-  c.accent = given.accent == 255 ? 0 : given.accent;
-  c.wordClass = kClassGiven;
-  c.info0 = 88;
-  c.info1 = 1;
-  c.sourceKind = kSourceGiven;
-  const size_t length = static_cast<size_t>(std::max(0, given.readingLength));
-  // With the overflow table full, the first 9 morae stay and the length says so.
-  if (!setCandidateReading(c, given.reading, length, overflow_)) {
-    setCandidateReading(c, given.reading, kInlineMorae, overflow_);
-  }
-  place(c, i);
-  slot(at) = c;
-  return 1;
+    if (at >= kCandidateSlots) return 0;
+    MorphCandidate c;
+    c.surfaceLength = static_cast<uint8_t>(given.length);
+    c.accent = given.accent == 255 ? 0 : given.accent;
+    c.wordClass = kClassGiven;
+    c.info0 = 88;
+    c.info1 = 1;
+    c.sourceKind = kSourceGiven;
+    const size_t length = static_cast<size_t>(std::max(0, given.readingLength));
+    // With the overflow table full, the first 9 morae stay and the length says so.
+    if (!setCandidateReading(c, given.reading, length, overflow_)) {
+        setCandidateReading(c, given.reading, kInlineMorae, overflow_);
+    }
+    place(c, i);
+    slot(at) = c;
+    return 1;
 }
 
 bool MorphLattice::properWord(const MorphCandidate& c) const {
-  const LexiconTables& tables = lookups_.tables();
-  if (tables.features == nullptr) return false;
-  return (tables.feature(c.wordClass, 2) & 0x20) && c.readingLength > 0 && !(c.info1 & 0x04);
+    const LexiconTables& tables = lookups_.tables();
+    if (tables.features == nullptr) return false;
+    return (tables.feature(c.wordClass, 2) & 0x20) && c.readingLength > 0 && !(c.info1 & 0x04);
 }
 
 int MorphLattice::fallbacks(int at, int i, int base, int n, bool* katakanaSkipped) {
-  int made = 0;
-  auto marked = [&](int count) {
-    markReachable(at + made, count);
-    made += count;
-  };
-  switch (classAt(i)) {
+    int made = 0;
+    auto marked = [&](int count) {
+        markReachable(at + made, count);
+        made += count;
+    };
+    switch (classAt(i)) {
     case kClassKatakana: {
-      bool proper = false;
-      int hits = 0;
-      for (int k = base; k < base + n; ++k) {
-        if (slot(k).surfaceLength == 0) continue;  // the start node is no hit
-        ++hits;
-        proper = proper || properWord(slot(k));
-      }
-      bool laterMark = false;
-      for (int p = i + 1; p < sentence_.pieceLength() && p < kPositions; ++p) laterMark = laterMark || marks_[p] != 0;
-      if (!proper && (hits > 0 || !laterMark)) {
-        marked(katakanaWord(at, i));
-      } else {
-        *katakanaSkipped = true;
-      }
-      break;
+        bool proper = false;
+        int hits = 0;
+        for (int k = base; k < base + n; ++k) {
+            if (slot(k).surfaceLength == 0) continue;  // the start node is no hit
+            ++hits;
+            proper = proper || properWord(slot(k));
+        }
+        bool laterMark = false;
+        for (int p = i + 1; p < sentence_.pieceLength() && p < kPositions; ++p) laterMark = laterMark || marks_[p] != 0;
+        if (!proper && (hits > 0 || !laterMark)) {
+            marked(katakanaWord(at, i));
+        } else {
+            *katakanaSkipped = true;
+        }
+        break;
     }
     case kClassLatin:
-    case kClassLatinWordEnd:
-      marked(singleLetter(at, i));
-      break;
-    case kClassHiragana:
-      made += singleKana(at, i);
-      break;
+    case kClassLatinWordEnd: marked(singleLetter(at, i)); break;
+    case kClassHiragana: made += singleKana(at, i); break;
     case kClassDigit:
-    case kClassKanji:
-      break;
+    case kClassKanji: break;
     case kClassLongVowel:
-      if (i == 0 || (classAt(i - 1) != kClassKatakana && classAt(i - 1) != kClassHiragana)) marked(noReading(at, i));
-      break;
-    default:
-      marked(noReading(at, i));
-      break;
-  }
-  if (marks_[i] == kMarkNumberEnds) made += unitWords(at + made, i);
-  return made;
+        if (i == 0 || (classAt(i - 1) != kClassKatakana && classAt(i - 1) != kClassHiragana)) marked(noReading(at, i));
+        break;
+    default: marked(noReading(at, i)); break;
+    }
+    if (marks_[i] == kMarkNumberEnds) made += unitWords(at + made, i);
+    return made;
 }
 
 }  // namespace dic

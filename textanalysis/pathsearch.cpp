@@ -12,9 +12,7 @@ namespace {
 
 constexpr SjisChar kHiraganaWo = 0x82F0;  // を
 
-bool extendableRow(const FeatureRow& row) {
-  return row.has(1, 0x38) || row.has(2, 0x33) || row.has(3, 0x7B);
-}
+bool extendableRow(const FeatureRow& row) { return row.has(1, 0x38) || row.has(2, 0x33) || row.has(3, 0x7B); }
 
 InfoBytes infoOf(const MorphCandidate& c) { return {c.info0, c.info1}; }
 
@@ -23,142 +21,142 @@ int endOf(const MorphCandidate& c) { return c.start + c.surfaceLength; }
 }  // namespace
 
 void ConnectionRules::recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly) {
-  if (row.has(2, 0x02) || (c.info1 & 0x01)) return;
-  const int end = endOf(c);
-  if (end < 0 || end >= kBestCostPositions) return;
-  if (lowerOnly && cost > bestCost_[end]) return;
-  bestCost_[end] = static_cast<uint8_t>(cost);
+    if (row.has(2, 0x02) || (c.info1 & 0x01)) return;
+    const int end = endOf(c);
+    if (end < 0 || end >= kBestCostPositions) return;
+    if (lowerOnly && cost > bestCost_[end]) return;
+    bestCost_[end] = static_cast<uint8_t>(cost);
 }
 
 void ConnectionRules::search(int start, const LatticeView& lattice, const SentenceBuffer* sentence) {
-  pathCount_ = 0;
-  nodeCount_ = 0;
-  std::fill(std::begin(paths_), std::end(paths_), WordPath{});
-  std::fill(std::begin(bestCost_), std::end(bestCost_), uint8_t{255});
-  std::fill(std::begin(nodeIndex_), std::end(nodeIndex_), int16_t{-1});
-  if (lattice.count <= 0) return;
-  indexRuns(lattice);
-  startPaths(start, lattice, sentence);
-  extendPaths(lattice);
-  buildNodes(lattice);
+    pathCount_ = 0;
+    nodeCount_ = 0;
+    std::fill(std::begin(paths_), std::end(paths_), WordPath{});
+    std::fill(std::begin(bestCost_), std::end(bestCost_), uint8_t{255});
+    std::fill(std::begin(nodeIndex_), std::end(nodeIndex_), int16_t{-1});
+    if (lattice.count <= 0) return;
+    indexRuns(lattice);
+    startPaths(start, lattice, sentence);
+    extendPaths(lattice);
+    buildNodes(lattice);
 }
 
 // Candidates are appended position by position: one contiguous run each.
 void ConnectionRules::indexRuns(const LatticeView& lattice) {
-  std::fill(std::begin(runFirst_), std::end(runFirst_), int16_t{0});
-  std::fill(std::begin(runEnd_), std::end(runEnd_), int16_t{0});
-  for (int i = lattice.count - 1; i >= 0; --i) {
-    const int start = lattice.candidates[i].start;
-    if (start < 0 || start >= kBestCostPositions) continue;
-    if (runEnd_[start] == 0) runEnd_[start] = static_cast<int16_t>(i + 1);
-    runFirst_[start] = static_cast<int16_t>(i);
-  }
+    std::fill(std::begin(runFirst_), std::end(runFirst_), int16_t{0});
+    std::fill(std::begin(runEnd_), std::end(runEnd_), int16_t{0});
+    for (int i = lattice.count - 1; i >= 0; --i) {
+        const int start = lattice.candidates[i].start;
+        if (start < 0 || start >= kBestCostPositions) continue;
+        if (runEnd_[start] == 0) runEnd_[start] = static_cast<int16_t>(i + 1);
+        runFirst_[start] = static_cast<int16_t>(i);
+    }
 }
 
 void ConnectionRules::candidatesAt(int position, int* first, int* end) const {
-  if (position < 0 || position >= kBestCostPositions) {
-    *first = *end = 0;
-    return;
-  }
-  *first = runFirst_[position];
-  *end = runEnd_[position];
+    if (position < 0 || position >= kBestCostPositions) {
+        *first = *end = 0;
+        return;
+    }
+    *first = runFirst_[position];
+    *end = runEnd_[position];
 }
 
 void ConnectionRules::startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence) {
-  int first = 0;
-  int end = 0;
-  candidatesAt(start, &first, &end);
-  const bool afterWo = sentence != nullptr && start > 1 && start - 1 < sentence->pieceLength() &&
-                       sentence->charAt(start - 1) == kHiraganaWo;
-  for (int i = end - 1; i >= first && pathCount_ < kPathSlots; --i) {
-    const MorphCandidate& cand = lattice.candidates[i];
-    if (cand.start != start) continue;
-    const FeatureRow row = rowOf(cand);
-    if (row.has(2, 0x01)) continue;
-    int c = connectionCost(row, kSentenceStartRow, infoOf(cand), {}, false);
-    if (c < 0) continue;
-    if (cand.sourceKind == kSourceLexiconB) c += 2;
-    if (cand.sourceKind == kSourceUserDictionary) c -= 7;
-    if (cand.sourceKind == kSourceTable) c -= 5;
-    int cost = typeAdjust(row, kSentenceStartRow, infoOf(cand), {}, c);
-    if (cost < 0) continue;
-    if (cand.sourceKind == kSourceMain && wordType(row) == 1 && (cand.info0 & 0x80) && afterWo) cost = 0;
-    cost = std::min(cost, 127);
-    WordPath& p = paths_[pathCount_++];
-    p.words = 1;
-    p.cost = static_cast<int8_t>(cost);
-    p.candidates[0] = static_cast<uint16_t>(i);
-    p.extendable = extendableRow(row);
-    // The table holds the lowest cost of a path ending there.
-    recordBest(cand, row, cost, true);
-  }
+    int first = 0;
+    int end = 0;
+    candidatesAt(start, &first, &end);
+    const bool afterWo = sentence != nullptr && start > 1 && start - 1 < sentence->pieceLength() &&
+                         sentence->charAt(start - 1) == kHiraganaWo;
+    for (int i = end - 1; i >= first && pathCount_ < kPathSlots; --i) {
+        const MorphCandidate& cand = lattice.candidates[i];
+        if (cand.start != start) continue;
+        const FeatureRow row = rowOf(cand);
+        if (row.has(2, 0x01)) continue;
+        int c = connectionCost(row, kSentenceStartRow, infoOf(cand), {}, false);
+        if (c < 0) continue;
+        if (cand.sourceKind == kSourceLexiconB) c += 2;
+        if (cand.sourceKind == kSourceUserDictionary) c -= 7;
+        if (cand.sourceKind == kSourceTable) c -= 5;
+        int cost = typeAdjust(row, kSentenceStartRow, infoOf(cand), {}, c);
+        if (cost < 0) continue;
+        if (cand.sourceKind == kSourceMain && wordType(row) == 1 && (cand.info0 & 0x80) && afterWo) cost = 0;
+        cost = std::min(cost, 127);
+        WordPath& p = paths_[pathCount_++];
+        p.words = 1;
+        p.cost = static_cast<int8_t>(cost);
+        p.candidates[0] = static_cast<uint16_t>(i);
+        p.extendable = extendableRow(row);
+        // The table holds the lowest cost of a path ending there.
+        recordBest(cand, row, cost, true);
+    }
 }
 
 void ConnectionRules::extendPaths(const LatticeView& lattice) {
-  for (int p = 0; p < pathCount_ && p < kPathSlots; ++p) {
-    if (!paths_[p].extendable || paths_[p].words >= WordPath::kMaxWords) continue;
-    const MorphCandidate& last = lattice.candidates[paths_[p].candidates[paths_[p].words - 1]];
-    int first = 0;
-    int end = 0;
-    candidatesAt(endOf(last), &first, &end);
-    const FeatureRow lastRow = rowOf(last);
-    int morae = 0;
-    for (int w = 0; w < paths_[p].words; ++w) morae += lattice.candidates[paths_[p].candidates[w]].readingLength;
-    for (int i = end - 1; i >= first; --i) {
-      const WordPath& path = paths_[p];
-      const MorphCandidate& cand = lattice.candidates[i];
-      if (cand.start != endOf(last)) continue;
-      // A zero-length word (the start node) never follows another one.
-      if (cand.surfaceLength == 0 && last.surfaceLength == 0) continue;
-      const FeatureRow row = rowOf(cand);
-      int c = connectionCost(lastRow, row, infoOf(last), infoOf(cand), true);
-      if (c < 0) continue;
-      if (cand.sourceKind == kSourceLexiconB) c += 2;
-      if (cand.surfaceLength > 1) c = std::max(0, c - 3 * (cand.surfaceLength - 1));
-      const int cost = path.cost + c;
-      const int candEnd = endOf(cand);
-      const int best = candEnd < kBestCostPositions ? bestCost_[candEnd] : 255;
-      if (cost > best || cost > kMaxCost || pathCount_ >= kPathSlots ||
-          morae + cand.readingLength > kMaxPathMorae) {
-        continue;
-      }
-      WordPath& grown = paths_[pathCount_++];
-      grown = path;
-      grown.candidates[grown.words++] = static_cast<uint16_t>(i);
-      grown.cost = static_cast<int8_t>(cost);
-      grown.extendable = extendableRow(row);
-      recordBest(cand, row, cost, false);
+    for (int p = 0; p < pathCount_ && p < kPathSlots; ++p) {
+        if (!paths_[p].extendable || paths_[p].words >= WordPath::kMaxWords) continue;
+        const MorphCandidate& last = lattice.candidates[paths_[p].candidates[paths_[p].words - 1]];
+        int first = 0;
+        int end = 0;
+        candidatesAt(endOf(last), &first, &end);
+        const FeatureRow lastRow = rowOf(last);
+        int morae = 0;
+        for (int w = 0; w < paths_[p].words; ++w) morae += lattice.candidates[paths_[p].candidates[w]].readingLength;
+        for (int i = end - 1; i >= first; --i) {
+            const WordPath& path = paths_[p];
+            const MorphCandidate& cand = lattice.candidates[i];
+            if (cand.start != endOf(last)) continue;
+            // A zero-length word (the start node) never follows another one.
+            if (cand.surfaceLength == 0 && last.surfaceLength == 0) continue;
+            const FeatureRow row = rowOf(cand);
+            int c = connectionCost(lastRow, row, infoOf(last), infoOf(cand), true);
+            if (c < 0) continue;
+            if (cand.sourceKind == kSourceLexiconB) c += 2;
+            if (cand.surfaceLength > 1) c = std::max(0, c - 3 * (cand.surfaceLength - 1));
+            const int cost = path.cost + c;
+            const int candEnd = endOf(cand);
+            const int best = candEnd < kBestCostPositions ? bestCost_[candEnd] : 255;
+            if (cost > best || cost > kMaxCost || pathCount_ >= kPathSlots ||
+                morae + cand.readingLength > kMaxPathMorae) {
+                continue;
+            }
+            WordPath& grown = paths_[pathCount_++];
+            grown = path;
+            grown.candidates[grown.words++] = static_cast<uint16_t>(i);
+            grown.cost = static_cast<int8_t>(cost);
+            grown.extendable = extendableRow(row);
+            recordBest(cand, row, cost, false);
+        }
     }
-  }
 }
 
 void ConnectionRules::buildNodes(const LatticeView& lattice) {
-  for (int p = 0; p < pathCount_; ++p) {
-    for (int w = 0; w < paths_[p].words; ++w) {
-      const int index = paths_[p].candidates[w];
-      if (nodeIndex_[index] >= 0) continue;
-      const MorphCandidate& c = lattice.candidates[index];
-      PathNode& n = nodes_[nodeCount_];
-      n = PathNode{};
-      n.candidate = static_cast<int16_t>(index);
-      n.start = c.start;
-      n.positionValue = c.positionValue;
-      n.accent = c.accent;
-      n.readingLength = c.readingLength;
-      n.surfaceLength = c.surfaceLength;
-      n.hiraganaCount = c.hiraganaCount;
-      n.wordClass = c.wordClass;
-      const uint8_t* reading = c.reading;
-      if (c.readingLength > kInlineMorae && lattice.overflow != nullptr &&
-          c.reading[0] < OverflowReadings::kEntries) {
-        reading = lattice.overflow->entry(c.reading[0]);
-      }
-      std::memcpy(n.reading, reading, kInlineMorae);
-      n.flags = wordFlags(rowOf(c), infoOf(c));
-      n.textPosition = c.textPosition;
-      nodeIndex_[index] = static_cast<int16_t>(nodeCount_++);
+    for (int p = 0; p < pathCount_; ++p) {
+        for (int w = 0; w < paths_[p].words; ++w) {
+            const int index = paths_[p].candidates[w];
+            if (nodeIndex_[index] >= 0) continue;
+            const MorphCandidate& c = lattice.candidates[index];
+            PathNode& n = nodes_[nodeCount_];
+            n = PathNode{};
+            n.candidate = static_cast<int16_t>(index);
+            n.start = c.start;
+            n.positionValue = c.positionValue;
+            n.accent = c.accent;
+            n.readingLength = c.readingLength;
+            n.surfaceLength = c.surfaceLength;
+            n.hiraganaCount = c.hiraganaCount;
+            n.wordClass = c.wordClass;
+            const uint8_t* reading = c.reading;
+            if (c.readingLength > kInlineMorae && lattice.overflow != nullptr &&
+                c.reading[0] < OverflowReadings::kEntries) {
+                reading = lattice.overflow->entry(c.reading[0]);
+            }
+            std::memcpy(n.reading, reading, kInlineMorae);
+            n.flags = wordFlags(rowOf(c), infoOf(c));
+            n.textPosition = c.textPosition;
+            nodeIndex_[index] = static_cast<int16_t>(nodeCount_++);
+        }
     }
-  }
 }
 
 }  // namespace dic

@@ -15,123 +15,122 @@ namespace dic {
 
 // A reading the text gave for one written word.
 struct ReadingAnnotation {
-  int32_t position = 0;      // text position plus the consumed count
-  std::string written;       // written form, already normalised
-  std::string reading;       // reading text
-  uint8_t accent = 255;      // 255 = none
-  uint8_t writtenLength = 0; // characters
-  uint8_t moraCount = 0;     // at most kMaxMorae
-  uint8_t morae[25] = {};
+    int32_t position = 0;       // text position plus the consumed count
+    std::string written;        // written form, already normalised
+    std::string reading;        // reading text
+    uint8_t accent = 255;       // 255 = none
+    uint8_t writtenLength = 0;  // characters
+    uint8_t moraCount = 0;      // at most kMaxMorae
+    uint8_t morae[25] = {};
 
-  static constexpr int kMaxMorae = 25;
+    static constexpr int kMaxMorae = 25;
 };
 
 enum CutResult : int16_t {
-  kCutSentenceEnd = 0,
-  kCutPieceEnd = 1,
-  kCutInsideCharacter = 2,
-  kCutEmptyAtEnd = -1,
-  kCutEmptyPiece = -4,
-  kCutTagFailed = -5,
+    kCutSentenceEnd = 0,
+    kCutPieceEnd = 1,
+    kCutInsideCharacter = 2,
+    kCutEmptyAtEnd = -1,
+    kCutEmptyPiece = -4,
+    kCutTagFailed = -5,
 };
 
 class SentenceBuffer {
- public:
-  static constexpr int kPieceLimit = 62;
-  static constexpr int kPieceSlots = 63;
+public:
+    static constexpr int kPieceLimit = 62;
+    static constexpr int kPieceSlots = 63;
 
-  SentenceBuffer() { reset(); }
+    SentenceBuffer() { reset(); }
 
-  // Makes `text` current (not owned) from byte 0; what was read of the
-  // previous text is added to the consumed count.
-  void setText(const uint8_t* text, size_t length);
-  // The same text grown at its end (the byte index is kept).
-  void extendText(const uint8_t* text, size_t length);
-  void reset();
-  // Reads the next piece; a CutResult.
-  int16_t cutNextPiece();
+    // Makes `text` current (not owned) from byte 0; what was read of the
+    // previous text is added to the consumed count.
+    void setText(const uint8_t* text, size_t length);
+    // The same text grown at its end (the byte index is kept).
+    void extendText(const uint8_t* text, size_t length);
+    void reset();
+    // Reads the next piece; a CutResult.
+    int16_t cutNextPiece();
 
-  // 0, or -1 when an argument is empty or out of range or memory runs out.
-  int storeReadingAnnotation(int32_t position, const std::string& written, const std::string& reading,
-                             uint8_t accent, const uint8_t* morae, size_t moraCount,
-                             uint8_t writtenLength);
-  // The annotation at text position `position` (the consumed count added).
-  const ReadingAnnotation* findReadingAnnotation(int32_t position) const;
-  void dropReadingAnnotations() { annotations_.clear(); }
+    // 0, or -1 when an argument is empty or out of range or memory runs out.
+    int storeReadingAnnotation(int32_t position, const std::string& written, const std::string& reading, uint8_t accent,
+                               const uint8_t* morae, size_t moraCount, uint8_t writtenLength);
+    // The annotation at text position `position` (the consumed count added).
+    const ReadingAnnotation* findReadingAnnotation(int32_t position) const;
+    void dropReadingAnnotations() { annotations_.clear(); }
 
-  TagQueue& tags() { return tags_; }
-  const TagQueue& tags() const { return tags_; }
+    TagQueue& tags() { return tags_; }
+    const TagQueue& tags() const { return tags_; }
 
-  int pieceLength() const { return pieceLength_; }
-  SjisChar charAt(int i) const { return piece_[i]; }
-  const SjisChar* piece() const { return piece_; }
-  int classAt(int i) const { return i < 0 ? kClassKanji : classes_[i]; }
-  uint32_t byteOffsetAt(int i) const { return byteOffsets_[i]; }
-  int16_t textPositionAt(int i) const { return positions_[i]; }
-  int32_t secondPositionAt(int i) const { return secondPositions_[i]; }
+    int pieceLength() const { return pieceLength_; }
+    SjisChar charAt(int i) const { return piece_[i]; }
+    const SjisChar* piece() const { return piece_; }
+    int classAt(int i) const { return i < 0 ? kClassKanji : classes_[i]; }
+    uint32_t byteOffsetAt(int i) const { return byteOffsets_[i]; }
+    int16_t textPositionAt(int i) const { return positions_[i]; }
+    int32_t secondPositionAt(int i) const { return secondPositions_[i]; }
 
-  const char* sentenceMark() const { return mark_; }
-  bool sentenceEnd() const { return sentenceEnd_; }
-  bool endOfText() const { return endOfText_; }
-  bool resume() const { return resume_; }
-  bool digitBreak() const { return digitBreak_; }
-  int16_t position() const { return position_; }
-  void setPosition(int16_t position) { position_ = position; }
-  int32_t consumed() const { return consumed_; }
-  size_t byteIndex() const { return byteIndex_; }
-  // Where the text is read again after the last cut.
-  size_t cutOffset() const { return cutOffset_; }
-  int32_t pauseTotal() const { return pauseTotal_; }
-  int closingBracketIndex() const { return closingBracket_; }
+    const char* sentenceMark() const { return mark_; }
+    bool sentenceEnd() const { return sentenceEnd_; }
+    bool endOfText() const { return endOfText_; }
+    bool resume() const { return resume_; }
+    bool digitBreak() const { return digitBreak_; }
+    int16_t position() const { return position_; }
+    void setPosition(int16_t position) { position_ = position; }
+    int32_t consumed() const { return consumed_; }
+    size_t byteIndex() const { return byteIndex_; }
+    // Where the text is read again after the last cut.
+    size_t cutOffset() const { return cutOffset_; }
+    int32_t pauseTotal() const { return pauseTotal_; }
+    int closingBracketIndex() const { return closingBracket_; }
 
- private:
-  enum : int { kContinue = 100, kNotATag = 101 };
+private:
+    enum : int { kContinue = 100, kNotATag = 101 };
 
-  void clearPiece();
-  uint8_t byteAt(size_t i) const { return i < length_ ? text_[i] : 0; }
-  void advancePosition(int step);
-  // The class the character at byte `at` counts as for the mark flags.
-  int followingClass(size_t at) const;
-  bool whiteSpaceBefore(size_t at) const;
-  bool backquoteFollows(size_t at) const;
-  // Reads one character; kContinue or a result.
-  int readCharacter();
-  int readDoubleByte();
-  int readBlank();
-  int readTag();
-  // Stores c read from bytes [start, next); kContinue or a result.
-  int store(SjisChar c, size_t start, size_t next);
-  int endsPiece(SjisChar c, size_t next);
-  void cutLongPiece();
+    void clearPiece();
+    uint8_t byteAt(size_t i) const { return i < length_ ? text_[i] : 0; }
+    void advancePosition(int step);
+    // The class the character at byte `at` counts as for the mark flags.
+    int followingClass(size_t at) const;
+    bool whiteSpaceBefore(size_t at) const;
+    bool backquoteFollows(size_t at) const;
+    // Reads one character; kContinue or a result.
+    int readCharacter();
+    int readDoubleByte();
+    int readBlank();
+    int readTag();
+    // Stores c read from bytes [start, next); kContinue or a result.
+    int store(SjisChar c, size_t start, size_t next);
+    int endsPiece(SjisChar c, size_t next);
+    void cutLongPiece();
 
-  const uint8_t* text_ = nullptr;
-  size_t length_ = 0;
-  size_t byteIndex_ = 0;
-  int32_t charsRead_ = 0;  // characters read of the current text
-  int32_t consumed_ = 0;
-  int16_t position_ = -1;
-  int16_t pieceLength_ = 0;
-  size_t cutOffset_ = 0;
+    const uint8_t* text_ = nullptr;
+    size_t length_ = 0;
+    size_t byteIndex_ = 0;
+    int32_t charsRead_ = 0;  // characters read of the current text
+    int32_t consumed_ = 0;
+    int16_t position_ = -1;
+    int16_t pieceLength_ = 0;
+    size_t cutOffset_ = 0;
 
-  SjisChar piece_[kPieceSlots + 1] = {};
-  int classes_[kPieceSlots + 1] = {};
-  uint32_t byteOffsets_[kPieceSlots + 1] = {};
-  int16_t positions_[kPieceSlots + 1] = {};
-  int32_t secondPositions_[kPieceSlots + 1] = {};
+    SjisChar piece_[kPieceSlots + 1] = {};
+    int classes_[kPieceSlots + 1] = {};
+    uint32_t byteOffsets_[kPieceSlots + 1] = {};
+    int16_t positions_[kPieceSlots + 1] = {};
+    int32_t secondPositions_[kPieceSlots + 1] = {};
 
-  bool resume_ = false;
-  bool latinBeforeMark_ = false;
-  bool digitMark_ = false;
-  bool digitBreak_ = false;
-  bool endOfText_ = false;
-  bool sentenceEnd_ = false;
-  bool pending_ = false;
-  int closingBracket_ = -1;
-  char mark_[4] = {};
-  int32_t pauseTotal_ = 0;
+    bool resume_ = false;
+    bool latinBeforeMark_ = false;
+    bool digitMark_ = false;
+    bool digitBreak_ = false;
+    bool endOfText_ = false;
+    bool sentenceEnd_ = false;
+    bool pending_ = false;
+    int closingBracket_ = -1;
+    char mark_[4] = {};
+    int32_t pauseTotal_ = 0;
 
-  std::vector<ReadingAnnotation> annotations_;
-  TagQueue tags_;
+    std::vector<ReadingAnnotation> annotations_;
+    TagQueue tags_;
 };
 
 }  // namespace dic

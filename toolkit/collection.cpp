@@ -8,8 +8,8 @@
 // Trace lines of the reader go to module 4 when its level is above the
 // line's threshold: 1 internal errors, 2 entry and exit, 3 header failures,
 // 4 inputs.
-#define EDU_TRACE(threshold, ...) \
-    do { \
+#define EDU_TRACE(threshold, ...)                                                             \
+    do {                                                                                      \
         if (ralTraceLevel(RAL_TRACE_EDU) > (threshold)) ralTrace(RAL_TRACE_EDU, __VA_ARGS__); \
     } while (0)
 
@@ -55,8 +55,7 @@ uint32_t loadInto(FILE* file, EduCollection* coll, uint32_t* pulBufSize) {
     if (fileSize > bufSize) {
         rc = EDU_RC_BUFFER_TOO_SMALL;
         EDU_TRACE(1, "%s Internal Error-pulBufSize [%lu] too small for file [%lu] Err=%d\n", kError,
-                  static_cast<unsigned long>(bufSize), static_cast<unsigned long>(fileSize),
-                  static_cast<int>(rc));
+                  static_cast<unsigned long>(bufSize), static_cast<unsigned long>(fileSize), static_cast<int>(rc));
         return rc;
     }
     uint8_t header[EDU_HEADER_SIZE];
@@ -84,8 +83,8 @@ uint32_t checkLoaded(const EduCollection* coll) {
 uint32_t eduCheckSignature(const uint8_t* header) {
     if (header == nullptr) return EDU_RC_NO_COLLECTION;
     if (header[0] != EDU_SIGNATURE || header[1] != EDU_SIGNATURE) {
-        EDU_TRACE(3, "%s Internal Error-Collection signature = [0x%02X,0x%02X] Err=%d\n", kError,
-                  header[0], header[1], static_cast<int>(EDU_RC_NO_COLLECTION));
+        EDU_TRACE(3, "%s Internal Error-Collection signature = [0x%02X,0x%02X] Err=%d\n", kError, header[0], header[1],
+                  static_cast<int>(EDU_RC_NO_COLLECTION));
         return EDU_RC_NO_COLLECTION;
     }
     return EDU_RC_OK;
@@ -94,9 +93,8 @@ uint32_t eduCheckSignature(const uint8_t* header) {
 uint32_t eduCheckVersion(const uint8_t* header) {
     if (header == nullptr) return EDU_RC_NO_COLLECTION;
     if (header[2] != EDU_VERSION_MAJOR || header[3] != EDU_VERSION_MINOR) {
-        EDU_TRACE(3, "%s Internal Error-Collection version [%d.%d] higher than edu API's [%d.%d] Err=%d\n",
-                  kError, header[2], header[3], EDU_VERSION_MAJOR, EDU_VERSION_MINOR,
-                  static_cast<int>(EDU_RC_BAD_VERSION));
+        EDU_TRACE(3, "%s Internal Error-Collection version [%d.%d] higher than edu API's [%d.%d] Err=%d\n", kError,
+                  header[2], header[3], EDU_VERSION_MAJOR, EDU_VERSION_MINOR, static_cast<int>(EDU_RC_BAD_VERSION));
         return EDU_RC_BAD_VERSION;
     }
     return EDU_RC_OK;
@@ -142,8 +140,7 @@ uint32_t eduReadHeader(FILE* file, uint8_t header[EDU_HEADER_SIZE]) {
     return eduCheckHeader(header);
 }
 
-uint32_t eduLoadCollection(const char* pszFileName, EduCollection* pEduCollection,
-                           uint32_t* pulBufSize) {
+uint32_t eduLoadCollection(const char* pszFileName, EduCollection* pEduCollection, uint32_t* pulBufSize) {
     EDU_TRACE(2, "%s eduLoadCollection()\n", kEntry);
     EDU_TRACE(4, "%sInput: pszFileName=(%s) pEduCollection=(%p) pulBufSize=(%p)\n", kInput,
               pszFileName ? pszFileName : "(null)", static_cast<const void*>(pEduCollection),
@@ -161,8 +158,8 @@ uint32_t eduLoadCollection(const char* pszFileName, EduCollection* pEduCollectio
 uint32_t eduQueryCollection(const EduCollection* pEduCollection, uint8_t* pucEduDataType,
                             uint32_t* pulEduCollectionBlockCount) {
     EDU_TRACE(2, "%s eduQueryCollection()\n", kEntry);
-    EDU_TRACE(4, "%sInput: pEduCollection=(%p) pucEduDataType=(%p) pulEduCollectionBlockCount=(%p)\n",
-              kInput, static_cast<const void*>(pEduCollection), static_cast<const void*>(pucEduDataType),
+    EDU_TRACE(4, "%sInput: pEduCollection=(%p) pucEduDataType=(%p) pulEduCollectionBlockCount=(%p)\n", kInput,
+              static_cast<const void*>(pEduCollection), static_cast<const void*>(pucEduDataType),
               static_cast<const void*>(pulEduCollectionBlockCount));
     uint32_t rc = checkLoaded(pEduCollection);
     if (rc == EDU_RC_OK) {
@@ -200,8 +197,8 @@ uint32_t findBlock(const EduCollection* coll, uint32_t id, uint32_t* pulSize, co
 
 }  // namespace
 
-uint32_t eduGetBlockByID(const EduCollection* pEduCollection, uint32_t ulEduBlockId,
-                         uint32_t* pulSize, const uint8_t** ppBlock) {
+uint32_t eduGetBlockByID(const EduCollection* pEduCollection, uint32_t ulEduBlockId, uint32_t* pulSize,
+                         const uint8_t** ppBlock) {
     EDU_TRACE(2, "%s eduGetBlockByID()\n", kEntry);
     EDU_TRACE(4, "%sInput: pEduCollection=(%p) ulEduBlockId=(%lu) pulSize=(%p) ppBlock=(%p)\n", kInput,
               static_cast<const void*>(pEduCollection), static_cast<unsigned long>(ulEduBlockId),
@@ -213,8 +210,7 @@ uint32_t eduGetBlockByID(const EduCollection* pEduCollection, uint32_t ulEduBloc
     if (rc == EDU_RC_OK) {
         rc = findBlock(pEduCollection, ulEduBlockId, pulSize, ppBlock);
         if (rc != EDU_RC_OK)
-            EDU_TRACE(1, "%s Internal Error-Requested Block ID not found, Err=%d\n", kError,
-                      static_cast<int>(rc));
+            EDU_TRACE(1, "%s Internal Error-Requested Block ID not found, Err=%d\n", kError, static_cast<int>(rc));
     }
     EDU_TRACE(2, "%s eduGetBlockByID() rc=%d\n", kExit, static_cast<int>(rc));
     return rc;

@@ -32,15 +32,14 @@ constexpr uint8_t EDU_TYPE_LIMIT = 5;  // data types 0..4 are accepted
 // records how many bytes of the buffer hold the file, so that the queries
 // never look past them.
 struct EduCollection {
-    uint8_t* pBuffer = nullptr;   // caller's buffer
-    uint32_t ulLoadedSize = 0;    // bytes of the file in the buffer
+    uint8_t* pBuffer = nullptr;  // caller's buffer
+    uint32_t ulLoadedSize = 0;   // bytes of the file in the buffer
 };
 
 // With pEduCollection null, or its buffer null: stores the file size in
 // *pulBufSize and returns 0 without looking at the content. Otherwise
 // *pulBufSize holds the buffer size on entry and the file size on success.
-uint32_t eduLoadCollection(const char* pszFileName, EduCollection* pEduCollection,
-                           uint32_t* pulBufSize);
+uint32_t eduLoadCollection(const char* pszFileName, EduCollection* pEduCollection, uint32_t* pulBufSize);
 
 // Header checks of a loaded collection, then its data type byte and its
 // block count as stored.
@@ -49,8 +48,8 @@ uint32_t eduQueryCollection(const EduCollection* pEduCollection, uint8_t* pucEdu
 
 // The first block with the id (tables read as stored). A block that does not
 // lie inside the loaded file is not returned: 0x48000, as for a missing id.
-uint32_t eduGetBlockByID(const EduCollection* pEduCollection, uint32_t ulEduBlockId,
-                         uint32_t* pulSize, const uint8_t** ppBlock);
+uint32_t eduGetBlockByID(const EduCollection* pEduCollection, uint32_t ulEduBlockId, uint32_t* pulSize,
+                         const uint8_t** ppBlock);
 
 // Size of an open file; the file is rewound.
 uint32_t eduGetFileSize(FILE* file, uint32_t* pulSize);
@@ -62,4 +61,3 @@ uint32_t eduCheckHeader(const uint8_t* header);
 uint32_t eduCheckSignature(const uint8_t* header);
 uint32_t eduCheckVersion(const uint8_t* header);
 uint32_t eduCheckType(const uint8_t* header);
-

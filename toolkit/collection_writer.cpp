@@ -26,8 +26,8 @@ uint32_t collectionTotalSize(uint32_t count, const uint32_t* sizes) {
     return total;
 }
 
-int writeCollectionHeader(FILE* file, uint32_t count, uint32_t totalSize, bool bigEndian,
-                          uint32_t* sizes, uint32_t* ids) {
+int writeCollectionHeader(FILE* file, uint32_t count, uint32_t totalSize, bool bigEndian, uint32_t* sizes,
+                          uint32_t* ids) {
     if (file == nullptr || (count > 0 && (sizes == nullptr || ids == nullptr))) return -1;
     uint8_t header[EDU_HEADER_SIZE] = {EDU_SIGNATURE, EDU_SIGNATURE, EDU_VERSION_MAJOR, EDU_VERSION_MINOR};
     endian::write32(header + 4, count, endian::orderFor(bigEndian));

@@ -16,11 +16,12 @@ constexpr const char* kDefaultName = "default";
 constexpr const char* kItemSeparators = "\t\n=";
 
 // Links node at the tail of a first/last list.
-template <typename Node>
-void linkLast(Node*& first, Node*& last, Node* node) {
+template <typename Node> void linkLast(Node*& first, Node*& last, Node* node) {
     node->prev = last;
-    if (last) last->next = node;
-    else first = node;
+    if (last)
+        last->next = node;
+    else
+        first = node;
     last = node;
 }
 
@@ -117,8 +118,10 @@ const char* DefStanza::nextValue(const char* key) {
 }
 
 const char* DefStanza::nextItem(bool forward) {
-    if (forward) itemCursor = itemCursor ? itemCursor->next : firstItem;
-    else itemCursor = itemCursor ? itemCursor->prev : lastItem;
+    if (forward)
+        itemCursor = itemCursor ? itemCursor->next : firstItem;
+    else
+        itemCursor = itemCursor ? itemCursor->prev : lastItem;
     return itemCursor ? itemCursor->text : nullptr;
 }
 
@@ -164,8 +167,10 @@ void DefSettings::append(DefStanza* stanza) {
 
 void DefSettings::prepend(DefStanza* stanza) {
     stanza->next = first;
-    if (first) first->prev = stanza;
-    else last = stanza;
+    if (first)
+        first->prev = stanza;
+    else
+        last = stanza;
     first = stanza;
     ++stanzaCount;
 }
@@ -326,8 +331,10 @@ DefStanza* DefSettings::commandDefault(bool atHead, int& rc) {
         rc = 16;
         return nullptr;
     }
-    if (atHead) prepend(stanza);
-    else append(stanza);
+    if (atHead)
+        prepend(stanza);
+    else
+        append(stanza);
     defaultStanza = stanza;
     return stanza;
 }

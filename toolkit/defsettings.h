@@ -8,9 +8,9 @@
 
 class Tool;
 
-constexpr int DEF_LINE_COMMAND = 9999;       // line number of command-line entries
-constexpr size_t DEF_LINE_BUFFER = 10240;    // longer lines are read in pieces
-constexpr size_t DEF_NAME_FIELD = 1000;      // current stanza name, at most 999 characters
+constexpr int DEF_LINE_COMMAND = 9999;     // line number of command-line entries
+constexpr size_t DEF_LINE_BUFFER = 10240;  // longer lines are read in pieces
+constexpr size_t DEF_NAME_FIELD = 1000;    // current stanza name, at most 999 characters
 
 struct DefEntry {
     char* key = nullptr;
@@ -28,7 +28,7 @@ struct DefItem {
 };
 
 struct DefStanza {
-    int line = 0;            // of its header; 0 for the default stanza
+    int line = 0;  // of its header; 0 for the default stanza
     int entryCount = 0;
     int itemCount = 0;
     size_t itemTextLength = 0;
@@ -78,7 +78,7 @@ public:
     DefStanza* last = nullptr;
     DefStanza* defaultStanza = nullptr;
     DefStanza* current = nullptr;
-    int lastKind = 0;        // 0 stanza header, 1 entry, 2 item
+    int lastKind = 0;  // 0 stanza header, 1 entry, 2 item
     Tool* tool = nullptr;
 
 private:

@@ -28,18 +28,24 @@ int ralIsSpaceSbcs(unsigned c) { return sbcsHas(c, RAL_SBCS_SPACE); }
 unsigned ralToUpperSbcs(unsigned c) { return c <= 0xFF ? ralUpperTable1252[c] : c; }
 
 void ralStrCpy(int mode, void* dst, const void* src) {
-    if (wide(mode)) ralWcsCpy(w(dst), w(src));
-    else if (dst && src) std::strcpy(b(dst), b(src));
+    if (wide(mode))
+        ralWcsCpy(w(dst), w(src));
+    else if (dst && src)
+        std::strcpy(b(dst), b(src));
 }
 
 void ralStrNCpy(int mode, void* dst, const void* src, size_t n) {
-    if (wide(mode)) ralWcsNCpy(w(dst), w(src), n);
-    else if (dst && src) std::strncpy(b(dst), b(src), n);
+    if (wide(mode))
+        ralWcsNCpy(w(dst), w(src), n);
+    else if (dst && src)
+        std::strncpy(b(dst), b(src), n);
 }
 
 void ralStrCat(int mode, void* dst, const void* src) {
-    if (wide(mode)) ralWcsCat(w(dst), w(src));
-    else if (dst && src) std::strcat(b(dst), b(src));
+    if (wide(mode))
+        ralWcsCat(w(dst), w(src));
+    else if (dst && src)
+        std::strcat(b(dst), b(src));
 }
 
 int ralStrCmp(int mode, const void* a, const void* c) {
@@ -87,9 +93,7 @@ size_t ralStrLen(int mode, const void* s) {
     return s ? std::strlen(b(s)) : 0;
 }
 
-size_t ralStrByteLen(int mode, const void* s) {
-    return wide(mode) ? 2 * ralWcsLen(w(s)) : ralStrLen(mode, s);
-}
+size_t ralStrByteLen(int mode, const void* s) { return wide(mode) ? 2 * ralWcsLen(w(s)) : ralStrLen(mode, s); }
 
 int ralCharSize(int mode) { return wide(mode) ? 2 : 1; }
 
@@ -98,17 +102,11 @@ const void* ralCharPrev(int mode, const void* start, const void* pos) {
     return b(pos) - ralCharSize(mode);
 }
 
-int ralIsDigit(int mode, unsigned c) {
-    return wide(mode) ? ralIsDigitW(static_cast<char16_t>(c)) : ralIsDigitSbcs(c);
-}
+int ralIsDigit(int mode, unsigned c) { return wide(mode) ? ralIsDigitW(static_cast<char16_t>(c)) : ralIsDigitSbcs(c); }
 
-int ralIsAlpha(int mode, unsigned c) {
-    return wide(mode) ? ralIsAlphaW(static_cast<char16_t>(c)) : ralIsAlphaSbcs(c);
-}
+int ralIsAlpha(int mode, unsigned c) { return wide(mode) ? ralIsAlphaW(static_cast<char16_t>(c)) : ralIsAlphaSbcs(c); }
 
-int ralIsSpace(int mode, unsigned c) {
-    return wide(mode) ? ralIsSpaceW(static_cast<char16_t>(c)) : ralIsSpaceSbcs(c);
-}
+int ralIsSpace(int mode, unsigned c) { return wide(mode) ? ralIsSpaceW(static_cast<char16_t>(c)) : ralIsSpaceSbcs(c); }
 
 int32_t ralAtoi(int mode, const void* s) {
     if (wide(mode)) return ralWtoi(w(s));
@@ -129,8 +127,10 @@ int32_t ralAtoi(int mode, const void* s) {
 
 void ralCharPut(int mode, void* pos, unsigned c) {
     if (pos == nullptr) return;
-    if (wide(mode)) *w(pos) = static_cast<char16_t>(c);
-    else *b(pos) = static_cast<char>(c);
+    if (wide(mode))
+        *w(pos) = static_cast<char16_t>(c);
+    else
+        *b(pos) = static_cast<char>(c);
 }
 
 void* ralStrDup(int mode, const void* s) {
@@ -148,7 +148,8 @@ void* ralStrWiden(int mode, const char* s) {
     auto* out = static_cast<char16_t*>(std::malloc((n + 1) * sizeof(char16_t)));
     if (out == nullptr) return nullptr;
     // Sign extension: bytes 0x80..0xFF become 0xFF80..0xFFFF.
-    for (size_t i = 0; i <= n; ++i) out[i] = static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(s[i])));
+    for (size_t i = 0; i <= n; ++i)
+        out[i] = static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(s[i])));
     return out;
 }
 

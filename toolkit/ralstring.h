@@ -70,7 +70,7 @@ int ralCodePageForLanguage(int letter);
 
 struct RalLocalTime {
     int year;
-    int month;         // 1..12
+    int month;  // 1..12
     int day;
     int hour;
     int minute;

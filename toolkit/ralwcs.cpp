@@ -23,8 +23,7 @@ constexpr int kMaxDigits = 36;
 char16_t* ralWcsCpy(char16_t* dst, const char16_t* src) {
     if (dst == nullptr || src == nullptr) return dst;
     char16_t* d = dst;
-    while ((*d++ = *src++) != 0) {
-    }
+    while ((*d++ = *src++) != 0) {}
     return dst;
 }
 

@@ -51,4 +51,3 @@ int ralIsAlphaW(char16_t c);
 int ralIsDigitW(char16_t c);
 int ralIsAlnumW(char16_t c);
 char16_t ralToUpperW(char16_t c);
-

@@ -24,8 +24,8 @@ struct BoundedOut {
 };
 
 bool isSkipped(char16_t c) {
-    return c == u' ' || c == u'#' || c == u'*' || c == u'+' || c == u'-' || c == u'.' ||
-           (c >= u'0' && c <= u'9') || c == u'I' || c == u'L' || c == u'h' || c == u'l';
+    return c == u' ' || c == u'#' || c == u'*' || c == u'+' || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9') ||
+           c == u'I' || c == u'L' || c == u'h' || c == u'l';
 }
 
 int32_t truncateToInt(double v) {
@@ -39,27 +39,15 @@ int32_t truncateToInt(double v) {
 void convert(BoundedOut& out, char16_t letter, va_list& args) {
     char16_t number[40];
     switch (letter) {
-    case u'%':
-        out.put(u'%');
-        break;
+    case u'%': out.put(u'%'); break;
     case u'c':
-    case u'C':
-        out.put(static_cast<char16_t>(va_arg(args, int)));
-        break;
+    case u'C': out.put(static_cast<char16_t>(va_arg(args, int))); break;
     case u'd':
-    case u'i':
-        out.put(ralItoW(va_arg(args, int32_t), number, 10));
-        break;
-    case u'u':
-        out.put(ralUtoW(va_arg(args, uint32_t), number, 10));
-        break;
-    case u'o':
-        out.put(ralUtoW(va_arg(args, uint32_t), number, 8));
-        break;
+    case u'i': out.put(ralItoW(va_arg(args, int32_t), number, 10)); break;
+    case u'u': out.put(ralUtoW(va_arg(args, uint32_t), number, 10)); break;
+    case u'o': out.put(ralUtoW(va_arg(args, uint32_t), number, 8)); break;
     case u'x':
-    case u'X':
-        out.put(ralUtoW(va_arg(args, uint32_t), number, 16));
-        break;
+    case u'X': out.put(ralUtoW(va_arg(args, uint32_t), number, 16)); break;
     case u'p': {
         // A pointer is 64 bits here; all of it is written.
         uint64_t v = reinterpret_cast<uintptr_t>(va_arg(args, void*));
@@ -75,18 +63,14 @@ void convert(BoundedOut& out, char16_t letter, va_list& args) {
     case u'E':
     case u'f':
     case u'g':
-    case u'G':
-        out.put(ralItoW(truncateToInt(va_arg(args, double)), number, 10));
-        break;
+    case u'G': out.put(ralItoW(truncateToInt(va_arg(args, double)), number, 10)); break;
     case u's':
     case u'S': {
         const char16_t* s = va_arg(args, const char16_t*);
         out.put(s != nullptr ? s : u"(null)");
         break;
     }
-    default:
-        out.put(u"NotSupported");
-        break;
+    default: out.put(u"NotSupported"); break;
     }
 }
 

@@ -13,8 +13,7 @@ bool matchesTable(const char* const* table, int count, const char* name) {
     if (table == nullptr || name == nullptr) return false;
     for (int i = 0; i < count; ++i) {
         const char* entry = table[i];
-        if (entry != nullptr &&
-            ralStrNICmp(RAL_MODE_SBCS, entry, name, static_cast<uint32_t>(std::strlen(entry))) == 0)
+        if (entry != nullptr && ralStrNICmp(RAL_MODE_SBCS, entry, name, static_cast<uint32_t>(std::strlen(entry))) == 0)
             return true;
     }
     return false;

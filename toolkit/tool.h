@@ -21,22 +21,21 @@ public:
     bool isOptionalName(const char* name) const;
 
     // Copies the two tables of static names into heap arrays; 0 or 16.
-    int setNameTables(const char* const* required, int requiredCount,
-                      const char* const* optional, int optionalCount);
+    int setNameTables(const char* const* required, int requiredCount, const char* const* optional, int optionalCount);
     // Replaces the settings path with a heap copy (null clears it); false
     // without memory.
     bool setSettingsPath(const char* path);
 
-    uint32_t allowedFlags = 0;   // bit n stands for the letter 'a' + n
-    uint32_t givenFlags = 0;     // command line and settings file together
-    uint32_t valueFlags = 0;     // letters whose command-line form takes a value
+    uint32_t allowedFlags = 0;  // bit n stands for the letter 'a' + n
+    uint32_t givenFlags = 0;    // command line and settings file together
+    uint32_t valueFlags = 0;    // letters whose command-line form takes a value
     uint32_t unusedWord = 0;
     const char** requiredNames = nullptr;
     int requiredCount = 0;
     const char** optionalNames = nullptr;
     int optionalCount = 0;
     char* settingsPath = nullptr;
-    char* slots[4] = {};         // heap strings for the tool's own use
+    char* slots[4] = {};  // heap strings for the tool's own use
     uint8_t spareByte = 0;
     uint32_t spareWord = 0;
     uint32_t settingsTextLength = 0;  // bytes read from the settings file

@@ -130,9 +130,7 @@ int toolCutAt(char* text, int c) {
     return static_cast<int>(hit - text);
 }
 
-bool toolIsIllegalChar(int c) {
-    return c != 0 && std::strchr("!%'+@[]`{}~", c) != nullptr;
-}
+bool toolIsIllegalChar(int c) { return c != 0 && std::strchr("!%'+@[]`{}~", c) != nullptr; }
 
 int toolTrim(char* text, bool check) {
     if (text == nullptr) return 0;

@@ -11,8 +11,7 @@ int toolFileSize(const char* path, uint32_t* size);
 // Splits a path (either separator) into drive, directory, name and
 // extension; each output is optional and must hold strlen(path) + 1
 // characters of the mode.
-void toolSplitPath(int mode, const void* path, void* drive, void* directory, void* name,
-                   void* extension);
+void toolSplitPath(int mode, const void* path, void* drive, void* directory, void* name, void* extension);
 
 // Joins directory and name with "/" into a new heap string (*outPath) and
 // opens it; null on failure (message logged, path freed).

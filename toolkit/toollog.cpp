@@ -42,7 +42,8 @@ int toolLog(int level, const char* format, ...) {
     va_end(args);
     // The prefix: a new line, the tool name and the kind of message.
     char prefix[TOOL_MESSAGE_MAX + 1] = "";
-    if (const char* kind = prefixKind(level)) std::snprintf(prefix, sizeof prefix, "\n%s%s", toolName ? toolName : "", kind);
+    if (const char* kind = prefixKind(level))
+        std::snprintf(prefix, sizeof prefix, "\n%s%s", toolName ? toolName : "", kind);
     std::printf("%s%s\n", prefix, message);
     return 0;
 }

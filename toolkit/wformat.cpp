@@ -106,29 +106,41 @@ void appendInteger(std::u16string& out, const Conversion& s, char letter, va_lis
     case Length::LongLong:
     case Length::Int64:
     case Length::Max:
-        if (isSigned) appendNumber(out, s, "ll", letter, va_arg(args, long long));
-        else appendNumber(out, s, "ll", letter, va_arg(args, unsigned long long));
+        if (isSigned)
+            appendNumber(out, s, "ll", letter, va_arg(args, long long));
+        else
+            appendNumber(out, s, "ll", letter, va_arg(args, unsigned long long));
         break;
     case Length::Long:
-        if (isSigned) appendNumber(out, s, "l", letter, va_arg(args, long));
-        else appendNumber(out, s, "l", letter, va_arg(args, unsigned long));
+        if (isSigned)
+            appendNumber(out, s, "l", letter, va_arg(args, long));
+        else
+            appendNumber(out, s, "l", letter, va_arg(args, unsigned long));
         break;
     case Length::Size:
     case Length::Diff:
-        if (isSigned) appendNumber(out, s, "ll", letter, static_cast<long long>(va_arg(args, intptr_t)));
-        else appendNumber(out, s, "ll", letter, static_cast<unsigned long long>(va_arg(args, uintptr_t)));
+        if (isSigned)
+            appendNumber(out, s, "ll", letter, static_cast<long long>(va_arg(args, intptr_t)));
+        else
+            appendNumber(out, s, "ll", letter, static_cast<unsigned long long>(va_arg(args, uintptr_t)));
         break;
     case Length::Short:
-        if (isSigned) appendNumber(out, s, "h", letter, va_arg(args, int));
-        else appendNumber(out, s, "h", letter, va_arg(args, unsigned));
+        if (isSigned)
+            appendNumber(out, s, "h", letter, va_arg(args, int));
+        else
+            appendNumber(out, s, "h", letter, va_arg(args, unsigned));
         break;
     case Length::Char:
-        if (isSigned) appendNumber(out, s, "hh", letter, va_arg(args, int));
-        else appendNumber(out, s, "hh", letter, va_arg(args, unsigned));
+        if (isSigned)
+            appendNumber(out, s, "hh", letter, va_arg(args, int));
+        else
+            appendNumber(out, s, "hh", letter, va_arg(args, unsigned));
         break;
     default:
-        if (isSigned) appendNumber(out, s, "", letter, va_arg(args, int));
-        else appendNumber(out, s, "", letter, va_arg(args, unsigned));
+        if (isSigned)
+            appendNumber(out, s, "", letter, va_arg(args, int));
+        else
+            appendNumber(out, s, "", letter, va_arg(args, unsigned));
         break;
     }
 }
@@ -144,7 +156,8 @@ void appendPadded(std::u16string& out, const Conversion& s, const std::u16string
 }
 
 std::u16string cut(std::u16string text, const Conversion& s) {
-    if (s.precision >= 0 && text.size() > static_cast<size_t>(s.precision)) text.resize(static_cast<size_t>(s.precision));
+    if (s.precision >= 0 && text.size() > static_cast<size_t>(s.precision))
+        text.resize(static_cast<size_t>(s.precision));
     return text;
 }
 
@@ -182,8 +195,10 @@ void appendChar(std::u16string& out, const Conversion& s, bool wide, va_list& ar
 }
 
 void appendFloat(std::u16string& out, const Conversion& s, char letter, va_list& args) {
-    if (s.length == Length::LongDouble) appendNumber(out, s, "L", letter, va_arg(args, long double));
-    else appendNumber(out, s, "", letter, va_arg(args, double));
+    if (s.length == Length::LongDouble)
+        appendNumber(out, s, "L", letter, va_arg(args, long double));
+    else
+        appendNumber(out, s, "", letter, va_arg(args, double));
 }
 
 // One conversion; false when the letter is not known.
@@ -191,35 +206,32 @@ bool convert(std::u16string& out, const Conversion& s, va_list& args) {
     bool narrowLength = s.length == Length::Short;
     bool wideLength = s.length == Length::Long;
     switch (s.letter) {
-    case u'd': case u'i': case u'u': case u'o': case u'x': case u'X':
-        appendInteger(out, s, static_cast<char>(s.letter), args);
-        return true;
-    case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A':
-        appendFloat(out, s, static_cast<char>(s.letter), args);
-        return true;
-    case u's':
-        appendString(out, s, !narrowLength, args);
-        return true;
-    case u'S':
-        appendString(out, s, wideLength, args);
-        return true;
-    case u'c':
-        appendChar(out, s, !narrowLength, args);
-        return true;
-    case u'C':
-        appendChar(out, s, wideLength, args);
-        return true;
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'o':
+    case u'x':
+    case u'X': appendInteger(out, s, static_cast<char>(s.letter), args); return true;
+    case u'e':
+    case u'E':
+    case u'f':
+    case u'F':
+    case u'g':
+    case u'G':
+    case u'a':
+    case u'A': appendFloat(out, s, static_cast<char>(s.letter), args); return true;
+    case u's': appendString(out, s, !narrowLength, args); return true;
+    case u'S': appendString(out, s, wideLength, args); return true;
+    case u'c': appendChar(out, s, !narrowLength, args); return true;
+    case u'C': appendChar(out, s, wideLength, args); return true;
     case u'p': {
         Conversion p = s;
         p.length = Length::None;
         appendNumber(out, p, "", 'p', va_arg(args, void*));
         return true;
     }
-    case u'%':
-        out.push_back(u'%');
-        return true;
-    default:
-        return false;
+    case u'%': out.push_back(u'%'); return true;
+    default: return false;
     }
 }
 

@@ -23,9 +23,8 @@ TEST_F(audioCaps, EachDriverFlagSetsItsFormatBit) {
     const struct {
         uint32_t flag, bit;
     } cases[] = {
-        {0x001, 1u << 6},  {0x002, 1u << 7},  {0x004, 1u << 4},  {0x008, 1u << 5},
-        {0x010, 1u << 10}, {0x020, 1u << 11}, {0x040, 1u << 8},  {0x080, 1u << 9},
-        {0x100, 1u << 14}, {0x200, 1u << 15}, {0x400, 1u << 12}, {0x800, 1u << 13},
+        {0x001, 1u << 6}, {0x002, 1u << 7}, {0x004, 1u << 4},  {0x008, 1u << 5},  {0x010, 1u << 10}, {0x020, 1u << 11},
+        {0x040, 1u << 8}, {0x080, 1u << 9}, {0x100, 1u << 14}, {0x200, 1u << 15}, {0x400, 1u << 12}, {0x800, 1u << 13},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.flag);
@@ -86,8 +85,8 @@ TEST_F(audioCaps, DeviceInformationByMask) {
         const char* what;
         std::string name;
         std::string expected;
-    } names[] = {{"31 characters", name31, name31}, {"32 characters", name32, name32.substr(0, 31)},
-                 {"short", "Sim", "Sim"}};
+    } names[] = {
+        {"31 characters", name31, name31}, {"32 characters", name32, name32.substr(0, 31)}, {"short", "Sim", "Sim"}};
     for (const auto& k : names) {
         SCOPED_TRACE(k.what);
         useScenario("out 0 mid=7 version=0x0502 name=\"" + k.name + "\"");

@@ -110,8 +110,7 @@ TEST_F(audioFaults, CloseRightAfterTheLastBufferWaitsForItsCompletion) {
     for (auto& buf : b.buffers) ASSERT_EQ(a.dilDevWrite(d, &buf), DIL_OK);
     ASSERT_EQ(a.dilDevWriteStart(d), DIL_OK);
     FacilityCode rc;
-    while ((rc = a.dilDevClose(d)) == DIL_ERR_BUSY) {
-    }
+    while ((rc = a.dilDevClose(d)) == DIL_ERR_BUSY) {}
     EXPECT_EQ(rc, DIL_OK);
     EXPECT_EQ(c.done().size(), b.buffers.size());
     EXPECT_TRUE(c.errors().empty());

@@ -36,7 +36,8 @@ TEST_F(audioLoad, EveryBufferComesBackOncePerQueuing) {
             if (raw->budget.fetch_sub(1) <= 0) return;
             size_t index = static_cast<size_t>(b - raw->buffers->buffers.data());
             raw->queued[index]++;
-            FacilityCode rc = raw->type == DIL_TYPE_RECORD ? a.dilDevRead(raw->device, b) : a.dilDevWrite(raw->device, b);
+            FacilityCode rc =
+                raw->type == DIL_TYPE_RECORD ? a.dilDevRead(raw->device, b) : a.dilDevWrite(raw->device, b);
             if (rc != DIL_OK) raw->refused++;
         };
         s->device = openDevice(s->type, kMono16k11, s->collector, i % 2);

@@ -182,8 +182,7 @@ TEST_F(audioRecord, OpenFailuresReturnTheirCodesAndTouchNothing) {
         {"other", "fault waveOutOpen 9", 0, DIL_TYPE_PLAYBACK, kMono16k11, DIL_ERR_SYSTEM},
         {"no mixer", "topology none", 0, DIL_TYPE_RECORD, kMono16k11, DIL_ERR_SYSTEM},
         {"two sources, no list", "topology two", 0, DIL_TYPE_RECORD, kMono16k11, DIL_ERR_SYSTEM},
-        {"no volume control", "topology single\nsource 0 control=0", 0, DIL_TYPE_RECORD, kMono16k11,
-         DIL_ERR_SYSTEM},
+        {"no volume control", "topology single\nsource 0 control=0", 0, DIL_TYPE_RECORD, kMono16k11, DIL_ERR_SYSTEM},
         {"caps fail", "fault waveOutGetDevCaps 1", 0, DIL_TYPE_PLAYBACK, kStereo16k11, DIL_ERR_SYSTEM},
     };
     for (const auto& k : cases) {
@@ -230,9 +229,12 @@ TEST_F(audioRecord, AlreadyOpenDeviceAndNullArgumentsAreRefused) {
         const char* name;
         FacilityCode (*AudLink::*fn)(DilDevice*);
     } nullDevice[] = {
-        {"close", &AudLink::dilDevClose},         {"read start", &AudLink::dilDevReadStart},
-        {"read stop", &AudLink::dilDevReadStop},   {"read reset", &AudLink::dilDevReadReset},
-        {"write start", &AudLink::dilDevWriteStart}, {"write stop", &AudLink::dilDevWriteStop},
+        {"close", &AudLink::dilDevClose},
+        {"read start", &AudLink::dilDevReadStart},
+        {"read stop", &AudLink::dilDevReadStop},
+        {"read reset", &AudLink::dilDevReadReset},
+        {"write start", &AudLink::dilDevWriteStart},
+        {"write stop", &AudLink::dilDevWriteStop},
         {"write reset", &AudLink::dilDevWriteReset},
     };
     for (const auto& k : nullDevice) EXPECT_EQ((a.*k.fn)(nullptr), DIL_ERR_NO_DEVICE) << k.name;

@@ -43,7 +43,8 @@ TEST_F(audioVolume, EveryPercentReadsBackAsItself) {
     set(play, 0, 37);
     EXPECT_EQ(last("waveOutSetVolume"), "waveOutSetVolume id=0 value=0x5EB75EB7 -> 0");  // 24247 each
     set(rec, 0, 37);
-    EXPECT_EQ(last("mixerSetControlDetails"), "mixerSetControlDetails control=0x00000200 source=Microphone values=24247 -> 0");
+    EXPECT_EQ(last("mixerSetControlDetails"),
+              "mixerSetControlDetails control=0x00000200 source=Microphone values=24247 -> 0");
     EXPECT_EQ(a.dilDevClose(rec), DIL_OK);
     EXPECT_EQ(a.dilDevClose(play), DIL_OK);
 }
@@ -167,7 +168,8 @@ TEST_F(audioVolume, RecordMuteWritesZeroAndRestoresTheStoredPercent) {
     ASSERT_NE(d, nullptr);
     set(d, 0, 70);
     mute(d, 1);
-    EXPECT_EQ(last("mixerSetControlDetails"), "mixerSetControlDetails control=0x00000200 source=Microphone values=0 -> 0");
+    EXPECT_EQ(last("mixerSetControlDetails"),
+              "mixerSetControlDetails control=0x00000200 source=Microphone values=0 -> 0");
     EXPECT_EQ(get(d, 0), 70);
     mute(d, 0);
     EXPECT_EQ(last("mixerSetControlDetails"),
@@ -215,7 +217,9 @@ TEST_F(audioVolume, PercentsOutsideTheRangeAreRefusedBeforeAnyWrite) {
     const struct {
         int32_t percent;
         FacilityCode code;
-    } cases[] = {{-1, DIL_ERR_VOLUME_NEGATIVE}, {101, DIL_ERR_VOLUME_ABOVE_100}, {32768, DIL_ERR_VOLUME_ABOVE_100},
+    } cases[] = {{-1, DIL_ERR_VOLUME_NEGATIVE},
+                 {101, DIL_ERR_VOLUME_ABOVE_100},
+                 {32768, DIL_ERR_VOLUME_ABOVE_100},
                  {INT32_MIN, DIL_ERR_VOLUME_NEGATIVE}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.percent);

@@ -144,7 +144,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "speak: cannot write %s\n", output.c_str());
         return 1;
     }
-    std::printf("%zu samples at %d Hz, %zu clipped, in %s\n", host.words.size(), kModuleRate, clipped,
-                output.c_str());
+    std::printf("%zu samples at %d Hz, %zu clipped, in %s\n", host.words.size(), kModuleRate, clipped, output.c_str());
     return 0;
 }

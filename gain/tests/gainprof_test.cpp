@@ -194,9 +194,7 @@ TEST_F(gainProf, LogCopiesEveryMessageAndDumpHoldsMarkersAndSamples) {
     // Gains 10, 9, 10: three markers of 2200 samples, ten buffers each.
     std::string dump = read("dump.pcm");
     ASSERT_EQ(dump.size(), 3u * (2200 * 2 + 10 * 2204));
-    auto sample = [&](size_t i) {
-        return static_cast<int16_t>(endian::read16le(bytesOf(dump) + 2 * i));
-    };
+    auto sample = [&](size_t i) { return static_cast<int16_t>(endian::read16le(bytesOf(dump) + 2 * i)); };
     EXPECT_EQ(sample(999), 0);
     EXPECT_EQ(sample(1000), 1010);
     EXPECT_EQ(sample(1999), 1010);

@@ -31,12 +31,10 @@ using grammargen::nested;
 using grammargen::wordList;
 using grammargen::wordOf;
 
-long residentKb()
-{
+long residentKb() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
@@ -44,11 +42,9 @@ long residentKb()
 
 // Runs work once in a child process; how far its peak resident size rose
 // above the resident size at the start, in MB (-1 when the run failed).
-double peakGrowthMb(const std::function<bool()>& work)
-{
+double peakGrowthMb(const std::function<bool()>& work) {
     int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
+    if (pipe(fds) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -72,37 +68,32 @@ double peakGrowthMb(const std::function<bool()>& work)
     }
     close(fds[1]);
     double mb = -1;
-    if (pid < 0 || read(fds[0], &mb, sizeof mb) != ssize_t(sizeof mb))
-        mb = -1;
+    if (pid < 0 || read(fds[0], &mb, sizeof mb) != ssize_t(sizeof mb)) mb = -1;
     close(fds[0]);
-    if (pid > 0)
-        waitpid(pid, nullptr, 0);
+    if (pid > 0) waitpid(pid, nullptr, 0);
     return mb;
 }
 
-bool compileOnce(const std::string& text, int minimalization, int weightMode, uint32_t* bytes)
-{
+bool compileOnce(const std::string& text, int minimalization, int weightMode, uint32_t* bytes) {
     KruCompiler c(0, 0, 0, 0);
     c.setOption(2, minimalization);
     c.setOption(15, weightMode);
-    if (c.addSource(4, -1, "g", text.c_str(), uint32_t(text.size()), nullptr) != 0)
-        return false;
+    if (c.addSource(4, -1, "g", text.c_str(), uint32_t(text.size()), nullptr) != 0) return false;
     void* image = nullptr;
-    if (c.getImage(512, "g", &image, bytes) != 0)
-        return false;
+    if (c.getImage(512, "g", &image, bytes) != 0) return false;
     grammarFree(image);
     return true;
 }
 
 void compile(benchmark::State& state, const std::string& text, int minimalization, int weightMode,
-             bool measureMemory = false)
-{
+             bool measureMemory = false) {
     compilerSetStringMode(0);
     compilerSetGlobalOption(7, 0);
     installFormulaLogTables();
     if (measureMemory) {
         uint32_t ignored = 0;
-        state.counters["peak_MB"] = peakGrowthMb([&] { return compileOnce(text, minimalization, weightMode, &ignored); });
+        state.counters["peak_MB"] =
+            peakGrowthMb([&] { return compileOnce(text, minimalization, weightMode, &ignored); });
     }
     uint32_t bytes = 0;
     for (auto _ : state)
@@ -124,23 +115,18 @@ void letterTrieClosure50k(benchmark::State& s) { compile(s, letterTrie(50000, tr
 enum Pronunciations { Distinct = 0, TenBaseforms = 1, TenthHomophones = 2 };
 
 // Six phones spelling the number in base 7: distinct up to 117,649.
-std::vector<uint8_t> phonesOf(int n)
-{
+std::vector<uint8_t> phonesOf(int n) {
     std::vector<uint8_t> p(6);
-    for (int k = 5; k >= 0; --k, n /= 7)
-        p[size_t(k)] = uint8_t(2 + n % 7);
+    for (int k = 5; k >= 0; --k, n /= 7) p[size_t(k)] = uint8_t(2 + n % 7);
     return p;
 }
 
-std::vector<uint8_t> pronunciationOf(int word, int pattern)
-{
+std::vector<uint8_t> pronunciationOf(int word, int pattern) {
     switch (pattern) {
-    case TenBaseforms:
-        return phonesOf(word % 10);
+    case TenBaseforms: return phonesOf(word % 10);
     case TenthHomophones:  // every tenth word sounds like the one before it
         return phonesOf(word % 10 == 9 ? word - 1 : word);
-    default:
-        return phonesOf(word);
+    default: return phonesOf(word);
     }
 }
 
@@ -152,8 +138,7 @@ struct WordListCloud {
     EduCollection collection;
     Labeler labeler;
     PoolCloud cloud;
-    WordListCloud(int words, int pattern)
-    {
+    WordListCloud(int words, int pattern) {
         std::vector<PoolEntry> entries;
         for (int i = 0; i < words; ++i) {
             const std::string w = wordOf(i);
@@ -169,23 +154,18 @@ struct WordListCloud {
     }
 };
 
-bool vocabularyOnce(PoolCloud& cloud, const std::string& text, uint32_t* bytes)
-{
+bool vocabularyOnce(PoolCloud& cloud, const std::string& text, uint32_t* bytes) {
     KruCompiler c(0, 0, 0, 0);
-    if (c.init(&cloud, "T1", 0, 1, -1, -1, -1) != 0)
-        return false;
-    if (c.addSource(4, 1, "g", text.c_str(), uint32_t(text.size()), nullptr) != 0)
-        return false;
+    if (c.init(&cloud, "T1", 0, 1, -1, -1, -1) != 0) return false;
+    if (c.addSource(4, 1, "g", text.c_str(), uint32_t(text.size()), nullptr) != 0) return false;
     void* image = nullptr;
-    if (c.buildVocabulary("set", &image, bytes) != 0)
-        return false;
+    if (c.buildVocabulary("set", &image, bytes) != 0) return false;
     grammarFree(image);
     return true;
 }
 
 // A word list from BNF text to a vocabulary set with homophones detected.
-void wordListVocabulary(benchmark::State& state)
-{
+void wordListVocabulary(benchmark::State& state) {
     compilerSetStringMode(0);
     compilerSetGlobalOption(7, 0);
     const int words = int(state.range(0));

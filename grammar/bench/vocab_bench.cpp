@@ -23,8 +23,7 @@ namespace {
 
 constexpr int kWords = 50000;
 
-std::u16string wordOf(int n)
-{
+std::u16string wordOf(int n) {
     std::u16string w;
     do {
         w += char16_t(u'a' + n % 26);
@@ -34,11 +33,9 @@ std::u16string wordOf(int n)
 }
 
 // Phones 2..8 from the letters; 3 to 8 phones per word.
-std::vector<uint8_t> phonesOf(int n)
-{
+std::vector<uint8_t> phonesOf(int n) {
     std::vector<uint8_t> p;
-    for (int k = 0; k < 3 + n % 6; ++k)
-        p.push_back(uint8_t(2 + (n / (k + 1) + k) % 7));
+    for (int k = 0; k < 3 + n % 6; ++k) p.push_back(uint8_t(2 + (n / (k + 1) + k) % 7));
     return p;
 }
 
@@ -50,11 +47,9 @@ struct WordListCloud {
     EduCollection collection;
     Labeler labeler;
     PoolCloud cloud;
-    WordListCloud()
-    {
+    WordListCloud() {
         std::vector<PoolEntry> entries;
-        for (int i = 0; i < kWords; ++i)
-            entries.push_back({wordOf(i), phonesOf(i)});
+        for (int i = 0; i < kWords; ++i) entries.push_back({wordOf(i), phonesOf(i)});
         pool = makePool(entries, false);
         collection.pBuffer = pool.data();
         collection.ulLoadedSize = uint32_t(pool.size());
@@ -65,8 +60,7 @@ struct WordListCloud {
     }
 };
 
-void BM_PoolLookupAndTranslate(benchmark::State& state)
-{
+void BM_PoolLookupAndTranslate(benchmark::State& state) {
     compilerSetStringMode(0);
     WordListCloud words;
     PoolCloud& cloud = words.cloud;
@@ -87,8 +81,7 @@ void BM_PoolLookupAndTranslate(benchmark::State& state)
 }
 BENCHMARK(BM_PoolLookupAndTranslate)->Unit(benchmark::kMillisecond);
 
-void BM_LeafGraph(benchmark::State& state)
-{
+void BM_LeafGraph(benchmark::State& state) {
     installFormulaLogTables();
     compilerSetStringMode(0);
     std::string text;
@@ -118,8 +111,7 @@ BENCHMARK(BM_LeafGraph)->Unit(benchmark::kMillisecond);
 
 // A word list grammar (one state, every word to one final state): look-up,
 // translation, sorting, sharing and the network of all 50,000 words.
-void BM_LdfaGrammarVocabulary(benchmark::State& state)
-{
+void BM_LdfaGrammarVocabulary(benchmark::State& state) {
     installFormulaLogTables();
     compilerSetStringMode(0);
     WordListCloud words;
@@ -130,8 +122,7 @@ void BM_LdfaGrammarVocabulary(benchmark::State& state)
     }
     Automaton automaton(&grammar, nullptr);
     std::vector<FaState*> states = addStates(automaton, 2);
-    for (int i = 0; i < kWords; ++i)
-        appendArc(automaton, states[0], i, states[1]);
+    for (int i = 0; i < kWords; ++i) appendArc(automaton, states[0], i, states[1]);
     states[1]->setFinal(true);
     VocSettings voc;
     voc.taskId = "T1";
@@ -142,8 +133,7 @@ void BM_LdfaGrammarVocabulary(benchmark::State& state)
     for (auto _ : state) {
         Ldfa ldfa(LdfaSettings{}, &words.cloud);
         std::vector<uint8_t> image;
-        if (ldfaBuildGrammarVocabulary(ldfa, automaton, input, voc, image) != 0)
-            state.SkipWithError("build failed");
+        if (ldfaBuildGrammarVocabulary(ldfa, automaton, input, voc, image) != 0) state.SkipWithError("build failed");
         bytes = image.size();
         benchmark::DoNotOptimize(image.data());
     }

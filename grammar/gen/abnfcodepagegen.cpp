@@ -11,11 +11,9 @@ namespace {
 
 // The unit of one byte, 0xFFFF when iconv refuses it; -1 when the code page
 // is unknown to iconv.
-long unitOf(const char* codePage, unsigned byte)
-{
+long unitOf(const char* codePage, unsigned byte) {
     iconv_t cd = iconv_open("UTF-16LE", codePage);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return -1;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
     char in[1] = {char(byte)};
     unsigned char out[8] = {};
     char* inPtr = in;
@@ -23,15 +21,13 @@ long unitOf(const char* codePage, unsigned byte)
     size_t inLeft = 1, outLeft = sizeof out;
     const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     iconv_close(cd);
-    if (r == size_t(-1) || inLeft != 0 || sizeof out - outLeft != 2)
-        return 0xFFFF;
+    if (r == size_t(-1) || inLeft != 0 || sizeof out - outLeft != 2) return 0xFFFF;
     return long(out[0]) | long(out[1]) << 8;
 }
 
 }  // namespace
 
-int main()
-{
+int main() {
     struct Page {
         const char* iconvName;
         const char* symbol;

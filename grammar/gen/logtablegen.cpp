@@ -7,8 +7,7 @@
 
 #include "grammar/tests/support/logtables.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: grammar_logtablegen <file> | --text\n");
         return 5;

@@ -6,8 +6,7 @@
 
 #include "grammar/tests/support/vocfixture.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: vocfixturegen output-directory\n");
         return 2;
@@ -40,8 +39,7 @@ int main(int argc, char** argv)
         {"bad-short-offsets.ppl", PoolVariant::ShortOffsets},
     };
     bool ok = true;
-    for (const VocFile& v : vocs)
-        ok = writeBytes(dir + v.name, makeVocFixture(v.variant)) && ok;
+    for (const VocFile& v : vocs) ok = writeBytes(dir + v.name, makeVocFixture(v.variant)) && ok;
     for (const PoolFile& p : pools)
         ok = writeBytes(dir + p.name, makePool(standardPoolEntries(), false, p.variant)) && ok;
     ok = writeBytes(dir + "test-u.ppl", makePool(standardPoolEntries(), true)) && ok;

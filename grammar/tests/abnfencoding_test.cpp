@@ -18,11 +18,9 @@
 namespace {
 
 // What iconv makes of one byte; 0xFFFF when it refuses it.
-uint16_t iconvUnit(const char* page, unsigned byte)
-{
+uint16_t iconvUnit(const char* page, unsigned byte) {
     iconv_t cd = iconv_open("UTF-16LE", page);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return 0;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
     char in[1] = {char(byte)};
     unsigned char out[8] = {};
     char* ip = in;
@@ -30,13 +28,11 @@ uint16_t iconvUnit(const char* page, unsigned byte)
     size_t il = 1, ol = sizeof out;
     const size_t r = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
-    if (r == size_t(-1) || sizeof out - ol != 2)
-        return 0xFFFF;
+    if (r == size_t(-1) || sizeof out - ol != 2) return 0xFFFF;
     return endian::read16le(out);
 }
 
-TEST(AbnfEncodingTest, GeneratedTablesMatchIconv)
-{
+TEST(AbnfEncodingTest, GeneratedTablesMatchIconv) {
     struct Page {
         const char* name;
         const uint16_t* table;
@@ -56,11 +52,9 @@ TEST(AbnfEncodingTest, GeneratedTablesMatchIconv)
     EXPECT_EQ(kAbnfCp1253[0xC1 - 0x80], 0x0391);
 }
 
-std::string utf16(const std::string& ascii, bool bigEndian, bool mark)
-{
+std::string utf16(const std::string& ascii, bool bigEndian, bool mark) {
     std::string out;
-    if (mark)
-        out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    if (mark) out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     for (char c : ascii) {
         out += bigEndian ? '\0' : c;
         out += bigEndian ? c : '\0';
@@ -68,8 +62,7 @@ std::string utf16(const std::string& ascii, bool bigEndian, bool mark)
     return out;
 }
 
-TEST(AbnfEncodingTest, StartOfTextTellsTheEncoding)
-{
+TEST(AbnfEncodingTest, StartOfTextTellsTheEncoding) {
     struct Case {
         std::string text;
         AbnfEncoding encoding;
@@ -98,15 +91,13 @@ TEST(AbnfEncodingTest, StartOfTextTellsTheEncoding)
         EXPECT_EQ(abnfDetectEncoding(c.text.data(), uint32_t(c.text.size())), c.encoding) << c.text;
 }
 
-std::u16string unitsOf(const void* buffer, uint32_t bytes)
-{
+std::u16string unitsOf(const void* buffer, uint32_t bytes) {
     std::u16string out(bytes / 2, u'\0');
     std::memcpy(out.data(), buffer, bytes / 2 * 2);
     return out;
 }
 
-TEST(AbnfEncodingTest, ConversionsGiveUtf16Units)
-{
+TEST(AbnfEncodingTest, ConversionsGiveUtf16Units) {
     struct Case {
         std::string text;
         std::u16string tail;  // the units after the header line
@@ -150,8 +141,7 @@ TEST(AbnfEncodingTest, ConversionsGiveUtf16Units)
     EXPECT_EQ(out, nullptr);
 }
 
-TEST(AbnfEncodingTest, ConvertedTextParsesInUtf16Mode)
-{
+TEST(AbnfEncodingTest, ConvertedTextParsesInUtf16Mode) {
     installFormulaLogTables();
     const std::string text = "#ABNF 1.0 windows-1253;\nlanguage el;\n$a = \xE1\xE2 \"\xE3 \xE4\";";
     void* out = nullptr;
@@ -175,16 +165,14 @@ TEST(AbnfEncodingTest, ConvertedTextParsesInUtf16Mode)
         const CfgItem* first = g.rules->alternatives->items;
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.terminals.get(first->name))), u"\u03B1\u03B2");
-        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.terminals.get(nextOf(first)->name))),
-                  u"\u03B3 \u03B4");
+        EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.terminals.get(nextOf(first)->name))), u"\u03B3 \u03B4");
         EXPECT_EQ(std::u16string(static_cast<const char16_t*>(g.grammarStrings.get(g.codePage))), u"windows-1253");
     }
     compilerSetStringMode(0);
     grammarFree(out);
 }
 
-TEST(AbnfEncodingTest, CompilerReadsAbnfSourcesOfOtherEncodings)
-{
+TEST(AbnfEncodingTest, CompilerReadsAbnfSourcesOfOtherEncodings) {
     installFormulaLogTables();
     compilerSetStringMode(1);
     {
@@ -207,8 +195,7 @@ TEST(AbnfEncodingTest, CompilerReadsAbnfSourcesOfOtherEncodings)
             EXPECT_EQ(compiler.addSource(SRC_ABNF, -1, name.c_str(), c.text.data(), uint32_t(c.text.size()), nullptr),
                       c.result)
                 << c.text;
-            if (c.result != 0)
-                continue;
+            if (c.result != 0) continue;
             CompilerSource* s = compiler.findSource(-1, SString::fromMode(name.c_str()), -1, nullptr);
             ASSERT_NE(s, nullptr);
             ASSERT_NE(s->grammar, nullptr);

@@ -22,8 +22,7 @@ namespace {
 
 class AbnfParserTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         installFormulaLogTables();
         compilerSetGlobalOption(7, 0);
     }
@@ -31,8 +30,7 @@ protected:
 
 std::unique_ptr<grammartext::Parsed> parseAbnf(const std::string& text) { return parse(text, FORMAT_ABNF); }
 
-TEST_F(AbnfParserTest, RuleBodiesParseIntoExpectedModels)
-{
+TEST_F(AbnfParserTest, RuleBodiesParseIntoExpectedModels) {
     struct Case {
         const char* body;  // after "#ABNF 1.0;\n"
         const char* model;
@@ -89,8 +87,7 @@ TEST_F(AbnfParserTest, RuleBodiesParseIntoExpectedModels)
     }
 }
 
-TEST_F(AbnfParserTest, RepeatProbabilityAndItsComplement)
-{
+TEST_F(AbnfParserTest, RepeatProbabilityAndItsComplement) {
     auto p = parseAbnf("#ABNF 1.0;\n$a = b <0-1 /0.8/>;");
     ASSERT_EQ(p->result, 0) << p->message;
     const CfgRule* r = p->grammar->rules->alternatives->items->rule;
@@ -100,8 +97,7 @@ TEST_F(AbnfParserTest, RepeatProbabilityAndItsComplement)
     EXPECT_NEAR(warithToDouble(nextOf(r->alternatives)->weight), 0.2, 1e-4);
 }
 
-TEST_F(AbnfParserTest, ReferencesToOtherGrammarsRecordImports)
-{
+TEST_F(AbnfParserTest, ReferencesToOtherGrammarsRecordImports) {
     auto p = parseAbnf("#ABNF 1.0;\nbase <http://h/>;\n$a = $<lib.gram#x>~<application/srgs> $<lib.gram> $<n.gram>;");
     ASSERT_EQ(p->result, 0) << p->message;
     const CfgGrammarBuild& g = *p->grammar;
@@ -109,13 +105,13 @@ TEST_F(AbnfParserTest, ReferencesToOtherGrammarsRecordImports)
     for (const CfgImport* i = g.sources->imports; i != nullptr; i = nextOf(i))
         imports += sstr(g.sourceNameText(i->source)) + ":" +
                    (i->ruleName == NAME_ROOT ? std::string("root") : sstr(g.ruleNameText(i->ruleName))) + "/" +
-                   sstr(g.grammarStringText(i->source->mediaType)) + "/" + sstr(g.grammarStringText(i->source->baseUri)) +
-                   " ";
-    EXPECT_EQ(imports, "lib.gram:x/application/srgs/http://h/ lib.gram:root/application/srgs/http://h/ n.gram:root//http://h/ ");
+                   sstr(g.grammarStringText(i->source->mediaType)) + "/" +
+                   sstr(g.grammarStringText(i->source->baseUri)) + " ";
+    EXPECT_EQ(imports,
+              "lib.gram:x/application/srgs/http://h/ lib.gram:root/application/srgs/http://h/ n.gram:root//http://h/ ");
 }
 
-TEST_F(AbnfParserTest, LanguageAttachmentGoesToTheTerminal)
-{
+TEST_F(AbnfParserTest, LanguageAttachmentGoesToTheTerminal) {
     auto p = parseAbnf("#ABNF 1.0;\n$a = w!fr-CA :'x' v;");
     ASSERT_EQ(p->result, 0) << p->message;
     const CfgGrammarBuild& g = *p->grammar;
@@ -124,8 +120,7 @@ TEST_F(AbnfParserTest, LanguageAttachmentGoesToTheTerminal)
     EXPECT_EQ(nextOf(w)->qualifier, QUAL_LOCAL);
 }
 
-TEST_F(AbnfParserTest, HeaderAndDeclarationsSetTheMainGrammar)
-{
+TEST_F(AbnfParserTest, HeaderAndDeclarationsSetTheMainGrammar) {
     auto p = parseAbnf("#ABNF 1.0 ISO-8859-1;\nlanguage en-US;\nmode dtmf;\nroot $d;\npublic $d = 1 | 2;");
     ASSERT_EQ(p->result, 0) << p->message;
     const CfgGrammarBuild& g = *p->grammar;
@@ -139,9 +134,10 @@ TEST_F(AbnfParserTest, HeaderAndDeclarationsSetTheMainGrammar)
     EXPECT_EQ(sstr(g.ruleNameText(g.startRule->name)), "d");
     EXPECT_EQ(g.sources->rootRule, g.startRule->name);
 
-    auto q = parseAbnf("#ABNF 1.0;\nmode voice;\nbase <http://example.com/g/>;\ntag-format <semantics/1.0>;\n"
-                       "lexicon <lex.pls>;\nlexicon $<a.pls>~<application/pls>;\nmeta \"author\" is 'me';\n"
-                       "http-equiv 'Expires' is \"0\";\nfancy;\n{header};\n{second};\n$a = b;");
+    auto q = parseAbnf(
+        "#ABNF 1.0;\nmode voice;\nbase <http://example.com/g/>;\ntag-format <semantics/1.0>;\n"
+        "lexicon <lex.pls>;\nlexicon $<a.pls>~<application/pls>;\nmeta \"author\" is 'me';\n"
+        "http-equiv 'Expires' is \"0\";\nfancy;\n{header};\n{second};\n$a = b;");
     ASSERT_EQ(q->result, 0) << q->message;
     const CfgGrammarBuild& h = *q->grammar;
     EXPECT_EQ(sstr(h.grammarStringText(h.codePage)), "ISO-8859.1");
@@ -163,8 +159,7 @@ TEST_F(AbnfParserTest, HeaderAndDeclarationsSetTheMainGrammar)
     EXPECT_EQ(sstr(r->grammar->grammarStringText(r->grammar->tagFormat)), "semantics-ms");
 }
 
-TEST_F(AbnfParserTest, RootIsTheDeclaredRuleElseTheFirst)
-{
+TEST_F(AbnfParserTest, RootIsTheDeclaredRuleElseTheFirst) {
     struct Case {
         const char* text;
         const char* model;
@@ -181,8 +176,7 @@ TEST_F(AbnfParserTest, RootIsTheDeclaredRuleElseTheFirst)
     }
 }
 
-TEST_F(AbnfParserTest, ErrorsGiveTheirMessageAndPosition)
-{
+TEST_F(AbnfParserTest, ErrorsGiveTheirMessageAndPosition) {
     struct Case {
         const char* text;
         const char* message;
@@ -242,8 +236,7 @@ TEST_F(AbnfParserTest, ErrorsGiveTheirMessageAndPosition)
     }
 }
 
-TEST_F(AbnfParserTest, LexerRefusalsAreSyntaxErrorsWithoutMessage)
-{
+TEST_F(AbnfParserTest, LexerRefusalsAreSyntaxErrorsWithoutMessage) {
     const char* texts[] = {
         "#ABNF 1.0; $a = b;",  // more than the header on line 1
         "#ABNF 1.0;\n$a = AT&T;",
@@ -258,8 +251,7 @@ TEST_F(AbnfParserTest, LexerRefusalsAreSyntaxErrorsWithoutMessage)
     }
 }
 
-TEST_F(AbnfParserTest, ByteOrderMarkIsSkippedAndPositionsCountAfterIt)
-{
+TEST_F(AbnfParserTest, ByteOrderMarkIsSkippedAndPositionsCountAfterIt) {
     auto p = parseAbnf("\xEF\xBB\xBF#ABNF 1.0;\n$a = b;");
     EXPECT_EQ(p->result, 0) << p->message;
     auto q = parseAbnf("\xEF\xBB\xBF#ABNF 1.0; $a = b;");
@@ -267,25 +259,21 @@ TEST_F(AbnfParserTest, ByteOrderMarkIsSkippedAndPositionsCountAfterIt)
     EXPECT_EQ(q->line, 1);
 }
 
-TEST_F(AbnfParserTest, DeepNestingFailsInsteadOfOverflowingTheStack)
-{
+TEST_F(AbnfParserTest, DeepNestingFailsInsteadOfOverflowingTheStack) {
     for (const char* open : {"(", "["}) {
         std::string body;
-        for (int i = 0; i < 100000; ++i)
-            body += open;
+        for (int i = 0; i < 100000; ++i) body += open;
         auto p = parseAbnf("#ABNF 1.0;\n$a = " + body + " x;");
         EXPECT_EQ(p->result, CMP_SYNTAX_ERROR) << open;
         EXPECT_EQ(p->message, "Too deep parenthesis nesting") << open;
     }
 }
 
-TEST_F(AbnfParserTest, LongRepeatRangeBuildsWithoutRecursion)
-{
+TEST_F(AbnfParserTest, LongRepeatRangeBuildsWithoutRecursion) {
     auto p = parseAbnf("#ABNF 1.0;\n$a = b <0-5000>;");
     ASSERT_EQ(p->result, 0) << p->message;
     int rules = 0;
-    for (const CfgRule* r = p->grammar->rules; r != nullptr; r = nextOf(r))
-        ++rules;
+    for (const CfgRule* r = p->grammar->rules; r != nullptr; r = nextOf(r)) ++rules;
     EXPECT_EQ(rules, 5002);  // a, its merged body and the 5000 nested parts
 }
 
@@ -293,39 +281,36 @@ TEST_F(AbnfParserTest, LongRepeatRangeBuildsWithoutRecursion)
 // are parsed in import mode and resolved.
 class AbnfImportTest : public AbnfParserTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AbnfParserTest::SetUp();
         compilerSetStringMode(0);
     }
-    int addMain(const std::string& text)
-    {
+    int addMain(const std::string& text) {
         return compiler.addSource(SRC_ABNF, -1, "m", text.c_str(), uint32_t(text.size()), nullptr);
     }
-    int addImport(const std::string& name, const std::string& text)
-    {
+    int addImport(const std::string& name, const std::string& text) {
         std::string names = name + '\0' + "m" + '\0';
         const CompilerSourceExtra extra{1, names.data()};
         return compiler.addSource(SRC_ABNF + 1, -1, name.c_str(), text.c_str(), uint32_t(text.size()), &extra);
     }
-    CfgGrammarBuild* mainGrammar()
-    {
+    CfgGrammarBuild* mainGrammar() {
         CompilerSource* s = compiler.findSource(-1, SString::fromSbcs("m"), -1, nullptr);
         return s != nullptr ? s->grammar.get() : nullptr;
     }
     KruCompilerImp compiler{0, 0};
 };
 
-TEST_F(AbnfImportTest, ReferencesToRootAndNamedRulesResolve)
-{
+TEST_F(AbnfImportTest, ReferencesToRootAndNamedRulesResolve) {
     ASSERT_EQ(addMain("#ABNF 1.0 UTF-8;\nlanguage en;\n$a = $<other.gram> $<other.gram#r>;"), CMP_MISSING_INCLUDES);
-    ASSERT_EQ(addImport("other.gram", "#ABNF 1.0;\nlanguage de;\nmode dtmf;\nbase <http://x/>;\nroot $top;\n"
-                                      "private $top = t;\npublic $r = q;"),
+    ASSERT_EQ(addImport("other.gram",
+                        "#ABNF 1.0;\nlanguage de;\nmode dtmf;\nbase <http://x/>;\nroot $top;\n"
+                        "private $top = t;\npublic $r = q;"),
               0);
     CfgGrammarBuild* g = mainGrammar();
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(print(*g), "<m.a> [1] = [1.00] <other.gram.top> <other.gram.r>\n<other.gram.r> = [1.00] q\n"
-                         "<other.gram.top> = [1.00] t\n");
+    EXPECT_EQ(print(*g),
+              "<m.a> [1] = [1.00] <other.gram.top> <other.gram.r>\n<other.gram.r> = [1.00] q\n"
+              "<other.gram.top> = [1.00] t\n");
     // The import's header values leave the main grammar's alone; its base
     // declaration still sets the grammar.
     EXPECT_EQ(sstr(g->grammarStringText(g->codePage)), "UTF-8");
@@ -336,8 +321,7 @@ TEST_F(AbnfImportTest, ReferencesToRootAndNamedRulesResolve)
     EXPECT_EQ(sstr(g->ruleNameText(g->startRule->name)), "a");
 }
 
-TEST_F(AbnfImportTest, ExampleGrammarCompiles)
-{
+TEST_F(AbnfImportTest, ExampleGrammarCompiles) {
     std::ifstream in(std::string(SK_SOURCE_DIR) + "/examples/grampack/pizza.abnf", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
@@ -356,8 +340,7 @@ TEST_F(AbnfImportTest, ExampleGrammarCompiles)
     EXPECT_EQ(g->terminals.count(), before);
 }
 
-TEST_F(AbnfImportTest, RepeatsGiveTheirAutomata)
-{
+TEST_F(AbnfImportTest, RepeatsGiveTheirAutomata) {
     struct Case {
         const char* body;  // after "#ABNF 1.0;\n"
         const char* fsg;
@@ -381,22 +364,19 @@ TEST_F(AbnfImportTest, RepeatsGiveTheirAutomata)
     }
 }
 
-TEST_F(AbnfImportTest, RootReferenceNeedsADeclaredRoot)
-{
+TEST_F(AbnfImportTest, RootReferenceNeedsADeclaredRoot) {
     ASSERT_EQ(addMain("#ABNF 1.0;\n$a = $<other.gram>;"), CMP_MISSING_INCLUDES);
     EXPECT_EQ(addImport("other.gram", "#ABNF 1.0;\npublic $r = q;"), -28);
 }
 
-TEST_F(AbnfImportTest, PrivateRuleOfAnotherGrammarIsNotVisible)
-{
+TEST_F(AbnfImportTest, PrivateRuleOfAnotherGrammarIsNotVisible) {
     ASSERT_EQ(addMain("#ABNF 1.0;\n$a = $<other.gram#p>;"), CMP_MISSING_INCLUDES);
     EXPECT_EQ(addImport("other.gram", "#ABNF 1.0;\npublic $r = q;\nprivate $p = z;"), -28);
 }
 
 // Outside input never crashes a parse: every prefix of the example and
 // random texts end with success or an error result.
-TEST_F(AbnfParserTest, TruncatedAndRandomTextsEndCleanly)
-{
+TEST_F(AbnfParserTest, TruncatedAndRandomTextsEndCleanly) {
     std::ifstream in(std::string(SK_SOURCE_DIR) + "/examples/grampack/pizza.abnf", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
@@ -409,8 +389,7 @@ TEST_F(AbnfParserTest, TruncatedAndRandomTextsEndCleanly)
     for (int round = 0; round < 2000; ++round) {
         std::string soup = "#ABNF 1.0;\n";
         const size_t length = random() % 60;
-        for (size_t k = 0; k < length; ++k)
-            soup += alphabet[random() % alphabet.size()];
+        for (size_t k = 0; k < length; ++k) soup += alphabet[random() % alphabet.size()];
         auto p = parseAbnf(soup);
         EXPECT_LE(p->result, 0) << soup;
         if (p->result == CMP_SYNTAX_ERROR) {

@@ -24,8 +24,7 @@ struct Build {
 
 const Build kBuilds[] = {
     {"BNF", SRC_BNF, "<s> = (a | b:1) <t>* -> (x {1} y) | +2 c . <t> = d? e ."},
-    {"JSGF", SRC_JSGF,
-     "#JSGF V1.0;\ngrammar g;\npublic <s> = (/1/ a | /3/ b) [<t>] {tag} | <t>+ c;\n<t> = d e | f;\n"},
+    {"JSGF", SRC_JSGF, "#JSGF V1.0;\ngrammar g;\npublic <s> = (/1/ a | /3/ b) [<t>] {tag} | <t>+ c;\n<t> = d e | f;\n"},
     {"SRGS XML", SRC_XML,
      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
      "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"main\" xmlns=\"http://www.w3.org/2001/06/grammar\">\n"
@@ -40,25 +39,20 @@ using Images = std::vector<std::vector<uint8_t>>;
 // The source added, then its CFG and FSG images taken, with the allocation
 // after `successes` successful ones failing (-1: none). 0 when all of it
 // succeeded, else the first failing result; *granted gets the allocations made.
-int buildFailingAt(const Build& b, long successes, XmlParserAdapter& adapter, Images* images,
-                   long* granted = nullptr)
-{
+int buildFailingAt(const Build& b, long successes, XmlParserAdapter& adapter, Images* images, long* granted = nullptr) {
     KruCompiler c(0, 0, 0, 0);
     c.setXmlAdapter(&adapter);
     grammarTestFailAllocations(successes);
     int r = c.addSource(b.kind, -1, "g", b.text.c_str(), uint32_t(b.text.size()), nullptr);
     images->clear();
     for (int32_t image : {SRC_CFG_IMAGE, SRC_FSG_IMAGE})
-        if (r == 0)
-            images->push_back(facadeImage(c, image, "g", &r));
-    if (granted != nullptr)
-        *granted = grammarTestAllocationCount();
+        if (r == 0) images->push_back(facadeImage(c, image, "g", &r));
+    if (granted != nullptr) *granted = grammarTestAllocationCount();
     grammarTestFailAllocations(-1);
     return r;
 }
 
-TEST(GrammarAllocationFailure, EveryFailedAllocationOfABuildGivesOutOfMemory)
-{
+TEST(GrammarAllocationFailure, EveryFailedAllocationOfABuildGivesOutOfMemory) {
     XmlParserAdapter adapter;
     for (const Build& b : kBuilds) {
         compilerTestReset();

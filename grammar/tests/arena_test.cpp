@@ -8,16 +8,14 @@
 
 namespace {
 
-std::vector<uint32_t> blockSizes(const Arena& arena)
-{
+std::vector<uint32_t> blockSizes(const Arena& arena) {
     std::vector<uint32_t> sizes;
     for (const ArenaBlock* b = arena.blocks(); b != nullptr; b = b->next)
         sizes.insert(sizes.begin(), b->size);  // oldest first
     return sizes;
 }
 
-TEST(Arena, BlocksGrowByIntegerPercent)
-{
+TEST(Arena, BlocksGrowByIntegerPercent) {
     // The block size runs as the percentage says; each block is that size
     // rounded up to a multiple of 4.
     struct Case {
@@ -35,16 +33,14 @@ TEST(Arena, BlocksGrowByIntegerPercent)
         while (blockSizes(arena).size() < c.blocks.size()) {
             const size_t before = blockSizes(arena).size();
             ASSERT_NE(arena.allocate(arena.blocks()->size / 2 + 1), nullptr);
-            if (blockSizes(arena).size() != before)
-                sizes.push_back(arena.blockSize());
+            if (blockSizes(arena).size() != before) sizes.push_back(arena.blockSize());
         }
         EXPECT_EQ(sizes, c.sizes) << c.blockSize << "/" << c.growth;
         EXPECT_EQ(blockSizes(arena), c.blocks) << c.blockSize << "/" << c.growth;
     }
 }
 
-TEST(Arena, LargeRequestGetsOwnRoundedBlockAndOldSpaceIsNotReused)
-{
+TEST(Arena, LargeRequestGetsOwnRoundedBlockAndOldSpaceIsNotReused) {
     Arena arena(100, 50);
     void* small = arena.allocate(8);
     ASSERT_NE(small, nullptr);
@@ -61,28 +57,24 @@ TEST(Arena, LargeRequestGetsOwnRoundedBlockAndOldSpaceIsNotReused)
     EXPECT_EQ(blockSizes(arena)[2], 200u);
 }
 
-TEST(Arena, AllocationsAreAlignedAndDisjoint)
-{
+TEST(Arena, AllocationsAreAlignedAndDisjoint) {
     Arena arena(256, 20);
     std::vector<uint8_t*> ptrs;
     for (size_t n = 1; n < 200; n += 7) {
         auto* p = static_cast<uint8_t*>(arena.allocate(n));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u);
-        for (size_t i = 0; i < n; ++i)
-            p[i] = uint8_t(n);
+        for (size_t i = 0; i < n; ++i) p[i] = uint8_t(n);
         ptrs.push_back(p);
     }
     size_t n = 1;
     for (uint8_t* p : ptrs) {
-        for (size_t i = 0; i < n; ++i)
-            ASSERT_EQ(p[i], uint8_t(n));
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(p[i], uint8_t(n));
         n += 7;
     }
 }
 
-TEST(Arena, FailedAllocationReturnsNullAndArenaStaysUsable)
-{
+TEST(Arena, FailedAllocationReturnsNullAndArenaStaysUsable) {
     Arena arena(64, 20);
     ASSERT_NE(arena.allocate(48), nullptr);
     grammarTestFailAllocations(0);
@@ -90,8 +82,7 @@ TEST(Arena, FailedAllocationReturnsNullAndArenaStaysUsable)
     EXPECT_NE(arena.allocate(64), nullptr);
 }
 
-TEST(Arena, BlocksHandOverBetweenArenas)
-{
+TEST(Arena, BlocksHandOverBetweenArenas) {
     Arena giver(128, 20), taker(128, 20);
     auto* p = static_cast<uint32_t*>(giver.allocate(4));
     *p = 0xDEADBEEF;

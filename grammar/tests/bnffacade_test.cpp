@@ -21,18 +21,15 @@ class BnfFacade : public testing::Test {
 protected:
     void SetUp() override { compilerTestReset(); }
     static int add(KruCompiler& c, const char* name, const char* text, int32_t id = -1, int32_t kind = SRC_BNF,
-                   const CompilerSourceExtra* extra = nullptr)
-    {
+                   const CompilerSourceExtra* extra = nullptr) {
         return c.addSource(kind, id, name, text, uint32_t(std::strlen(text)), extra);
     }
-    static Bytes image(KruCompiler& c, const char* name, int* result = nullptr)
-    {
+    static Bytes image(KruCompiler& c, const char* name, int* result = nullptr) {
         return facadeImage(c, SRC_CFG_IMAGE, name, result);
     }
 };
 
-TEST_F(BnfFacade, GrammarImageThroughTheFacade)
-{
+TEST_F(BnfFacade, GrammarImageThroughTheFacade) {
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(add(c, "267test", "<<main>> = hello .", 267), 0);
     int r = 0;
@@ -59,8 +56,7 @@ TEST_F(BnfFacade, GrammarImageThroughTheFacade)
     EXPECT_EQ(r, CMP_SOURCE_NOT_FOUND);
 }
 
-TEST_F(BnfFacade, FailuresOfParseAndChecks)
-{
+TEST_F(BnfFacade, FailuresOfParseAndChecks) {
     struct Case {
         const char* text;
         int result;
@@ -94,8 +90,7 @@ TEST_F(BnfFacade, FailuresOfParseAndChecks)
     }
 }
 
-TEST_F(BnfFacade, IncludesArriveLater)
-{
+TEST_F(BnfFacade, IncludesArriveLater) {
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(add(c, "main", "include 1inc.bnf\n<s> = <r> z .", 1), CMP_MISSING_INCLUDES);
     void* text = nullptr;
@@ -125,11 +120,10 @@ TEST_F(BnfFacade, IncludesArriveLater)
 // Imports through the compiler's source list, behind the JSGF front end
 // while one is registered: two imported grammars exporting <x> make the
 // reference ambiguous.
-TEST_F(BnfFacade, AmbiguousImportsThroughTheJsgfFrontEnd)
-{
+TEST_F(BnfFacade, AmbiguousImportsThroughTheJsgfFrontEnd) {
     KruCompiler c(0, 0, 0, 0);
-    const int first = add(c, "main", "grammar main; import <pkg.a.*>; import <pkg.b.*>; public <s> = <x>;", 1,
-                          SRC_JSGF);
+    const int first =
+        add(c, "main", "grammar main; import <pkg.a.*>; import <pkg.b.*>; public <s> = <x>;", 1, SRC_JSGF);
     ASSERT_EQ(first, CMP_MISSING_INCLUDES);
     const char namesA[] = "pkg.a\0main";
     const char namesB[] = "pkg.b\0main";
@@ -143,8 +137,7 @@ TEST_F(BnfFacade, AmbiguousImportsThroughTheJsgfFrontEnd)
     EXPECT_EQ(err, "Rule reference <x> is ambiguous, found in: pkg.a<main and pkg.b<main\n");
 }
 
-TEST_F(BnfFacade, ImagesRoundTripThroughAddSource)
-{
+TEST_F(BnfFacade, ImagesRoundTripThroughAddSource) {
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(add(c, "g", "<a> = (x | y) z:3 <b>* . <b> = {w v} | +2 u ."), 0);
     const Bytes original = image(c, "g");
@@ -173,8 +166,7 @@ TEST_F(BnfFacade, ImagesRoundTripThroughAddSource)
     }
 }
 
-TEST_F(BnfFacade, ContainerOfTheSources)
-{
+TEST_F(BnfFacade, ContainerOfTheSources) {
     for (int sequential : {0, 1}) {
         KruCompiler c(0, 0, 0, 0);
         c.setOption(OPT_SEQUENTIAL_IDS, sequential);
@@ -214,8 +206,7 @@ TEST_F(BnfFacade, ContainerOfTheSources)
     EXPECT_EQ(empty.writeSources(&buffer, &size), CMP_INVALID_REQUEST);
 }
 
-TEST_F(BnfFacade, Utf16GrammarImage)
-{
+TEST_F(BnfFacade, Utf16GrammarImage) {
     KruCompiler c(1, 0, 0, 0);
     const char16_t name[] = u"g";
     const std::u16string text = u"<a> = x | +3 y .";
@@ -238,8 +229,7 @@ TEST_F(BnfFacade, Utf16GrammarImage)
     compilerSetStringMode(0);
 }
 
-TEST_F(BnfFacade, OutOfMemoryAtEveryAllocation)
-{
+TEST_F(BnfFacade, OutOfMemoryAtEveryAllocation) {
     // Each run fails one more allocation later; every run ends in 0 or -50
     // and leaves nothing behind (the sanitizer build checks for leaks).
     const char* text = "<s> = (a | b:1) <t>* -> (x {1} y) | +2 c . <t> = d? e .";
@@ -253,8 +243,7 @@ TEST_F(BnfFacade, OutOfMemoryAtEveryAllocation)
         grammarTestFailAllocations(-1);
         EXPECT_TRUE(r == 0 || r == CMP_OUT_OF_MEMORY) << n << " " << r;
         EXPECT_TRUE(imageResult == 0 || imageResult == CMP_OUT_OF_MEMORY) << n << " " << imageResult;
-        if (r != 0 || imageResult != 0)
-            ++failures;
+        if (r != 0 || imageResult != 0) ++failures;
         last = r == 0 && imageResult == 0 && !b.empty() ? 0 : -1;
         compilerClearOutOfMemory();
     }
@@ -262,8 +251,7 @@ TEST_F(BnfFacade, OutOfMemoryAtEveryAllocation)
     EXPECT_EQ(last, 0);
 }
 
-TEST_F(BnfFacade, ContainerReadBackAsImageSources)
-{
+TEST_F(BnfFacade, ContainerReadBackAsImageSources) {
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(add(c, "267test", "<<main>> = hello | world .", 267), 0);
     const Bytes original = image(c, "267test");
@@ -278,7 +266,10 @@ TEST_F(BnfFacade, ContainerReadBackAsImageSources)
         int32_t tag;
         int result;
     } cases[] = {
-        {{}, 1, 0}, {{267, -1}, 1, 0}, {{5, -1}, 1, CMP_FILTER_RULE_NOT_FOUND}, {{-1}, 2, CMP_INVALID_PARAMETER},
+        {{}, 1, 0},
+        {{267, -1}, 1, 0},
+        {{5, -1}, 1, CMP_FILTER_RULE_NOT_FOUND},
+        {{-1}, 2, CMP_INVALID_PARAMETER},
     };
     for (const Case& k : cases) {
         KruCompiler d(0, 0, 0, 0);

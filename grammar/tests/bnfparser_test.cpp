@@ -15,15 +15,13 @@ namespace {
 
 class BnfParserTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         installFormulaLogTables();
         compilerSetGlobalOption(7, 1);
     }
 };
 
-TEST_F(BnfParserTest, TextsParseIntoExpectedModels)
-{
+TEST_F(BnfParserTest, TextsParseIntoExpectedModels) {
     struct Case {
         const char* text;
         const char* model;
@@ -64,8 +62,7 @@ TEST_F(BnfParserTest, TextsParseIntoExpectedModels)
     }
 }
 
-TEST_F(BnfParserTest, WeightsNormaliseToProbabilities)
-{
+TEST_F(BnfParserTest, WeightsNormaliseToProbabilities) {
     auto p = parse("<a> = x | +3 y | +0.5 z .");
     ASSERT_EQ(p->result, 0);
     const CfgRule* a = p->grammar->rules;
@@ -76,8 +73,7 @@ TEST_F(BnfParserTest, WeightsNormaliseToProbabilities)
         EXPECT_NEAR(warithToDouble(alt->weight), expected[k], 1e-4) << k;
 }
 
-TEST_F(BnfParserTest, SyntaxErrorsGiveTheirMessageAndPosition)
-{
+TEST_F(BnfParserTest, SyntaxErrorsGiveTheirMessageAndPosition) {
     struct Case {
         const char* text;
         const char* message;
@@ -112,8 +108,7 @@ TEST_F(BnfParserTest, SyntaxErrorsGiveTheirMessageAndPosition)
     }
 }
 
-TEST_F(BnfParserTest, TranslationTokensOutsideTheTranslationSetAreRefused)
-{
+TEST_F(BnfParserTest, TranslationTokensOutsideTheTranslationSetAreRefused) {
     // ">" in a translation is text; a "<" too; only a stray "}" at depth 0
     // ends it, which then leaves the rule unterminated.
     auto p = parse("<a> = x -> a } .");
@@ -121,8 +116,7 @@ TEST_F(BnfParserTest, TranslationTokensOutsideTheTranslationSetAreRefused)
     EXPECT_EQ(p->message, "Expecting period, terminal or nonterminal");
 }
 
-TEST_F(BnfParserTest, LexerErrorsComeOutWithoutMessage)
-{
+TEST_F(BnfParserTest, LexerErrorsComeOutWithoutMessage) {
     for (const char* text : {"<a> = x / y .", "<a> = \"x\ny\" .", "// a\rb\n<a> = x ."}) {
         auto p = parse(text);
         EXPECT_EQ(p->result, -21) << text;
@@ -130,16 +124,14 @@ TEST_F(BnfParserTest, LexerErrorsComeOutWithoutMessage)
     }
 }
 
-TEST_F(BnfParserTest, FirstErrorIsKept)
-{
+TEST_F(BnfParserTest, FirstErrorIsKept) {
     auto p = parse("<a> = x .\n<a> = ( y .\n<b> = .");
     EXPECT_EQ(p->result, -21);
     EXPECT_EQ(p->message, "Multiple rule declaration");
     EXPECT_EQ(p->line, 2);
 }
 
-TEST_F(BnfParserTest, NumericTags)
-{
+TEST_F(BnfParserTest, NumericTags) {
     auto ok = parse("<a> = x :7 .", FORMAT_BNF, true);
     EXPECT_EQ(ok->result, 0);
     EXPECT_EQ(print(*ok->grammar), "<a> = [1.00] x:7\n");
@@ -150,8 +142,7 @@ TEST_F(BnfParserTest, NumericTags)
     }
 }
 
-TEST_F(BnfParserTest, IdenticalGroupsAndRepeatsAreShared)
-{
+TEST_F(BnfParserTest, IdenticalGroupsAndRepeatsAreShared) {
     auto p = parse("<a> = (x | y) z <b>* . <b> = (x | y) w <b>* .");
     ASSERT_EQ(p->result, 0) << p->message;
     EXPECT_EQ(print(*p->grammar),
@@ -161,8 +152,7 @@ TEST_F(BnfParserTest, IdenticalGroupsAndRepeatsAreShared)
               "<T2> = [0.50] <b> <T2> | [0.50]\n");
 }
 
-TEST_F(BnfParserTest, GroupsDifferingInTranslationsOrTagsAreNotShared)
-{
+TEST_F(BnfParserTest, GroupsDifferingInTranslationsOrTagsAreNotShared) {
     struct Case {
         const char* text;
         int groups;
@@ -178,16 +168,14 @@ TEST_F(BnfParserTest, GroupsDifferingInTranslationsOrTagsAreNotShared)
         ASSERT_EQ(p->result, 0) << c.text;
         int groups = 0;
         for (const CfgRule* r = p->grammar->rules; r != nullptr; r = nextOf(r))
-            if (r->qualifier == QUAL_ANONYMOUS && !r->has(RULE_MERGED))
-                ++groups;
+            if (r->qualifier == QUAL_ANONYMOUS && !r->has(RULE_MERGED)) ++groups;
         EXPECT_EQ(groups, c.groups) << c.text;
     }
     auto p = parse("<r1> = (a -> one | b -> two) . <r2> = (a -> uno | b -> dos) .");
     EXPECT_NE(print(*p->grammar).find("\"uno\"@0"), std::string::npos) << print(*p->grammar);
 }
 
-TEST_F(BnfParserTest, DeepNestingFailsInsteadOfOverflowing)
-{
+TEST_F(BnfParserTest, DeepNestingFailsInsteadOfOverflowing) {
     const std::string deep = "<a> = " + std::string(200000, '(') + "x" + std::string(200000, ')') + " .";
     auto p = parse(deep);
     EXPECT_EQ(p->result, -21);
@@ -202,20 +190,17 @@ TEST_F(BnfParserTest, DeepNestingFailsInsteadOfOverflowing)
     EXPECT_EQ(t->message, "Too deep parenthesis nesting in translation");
 }
 
-TEST_F(BnfParserTest, ExternAndIncludeStatements)
-{
+TEST_F(BnfParserTest, ExternAndIncludeStatements) {
     auto p = parse("extern <e1>, <e2>.\ninclude \"common words.bnf\"\ninclude other.bnf\n<s> = <e1> x .");
     ASSERT_EQ(p->result, 0) << p->message;
     EXPECT_EQ(print(*p->grammar), "<e1> [4] =\n<e2> [4] =\n<s> = [1.00] <e1> x\n");
     std::string names;
     for (const CfgSource* s = p->grammar->sources; s != nullptr; s = nextOf(s))
-        names += grammartext::sstr(p->grammar->grammarStringText(s->name)) + "<" +
-                 grammartext::sstr(s->referrer) + ";";
+        names += grammartext::sstr(p->grammar->grammarStringText(s->name)) + "<" + grammartext::sstr(s->referrer) + ";";
     EXPECT_EQ(names, "g<;common words.bnf<g;other.bnf<g;");
 }
 
-TEST_F(BnfParserTest, ExternWarningsBothWays)
-{
+TEST_F(BnfParserTest, ExternWarningsBothWays) {
     testing::internal::CaptureStderr();
     auto p = parse("<s> = <a> . <a> = x . extern <a> .");
     const std::string err1 = testing::internal::GetCapturedStderr();
@@ -231,8 +216,7 @@ TEST_F(BnfParserTest, ExternWarningsBothWays)
     EXPECT_EQ(print(*q->grammar), "<a> [4] = [1.00] x\n<s> = [1.00] <a>\n");
 }
 
-TEST_F(BnfParserTest, Utf16Text)
-{
+TEST_F(BnfParserTest, Utf16Text) {
     compilerSetStringMode(1);
     const std::u16string text = u"<r\u00E9gle> = caf\u00E9:1 | +3 th\u00E9 -> (un {1} deux) .";
     CfgGrammarBuild g(SString::fromSbcs("g"), FORMAT_BNF, nullptr);
@@ -262,8 +246,7 @@ TEST_F(BnfParserTest, Utf16Text)
     compilerSetStringMode(0);
 }
 
-TEST_F(BnfParserTest, AnOpenTokenAtTheEndIsDropped)
-{
+TEST_F(BnfParserTest, AnOpenTokenAtTheEndIsDropped) {
     auto p = parse("<a> = x");
     EXPECT_EQ(p->result, -21);
     EXPECT_EQ(p->message, "Expecting token");

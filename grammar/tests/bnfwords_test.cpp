@@ -13,8 +13,7 @@ namespace {
 // The semicolon ends a word only in JSGF; in BNF it is an ordinary word
 // character. A character that may start a word but not continue it once made
 // the BNF lexer return an empty word without moving on, for ever.
-TEST(BnfWords, SemicolonIsAWordCharacterAndTheLexerAlwaysMovesOn)
-{
+TEST(BnfWords, SemicolonIsAWordCharacterAndTheLexerAlwaysMovesOn) {
     installFormulaLogTables();
     struct Case {
         const char* text;

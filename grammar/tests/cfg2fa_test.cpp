@@ -37,15 +37,12 @@ constexpr size_t kMaxLength = 5;
 
 double probability(Weight w) { return std::pow(10.0, double(w) / 1e8); }
 
-void addShifted(Distribution& into, const std::string& prefix, double p, const Distribution& rest)
-{
+void addShifted(Distribution& into, const std::string& prefix, double p, const Distribution& rest) {
     for (const auto& [s, q] : rest)
-        if (prefix.size() + s.size() <= kMaxLength)
-            into[prefix + s] += p * q;
+        if (prefix.size() + s.size() <= kMaxLength) into[prefix + s] += p * q;
 }
 
-Distribution grammarDistribution(const CfgGrammar& g, const CfgRule* start)
-{
+Distribution grammarDistribution(const CfgGrammar& g, const CfgRule* start) {
     std::map<const CfgRule*, Distribution> dist;
     for (int round = 0; round < 60; ++round) {
         std::map<const CfgRule*, Distribution> next;
@@ -71,16 +68,14 @@ Distribution grammarDistribution(const CfgGrammar& g, const CfgRule* start)
     return dist[start];
 }
 
-Distribution automatonDistribution(const Automaton& a)
-{
+Distribution automatonDistribution(const Automaton& a) {
     const CfgGrammar& words = *a.symbols();
     std::map<const FaState*, Distribution> dist;
     for (int round = 0; round < 200; ++round) {
         std::map<const FaState*, Distribution> next;
         for (const FaState* s = a.head; s != nullptr; s = s->next) {
             Distribution& out = next[s];
-            if (s->isFinal())
-                out[""] += probability(fsgExitWeight(s));
+            if (s->isFinal()) out[""] += probability(fsgExitWeight(s));
             for (const FaArc* arc = s->arcs; arc != nullptr; arc = arc->next)
                 addShifted(out, arc->label < 0 ? "" : grammartext::text(words.terminals.get(arc->label)),
                            probability(arc->weight), dist[arc->target]);
@@ -91,16 +86,13 @@ Distribution automatonDistribution(const Automaton& a)
 }
 
 // The strings whose probabilities differ, for the failure message.
-std::string differences(const Distribution& want, const Distribution& got)
-{
+std::string differences(const Distribution& want, const Distribution& got) {
     std::string out;
     Distribution all = want;
-    for (const auto& [s, p] : got)
-        all[s] += 0;
+    for (const auto& [s, p] : got) all[s] += 0;
     for (const auto& [s, p] : all) {
         const double x = want.count(s) ? want.at(s) : 0, y = got.count(s) ? got.at(s) : 0;
-        if (std::fabs(x - y) > 1e-4)
-            out += "'" + s + "' " + std::to_string(x) + " got " + std::to_string(y) + "\n";
+        if (std::fabs(x - y) > 1e-4) out += "'" + s + "' " + std::to_string(x) + " got " + std::to_string(y) + "\n";
     }
     return out;
 }
@@ -109,13 +101,11 @@ std::string differences(const Distribution& want, const Distribution& got)
 // once, a rule may end alternatives in itself after words (a loop), and
 // words may take ?, * and +. Every word occurs once, so no two arcs of one
 // state can coincide (the expansion keeps only one of equal arcs).
-std::string randomGrammar(std::mt19937& random)
-{
+std::string randomGrammar(std::mt19937& random) {
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     const int rules = 1 + pick(4);
     std::vector<int> unused;
-    for (int r = 1; r < rules; ++r)
-        unused.push_back(r);
+    for (int r = 1; r < rules; ++r) unused.push_back(r);
     const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     size_t word = 0;
     std::string text;
@@ -123,20 +113,16 @@ std::string randomGrammar(std::mt19937& random)
         text += r == 0 ? "<<r0>> =" : " <r" + std::to_string(r) + "> =";
         const int alternatives = 1 + pick(4);
         for (int k = 0; k < alternatives; ++k) {
-            if (k > 0)
-                text += " |";
-            if (pick(3) == 0)
-                text += " +" + std::to_string(1 + pick(3));
+            if (k > 0) text += " |";
+            if (pick(3) == 0) text += " +" + std::to_string(1 + pick(3));
             const int items = pick(4);
-            if (items == 0)
-                text += " \"\"";
+            if (items == 0) text += " \"\"";
             bool onlyWords = true;
             for (int i = 0; i < items; ++i) {
                 const bool last = i + 1 == items;
                 std::vector<int> later;
                 for (int u : unused)
-                    if (u > r)
-                        later.push_back(u);
+                    if (u > r) later.push_back(u);
                 if (last && k > 0 && onlyWords && i > 0 && pick(3) == 0) {
                     text += " <r" + std::to_string(r) + ">";
                 } else if (!later.empty() && pick(3) == 0) {
@@ -161,8 +147,7 @@ std::string randomGrammar(std::mt19937& random)
 
 class Cfg2Fa : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         installFormulaLogTables();
         compilerClearOutOfMemory();
         compilerSetGlobalOption(7, 1);
@@ -172,8 +157,7 @@ protected:
     // Parses BNF text through the parser factory, runs the checks and
     // expands the start rule, standard error captured.
     static Expanded expand(const std::string& text, Checks checks = Checks::all, bool largeList = false,
-                           int weightMode = 0, const std::atomic<int>* stop = nullptr)
-    {
+                           int weightMode = 0, const std::atomic<int>* stop = nullptr) {
         Expanded e;
         e.parsed = grammartext::parse(text);
         EXPECT_EQ(e.parsed->result, 0) << text << ": " << e.parsed->message;
@@ -181,10 +165,8 @@ protected:
         g.weightMode = weightMode;
         testing::internal::CaptureStderr();
         int r = g.chooseBnfStartRule();
-        if (r == 0 && checks != Checks::startOnly)
-            r = g.resolveReferences();
-        if (r == 0 && checks == Checks::all)
-            r = g.checkPublicRules();
+        if (r == 0 && checks != Checks::startOnly) r = g.resolveReferences();
+        if (r == 0 && checks == Checks::all) r = g.checkPublicRules();
         EXPECT_EQ(r, 0) << text;
         const SString name = SString::fromSbcs("g::s");
         e.automaton = std::make_unique<GrammarAutomaton>(&g, &name, ExpansionOptions{largeList, 0, stop});
@@ -195,8 +177,7 @@ protected:
     }
 };
 
-TEST_F(Cfg2Fa, StructureOfExpandedRules)
-{
+TEST_F(Cfg2Fa, StructureOfExpandedRules) {
     struct Case {
         const char* text;
         const char* automaton;
@@ -227,8 +208,7 @@ TEST_F(Cfg2Fa, StructureOfExpandedRules)
     EXPECT_FALSE(expand("<<s>> = a b | a c .").automaton->isCyclic());
 }
 
-TEST_F(Cfg2Fa, SharedPrefixesCarryTheCombinedWeight)
-{
+TEST_F(Cfg2Fa, SharedPrefixesCarryTheCombinedWeight) {
     // Each alternative weighs w (one third, as the parser normalised it):
     // the shared a carries log-add(w, w) = w + log10 2, b and c the rest.
     Expanded e = expand("<<s>> = a b | a c | d .", Checks::all, false, 1);
@@ -267,11 +247,10 @@ TEST_F(Cfg2Fa, SharedPrefixesCarryTheCombinedWeight)
     while (!stack.empty()) {
         Step step = stack.back();
         stack.pop_back();
-        if (step.s->isFinal())
-            paths[step.words] = step.sum;
+        if (step.s->isFinal()) paths[step.words] = step.sum;
         for (const FaArc* a = step.s->arcs; a != nullptr; a = a->next)
-            stack.push_back({a->target, step.words + grammartext::text(renumbered.terminals.get(a->label)),
-                             step.sum + a->weight});
+            stack.push_back(
+                {a->target, step.words + grammartext::text(renumbered.terminals.get(a->label)), step.sum + a->weight});
     }
     EXPECT_EQ(paths, weightOf);
     // One a arc from the start: the three alternatives share it.
@@ -282,8 +261,7 @@ TEST_F(Cfg2Fa, SharedPrefixesCarryTheCombinedWeight)
 // (its final states' exit weights) carry on into what follows, the
 // reference's own weight counts once, and a state final before the
 // splice stays final.
-TEST_F(Cfg2Fa, SplicedRulesKeepThePathProbabilities)
-{
+TEST_F(Cfg2Fa, SplicedRulesKeepThePathProbabilities) {
     struct Case {
         const char* text;
         Distribution strings;
@@ -317,8 +295,7 @@ TEST_F(Cfg2Fa, SplicedRulesKeepThePathProbabilities)
     }
 }
 
-TEST_F(Cfg2Fa, RandomGrammarsExpandToTheirDistributions)
-{
+TEST_F(Cfg2Fa, RandomGrammarsExpandToTheirDistributions) {
     std::mt19937 random(20261221);
     for (int k = 0; k < 400; ++k) {
         const std::string text = randomGrammar(random);
@@ -326,12 +303,12 @@ TEST_F(Cfg2Fa, RandomGrammarsExpandToTheirDistributions)
         ASSERT_EQ(e.result, 0) << text << e.err;
         const CfgGrammar& g = *e.parsed->grammar;
         EXPECT_EQ(differences(grammarDistribution(g, g.startRule), automatonDistribution(*e.automaton)), "")
-            << text << "\n" << faText(*e.automaton, true);
+            << text << "\n"
+            << faText(*e.automaton, true);
     }
 }
 
-TEST_F(Cfg2Fa, RefusedGrammarsNameTheirCulprit)
-{
+TEST_F(Cfg2Fa, RefusedGrammarsNameTheirCulprit) {
     struct Case {
         const char* text;
         Checks checks;
@@ -339,8 +316,7 @@ TEST_F(Cfg2Fa, RefusedGrammarsNameTheirCulprit)
         const char* message;
         const char* failed;  // the failed rule's name, or null
     } cases[] = {
-        {"<<r>> = a <r> b | c .", Checks::all, false, "Self-embedding rule <r> - This is not regular grammar\n\n",
-         "r"},
+        {"<<r>> = a <r> b | c .", Checks::all, false, "Self-embedding rule <r> - This is not regular grammar\n\n", "r"},
         {"<<s>> = x <y> .", Checks::startOnly, false, "No definition for <y> rule reference found\n", "y"},
         {"<<s>> = <a> x . <a> = y <a> .", Checks::noProductivity, false,
          "Possible loop in grammar - starting at nonterminal <a>\n"
@@ -362,8 +338,7 @@ TEST_F(Cfg2Fa, RefusedGrammarsNameTheirCulprit)
     }
 }
 
-TEST_F(Cfg2Fa, LargeListModeAddsWordClassArcsAfterInnerReferences)
-{
+TEST_F(Cfg2Fa, LargeListModeAddsWordClassArcsAfterInnerReferences) {
     Expanded e = expand("<<s>> = <a> <b> . <a> = x . <b> = y .", Checks::all, true);
     ASSERT_EQ(e.result, 0) << e.err;
     EXPECT_EQ(faText(*e.automaton), "0: 0>1\n1: 2>2\n2: 1>3\n3F:\n");
@@ -372,23 +347,20 @@ TEST_F(Cfg2Fa, LargeListModeAddsWordClassArcsAfterInnerReferences)
     EXPECT_EQ(grammartext::text(words->terminals.get(2)), "<__W_C__>");
     // The state after the word-class arc is flagged shared.
     const FaState* s = e.automaton->head;
-    while (s != nullptr && s->id != 2)
-        s = s->next;
+    while (s != nullptr && s->id != 2) s = s->next;
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->has(FA_SHARED));
     // A final reference to an already expanded rule is refused there.
     EXPECT_EQ(expand("<<s>> = <a> <a> . <a> = x .", Checks::all, true).result, CMP_INVALID_GRAMMAR);
 }
 
-TEST_F(Cfg2Fa, LabelsAreRenumberedIntoTheWordsInUse)
-{
+TEST_F(Cfg2Fa, LabelsAreRenumberedIntoTheWordsInUse) {
     Expanded e = expand("<<s>> = zz <r> . <u> = unused . <r> = aa .");
     ASSERT_EQ(e.result, 0) << e.err;
     const CfgGrammar* g = e.automaton->symbols();
     ASSERT_NE(g, e.parsed->grammar.get());
     std::string words;
-    for (int k = 0; k < g->terminals.count(); ++k)
-        words += grammartext::text(g->terminals.get(k)) + " ";
+    for (int k = 0; k < g->terminals.count(); ++k) words += grammartext::text(g->terminals.get(k)) + " ";
     EXPECT_EQ(words, "zz aa ");
     // An arc label of every word in use, nothing else.
     for (const FaState* s = e.automaton->head; s != nullptr; s = s->next)
@@ -397,8 +369,7 @@ TEST_F(Cfg2Fa, LabelsAreRenumberedIntoTheWordsInUse)
     EXPECT_EQ(e.err, "");
 }
 
-TEST_F(Cfg2Fa, ExternsGoAfterTheWords)
-{
+TEST_F(Cfg2Fa, ExternsGoAfterTheWords) {
     Expanded e = expand("extern <ext> . <<s>> = x <ext> y .");
     ASSERT_EQ(e.result, 0) << e.err;
     const CfgGrammar* g = e.automaton->symbols();
@@ -408,14 +379,12 @@ TEST_F(Cfg2Fa, ExternsGoAfterTheWords)
     EXPECT_EQ(faText(*e.automaton), "0: 0>1\n1: 2>2\n2: 1>3\n3F:\n");
 }
 
-TEST_F(Cfg2Fa, DeepNestingAndLongPathsNeedNoDeepStack)
-{
+TEST_F(Cfg2Fa, DeepNestingAndLongPathsNeedNoDeepStack) {
     // 50,000 rules each ending in the next, and a spliced rule whose path
     // is 50,000 words long.
     const int n = 50000;
     std::string chain = "<<r0>> = a <r1> .\n";
-    for (int k = 1; k < n; ++k)
-        chain += "<r" + std::to_string(k) + "> = a <r" + std::to_string(k + 1) + "> | b .\n";
+    for (int k = 1; k < n; ++k) chain += "<r" + std::to_string(k) + "> = a <r" + std::to_string(k + 1) + "> | b .\n";
     chain += "<r" + std::to_string(n) + "> = c .\n";
     Expanded deep = expand(chain);
     ASSERT_EQ(deep.result, 0) << deep.err.substr(0, 200);
@@ -425,8 +394,7 @@ TEST_F(Cfg2Fa, DeepNestingAndLongPathsNeedNoDeepStack)
     EXPECT_TRUE(deep.automaton->stateCount > 0 && !deep.automaton->isCyclic());
 
     std::string path = "<<s>> = <long> end .\n<long> =";
-    for (int k = 0; k < n; ++k)
-        path += " w";
+    for (int k = 0; k < n; ++k) path += " w";
     path += " .\n";
     Expanded longPath = expand(path);
     ASSERT_EQ(longPath.result, 0) << longPath.err.substr(0, 200);
@@ -435,8 +403,7 @@ TEST_F(Cfg2Fa, DeepNestingAndLongPathsNeedNoDeepStack)
     EXPECT_EQ(longPath.automaton->stateCount, (n + 1) + 1);
 }
 
-TEST_F(Cfg2Fa, InconsistentGrammarsAndStopAreReported)
-{
+TEST_F(Cfg2Fa, InconsistentGrammarsAndStopAreReported) {
     // A rule whose name lies outside the table is refused without exiting.
     auto parsed = grammartext::parse("<<s>> = x .");
     CfgGrammarBuild& g = *parsed->grammar;

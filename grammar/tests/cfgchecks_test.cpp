@@ -17,14 +17,12 @@ namespace {
 
 class CfgChecksTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         installFormulaLogTables();
         compilerSetGlobalOption(7, 1);
     }
     // Runs the checks with standard error captured.
-    int checked(CfgGrammarBuild& g, std::string* err)
-    {
+    int checked(CfgGrammarBuild& g, std::string* err) {
         testing::internal::CaptureStderr();
         const int r = check(g);
         *err = testing::internal::GetCapturedStderr();
@@ -32,16 +30,14 @@ protected:
     }
 };
 
-TEST_F(CfgChecksTest, ResultsAndMessagesOfTheChecks)
-{
+TEST_F(CfgChecksTest, ResultsAndMessagesOfTheChecks) {
     struct Case {
         const char* text;
         int result;
         const char* stderrText;
     } cases[] = {
         {"<a> = x .", 0, ""},
-        {"<a> = <b> <c> .", -28,
-         "Nonterminal <b> in g is not defined\n\nNonterminal <c> in g is not defined\n\n"},
+        {"<a> = <b> <c> .", -28, "Nonterminal <b> in g is not defined\n\nNonterminal <c> in g is not defined\n\n"},
         {"", -22, ""},
         {"extern <a> .", -22, ""},
         // Right recursion and self-only recursion are productive.
@@ -60,8 +56,7 @@ TEST_F(CfgChecksTest, ResultsAndMessagesOfTheChecks)
     }
 }
 
-TEST_F(CfgChecksTest, StartRuleIsRootOrFirstEligible)
-{
+TEST_F(CfgChecksTest, StartRuleIsRootOrFirstEligible) {
     struct Case {
         const char* text;
         const char* start;
@@ -83,8 +78,7 @@ TEST_F(CfgChecksTest, StartRuleIsRootOrFirstEligible)
     EXPECT_EQ(p->grammar->chooseBnfStartRule(), -44);
 }
 
-TEST_F(CfgChecksTest, UnproductiveAlternativesAreRemoved)
-{
+TEST_F(CfgChecksTest, UnproductiveAlternativesAreRemoved) {
     auto p = parse("<a> = x | <v> y . <v> = z .");
     ASSERT_EQ(p->result, 0);
     // Make <v> void: it then matches nothing.
@@ -110,12 +104,10 @@ TEST_F(CfgChecksTest, UnproductiveAlternativesAreRemoved)
     EXPECT_EQ(q->grammar->failedName, 0);
 }
 
-TEST_F(CfgChecksTest, LongReferenceChainsDoNotExhaustTheStack)
-{
+TEST_F(CfgChecksTest, LongReferenceChainsDoNotExhaustTheStack) {
     std::string text;
     const int n = 200000;
-    for (int i = 0; i < n; ++i)
-        text += "<r" + std::to_string(i) + "> = <r" + std::to_string(i + 1) + "> .\n";
+    for (int i = 0; i < n; ++i) text += "<r" + std::to_string(i) + "> = <r" + std::to_string(i + 1) + "> .\n";
     text += "<r" + std::to_string(n) + "> = end .\n";
     auto p = parse(text);
     ASSERT_EQ(p->result, 0);
@@ -124,8 +116,7 @@ TEST_F(CfgChecksTest, LongReferenceChainsDoNotExhaustTheStack)
     EXPECT_EQ(err, "");
 }
 
-TEST_F(CfgChecksTest, ResolutionAcrossImports)
-{
+TEST_F(CfgChecksTest, ResolutionAcrossImports) {
     // Two imported grammars export <x>; the reference is ambiguous. The
     // grammar's own rule of that name never is.
     compilerSetStringMode(0);
@@ -138,8 +129,7 @@ TEST_F(CfgChecksTest, ResolutionAcrossImports)
     g.addImport(pa, -1, mainSource, -1, -1);
     g.addImport(pb, -1, mainSource, -1, -1);
     for (CfgSource* src = g.sources; src != nullptr; src = nextOf(src)) {
-        if (src == mainSource)
-            continue;
+        if (src == mainSource) continue;
         g.currentSource = src;
         CfgRule* r = g.getOrCreateRule(src->name, x);
         g.newAlternative(std::unique_ptr<CfgItem>(g.terminal(g.terminals.add(SString::fromSbcs("w")), -2)), r, 0);
@@ -181,8 +171,7 @@ TEST_F(CfgChecksTest, ResolutionAcrossImports)
     EXPECT_EQ(local->items->rule, own);
 }
 
-TEST_F(CfgChecksTest, RootReferences)
-{
+TEST_F(CfgChecksTest, RootReferences) {
     compilerSetStringMode(0);
     CfgGrammarBuild g(SString::fromSbcs("main"), FORMAT_ABNF, nullptr);
     CfgSource* mainSource = g.findOrAddSource(g.sourceName, SString(), -1, -1);
@@ -209,8 +198,7 @@ TEST_F(CfgChecksTest, RootReferences)
 }
 
 // The same checks behind the JSGF front end.
-TEST_F(CfgChecksTest, VoidRulesThroughTheJsgfFrontEnd)
-{
+TEST_F(CfgChecksTest, VoidRulesThroughTheJsgfFrontEnd) {
     auto p = parse("grammar g; public <a> = <VOID>;", FORMAT_JSGF);
     ASSERT_EQ(p->result, 0) << p->message;
     std::string err;
@@ -230,8 +218,7 @@ TEST_F(CfgChecksTest, VoidRulesThroughTheJsgfFrontEnd)
     EXPECT_EQ(q->grammar->rules->alternativeCount, 1);
 }
 
-TEST_F(CfgChecksTest, PrintedReferences)
-{
+TEST_F(CfgChecksTest, PrintedReferences) {
     compilerSetStringMode(0);
     CfgGrammar g(nullptr, nullptr);
     const int32_t n = g.ruleNames.add(SString::fromSbcs("n"));
@@ -240,25 +227,21 @@ TEST_F(CfgChecksTest, PrintedReferences)
         int32_t qualifier, name;
         const char* text;
     } cases[] = {
-        {-2, n, "<n>"}, {-2, -1, "< >"}, {-1, 0, "<T0>"}, {-1, 12, "<T12>"}, {q, n, "<com.g.n>"},
-        {q, NAME_ROOT, "<com.g.--ROOT-->"},
+        {-2, n, "<n>"},    {-2, -1, "< >"},     {-1, 0, "<T0>"},
+        {-1, 12, "<T12>"}, {q, n, "<com.g.n>"}, {q, NAME_ROOT, "<com.g.--ROOT-->"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(grammartext::sstr(g.formatReference(c.qualifier, c.name)), c.text);
+    for (const Case& c : cases) EXPECT_EQ(grammartext::sstr(g.formatReference(c.qualifier, c.name)), c.text);
 }
 
-TEST_F(CfgChecksTest, RuleOrderFollowsNameIndexes)
-{
+TEST_F(CfgChecksTest, RuleOrderFollowsNameIndexes) {
     // Names are entered in the order a, b, c by the first statement; the
     // rules land in name order whatever order they are defined in.
     auto p = parse("<s> = <a> <b> <c> . <c> = z . <a> = x . <b> = y .");
     ASSERT_EQ(p->result, 0);
-    EXPECT_EQ(print(*p->grammar),
-              "<s> = [1.00] <a> <b> <c>\n<a> = [1.00] x\n<b> = [1.00] y\n<c> = [1.00] z\n");
+    EXPECT_EQ(print(*p->grammar), "<s> = [1.00] <a> <b> <c>\n<a> = [1.00] x\n<b> = [1.00] y\n<c> = [1.00] z\n");
 }
 
-TEST_F(CfgChecksTest, ListHelpers)
-{
+TEST_F(CfgChecksTest, ListHelpers) {
     struct N : ListNode {
         int v;
         explicit N(int x) : v(x) {}
@@ -267,8 +250,7 @@ TEST_F(CfgChecksTest, ListHelpers)
     N* tail = nullptr;
     auto text = [&] {
         std::string s;
-        for (N* n = head; n != nullptr; n = nextOf(n))
-            s += std::to_string(n->v);
+        for (N* n = head; n != nullptr; n = nextOf(n)) s += std::to_string(n->v);
         return s + (tail != nullptr ? "/" + std::to_string(tail->v) : "/-");
     };
     listAppend(new N(1), head, &tail);

@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(CfgiTest, FormatDetectionFromTheFirstWords)
-{
+TEST(CfgiTest, FormatDetectionFromTheFirstWords) {
     compilerSetStringMode(0);
     struct Case {
         const char* text;
@@ -34,8 +33,7 @@ TEST(CfgiTest, FormatDetectionFromTheFirstWords)
         {"Grammar g;", -1},
         {"a b c d e <", -1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(detectGrammarFormat(0, c.text), c.format) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(detectGrammarFormat(0, c.text), c.format) << c.text;
 
     compilerSetStringMode(1);
     EXPECT_EQ(detectGrammarFormat(1, u"#ABNF 1.0;"), 8);
@@ -50,8 +48,7 @@ struct FactoryRun {
     int lexerMode;  // -1: no lexer
 };
 
-FactoryRun runFactory(const char* text, int format)
-{
+FactoryRun runFactory(const char* text, int format) {
     compilerSetStringMode(0);
     CfgGrammarBuild g(SString::fromSbcs("g"), 4, nullptr);
     CfgSource* s = g.findOrAddSource(g.sourceName, SString(), -1, -1);
@@ -59,8 +56,7 @@ FactoryRun runFactory(const char* text, int format)
     s->textLength = uint32_t(std::strlen(text));
     g.currentSource = s;
     // A lexer from an earlier source must go in every case.
-    g.setLexer(new QnlexLexer(0, nullptr, "", 0, LEXMODE_BNF, &g.tags, &g.ruleNames, &g.grammarStrings,
-                              &g.terminals));
+    g.setLexer(new QnlexLexer(0, nullptr, "", 0, LEXMODE_BNF, &g.tags, &g.ruleNames, &g.grammarStrings, &g.terminals));
     std::unique_ptr<ParserBase> parser;
     int code = format;
     const int r = createGrammarParser(&parser, &code, 0, 0, &g, SString::fromSbcs("g"), s, nullptr);
@@ -68,8 +64,7 @@ FactoryRun runFactory(const char* text, int format)
     return {r, code, parser != nullptr, lexer != nullptr ? lexer->mode() : -1};
 }
 
-TEST(CfgiTest, FactoryResults)
-{
+TEST(CfgiTest, FactoryResults) {
     struct Case {
         const char* text;
         int format;
@@ -119,8 +114,7 @@ TEST(CfgiTest, FactoryResults)
     }
 }
 
-TEST(CfgiTest, MainGrammarDefaultsAndImportMode)
-{
+TEST(CfgiTest, MainGrammarDefaultsAndImportMode) {
     installFormulaLogTables();
     auto p = grammartext::parse("<a> = x .");
     CfgGrammarBuild& g = *p->grammar;
@@ -147,8 +141,7 @@ TEST(CfgiTest, MainGrammarDefaultsAndImportMode)
     EXPECT_EQ(grammartext::print(g), "<a> = [1.00] x\n<r> [1] = [1.00] y\n");
 }
 
-TEST(CfgiTest, ErrorStateAfterTheFirstFailure)
-{
+TEST(CfgiTest, ErrorStateAfterTheFirstFailure) {
     installFormulaLogTables();
     // Through a parser whose lexer fails at once: a lexer failure has no
     // message, and later peeks keep the error.
@@ -165,8 +158,7 @@ TEST(CfgiTest, ErrorStateAfterTheFirstFailure)
 class ProbeParser : public ParserBase {
 public:
     using ParserBase::ParserBase;
-    int parse() override
-    {
+    int parse() override {
         take(nullptr);
         firstPeek = peek();
         fail("first");
@@ -177,8 +169,7 @@ public:
     int firstPeek = 0, afterFail = 0;
 };
 
-TEST(CfgiTest, PeekAndFailAfterAnError)
-{
+TEST(CfgiTest, PeekAndFailAfterAnError) {
     compilerSetStringMode(0);
     struct Case {
         const char* text;
@@ -205,13 +196,11 @@ TEST(CfgiTest, PeekAndFailAfterAnError)
     }
 }
 
-TEST(CfgiTest, LexerFailuresMapToResults)
-{
+TEST(CfgiTest, LexerFailuresMapToResults) {
     struct Case {
         int code, result;
     } cases[] = {{1001, -21}, {1006, -25}, {1007, -56}, {1008, -57}, {1009, -26}, {1100, -50}, {1200, -63}};
-    for (const Case& c : cases)
-        EXPECT_EQ(lexerCodeResult(c.code), c.result) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(lexerCodeResult(c.code), c.result) << c.code;
 }
 
 }  // namespace

@@ -24,16 +24,14 @@ void setWord(Bytes& b, size_t offset, int32_t v) { endian::write32le(&b[offset],
 
 class CfgImageTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         installFormulaLogTables();
         compilerSetGlobalOption(7, 0);
         compilerSetStringMode(0);
     }
 
     // Parses and checks a BNF grammar and writes its image.
-    Bytes image(const char* text)
-    {
+    Bytes image(const char* text) {
         parsed_ = parse(text);
         EXPECT_EQ(parsed_->result, 0) << text;
         EXPECT_EQ(grammartext::check(*parsed_->grammar), 0) << text;
@@ -44,20 +42,17 @@ protected:
     }
 
     // Loads an image into a fresh grammar; the result.
-    int load(const Bytes& b, std::unique_ptr<CfgGrammar>* out = nullptr)
-    {
+    int load(const Bytes& b, std::unique_ptr<CfgGrammar>* out = nullptr) {
         auto g = std::make_unique<CfgGrammar>(nullptr, nullptr);
         const int r = g->loadImage(b.data(), uint32_t(b.size()));
-        if (out != nullptr)
-            *out = std::move(g);
+        if (out != nullptr) *out = std::move(g);
         return r;
     }
 
     std::unique_ptr<grammartext::Parsed> parsed_;
 };
 
-TEST_F(CfgImageTest, SmallestGrammarByteByByte)
-{
+TEST_F(CfgImageTest, SmallestGrammarByteByByte) {
     const Bytes b = image("<a> = x .");
     ASSERT_EQ(b.size(), 236u);
     EXPECT_EQ(std::memcmp(b.data(), "CFGQVDL\0", 8), 0);
@@ -65,28 +60,50 @@ TEST_F(CfgImageTest, SmallestGrammarByteByByte)
         0,    // grammar name "g"
         0,    // source name "g"
         236,  // total size
-        9, 47,
-        2,     // BNF
-        1, 0,  // version
-        1, 2,  // code page, language
-        0, 0,
+        9,   47,
+        2,       // BNF
+        1,   0,  // version
+        1,   2,  // code page, language
+        0,   0,
         0,  // header tags
         0,  // start rule
-        1, 1, 1, 0, 0,
+        1,   1,  1, 0, 0,
         19,  // "g" "ISO-8859.1" "En_US"
-        1, 2,
+        1,   2,
         0,  // tags
         2,  // rule names
     };
-    for (int k = 0; k < 24; ++k)
-        EXPECT_EQ(word(b, 8 + 4 * size_t(k)), header[k]) << "word " << k + 2;
+    for (int k = 0; k < 24; ++k) EXPECT_EQ(word(b, 8 + 4 * size_t(k)), header[k]) << "word " << k + 2;
     const int32_t records[] = {
         // rule (-2, "a", flags 0, first alternative 0) and its closing record
-        -2, 0, 0, 0, -1, -1, 0, 1,
+        -2,
+        0,
+        0,
+        0,
+        -1,
+        -1,
+        0,
+        1,
         // alternative (weight 0, rule 0, 0, item 0, translation 0), closing
-        0, 0, 0, 0, 0, INT32_MIN, -1, 0, 1, 0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        INT32_MIN,
+        -1,
+        0,
+        1,
+        0,
         // item (terminal, tag 0, no language, "x"), closing
-        1, 0, -2, 0, -1, 0, -2, -1,
+        1,
+        0,
+        -2,
+        0,
+        -1,
+        0,
+        -2,
+        -1,
     };
     for (size_t k = 0; k < sizeof records / sizeof records[0]; ++k)
         EXPECT_EQ(word(b, 104 + 4 * k), records[k]) << "record word " << k;
@@ -94,8 +111,7 @@ TEST_F(CfgImageTest, SmallestGrammarByteByByte)
     EXPECT_EQ(strings, std::string("g\0ISO-8859.1\0En_US\0\0x\0\0\0a\0\0\0", 28));
 }
 
-TEST_F(CfgImageTest, RootRuleImageLayout)
-{
+TEST_F(CfgImageTest, RootRuleImageLayout) {
     const Bytes b = image("<<main>> = hello .");
     EXPECT_EQ(word(b, 20), 9);
     EXPECT_EQ(word(b, 24), 47);
@@ -105,15 +121,13 @@ TEST_F(CfgImageTest, RootRuleImageLayout)
     EXPECT_EQ(word(b, 72), 1);
     EXPECT_EQ(word(b, 104 + 8), 1);  // public
     const int32_t closing[] = {-1, -1, 1, 1};
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(word(b, 120 + 4 * size_t(k)), closing[k]);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(word(b, 120 + 4 * size_t(k)), closing[k]);
     EXPECT_EQ(word(b, 136 + 20 + 0), INT32_MIN);  // closing alternative at 156
     EXPECT_EQ(word(b, 176 + 16 + 4), 0);          // closing item: T at 196
     EXPECT_EQ(word(b, 16), int32_t(b.size()));
 }
 
-TEST_F(CfgImageTest, SharedGroupIsOneRecord)
-{
+TEST_F(CfgImageTest, SharedGroupIsOneRecord) {
     const Bytes b = image("<a> = (x | y) z . <b> = (x | y) w .");
     EXPECT_EQ(word(b, 64), 3);  // a, b and the group
     const size_t items = 104 + 16 * 4 + 20 * (size_t(word(b, 68)) + 1);
@@ -124,8 +138,7 @@ TEST_F(CfgImageTest, SharedGroupIsOneRecord)
     EXPECT_EQ(word(b, items + 32 + 12), 2);
 }
 
-TEST_F(CfgImageTest, TagsAndTranslationsAreWritten)
-{
+TEST_F(CfgImageTest, TagsAndTranslationsAreWritten) {
     const Bytes b = image("<a> = x:1 y:2 -> (one {1} two) | z .");
     EXPECT_EQ(word(b, 76), 2);  // tag references
     EXPECT_EQ(word(b, 80), 2);  // translations
@@ -142,10 +155,9 @@ TEST_F(CfgImageTest, TagsAndTranslationsAreWritten)
     EXPECT_EQ(word(b, 136 + 20 + 16), 2);
 }
 
-TEST_F(CfgImageTest, RoundTripThroughTheReader)
-{
-    for (const char* text : {"<a> = x .", "<a> = (x | y) z:3 <b>* . <b> = {w v} | +2 u .",
-                             "<<m>> = <e> a . extern <e> ."}) {
+TEST_F(CfgImageTest, RoundTripThroughTheReader) {
+    for (const char* text :
+         {"<a> = x .", "<a> = (x | y) z:3 <b>* . <b> = {w v} | +2 u .", "<<m>> = <e> a . extern <e> ."}) {
         const Bytes b = image(text);
         std::unique_ptr<CfgGrammar> g;
         ASSERT_EQ(load(b, &g), 0) << text;
@@ -157,15 +169,13 @@ TEST_F(CfgImageTest, RoundTripThroughTheReader)
     }
 }
 
-TEST_F(CfgImageTest, WriterRefusesAShortBuffer)
-{
+TEST_F(CfgImageTest, WriterRefusesAShortBuffer) {
     const Bytes b = image("<a> = x .");
     Bytes small(b.size() - 4);
     EXPECT_EQ(cfgWriteImage(parsed_->grammar.get(), small.data(), uint32_t(small.size())), -1);
 }
 
-TEST_F(CfgImageTest, SignatureVersionAndSize)
-{
+TEST_F(CfgImageTest, SignatureVersionAndSize) {
     const Bytes good = image("<a> = x .");
     Bytes badSignature = good;
     badSignature[6] = 'X';
@@ -179,8 +189,7 @@ TEST_F(CfgImageTest, SignatureVersionAndSize)
     EXPECT_EQ(load(Bytes(good.begin(), good.begin() + 50)), -104);
 }
 
-TEST_F(CfgImageTest, CorruptImagesNeverReadOutsideTheirBuffer)
-{
+TEST_F(CfgImageTest, CorruptImagesNeverReadOutsideTheirBuffer) {
     const Bytes good = image("<a> = (x | y) z:3 <b>* . <b> = {w v} | u .");
     // Every truncation.
     for (size_t n = 0; n < good.size(); ++n) {
@@ -203,7 +212,10 @@ TEST_F(CfgImageTest, CorruptImagesNeverReadOutsideTheirBuffer)
         size_t offset;
         int32_t value;
     } faults[] = {
-        {60, 5}, {56, 1}, {8, 9}, {44, 99},
+        {60, 5},
+        {56, 1},
+        {8, 9},
+        {44, 99},
     };
     for (const Fault& f : faults) {
         Bytes bad = good;
@@ -212,8 +224,7 @@ TEST_F(CfgImageTest, CorruptImagesNeverReadOutsideTheirBuffer)
     }
 }
 
-TEST_F(CfgImageTest, SwappingTwiceRestoresTheBytes)
-{
+TEST_F(CfgImageTest, SwappingTwiceRestoresTheBytes) {
     const Bytes good = image("<a> = x:1 -> t | +3 y . <b> = <a> w .");
     Bytes b = good;
     ASSERT_EQ(cfgSwapImage(b.data(), uint32_t(b.size())), 0);
@@ -238,14 +249,12 @@ TEST_F(CfgImageTest, SwappingTwiceRestoresTheBytes)
 
 // A container of the images by hand: header, one entry per image, names,
 // images.
-Bytes container(const std::vector<Bytes>& images)
-{
+Bytes container(const std::vector<Bytes>& images) {
     const uint32_t entries = uint32_t(images.size());
     const uint32_t names = 8 * entries;
     Bytes c(48 + 16 * entries + names);
     uint32_t imageBytes = 0;
-    for (const Bytes& i : images)
-        imageBytes += uint32_t(i.size());
+    for (const Bytes& i : images) imageBytes += uint32_t(i.size());
     setWord(c, 0, int32_t(CFGS_MAGIC));
     setWord(c, 4, int32_t(c.size() + imageBytes));
     setWord(c, 12, int32_t(entries));
@@ -263,13 +272,11 @@ Bytes container(const std::vector<Bytes>& images)
         setWord(c, 48 + 16 * e + 8, int32_t(at));
         at += uint32_t(images[e].size());
     }
-    for (const Bytes& i : images)
-        c.insert(c.end(), i.begin(), i.end());
+    for (const Bytes& i : images) c.insert(c.end(), i.begin(), i.end());
     return c;
 }
 
-TEST_F(CfgImageTest, ContainerSwapsWithItsImages)
-{
+TEST_F(CfgImageTest, ContainerSwapsWithItsImages) {
     const Bytes one = image("<a> = x .");
     const Bytes two = image("<a> = x y | z . <b> = <a> .");
     const Bytes good = container({one, two});
@@ -292,8 +299,7 @@ TEST_F(CfgImageTest, ContainerSwapsWithItsImages)
     EXPECT_EQ(cfgSwapContainer(c.data(), 40), -104);
 }
 
-TEST_F(CfgImageTest, DescriptorsOfImagesAndContainers)
-{
+TEST_F(CfgImageTest, DescriptorsOfImagesAndContainers) {
     const Bytes one = image("<a> = x .");
     void* block = nullptr;
     uint32_t size = 0;
@@ -304,8 +310,7 @@ TEST_F(CfgImageTest, DescriptorsOfImagesAndContainers)
     const Bytes d(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size);
     grammarFree(block);
     const int32_t words[19] = {32, 76, 97, 9, 4, 78, 78, 86, 80, 128, 78, 78, 0, 0, 1, 1, 1, 1, 76};
-    for (int k = 0; k < 19; ++k)
-        EXPECT_EQ(word(d, 4 * size_t(k)), words[k]) << "word " << k;
+    for (int k = 0; k < 19; ++k) EXPECT_EQ(word(d, 4 * size_t(k)), words[k]) << "word " << k;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data()) + 76, 21),
               std::string("x\0g\0En_US\0ISO-8859.1\0", 21));
 
@@ -320,8 +325,8 @@ TEST_F(CfgImageTest, DescriptorsOfImagesAndContainers)
     EXPECT_EQ(word(cd, 16), 2);
     const size_t second = 20 + 76;
     EXPECT_EQ(word(cd, 20 + 4 * 18), int32_t(20 + 2 * 76));
-    EXPECT_EQ(word(cd, second + 4 * 17), 3);   // y z w
-    EXPECT_EQ(word(cd, second + 4 * 16), 2);   // alternatives
+    EXPECT_EQ(word(cd, second + 4 * 17), 3);  // y z w
+    EXPECT_EQ(word(cd, second + 4 * 16), 2);  // alternatives
     EXPECT_EQ(word(cd, second + 4 * 18), int32_t(20 + 2 * 76 + 21));
     EXPECT_STREQ(reinterpret_cast<const char*>(cd.data()) + word(cd, second + 4 * 8), "En_US");
 
@@ -337,8 +342,7 @@ TEST_F(CfgImageTest, DescriptorsOfImagesAndContainers)
     EXPECT_EQ(cfgReadDescriptor(badArea.data(), uint32_t(badArea.size()), 64, &block, &size), -104);
 }
 
-TEST_F(CfgImageTest, ByteSwapHelpers)
-{
+TEST_F(CfgImageTest, ByteSwapHelpers) {
     uint8_t b[6] = {1, 2, 3, 4, 5, 6};
     swapBytes32(b, 6);
     EXPECT_EQ(Bytes(b, b + 6), (Bytes{4, 3, 2, 1, 5, 6}));

@@ -24,8 +24,7 @@ namespace {
 std::map<const PoolCloud*, std::vector<uint8_t>> gLabelers;
 }  // namespace
 
-const void* poolCloudLabelerBlock(const PoolCloud* cloud, size_t* bytes)
-{
+const void* poolCloudLabelerBlock(const PoolCloud* cloud, size_t* bytes) {
     auto it = gLabelers.find(cloud);
     if (it == gLabelers.end()) {
         *bytes = 0;
@@ -46,19 +45,15 @@ class Facade : public ::testing::Test {
 protected:
     void SetUp() override { compilerTestReset(); }
     // A valid source that the compiler core handles on its own.
-    static int addExtern(KruCompiler& c, int id = 5, const char* name = "ext")
-    {
+    static int addExtern(KruCompiler& c, int id = 5, const char* name = "ext") {
         return c.addSource(SRC_EXTERN, id, name, kWords, kWordsLength, nullptr);
     }
 };
 
-TEST_F(Facade, OptionDefaultsBoundariesAndSideEffects)
-{
+TEST_F(Facade, OptionDefaultsBoundariesAndSideEffects) {
     KruCompiler c(0, 0, 0, 0);
-    const int expected[COMPILER_OPTION_COUNT] = {0, 1, 1, 2, 3, 0, 0, 0, -1, 1, 0,
-                                                 0, 0, -1, -1, 0, 0, 0, 1, -1, -1};
-    for (int k = 0; k < COMPILER_OPTION_COUNT; ++k)
-        EXPECT_EQ(c.setOption(k, -1), expected[k]) << k;  // -1 only reads
+    const int expected[COMPILER_OPTION_COUNT] = {0, 1, 1, 2, 3, 0, 0, 0, -1, 1, 0, 0, 0, -1, -1, 0, 0, 0, 1, -1, -1};
+    for (int k = 0; k < COMPILER_OPTION_COUNT; ++k) EXPECT_EQ(c.setOption(k, -1), expected[k]) << k;  // -1 only reads
     EXPECT_EQ(Compiler(0, 0, 0, 0).setOption(9, -1), 0);  // the generic default
 
     EXPECT_EQ(c.setOption(19, 100001), -1);
@@ -85,18 +80,15 @@ TEST_F(Facade, OptionDefaultsBoundariesAndSideEffects)
     EXPECT_EQ(none.setOption(2, 1), -1);
 }
 
-TEST_F(Facade, GenerationParameters)
-{
+TEST_F(Facade, GenerationParameters) {
     struct Case {
         int gm, dh, min, gran, e2t;
         int opt0, opt1, opt2, opt4, opt5;
         bool expansion;
     } cases[] = {
-        {-1, -1, -1, -1, -1, 0, 1, 1, 3, 0, false},
-        {0, -1, -1, -1, -1, 0, 1, 1, 3, 0, false},
+        {-1, -1, -1, -1, -1, 0, 1, 1, 3, 0, false}, {0, -1, -1, -1, -1, 0, 1, 1, 3, 0, false},
         {1, -1, -1, -1, -1, 1, 1, 0, 3, 1, false},  // a tree and so no minimisation
-        {2, 0, 5, 7, 0, 2, 0, 5, 7, 0, false},
-        {2, -1, 4, -1, -1, 2, 1, 4, 3, 1, false},
+        {2, 0, 5, 7, 0, 2, 0, 5, 7, 0, false},      {2, -1, 4, -1, -1, 2, 1, 4, 3, 1, false},
         {3, -1, -1, -1, -1, 3, 1, 0, 3, 1, true},
     };
     for (const Case& k : cases) {
@@ -105,14 +97,12 @@ TEST_F(Facade, GenerationParameters)
         const int got[5] = {c.setOption(0, -1), c.setOption(1, -1), c.setOption(2, -1), c.setOption(4, -1),
                             c.setOption(5, -1)};
         const int want[5] = {k.opt0, k.opt1, k.opt2, k.opt4, k.opt5};
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(got[i], want[i]) << "mode " << k.gm << " value " << i;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], want[i]) << "mode " << k.gm << " value " << i;
         EXPECT_EQ(c.implementation()->expansionFlag(), k.expansion) << k.gm;
     }
 }
 
-TEST_F(Facade, RefusingResultStaysUntilInit)
-{
+TEST_F(Facade, RefusingResultStaysUntilInit) {
     KruCompiler c(0, 0, 0, 0);
     EXPECT_EQ(c.addSource(SRC_BNF, 1, "g", "", 0, nullptr), CMP_EMPTY_GRAMMAR);
     // Refused without looking at the arguments.
@@ -141,8 +131,7 @@ TEST_F(Facade, RefusingResultStaysUntilInit)
     EXPECT_EQ(addExtern(c, 6), CMP_OK);
 }
 
-TEST_F(Facade, SoftResultsDoNotRefuse)
-{
+TEST_F(Facade, SoftResultsDoNotRefuse) {
     for (int soft : {-1, -2, -7, -12, -16}) {
         KruCompiler c(0, 0, 0, 0);
         c.implementation()->storeResult(soft);
@@ -155,8 +144,7 @@ TEST_F(Facade, SoftResultsDoNotRefuse)
     }
 }
 
-TEST_F(Facade, EarlyChecksOfAddSource)
-{
+TEST_F(Facade, EarlyChecksOfAddSource) {
     KruCompiler c(0, 0, 0, 0);
     const CompilerSourceExtra network{1, "net"}, badTag{2, "net"};
     struct Case {
@@ -212,13 +200,10 @@ public:
     bool waitForStop = false;
 
 protected:
-    int parseSource(CompilerSource*) override
-    {
-        if (!waitForStop)
-            return parseResult;
+    int parseSource(CompilerSource*) override {
+        if (!waitForStop) return parseResult;
         entered.store(true);
-        while (!stopRequested())
-            std::this_thread::yield();
+        while (!stopRequested()) std::this_thread::yield();
         return CMP_STOPPED;
     }
 };
@@ -229,8 +214,7 @@ public:
     SteeredImp* steered;
 };
 
-TEST_F(Facade, StopOnlyActsWhileAnOperationRuns)
-{
+TEST_F(Facade, StopOnlyActsWhileAnOperationRuns) {
     SteeredCompiler c;
     c.stop();  // before: cleared by the bracket
     c.steered->parseResult = CMP_OK;
@@ -239,21 +223,19 @@ TEST_F(Facade, StopOnlyActsWhileAnOperationRuns)
 
     c.steered->waitForStop = true;
     std::thread stopper([&] {
-        while (!c.steered->entered.load())
-            std::this_thread::yield();
+        while (!c.steered->entered.load()) std::this_thread::yield();
         c.stop();
     });
     EXPECT_EQ(c.addSource(SRC_BNF, 2, "h", "<a> = b .", 9, nullptr), CMP_STOPPED);
     stopper.join();
     EXPECT_FALSE(c.implementation()->stopRequested());  // cleared at the end
-    EXPECT_EQ(addExtern(c), CMP_STOPPED);  // stored and refusing
+    EXPECT_EQ(addExtern(c), CMP_STOPPED);               // stored and refusing
     c.steered->waitForStop = false;
     EXPECT_EQ(c.init(nullptr, nullptr, -1, -1, -1, -1, -1), 0);
     EXPECT_EQ(addExtern(c), CMP_OK);
 }
 
-TEST_F(Facade, PendingSourceRefusesAllButIncludedGrammars)
-{
+TEST_F(Facade, PendingSourceRefusesAllButIncludedGrammars) {
     SteeredCompiler c;
     c.steered->parseResult = CMP_MISSING_INCLUDES;
     EXPECT_EQ(c.addSource(SRC_JSGF, 1, "main", "grammar main;", 13, nullptr), CMP_MISSING_INCLUDES);
@@ -281,8 +263,7 @@ TEST_F(Facade, PendingSourceRefusesAllButIncludedGrammars)
     EXPECT_EQ(c.implementation()->findSource(2, SString::fromSbcs("bad"), -1, nullptr), nullptr);
 }
 
-TEST_F(Facade, OutOfMemoryGivesFiftyAndStoresNothing)
-{
+TEST_F(Facade, OutOfMemoryGivesFiftyAndStoresNothing) {
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(addExtern(c), CMP_OK);
     compilerSetOutOfMemory();
@@ -297,8 +278,7 @@ TEST_F(Facade, OutOfMemoryGivesFiftyAndStoresNothing)
     EXPECT_EQ(addExtern(c), CMP_OK);
 }
 
-TEST_F(Facade, MissingLogTablesGiveSixtyTwoAndAreNeverRead)
-{
+TEST_F(Facade, MissingLogTablesGiveSixtyTwoAndAreNeverRead) {
     gLabelers[fakeCloud(1)] = makeLabelerBlock(makeFormulaLogTables());
     gLabelers[fakeCloud(2)] = makeLabelerBlock(makeFormulaLogTables(), WARITH_M_SIZE - 1);
     KruCompiler c(0, 0, 0, 0);
@@ -318,8 +298,7 @@ TEST_F(Facade, MissingLogTablesGiveSixtyTwoAndAreNeverRead)
     EXPECT_EQ(addExtern(c), CMP_OK);
 }
 
-TEST_F(Facade, WithoutImplementation)
-{
+TEST_F(Facade, WithoutImplementation) {
     KruCompiler c(0, 0, 7, 1);
     void* p = nullptr;
     uint32_t n = 0;
@@ -341,8 +320,7 @@ TEST_F(Facade, WithoutImplementation)
     EXPECT_EQ(c.facadeValue(), 7);
 }
 
-TEST_F(Facade, InstanceNumbersAndStringMode)
-{
+TEST_F(Facade, InstanceNumbersAndStringMode) {
     KruCompiler a(1, 0, 0, 0);
     EXPECT_EQ(compilerStringMode(), 1);
     KruCompiler b(-1, 0, 0, 0);
@@ -353,8 +331,7 @@ TEST_F(Facade, InstanceNumbersAndStringMode)
     EXPECT_EQ(g.instanceNumber(), a.instanceNumber() + 2);
 }
 
-TEST(CompilerErrorText, TableAndUnknownCodes)
-{
+TEST(CompilerErrorText, TableAndUnknownCodes) {
     EXPECT_EQ(compilerErrorTextCount(), 56);
     EXPECT_STREQ(compilerErrorText(0), "OK");
     EXPECT_STREQ(compilerErrorText(-63), "Compilation was stopped by a user request");
@@ -365,8 +342,7 @@ TEST(CompilerErrorText, TableAndUnknownCodes)
         EXPECT_STREQ(compilerErrorText(code), "Invalid error code: ") << code;
 }
 
-TEST_F(Facade, LastErrorPositionsAndLists)
-{
+TEST_F(Facade, LastErrorPositionsAndLists) {
     KruCompiler c(0, 0, 0, 0);
     CompilerImp* imp = c.implementation();
     imp->setErrorPosition(12, 34);
@@ -421,8 +397,7 @@ TEST_F(Facade, LastErrorPositionsAndLists)
 
 uint32_t wordAt(const void* block, int word) { return endian::read32le(static_cast<const uint8_t*>(block) + word * 4); }
 
-TEST_F(Facade, SourceInfoRecord)
-{
+TEST_F(Facade, SourceInfoRecord) {
     for (int mode : {0, 1}) {
         KruCompiler c(mode, 0, 0, 0);
         const size_t unit = mode == 1 ? 2 : 1;
@@ -445,8 +420,7 @@ TEST_F(Facade, SourceInfoRecord)
         EXPECT_EQ(wordAt(record, 12), 0u);
         const auto* bytes = static_cast<const uint8_t*>(record);
         EXPECT_EQ(std::memcmp(bytes + wordAt(record, 4), name, 4 * unit), 0);
-        for (int w : {5, 6, 7, 9, 10, 11})
-            EXPECT_EQ(wordAt(record, w), 60u) << w;  // the empty string
+        for (int w : {5, 6, 7, 9, 10, 11}) EXPECT_EQ(wordAt(record, w), 60u) << w;  // the empty string
         EXPECT_EQ(std::memcmp(bytes + wordAt(record, 13), name, 4 * unit), 0);
         EXPECT_EQ(bytes[wordAt(record, 13) + 4 * unit], 0);  // the list ends
         std::free(record);
@@ -460,8 +434,7 @@ TEST_F(Facade, SourceInfoRecord)
     compilerSetStringMode(0);
 }
 
-TEST_F(Facade, ImagesVocabularyAndIdentification)
-{
+TEST_F(Facade, ImagesVocabularyAndIdentification) {
     KruCompiler c(0, 0, 0, 0);
     void* buffer = reinterpret_cast<void*>(1);
     uint32_t size = 9;
@@ -481,9 +454,8 @@ TEST_F(Facade, ImagesVocabularyAndIdentification)
         const void* data;
         uint32_t length;
         int32_t kind, order;
-    } cases[] = {{"CFGQVDL...", 10, SRC_CFG_IMAGE, 2}, {"CFGQVDS", 7, SRC_CFG_IMAGE, 2},
-                 {"CFGS....", 8, SRC_CFGS, 2},         {"SGFC....", 8, SRC_CFGS, 1},
-                 {fsg, 16, SRC_FSG_IMAGE, 2},          {"CFG", 3, -1, 0}};
+    } cases[] = {{"CFGQVDL...", 10, SRC_CFG_IMAGE, 2}, {"CFGQVDS", 7, SRC_CFG_IMAGE, 2}, {"CFGS....", 8, SRC_CFGS, 2},
+                 {"SGFC....", 8, SRC_CFGS, 1},         {fsg, 16, SRC_FSG_IMAGE, 2},      {"CFG", 3, -1, 0}};
     for (const Case& k : cases) {
         int32_t kind = 0, order = 0;
         EXPECT_EQ(c.identifyImage(k.data, k.length, &kind, &order), 0);
@@ -494,8 +466,7 @@ TEST_F(Facade, ImagesVocabularyAndIdentification)
 
 // Nothing hands a ready leafeme network's node tables over: a build over
 // one ends with -3 when it names straps, -52 when it carries none.
-TEST_F(Facade, ReadyNetworkBuildEndsWithItsResult)
-{
+TEST_F(Facade, ReadyNetworkBuildEndsWithItsResult) {
     const struct {
         const void* straps;
         int expected;
@@ -514,8 +485,7 @@ TEST_F(Facade, ReadyNetworkBuildEndsWithItsResult)
 
 // In UTF-16 mode a grammar text is whole 16-bit units: a trailing odd byte
 // is refused, not dropped.
-TEST_F(Facade, OddByteOfAUtf16GrammarIsASyntaxError)
-{
+TEST_F(Facade, OddByteOfAUtf16GrammarIsASyntaxError) {
     const std::u16string text = u"<<s>> = hello .\n";
     std::string bytes(reinterpret_cast<const char*>(text.data()), 2 * text.size());
     for (int32_t kind : {SRC_BNF, SRC_JSGF, SRC_XML}) {
@@ -528,8 +498,7 @@ TEST_F(Facade, OddByteOfAUtf16GrammarIsASyntaxError)
     compilerSetStringMode(0);
 }
 
-TEST_F(Facade, ValidateIdReportsShownMessages)
-{
+TEST_F(Facade, ValidateIdReportsShownMessages) {
     KruCompiler c(0, 0, 0, 0);
     CompilerImp* imp = c.implementation();
     compilerSetGlobalOption(7, 1);
@@ -544,16 +513,12 @@ TEST_F(Facade, ValidateIdReportsShownMessages)
     compilerSetGlobalOption(7, 0);
 }
 
-TEST(CompilerReport, WritesOnlyShownMessagesWhileOptionSevenIsSet)
-{
+TEST(CompilerReport, WritesOnlyShownMessagesWhileOptionSevenIsSet) {
     struct Case {
         int mode, option7, shown;
         std::string expected;
     } cases[] = {
-        {0, 0, 1, ""},
-        {0, 1, 0, ""},
-        {0, 1, 1, "msg\n"},
-        {1, 1, 1, std::string("m\0s\0\n\0", 6)},  // raw UTF-16 units
+        {0, 0, 1, ""}, {0, 1, 0, ""}, {0, 1, 1, "msg\n"}, {1, 1, 1, std::string("m\0s\0\n\0", 6)},  // raw UTF-16 units
     };
     for (const Case& k : cases) {
         compilerSetStringMode(k.mode);

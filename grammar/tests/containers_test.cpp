@@ -19,21 +19,20 @@ FibHashSet* hashSetOf(HashContainer& c) { return static_cast<FibHashSet*>(c.inne
 
 // ---- typed keys ----------------------------------------------------------
 
-TEST(TypedMapKey, KindOneTailPacksTrailingBytes)
-{
+TEST(TypedMapKey, KindOneTailPacksTrailingBytes) {
     struct Case {
         const char* text;
         int32_t words;
         uint32_t tail;
     } cases[] = {
         {"", 0, 0},
-        {"a", 0, 0x610000},            // odd: last byte in bits 16..23
-        {"ab", 0, 0x6261},             // bit 1: unit at offset 0
-        {"abc", 0, 0x636261},          // both
+        {"a", 0, 0x610000},    // odd: last byte in bits 16..23
+        {"ab", 0, 0x6261},     // bit 1: unit at offset 0
+        {"abc", 0, 0x636261},  // both
         {"abcd", 1, 0},
-        {"abcde", 1, 0x650000},        // fifth byte in bits 16..23, bits 0..15 stay 0
-        {"abcdef", 1, 0x6665},         // bytes 4..5 in bits 0..15
-        {"abcdefg", 1, 0x676665},      // both
+        {"abcde", 1, 0x650000},    // fifth byte in bits 16..23, bits 0..15 stay 0
+        {"abcdef", 1, 0x6665},     // bytes 4..5 in bits 0..15
+        {"abcdefg", 1, 0x676665},  // both
     };
     for (const Case& c : cases) {
         TypedMapKey k(1, c.text, nullptr);
@@ -49,8 +48,7 @@ TEST(TypedMapKey, KindOneTailPacksTrailingBytes)
     }
 }
 
-TEST(TypedMapKey, KindTwoThreeAndFourShapes)
-{
+TEST(TypedMapKey, KindTwoThreeAndFourShapes) {
     const char16_t odd[] = u"abc";  // 3 units: one word and the last unit
     TypedMapKey k2(2, odd, nullptr);
     EXPECT_EQ(k2.wordCount(), 1);
@@ -72,8 +70,7 @@ TEST(TypedMapKey, KindTwoThreeAndFourShapes)
     EXPECT_EQ(k4.hash(), 2u ^ 7u ^ 9u);
 }
 
-TEST(TypedMapKey, EqualityByKindAndContent)
-{
+TEST(TypedMapKey, EqualityByKindAndContent) {
     TypedMapKey a(0, 42u, reinterpret_cast<void*>(1));
     TypedMapKey b(0, 42u, reinterpret_cast<void*>(2), true);
     EXPECT_EQ(a.compare(b), 0);  // equal integers are equal whatever else
@@ -90,8 +87,7 @@ TEST(TypedMapKey, EqualityByKindAndContent)
 
 // ---- list sets -------------------------------------------------------------
 
-TEST(ListSet, FindRemoveAndIteratorContract)
-{
+TEST(ListSet, FindRemoveAndIteratorContract) {
     TypedMapKey k1(0, 1u, nullptr), k2(0, 2u, nullptr), k3(0, 3u, nullptr);
     ListSet list;
     SetElement* out = &k3;
@@ -127,8 +123,7 @@ TEST(ListSet, FindRemoveAndIteratorContract)
     EXPECT_EQ(list.popFront(&out), SET_NOT_FOUND);
 }
 
-TEST(ListSet, DuplicatePolicies)
-{
+TEST(ListSet, DuplicatePolicies) {
     struct Case {
         int32_t policy;
         SetResult result;
@@ -153,8 +148,7 @@ TEST(ListSet, DuplicatePolicies)
 
 // ---- holder and hash set -----------------------------------------------
 
-TEST(HashContainer, PlaceholderBeforeSetSize)
-{
+TEST(HashContainer, PlaceholderBeforeSetSize) {
     HashContainer c(nullptr);
     uint32_t n = 77;
     EXPECT_EQ(c.count(&n), SET_NO_CONTAINER);
@@ -169,14 +163,20 @@ TEST(HashContainer, PlaceholderBeforeSetSize)
     EXPECT_EQ(c.inner(), EmptySet::instance());
 }
 
-TEST(FibHashSet, BucketSizing)
-{
+TEST(FibHashSet, BucketSizing) {
     struct Case {
         uint32_t size, buckets;
         uint8_t bits;
-    } cases[] = {{0, 2, 1},   {1, 2, 1},     {2, 2, 1},           {3, 4, 2},
-                 {10, 16, 4}, {16, 16, 4},   {17, 32, 5},         {100000000, 134217728, 27},
-                 {0x80000000u, 0x80000000u, 31}, {0x80000001u, 0x80000000u, 32}};
+    } cases[] = {{0, 2, 1},
+                 {1, 2, 1},
+                 {2, 2, 1},
+                 {3, 4, 2},
+                 {10, 16, 4},
+                 {16, 16, 4},
+                 {17, 32, 5},
+                 {100000000, 134217728, 27},
+                 {0x80000000u, 0x80000000u, 31},
+                 {0x80000001u, 0x80000000u, 32}};
     for (const Case& c : cases) {
         uint8_t bits = 0;
         EXPECT_EQ(FibHashSet::bucketsForSize(c.size, &bits), c.buckets) << c.size;
@@ -188,18 +188,15 @@ TEST(FibHashSet, BucketSizing)
     EXPECT_EQ(hashSetOf(c)->bucketIndex(1), 9u);  // top 4 bits of 0x9E3779B9
 }
 
-TEST(FibHashSet, GrowsOnFifteenthInsertAndKeepsEverything)
-{
+TEST(FibHashSet, GrowsOnFifteenthInsertAndKeepsEverything) {
     // Elements outlive the container that refers to them.
     std::vector<TypedMapKey> keys;
     Arena arena;
     HashContainer c(&arena);
     ASSERT_EQ(c.setSize(10, 100000000), SET_OK);
     keys.reserve(15);
-    for (uint32_t i = 0; i < 15; ++i)
-        keys.emplace_back(0, i * 7919u, nullptr);
-    for (uint32_t i = 0; i < 14; ++i)
-        ASSERT_EQ(c.add(&keys[i]), SET_OK);
+    for (uint32_t i = 0; i < 15; ++i) keys.emplace_back(0, i * 7919u, nullptr);
+    for (uint32_t i = 0; i < 14; ++i) ASSERT_EQ(c.add(&keys[i]), SET_OK);
     EXPECT_EQ(hashSetOf(c)->bucketCount(), 16u);  // 14 = 16 / 8 x 7 is not more
     ASSERT_EQ(c.add(&keys[14]), SET_OK);
     EXPECT_EQ(hashSetOf(c)->bucketCount(), 32u);
@@ -213,8 +210,7 @@ TEST(FibHashSet, GrowsOnFifteenthInsertAndKeepsEverything)
     EXPECT_EQ(n, 15u);
 }
 
-TEST(FibHashSet, BucketsStopDoublingAtTheLimit)
-{
+TEST(FibHashSet, BucketsStopDoublingAtTheLimit) {
     // Growth needs limit > 2 x buckets: with limit 40 the table stops at 32
     // buckets; with the usual limit it doubles whenever the load passes 7/8.
     struct Case {
@@ -237,8 +233,7 @@ TEST(FibHashSet, BucketsStopDoublingAtTheLimit)
     }
 }
 
-TEST(FibHashSet, DuplicateIsReportedWhenTheInsertionGrowsTheTable)
-{
+TEST(FibHashSet, DuplicateIsReportedWhenTheInsertionGrowsTheTable) {
     // Tables of 2 and 4 buckets grow on the next insertion whatever its
     // outcome; the duplicate must still be reported as such.
     for (uint32_t size : {0u, 1u, 2u}) {
@@ -257,8 +252,7 @@ TEST(FibHashSet, DuplicateIsReportedWhenTheInsertionGrowsTheTable)
     }
 }
 
-TEST(FibHashSet, GrowthKeepsRelativeOrderWithinBuckets)
-{
+TEST(FibHashSet, GrowthKeepsRelativeOrderWithinBuckets) {
     std::vector<TypedMapKey> keys;
     keys.reserve(64);
     HashContainer c(nullptr);
@@ -266,10 +260,8 @@ TEST(FibHashSet, GrowthKeepsRelativeOrderWithinBuckets)
     FibHashSet* set = hashSetOf(c);
     // Keys that share bucket 9 of 16; it splits into buckets 18 and 19.
     for (uint32_t h = 0; keys.size() < 6; ++h)
-        if (set->bucketIndex(h) == 9)
-            keys.emplace_back(0, h, nullptr);
-    for (auto& k : keys)
-        ASSERT_EQ(set->add(&k), SET_OK);
+        if (set->bucketIndex(h) == 9) keys.emplace_back(0, h, nullptr);
+    for (auto& k : keys) ASSERT_EQ(set->add(&k), SET_OK);
     ASSERT_EQ(set->grow(), SET_OK);
     // In each of the two new buckets the elements keep their old order.
     for (uint32_t b : {18u, 19u}) {
@@ -290,8 +282,7 @@ TEST(FibHashSet, GrowthKeepsRelativeOrderWithinBuckets)
     EXPECT_EQ(total, keys.size());
 }
 
-TEST(FibHashSet, FailedGrowthKeepsTheSetUsable)
-{
+TEST(FibHashSet, FailedGrowthKeepsTheSetUsable) {
     TypedMapKey a(0, 1u, nullptr), b(0, 2u, nullptr);
     HashContainer c(nullptr);
     ASSERT_EQ(c.setSize(2, 100000000), SET_OK);
@@ -308,13 +299,11 @@ TEST(FibHashSet, FailedGrowthKeepsTheSetUsable)
     EXPECT_EQ(hashSetOf(c)->bucketCount(), 4u);  // the old array stayed in place
 }
 
-TEST(FibHashSet, HundredThousandKeysAgainstStdSet)
-{
+TEST(FibHashSet, HundredThousandKeysAgainstStdSet) {
     std::mt19937 rng(20261221);
     std::vector<uint32_t> values(100000);
     std::set<uint32_t> reference;
-    for (auto& v : values)
-        v = rng() % 150000;  // with repeats
+    for (auto& v : values) v = rng() % 150000;  // with repeats
     std::vector<TypedMapKey> keys;
     keys.reserve(values.size());
     std::vector<std::vector<int32_t>> payloads(values.size());
@@ -364,8 +353,7 @@ struct CountingElement : SetElement {
     int* deaths_;
 };
 
-TEST(TaggedAllocation, TagsTellArenaFromHeapAndOwnedElementsDie)
-{
+TEST(TaggedAllocation, TagsTellArenaFromHeapAndOwnedElementsDie) {
     Arena arena;
     void* a = allocTagged(24, &arena);
     void* h = allocTagged(24, nullptr);
@@ -389,8 +377,7 @@ TEST(TaggedAllocation, TagsTellArenaFromHeapAndOwnedElementsDie)
 
 // ---- TypedKeyMap ---------------------------------------------------------
 
-TEST(TypedKeyMap, InsertFindSetValueAndDuplicates)
-{
+TEST(TypedKeyMap, InsertFindSetValueAndDuplicates) {
     compilerClearOutOfMemory();
     TypedKeyMap map(4);
     const int32_t k1[] = {2, 10, 20}, k2[] = {1, 10}, k1copy[] = {2, 10, 20};
@@ -413,14 +400,12 @@ TEST(TypedKeyMap, InsertFindSetValueAndDuplicates)
     EXPECT_EQ(value, nullptr);
 }
 
-TEST(TypedKeyMap, ScratchGrowsForLongerKeysAndKeysAreCopied)
-{
+TEST(TypedKeyMap, ScratchGrowsForLongerKeysAndKeysAreCopied) {
     compilerClearOutOfMemory();
     TypedKeyMap map(4);
     std::vector<int32_t> longKey(301);
     longKey[0] = 300;
-    for (int i = 1; i <= 300; ++i)
-        longKey[size_t(i)] = i * 3;
+    for (int i = 1; i <= 300; ++i) longKey[size_t(i)] = i * 3;
     int v = 0;
     ASSERT_NE(map.insert(longKey.data(), &v), nullptr);
     std::vector<int32_t> probe = longKey;
@@ -433,8 +418,7 @@ TEST(TypedKeyMap, ScratchGrowsForLongerKeysAndKeysAreCopied)
     EXPECT_EQ(map.scratchCapacity(), 301u * 4 + 100);  // not shrunk
 }
 
-TEST(TypedKeyMap, OutOfMemoryIsFlaggedAndRefusesWork)
-{
+TEST(TypedKeyMap, OutOfMemoryIsFlaggedAndRefusesWork) {
     compilerClearOutOfMemory();
     TypedKeyMap map(4);
     const int32_t key[] = {1, 5};
@@ -451,8 +435,7 @@ TEST(TypedKeyMap, OutOfMemoryIsFlaggedAndRefusesWork)
     EXPECT_NE(map.insert(key, &v), nullptr);
 }
 
-TEST(TypedKeyMap, IntegerKeysAreSupported)
-{
+TEST(TypedKeyMap, IntegerKeysAreSupported) {
     TypedKeyMap map(0);
     const uint32_t a = 7, b = 7, c = 8;
     int v = 0;

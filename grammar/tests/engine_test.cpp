@@ -12,8 +12,7 @@
 
 namespace {
 
-TEST(EngineSwap, VocabularyKindsGoToTheVocabularyConverter)
-{
+TEST(EngineSwap, VocabularyKindsGoToTheVocabularyConverter) {
     installFormulaLogTables();
     compilerSetStringMode(0);
     LeafGraphSettings s;

@@ -19,8 +19,7 @@ protected:
 };
 
 // s0 -a-> s1, s0 -b-> s2, s1 -c-> s3, s2 -d-> s3, s3 -e-> s4 (F), s3 -f-> s5 (F)
-void buildDiamond(Automaton& a)
-{
+void buildDiamond(Automaton& a) {
     auto s = addStates(a, 6);
     appendArc(a, s[0], 0, s[1]);
     appendArc(a, s[0], 1, s[2]);
@@ -33,8 +32,7 @@ void buildDiamond(Automaton& a)
     a.renumber(nullptr, false);
 }
 
-uint32_t countTree(Automaton& a)
-{
+uint32_t countTree(Automaton& a) {
     std::vector<uint32_t> counters(size_t(a.stateCount), 0);
     a.treeCounters = counters.data();
     const uint32_t n = a.treeSize(a.firstState());
@@ -42,24 +40,23 @@ uint32_t countTree(Automaton& a)
     return n;
 }
 
-TEST_F(FaBase, DiamondCountsAndUnwrapsTheJoinTwice)
-{
+TEST_F(FaBase, DiamondCountsAndUnwrapsTheJoinTwice) {
     buildDiamond(a);
     EXPECT_EQ(countTree(a), 9u);
     ASSERT_EQ(a.unwrapToTree(a.firstState(), false), a.firstState());
-    EXPECT_EQ(faText(a), "0: 0>1 1>2\n"
-                         "1: 2>3\n"
-                         "2: 3>6\n"
-                         "3: 4>4 5>5\n"
-                         "4F:\n"
-                         "5F:\n"
-                         "6: 4>7 5>8\n"
-                         "7F:\n"
-                         "8F:\n");
+    EXPECT_EQ(faText(a),
+              "0: 0>1 1>2\n"
+              "1: 2>3\n"
+              "2: 3>6\n"
+              "3: 4>4 5>5\n"
+              "4F:\n"
+              "5F:\n"
+              "6: 4>7 5>8\n"
+              "7F:\n"
+              "8F:\n");
 }
 
-TEST_F(FaBase, LinearAutomatonUnwrapsIntoItself)
-{
+TEST_F(FaBase, LinearAutomatonUnwrapsIntoItself) {
     auto s = addStates(a, 4);
     appendArc(a, s[0], 0, s[1]);
     appendArc(a, s[1], 1, s[2]);
@@ -72,21 +69,18 @@ TEST_F(FaBase, LinearAutomatonUnwrapsIntoItself)
     EXPECT_EQ(faText(a), before);
 }
 
-TEST_F(FaBase, LoopsAreReportedByBothTreeWalks)
-{
+TEST_F(FaBase, LoopsAreReportedByBothTreeWalks) {
     auto s = addStates(a, 2);
     appendArc(a, s[0], 0, s[1]);
     appendArc(a, s[1], 1, s[1]);
     s[1]->setFinal(true);
     a.renumber(nullptr, false);
     EXPECT_EQ(countTree(a), FA_TREE_LOOP);
-    for (FaState* x = a.head; x != nullptr; x = x->next)
-        x->flags &= uint8_t(~FA_ON_PATH);
+    for (FaState* x = a.head; x != nullptr; x = x->next) x->flags &= uint8_t(~FA_ON_PATH);
     EXPECT_EQ(a.unwrapToTree(s[0], false), nullptr);
 }
 
-TEST_F(FaBase, WordClassArcsShareTheirTargets)
-{
+TEST_F(FaBase, WordClassArcsShareTheirTargets) {
     // Both branches reach s3, the second through the word-class label 7.
     auto s = addStates(a, 5);
     appendArc(a, s[0], 0, s[1]);
@@ -107,8 +101,7 @@ TEST_F(FaBase, WordClassArcsShareTheirTargets)
     EXPECT_FALSE(s[1]->has(FA_HAS_WORD_CLASS_ARC));
 }
 
-TEST_F(FaBase, TreeSizeLimitAndOverflow)
-{
+TEST_F(FaBase, TreeSizeLimitAndOverflow) {
     // A ladder of k rungs doubles the paths per rung: 2^k leaves.
     auto ladder = [&](Automaton& x, int rungs) {
         std::vector<FaState*> s = addStates(x, rungs + 1);
@@ -126,20 +119,17 @@ TEST_F(FaBase, TreeSizeLimitAndOverflow)
     EXPECT_EQ(countTree(big), FA_TREE_OVER_LIMIT);
 }
 
-TEST_F(FaBase, DeepChainsDoNotExhaustTheStack)
-{
+TEST_F(FaBase, DeepChainsDoNotExhaustTheStack) {
     constexpr int kStates = 200000;
     auto s = addStates(a, kStates);
-    for (int i = 0; i + 1 < kStates; ++i)
-        appendArc(a, s[size_t(i)], 0, s[size_t(i) + 1]);
+    for (int i = 0; i + 1 < kStates; ++i) appendArc(a, s[size_t(i)], 0, s[size_t(i) + 1]);
     s.back()->setFinal(true);
     a.renumber(nullptr, false);
     EXPECT_EQ(countTree(a), uint32_t(kStates));
     EXPECT_EQ(a.unwrapToTree(s[0], false), s[0]);
 }
 
-TEST_F(FaBase, UniformWeightsCountTheExitUnlessLast)
-{
+TEST_F(FaBase, UniformWeightsCountTheExitUnlessLast) {
     auto s = addStates(a, 3);
     appendArc(a, s[1], 0, s[2]);
     appendArc(a, s[1], 1, s[2]);
@@ -156,8 +146,7 @@ TEST_F(FaBase, UniformWeightsCountTheExitUnlessLast)
     EXPECT_EQ(s[1]->arcs->weight, -30103000);
 }
 
-TEST_F(FaBase, AddArcSortedComparesWithTheFirstArcOnly)
-{
+TEST_F(FaBase, AddArcSortedComparesWithTheFirstArcOnly) {
     struct Case {
         std::vector<int32_t> labels;
         std::string expected;
@@ -170,8 +159,7 @@ TEST_F(FaBase, AddArcSortedComparesWithTheFirstArcOnly)
     for (const auto& c : cases) {
         Automaton x(g.get(), nullptr);
         auto s = addStates(x, 2);
-        for (int32_t l : c.labels)
-            s[0]->addArcSorted(l, FA_NO_TAG, 0, s[1], x);
+        for (int32_t l : c.labels) s[0]->addArcSorted(l, FA_NO_TAG, 0, s[1], x);
         EXPECT_EQ(faText(x), c.expected);
     }
     // Equal labels: a tag not above the first arc's goes first.
@@ -182,8 +170,7 @@ TEST_F(FaBase, AddArcSortedComparesWithTheFirstArcOnly)
     EXPECT_EQ(faText(a), "0: 3/5>0 3/5>1 3/6>1\n1:\n");
 }
 
-TEST_F(FaBase, RetargetLastArc)
-{
+TEST_F(FaBase, RetargetLastArc) {
     auto s = addStates(a, 4);
     appendArc(a, s[0], 0, s[1]);
     EXPECT_EQ(s[0]->retargetLastArc(s[1], s[3]), 1) << "the only arc";
@@ -195,8 +182,7 @@ TEST_F(FaBase, RetargetLastArc)
     EXPECT_EQ(faText(a), "0: 0>3 1>1\n1:\n2:\n3:\n");
 }
 
-TEST_F(FaBase, RenumberPurgesOrSkipsDeletedStates)
-{
+TEST_F(FaBase, RenumberPurgesOrSkipsDeletedStates) {
     auto s = addStates(a, 5);
     appendArc(a, s[0], -1, s[2]);
     appendArc(a, s[0], 1, s[4]);
@@ -225,8 +211,7 @@ TEST_F(FaBase, RenumberPurgesOrSkipsDeletedStates)
     EXPECT_EQ(a.stateCount, 3);
 }
 
-TEST_F(FaBase, SwapStatesKeepsTheListConsistent)
-{
+TEST_F(FaBase, SwapStatesKeepsTheListConsistent) {
     struct Case {
         int x, y;
         std::string order;
@@ -240,8 +225,7 @@ TEST_F(FaBase, SwapStatesKeepsTheListConsistent)
         x.swapStates(s[size_t(c.x)], s[size_t(c.y)]);
         std::string order;
         for (FaState* p = x.head; p != nullptr; p = p->next) {
-            if (!order.empty())
-                order += " ";
+            if (!order.empty()) order += " ";
             order += std::to_string(std::find(s.begin(), s.end(), p) - s.begin());
         }
         EXPECT_EQ(order, c.order) << c.x << "," << c.y;
@@ -249,13 +233,11 @@ TEST_F(FaBase, SwapStatesKeepsTheListConsistent)
         EXPECT_EQ(std::find(s.begin(), s.end(), x.tail) - s.begin(), c.order.back() - '0');
         // Ids follow the list places.
         int expectedId = 0;
-        for (FaState* p = x.head; p != nullptr; p = p->next)
-            EXPECT_EQ(p->id, expectedId++);
+        for (FaState* p = x.head; p != nullptr; p = p->next) EXPECT_EQ(p->id, expectedId++);
     }
 }
 
-TEST_F(FaBase, SymbolNames)
-{
+TEST_F(FaBase, SymbolNames) {
     g->tags.add(SString::fromSbcs("t0"));
     g->externals.add(SString::fromSbcs("ext"));
     auto text = [&](int32_t label, int32_t tag) {
@@ -272,8 +254,7 @@ TEST_F(FaBase, SymbolNames)
     EXPECT_EQ(std::string(static_cast<const char*>(none.symbolName(0, -1).data())), "--NA--");
 }
 
-TEST_F(FaBase, FailedAllocationAddsNothing)
-{
+TEST_F(FaBase, FailedAllocationAddsNothing) {
     auto s = addStates(a, 2);
     compilerSetOutOfMemory();
     s[0]->addArc(0, -1, 0, s[1], a);

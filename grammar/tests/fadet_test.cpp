@@ -15,8 +15,7 @@ protected:
     std::unique_ptr<CfgGrammar> g = wordGrammar(4);
     Automaton a{g.get(), nullptr};
 
-    std::string determinize(bool weights = false)
-    {
+    std::string determinize(bool weights = false) {
         det = std::make_unique<DetAutomaton>(a);
         EXPECT_EQ(faDeterminize(*det), 0);
         return faText(*det, weights);
@@ -24,16 +23,14 @@ protected:
     std::unique_ptr<DetAutomaton> det;
 };
 
-TEST_F(FaDet, TransitionBackIntoTheStartMakesASecondState)
-{
+TEST_F(FaDet, TransitionBackIntoTheStartMakesASecondState) {
     auto s = addStates(a, 1);
     appendArc(a, s[0], 0, s[0]);
     s[0]->setFinal(true);
     EXPECT_EQ(determinize(), "0F: 0>1\n1F: 0>1\n");
 }
 
-TEST_F(FaDet, DeterministicInputKeepsItsShapeWithArcsDescending)
-{
+TEST_F(FaDet, DeterministicInputKeepsItsShapeWithArcsDescending) {
     auto s = addStates(a, 3);
     appendArc(a, s[0], 0, s[1]);
     appendArc(a, s[0], 1, s[2]);
@@ -42,13 +39,15 @@ TEST_F(FaDet, DeterministicInputKeepsItsShapeWithArcsDescending)
     EXPECT_EQ(determinize(), "0: 1>2 0>1\n1: 2>2\n2F:\n");
 }
 
-TEST_F(FaDet, EqualLabelsJoinAndCombineByWeightMode)
-{
+TEST_F(FaDet, EqualLabelsJoinAndCombineByWeightMode) {
     struct Case {
         int mode;
         Weight arc, residual;
     } cases[] = {
-        {0, 0, 0}, {3, 0, 0}, {1, 0, -30103000}, {2, -30103000, 0},
+        {0, 0, 0},
+        {3, 0, 0},
+        {1, 0, -30103000},
+        {2, -30103000, 0},
     };
     for (const auto& c : cases) {
         g->weightMode = c.mode;
@@ -72,8 +71,7 @@ TEST_F(FaDet, EqualLabelsJoinAndCombineByWeightMode)
     }
 }
 
-TEST_F(FaDet, ResidualsFurtherApartThanTheToleranceMakeTwoStates)
-{
+TEST_F(FaDet, ResidualsFurtherApartThanTheToleranceMakeTwoStates) {
     // Transitions a and b both reach {s1, s2}; the residual of s2 differs
     // between them by `delta`.
     for (const auto& [delta, states] : {std::pair{5000, 2}, std::pair{9999, 2}, std::pair{10000, 3}}) {
@@ -92,8 +90,7 @@ TEST_F(FaDet, ResidualsFurtherApartThanTheToleranceMakeTwoStates)
     }
 }
 
-TEST_F(FaDet, EpsilonClosures)
-{
+TEST_F(FaDet, EpsilonClosures) {
     // Epsilon-only paths into a final state make the subset final; a chain
     // of descending ids is followed to its end.
     auto s = addStates(a, 6);
@@ -107,8 +104,7 @@ TEST_F(FaDet, EpsilonClosures)
     EXPECT_EQ(determinize(), "0: 0>1\n1F:\n");
 }
 
-TEST_F(FaDet, WeightedEpsilonArcsCarryIntoTheTransition)
-{
+TEST_F(FaDet, WeightedEpsilonArcsCarryIntoTheTransition) {
     g->weightMode = 1;
     auto s = addStates(a, 4);
     appendArc(a, s[0], -1, s[1], -30103000);
@@ -119,8 +115,7 @@ TEST_F(FaDet, WeightedEpsilonArcsCarryIntoTheTransition)
     EXPECT_EQ(determinize(true), "0: 0>1@0\n1F:\n");
 }
 
-TEST_F(FaDet, SingleStateAndStop)
-{
+TEST_F(FaDet, SingleStateAndStop) {
     addStates(a, 1);
     EXPECT_EQ(determinize(), "0:\n");
 
@@ -133,8 +128,7 @@ TEST_F(FaDet, SingleStateAndStop)
     EXPECT_EQ(faDeterminize(d, DeterminizeOptions{&stop}), -63);
 }
 
-TEST_F(FaDet, CyclicFlagAndWordClassLabelAreCopied)
-{
+TEST_F(FaDet, CyclicFlagAndWordClassLabelAreCopied) {
     auto s = addStates(a, 1);
     a.flags |= FA_CYCLIC;
     a.wordClassLabel = 3;

@@ -29,8 +29,7 @@ struct Nfa {
     std::vector<std::vector<Arc>> arcs;  // per state, epsilons first, then by label
 };
 
-Nfa randomNfa(std::mt19937& random, int symbols)
-{
+Nfa randomNfa(std::mt19937& random, int symbols) {
     Nfa a;
     a.n = 1 + int(random() % 6);
     a.final.resize(size_t(a.n));
@@ -50,54 +49,44 @@ Nfa randomNfa(std::mt19937& random, int symbols)
     return a;
 }
 
-std::set<int> closure(const Nfa& a, std::set<int> states)
-{
+std::set<int> closure(const Nfa& a, std::set<int> states) {
     std::vector<int> pending(states.begin(), states.end());
     while (!pending.empty()) {
         const int s = pending.back();
         pending.pop_back();
         for (const Arc& arc : a.arcs[size_t(s)])
-            if (arc.label == FA_EPSILON && states.insert(arc.target).second)
-                pending.push_back(arc.target);
+            if (arc.label == FA_EPSILON && states.insert(arc.target).second) pending.push_back(arc.target);
     }
     return states;
 }
 
-bool nfaAccepts(const Nfa& a, const std::vector<int>& word)
-{
+bool nfaAccepts(const Nfa& a, const std::vector<int>& word) {
     std::set<int> now = closure(a, {0});
     for (int sym : word) {
         std::set<int> next;
         for (int s : now)
             for (const Arc& arc : a.arcs[size_t(s)])
-                if (arc.label == sym)
-                    next.insert(arc.target);
+                if (arc.label == sym) next.insert(arc.target);
         now = closure(a, next);
     }
     for (int s : now)
-        if (a.final[size_t(s)])
-            return true;
+        if (a.final[size_t(s)]) return true;
     return false;
 }
 
-bool dfaAccepts(const Automaton& d, const std::vector<int>& word)
-{
+bool dfaAccepts(const Automaton& d, const std::vector<int>& word) {
     const FaState* s = d.firstState();
-    if (s == nullptr)
-        return false;
+    if (s == nullptr) return false;
     for (int sym : word) {
         const FaArc* arc = s->arcs;
-        while (arc != nullptr && arc->label != sym)
-            arc = arc->next;
-        if (arc == nullptr)
-            return false;
+        while (arc != nullptr && arc->label != sym) arc = arc->next;
+        if (arc == nullptr) return false;
         s = arc->target;
     }
     return s->isFinal();
 }
 
-void expectDeterministic(const Automaton& d, int round)
-{
+void expectDeterministic(const Automaton& d, int round) {
     for (const FaState* s = d.firstState(); s != nullptr; s = s->next) {
         std::set<int> labels;
         for (const FaArc* arc = s->arcs; arc != nullptr; arc = arc->next) {
@@ -107,8 +96,7 @@ void expectDeterministic(const Automaton& d, int round)
     }
 }
 
-TEST(FaDetProperty, RandomAutomataGiveADeterministicMachineWithTheSameWords)
-{
+TEST(FaDetProperty, RandomAutomataGiveADeterministicMachineWithTheSameWords) {
     installFormulaLogTables();
     auto g = wordGrammar(3);
     std::mt19937 random(20261227);
@@ -129,8 +117,7 @@ TEST(FaDetProperty, RandomAutomataGiveADeterministicMachineWithTheSameWords)
         auto s = addStates(source, a.n);
         for (int i = 0; i < a.n; ++i) {
             s[size_t(i)]->setFinal(a.final[size_t(i)]);
-            for (const Arc& arc : a.arcs[size_t(i)])
-                appendArc(source, s[size_t(i)], arc.label, s[size_t(arc.target)]);
+            for (const Arc& arc : a.arcs[size_t(i)]) appendArc(source, s[size_t(i)], arc.label, s[size_t(arc.target)]);
         }
         DetAutomaton det(source);
         ASSERT_EQ(faDeterminize(det), 0) << "round " << round;
@@ -139,8 +126,7 @@ TEST(FaDetProperty, RandomAutomataGiveADeterministicMachineWithTheSameWords)
         std::vector<int> word;
         std::function<void()> walk = [&]() {
             ASSERT_EQ(dfaAccepts(det, word), nfaAccepts(a, word)) << "round " << round;
-            if (word.size() == 6)
-                return;
+            if (word.size() == 6) return;
             for (int sym = 0; sym < symbols; ++sym) {
                 word.push_back(sym);
                 walk();
@@ -156,16 +142,13 @@ TEST(FaDetProperty, RandomAutomataGiveADeterministicMachineWithTheSameWords)
 
 // Weight of the word along the deterministic machine's path; false when
 // it has none.
-bool dfaWeight(const Automaton& d, const std::vector<int>& word, Weight* w)
-{
+bool dfaWeight(const Automaton& d, const std::vector<int>& word, Weight* w) {
     const FaState* s = d.firstState();
     *w = 0;
     for (int sym : word) {
         const FaArc* arc = s->arcs;
-        while (arc != nullptr && arc->label != sym)
-            arc = arc->next;
-        if (arc == nullptr)
-            return false;
+        while (arc != nullptr && arc->label != sym) arc = arc->next;
+        if (arc == nullptr) return false;
         *w += arc->weight;
         s = arc->target;
     }
@@ -173,8 +156,7 @@ bool dfaWeight(const Automaton& d, const std::vector<int>& word, Weight* w)
 }
 
 // The best (largest) weight of a path spelling the word; false when none.
-bool nfaBestWeight(const Nfa& a, const std::vector<int>& word, Weight* w)
-{
+bool nfaBestWeight(const Nfa& a, const std::vector<int>& word, Weight* w) {
     std::map<int, Weight> now{{0, 0}};
     for (int sym : word) {
         std::map<int, Weight> next;
@@ -182,16 +164,13 @@ bool nfaBestWeight(const Nfa& a, const std::vector<int>& word, Weight* w)
             for (const Arc& arc : a.arcs[size_t(s)])
                 if (arc.label == sym) {
                     auto [it, fresh] = next.emplace(arc.target, at + arc.weight);
-                    if (!fresh && at + arc.weight > it->second)
-                        it->second = at + arc.weight;
+                    if (!fresh && at + arc.weight > it->second) it->second = at + arc.weight;
                 }
         now = std::move(next);
     }
-    if (now.empty())
-        return false;
+    if (now.empty()) return false;
     *w = now.begin()->second;
-    for (auto [s, at] : now)
-        *w = std::max(*w, at);
+    for (auto [s, at] : now) *w = std::max(*w, at);
     return true;
 }
 
@@ -200,8 +179,7 @@ bool nfaBestWeight(const Nfa& a, const std::vector<int>& word, Weight* w)
 // word's best path is its best path to any state) and whose weights are
 // whole powers of ten, apart from the tolerance, each word keeps its weight
 // exactly.
-TEST(FaDetProperty, BestPathWeightsOfAcyclicMachinesAreKept)
-{
+TEST(FaDetProperty, BestPathWeightsOfAcyclicMachinesAreKept) {
     installFormulaLogTables();
     auto g = wordGrammar(3, 2);
     std::mt19937 random(20261228);
@@ -241,8 +219,7 @@ TEST(FaDetProperty, BestPathWeightsOfAcyclicMachinesAreKept)
             Weight expected = 0, got = 0;
             const bool spelled = nfaBestWeight(a, word, &expected);
             ASSERT_EQ(dfaWeight(det, word, &got), spelled) << "round " << round;
-            if (!spelled)
-                return;  // no longer word has a path either
+            if (!spelled) return;  // no longer word has a path either
             EXPECT_EQ(got, expected) << "round " << round << " length " << word.size();
             for (int sym = 0; sym < symbols; ++sym) {
                 word.push_back(sym);

@@ -22,8 +22,7 @@ protected:
     std::unique_ptr<CfgGrammar> g = wordGrammar(4);
     Automaton a{g.get(), nullptr};
 
-    std::unique_ptr<MinAutomaton> reduce(Automaton& source, Method method, bool preDeterminization = false)
-    {
+    std::unique_ptr<MinAutomaton> reduce(Automaton& source, Method method, bool preDeterminization = false) {
         auto m = std::make_unique<MinAutomaton>(source, MinimizeOptions{preDeterminization});
         EXPECT_EQ(prepareMinimization(*m), 0);
         EXPECT_EQ(method == Method::minimize ? faMinimize(*m) : faMergeEquivalent(*m), 0);
@@ -31,8 +30,7 @@ protected:
     }
 };
 
-TEST_F(FaMin, TwoFinalLeavesBecomeOne)
-{
+TEST_F(FaMin, TwoFinalLeavesBecomeOne) {
     for (Method method : {Method::minimize, Method::merge}) {
         Automaton x(g.get(), nullptr);
         auto s = addStates(x, 3);
@@ -44,14 +42,12 @@ TEST_F(FaMin, TwoFinalLeavesBecomeOne)
     }
 }
 
-TEST_F(FaMin, SingleStates)
-{
+TEST_F(FaMin, SingleStates) {
     for (bool loop : {false, true}) {
         Automaton x(g.get(), nullptr);
         auto s = addStates(x, 1);
         s[0]->setFinal(true);
-        if (loop)
-            appendArc(x, s[0], 2, s[0]);
+        if (loop) appendArc(x, s[0], 2, s[0]);
         EXPECT_EQ(faText(*reduce(x, Method::minimize)), loop ? "0F: 2>0\n" : "0F:\n");
         if (!loop) {
             EXPECT_EQ(faText(*reduce(x, Method::merge)), "0F:\n");
@@ -59,8 +55,7 @@ TEST_F(FaMin, SingleStates)
     }
 }
 
-TEST_F(FaMin, WeightsWithinTheToleranceAreOneSymbol)
-{
+TEST_F(FaMin, WeightsWithinTheToleranceAreOneSymbol) {
     g->weightMode = 1;
     for (const auto& [delta, states] : {std::pair{5000, 3}, std::pair{20000, 4}}) {
         for (Method method : {Method::minimize, Method::merge}) {
@@ -81,8 +76,7 @@ TEST_F(FaMin, WeightsWithinTheToleranceAreOneSymbol)
     }
 }
 
-TEST_F(FaMin, TagsKeepArcsApartInBnfGrammars)
-{
+TEST_F(FaMin, TagsKeepArcsApartInBnfGrammars) {
     g->kindFlags |= KIND_BNF;
     g->tags.add(SString::fromSbcs("x"));
     auto s = addStates(a, 4);
@@ -94,8 +88,7 @@ TEST_F(FaMin, TagsKeepArcsApartInBnfGrammars)
     EXPECT_EQ(faText(*reduce(a, Method::minimize)), "0: 0>2 1>3\n1F:\n2: 2/0>1\n3: 2>1\n");
 }
 
-TEST_F(FaMin, PreDeterminizationMergeDropsUnreachableStatesAndKeepsEpsilons)
-{
+TEST_F(FaMin, PreDeterminizationMergeDropsUnreachableStatesAndKeepsEpsilons) {
     auto s = addStates(a, 6);
     appendArc(a, s[0], -1, s[1]);
     appendArc(a, s[0], 0, s[2]);
@@ -108,8 +101,7 @@ TEST_F(FaMin, PreDeterminizationMergeDropsUnreachableStatesAndKeepsEpsilons)
     EXPECT_EQ(faText(*m), "0: -1>1 0>1\n1: 1>2\n2F:\n");
 }
 
-TEST_F(FaMin, MergeOfACyclicAutomatonKeepsItsLanguage)
-{
+TEST_F(FaMin, MergeOfACyclicAutomatonKeepsItsLanguage) {
     // R -> a R | b: every state has a successor on or behind the loop.
     auto s = addStates(a, 3);
     appendArc(a, s[0], 0, s[1]);
@@ -130,102 +122,83 @@ struct Dfa {
     std::vector<std::map<int, int>> next;  // symbol -> target
 };
 
-bool trim(const Dfa& d)
-{
+bool trim(const Dfa& d) {
     std::vector<bool> reach(size_t(d.n)), coreach(size_t(d.n));
     std::function<void(int)> visit = [&](int s) {
-        if (reach[size_t(s)])
-            return;
+        if (reach[size_t(s)]) return;
         reach[size_t(s)] = true;
-        for (auto [sym, t] : d.next[size_t(s)])
-            visit(t);
+        for (auto [sym, t] : d.next[size_t(s)]) visit(t);
     };
     visit(0);
-    for (int s = 0; s < d.n; ++s)
-        coreach[size_t(s)] = d.final[size_t(s)];
+    for (int s = 0; s < d.n; ++s) coreach[size_t(s)] = d.final[size_t(s)];
     for (bool changed = true; changed;) {
         changed = false;
         for (int s = 0; s < d.n; ++s)
             for (auto [sym, t] : d.next[size_t(s)])
-                if (coreach[size_t(t)] && !coreach[size_t(s)])
-                    coreach[size_t(s)] = changed = true;
+                if (coreach[size_t(t)] && !coreach[size_t(s)]) coreach[size_t(s)] = changed = true;
     }
     for (int s = 0; s < d.n; ++s)
-        if (!reach[size_t(s)] || !coreach[size_t(s)])
-            return false;
+        if (!reach[size_t(s)] || !coreach[size_t(s)]) return false;
     return true;
 }
 
 // Classes of language equivalence by table filling over the completed
 // automaton (a sink for missing arcs).
-int bruteForceMinimalStates(const Dfa& d, int symbols)
-{
+int bruteForceMinimalStates(const Dfa& d, int symbols) {
     const int sink = d.n, n = d.n + 1;
     auto step = [&](int s, int sym) {
-        if (s == sink)
-            return sink;
+        if (s == sink) return sink;
         auto it = d.next[size_t(s)].find(sym);
         return it == d.next[size_t(s)].end() ? sink : it->second;
     };
     auto isFinal = [&](int s) { return s != sink && d.final[size_t(s)]; };
     std::vector<std::vector<bool>> apart(static_cast<size_t>(n), std::vector<bool>(static_cast<size_t>(n)));
     for (int p = 0; p < n; ++p)
-        for (int q = 0; q < n; ++q)
-            apart[size_t(p)][size_t(q)] = isFinal(p) != isFinal(q);
+        for (int q = 0; q < n; ++q) apart[size_t(p)][size_t(q)] = isFinal(p) != isFinal(q);
     for (bool changed = true; changed;) {
         changed = false;
         for (int p = 0; p < n; ++p)
             for (int q = 0; q < n; ++q)
                 for (int sym = 0; sym < symbols && !apart[size_t(p)][size_t(q)]; ++sym)
-                    if (apart[size_t(step(p, sym))][size_t(step(q, sym))])
-                        apart[size_t(p)][size_t(q)] = changed = true;
+                    if (apart[size_t(step(p, sym))][size_t(step(q, sym))]) apart[size_t(p)][size_t(q)] = changed = true;
     }
     std::vector<bool> counted(size_t(d.n));
     int classes = 0;
     for (int p = 0; p < d.n; ++p) {
-        if (counted[size_t(p)])
-            continue;
+        if (counted[size_t(p)]) continue;
         ++classes;
         for (int q = p; q < d.n; ++q)
-            if (!apart[size_t(p)][size_t(q)])
-                counted[size_t(q)] = true;
+            if (!apart[size_t(p)][size_t(q)]) counted[size_t(q)] = true;
     }
     return classes;
 }
 
-bool accepts(const Automaton& a, const std::vector<int>& word)
-{
+bool accepts(const Automaton& a, const std::vector<int>& word) {
     const FaState* s = a.firstState();
     for (int sym : word) {
         const FaArc* arc = s->arcs;
-        while (arc != nullptr && arc->label != sym)
-            arc = arc->next;
-        if (arc == nullptr)
-            return false;
+        while (arc != nullptr && arc->label != sym) arc = arc->next;
+        if (arc == nullptr) return false;
         s = arc->target;
     }
     return s->isFinal();
 }
 
-bool accepts(const Dfa& d, const std::vector<int>& word)
-{
+bool accepts(const Dfa& d, const std::vector<int>& word) {
     int s = 0;
     for (int sym : word) {
         auto it = d.next[size_t(s)].find(sym);
-        if (it == d.next[size_t(s)].end())
-            return false;
+        if (it == d.next[size_t(s)].end()) return false;
         s = it->second;
     }
     return d.final[size_t(s)];
 }
 
-void expectSameLanguage(const Dfa& d, const Automaton& a, int symbols, int maxLength)
-{
+void expectSameLanguage(const Dfa& d, const Automaton& a, int symbols, int maxLength) {
     std::vector<int> word;
     std::function<void()> walk = [&]() {
         ASSERT_EQ(accepts(d, word), accepts(a, word));
-        if (int(word.size()) == maxLength)
-            return;
+        if (int(word.size()) == maxLength) return;
         for (int sym = 0; sym < symbols; ++sym) {
             word.push_back(sym);
             walk();
@@ -235,8 +208,7 @@ void expectSameLanguage(const Dfa& d, const Automaton& a, int symbols, int maxLe
     walk();
 }
 
-TEST(FaMinProperty, RandomDfasMatchTheBruteForceMinimum)
-{
+TEST(FaMinProperty, RandomDfasMatchTheBruteForceMinimum) {
     installFormulaLogTables();
     auto g = wordGrammar(3);
     std::mt19937 random(20261221);
@@ -251,18 +223,15 @@ TEST(FaMinProperty, RandomDfasMatchTheBruteForceMinimum)
         for (int s = 0; s < d.n; ++s) {
             d.final[size_t(s)] = random() % 3 == 0;
             for (int sym = 0; sym < symbols; ++sym) {
-                if (random() % 3 == 0)
-                    continue;
+                if (random() % 3 == 0) continue;
                 if (acyclic) {
-                    if (s + 1 < d.n)
-                        d.next[size_t(s)][sym] = s + 1 + int(random() % uint32_t(d.n - s - 1));
+                    if (s + 1 < d.n) d.next[size_t(s)][sym] = s + 1 + int(random() % uint32_t(d.n - s - 1));
                 } else {
                     d.next[size_t(s)][sym] = int(random() % uint32_t(d.n));
                 }
             }
         }
-        if (!trim(d))
-            continue;
+        if (!trim(d)) continue;
         ++tested;
         acyclicTested += acyclic ? 1 : 0;
         const int expected = bruteForceMinimalStates(d, symbols);
@@ -270,8 +239,7 @@ TEST(FaMinProperty, RandomDfasMatchTheBruteForceMinimum)
             auto s = addStates(x, d.n);
             for (int i = 0; i < d.n; ++i) {
                 s[size_t(i)]->setFinal(d.final[size_t(i)]);
-                for (auto [sym, t] : d.next[size_t(i)])
-                    appendArc(x, s[size_t(i)], sym, s[size_t(t)]);
+                for (auto [sym, t] : d.next[size_t(i)]) appendArc(x, s[size_t(i)], sym, s[size_t(t)]);
             }
         };
         Automaton x(g.get(), nullptr);
@@ -298,8 +266,7 @@ TEST(FaMinProperty, RandomDfasMatchTheBruteForceMinimum)
     EXPECT_GE(acyclicTested, 50);
 }
 
-TEST(FaMinStop, StopGivesMinus63)
-{
+TEST(FaMinStop, StopGivesMinus63) {
     auto g = wordGrammar(2);
     std::atomic<int> stop{0};
     Automaton x(g.get(), nullptr);

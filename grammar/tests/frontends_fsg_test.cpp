@@ -21,35 +21,32 @@ class FrontendsFsg : public testing::Test {
 protected:
     void SetUp() override { compilerTestReset(); }
     // The decoded FSG image of a one-source compile, or the failing result.
-    std::string compiled(int32_t kind, const std::string& text, int weightMode = 1)
-    {
+    std::string compiled(int32_t kind, const std::string& text, int weightMode = 1) {
         KruCompiler c(0, 0, 0, 0);
         c.setXmlAdapter(&adapter_);
         EXPECT_EQ(c.setOption(15, weightMode), 0);
         const int added = c.addSource(kind, -1, "g", text.c_str(), uint32_t(text.size()), nullptr);
-        if (added != 0)
-            return "add " + std::to_string(added);
+        if (added != 0) return "add " + std::to_string(added);
         int r = 0;
         const Bytes b = facadeImage(c, SRC_FSG_IMAGE, "g", &r);
-        if (r != 0)
-            return "image " + std::to_string(r);
+        if (r != 0) return "image " + std::to_string(r);
         return fsgText(b);
     }
-    static std::string xml(const std::string& rules)
-    {
+    static std::string xml(const std::string& rules) {
         return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
                "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"main\" xmlns=\"x\">" +
                rules + "</grammar>\n";
     }
-    static std::string abnf(const std::string& rules) { return "#ABNF 1.0;\nlanguage en-US;\nroot $main;\n" + rules + "\n"; }
+    static std::string abnf(const std::string& rules) {
+        return "#ABNF 1.0;\nlanguage en-US;\nroot $main;\n" + rules + "\n";
+    }
     static std::string jsgf(const std::string& rules) { return "#JSGF V1.0;\ngrammar g;\n" + rules + "\n"; }
 
     XmlParserAdapter adapter_;
 };
 
 // An empty bnf or abnf text leaves that notation out of the comparison.
-TEST_F(FrontendsFsg, XmlBnfAndAbnfGiveTheSameImage)
-{
+TEST_F(FrontendsFsg, XmlBnfAndAbnfGiveTheSameImage) {
     struct Case {
         const char* what;
         std::string xml;  // rules inside the standard wrapper
@@ -109,16 +106,14 @@ TEST_F(FrontendsFsg, XmlBnfAndAbnfGiveTheSameImage)
     }
 }
 
-TEST_F(FrontendsFsg, BnfTagsStayOnArcs)
-{
+TEST_F(FrontendsFsg, BnfTagsStayOnArcs) {
     EXPECT_EQ(compiled(SRC_BNF, "<<main>> = one:1 | two:2 ."),
               "narrow\nwords: one two\nexterns:\n0: 2>1/2@-77 1>1/1@-77\n1:\ntags: 1 2\n");
 }
 
 // Weight codes are trunc(log10(p) x 256): 1/2 -77, 1/3 -122, 1/4 -154,
 // 3/4 -31, 1/6 -199; word L is code L + 1, code 0 the exit record.
-TEST_F(FrontendsFsg, JsgfConstructsGiveTheirAutomata)
-{
+TEST_F(FrontendsFsg, JsgfConstructsGiveTheirAutomata) {
     struct Case {
         const char* rules;
         const char* image;
@@ -137,14 +132,14 @@ TEST_F(FrontendsFsg, JsgfConstructsGiveTheirAutomata)
         {"public <a> = <b> c; <b> = d | e; public <c> = f;",
          "narrow\nwords: c d e\nexterns:\n0: 3>1@-77 2>1@-77\n1: 1>2\n2:\ntags:\n"},
         {"public <a> = x+ y;", "narrow\nwords: x y\nexterns:\n0: 1>1\n1: 1>1@-77 2>2@-77\n2:\ntags:\n"},
-        {"public <a> = x | y*;", "narrow\nwords: x y\nexterns:\n0: 0>2@-154 1>2@-77 2>1@-154\n1: 0>2@-77 2>1@-77\n2:\ntags:\n"},
+        {"public <a> = x | y*;",
+         "narrow\nwords: x y\nexterns:\n0: 0>2@-154 1>2@-77 2>1@-154\n1: 0>2@-77 2>1@-77\n2:\ntags:\n"},
         // The exit weight is what the arcs leave of 1, so the third taken
         // by VOID goes to the empty path: 1 - 1/3 - 1/6 = 1/2, not 1/6.
         {"public <a> = x | <VOID> | y*;",
          "narrow\nwords: x y\nexterns:\n0: 0>2@-77 1>2@-122 2>1@-199\n1: 0>2@-77 2>1@-77\n2:\ntags:\n"},
     };
-    for (const Case& k : cases)
-        EXPECT_EQ(compiled(SRC_JSGF, jsgf(k.rules)), k.image) << k.rules;
+    for (const Case& k : cases) EXPECT_EQ(compiled(SRC_JSGF, jsgf(k.rules)), k.image) << k.rules;
 }
 
 }  // namespace

@@ -14,12 +14,10 @@
 
 namespace {
 
-std::string hex(const std::vector<uint8_t>& bytes)
-{
+std::string hex(const std::vector<uint8_t>& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (uint8_t b : bytes)
-        out += {digits[b >> 4], digits[b & 15]};
+    for (uint8_t b : bytes) out += {digits[b >> 4], digits[b & 15]};
     return out;
 }
 
@@ -27,8 +25,7 @@ class Fsg : public ::testing::Test {
 protected:
     void SetUp() override { compilerTestReset(); }
     // One word "hello": 0 -hello-> 1 (final).
-    std::vector<uint8_t> hello(int weightMode, Weight w)
-    {
+    std::vector<uint8_t> hello(int weightMode, Weight w) {
         auto g = std::make_unique<CfgGrammar>(nullptr, nullptr);
         g->terminals.add(SString::fromSbcs("hello"));
         g->weightMode = weightMode;
@@ -40,29 +37,28 @@ protected:
     }
 };
 
-TEST_F(Fsg, OneWordImageIsByteExact)
-{
-    const std::string expected = "6C0000001A000000" "5341435156443031"
-                                 "40000000060000000400000001000000200000000100000000000000000000000800000001000000"
-                                 "0000000000000000"
-                                 "10040000"
-                                 "0200000000000000010000000100000001000100000000000100000000000000"
-                                 "68656C6C6F000000"
-                                 "303220474220202018000000020000000000000000000000"
-                                 "0000";
+TEST_F(Fsg, OneWordImageIsByteExact) {
+    const std::string expected =
+        "6C0000001A000000"
+        "5341435156443031"
+        "40000000060000000400000001000000200000000100000000000000000000000800000001000000"
+        "0000000000000000"
+        "10040000"
+        "0200000000000000010000000100000001000100000000000100000000000000"
+        "68656C6C6F000000"
+        "303220474220202018000000020000000000000000000000"
+        "0000";
     EXPECT_EQ(hex(hello(0, 0)), expected);
     const std::vector<uint8_t> weighted = hello(1, -50000000);
     EXPECT_EQ(hex({weighted.begin() + 88, weighted.begin() + 92}), "80FF0000");
 }
 
-TEST_F(Fsg, UnweightedCodesPerState)
-{
+TEST_F(Fsg, UnweightedCodesPerState) {
     for (const auto& [n, code] : {std::pair{1, 0}, std::pair{2, -77}, std::pair{3, -122}, std::pair{10, -256}}) {
         auto g = wordGrammar(10);
         Automaton a(g.get(), nullptr);
         auto s = addStates(a, 2);
-        for (int k = 0; k < n; ++k)
-            appendArc(a, s[0], k, s[1]);
+        for (int k = 0; k < n; ++k) appendArc(a, s[0], k, s[1]);
         s[1]->setFinal(true);
         const std::string text = fsgText(fsgImageOf(a));
         const std::string suffix = code == 0 ? "" : "@" + std::to_string(code);
@@ -70,8 +66,7 @@ TEST_F(Fsg, UnweightedCodesPerState)
     }
 }
 
-TEST_F(Fsg, FinalStatesAndExitRecords)
-{
+TEST_F(Fsg, FinalStatesAndExitRecords) {
     // Arcs of probability 1 leave an exit of log10(0) by the table's
     // finite S[0]: -900000000, code -2304.
     auto g = wordGrammar(3, 1);
@@ -88,10 +83,8 @@ TEST_F(Fsg, FinalStatesAndExitRecords)
     for (const auto& c : cases) {
         Automaton a(g.get(), nullptr);
         auto s = addStates(a, 4);
-        for (int k = 0; k < 3; ++k)
-            appendArc(a, s[size_t(k)], k, s[size_t(k) + 1]);
-        for (int f : c.finals)
-            s[size_t(f)]->setFinal(true);
+        for (int k = 0; k < 3; ++k) appendArc(a, s[size_t(k)], k, s[size_t(k) + 1]);
+        for (int f : c.finals) s[size_t(f)]->setFinal(true);
         const std::string text = fsgText(fsgImageOf(a));
         EXPECT_NE(text.find(c.network), std::string::npos) << c.name << "\n" << text;
     }
@@ -111,8 +104,7 @@ TEST_F(Fsg, FinalStatesAndExitRecords)
 struct Fixture {
     std::unique_ptr<CfgGrammar> g = std::make_unique<CfgGrammar>(nullptr, nullptr);
     Automaton a{g.get(), nullptr};
-    explicit Fixture(int weightMode)
-    {
+    explicit Fixture(int weightMode) {
         g->kindFlags |= KIND_BNF;
         g->weightMode = weightMode;
         g->terminals.add(SString::fromSbcs("a"));
@@ -131,8 +123,7 @@ struct Fixture {
     }
 };
 
-TEST_F(Fsg, RoundTripIsAFixedPoint)
-{
+TEST_F(Fsg, RoundTripIsAFixedPoint) {
     for (int weightMode : {0, 1}) {
         Fixture f(weightMode);
         const std::vector<uint8_t> first = fsgImageOf(f.a);
@@ -159,8 +150,7 @@ TEST_F(Fsg, RoundTripIsAFixedPoint)
     }
 }
 
-TEST_F(Fsg, UnicodeStringsAndWideTagsRoundTrip)
-{
+TEST_F(Fsg, UnicodeStringsAndWideTagsRoundTrip) {
     compilerSetStringMode(1);
     auto g = std::make_unique<CfgGrammar>(nullptr, nullptr);
     g->kindFlags |= KIND_BNF;
@@ -185,8 +175,7 @@ TEST_F(Fsg, UnicodeStringsAndWideTagsRoundTrip)
     compilerSetStringMode(0);
 }
 
-TEST_F(Fsg, DoubleSwapRestoresTheBytes)
-{
+TEST_F(Fsg, DoubleSwapRestoresTheBytes) {
     Fixture f(1);
     const std::vector<uint8_t> image = fsgImageOf(f.a);
     std::vector<uint8_t> swapped = image;
@@ -203,8 +192,7 @@ TEST_F(Fsg, DoubleSwapRestoresTheBytes)
     EXPECT_EQ(fsgSwap(bad.data(), uint32_t(bad.size())), -32);
 }
 
-TEST_F(Fsg, FormIsWideWhenAnyNarrowFieldWouldOverflow)
-{
+TEST_F(Fsg, FormIsWideWhenAnyNarrowFieldWouldOverflow) {
     struct Case {
         int words, states;
         bool wide;
@@ -213,8 +201,7 @@ TEST_F(Fsg, FormIsWideWhenAnyNarrowFieldWouldOverflow)
         auto g = wordGrammar(c.words);
         Automaton a(g.get(), nullptr);
         auto s = addStates(a, c.states);
-        for (int k = 0; k + 1 < c.states; ++k)
-            appendArc(a, s[size_t(k)], 0, s[size_t(k) + 1]);
+        for (int k = 0; k + 1 < c.states; ++k) appendArc(a, s[size_t(k)], 0, s[size_t(k) + 1]);
         s.back()->setFinal(true);
         const std::vector<uint8_t> image = fsgImageOf(a);
         EXPECT_EQ(std::string(image.begin() + 8, image.begin() + 16), c.wide ? "SACQVD03" : "SACQVD01")
@@ -227,8 +214,7 @@ TEST_F(Fsg, FormIsWideWhenAnyNarrowFieldWouldOverflow)
     }
 }
 
-TEST_F(Fsg, MalformedImagesAreRefused)
-{
+TEST_F(Fsg, MalformedImagesAreRefused) {
     Fixture f(0);
     const std::vector<uint8_t> image = fsgImageOf(f.a);
     const size_t net = 68;
@@ -239,8 +225,10 @@ TEST_F(Fsg, MalformedImagesAreRefused)
         uint32_t value;
         int result;
     } cases[] = {
-        {"two grammars", 36, 2, -32},     {"trailer past the end", 0, 1000, -33},
-        {"no states", net, 0, -33},       {"huge state count", net, 0x40000000, -33},
+        {"two grammars", 36, 2, -32},
+        {"trailer past the end", 0, 1000, -33},
+        {"no states", net, 0, -33},
+        {"huge state count", net, 0x40000000, -33},
         {"records past the section", net + 4 + 4 * states, 1000, -33},
         {"first index beyond A", net + 8, 99, -33},
         {"network length past T", 32, 4000, -33},
@@ -264,8 +252,7 @@ TEST_F(Fsg, MalformedImagesAreRefused)
     EXPECT_EQ(fsgRead(b, bad.data(), uint32_t(bad.size()), 0), -33);
 }
 
-TEST_F(Fsg, TruncatedAndScrambledImagesNeverCrash)
-{
+TEST_F(Fsg, TruncatedAndScrambledImagesNeverCrash) {
     Fixture f(1);
     const std::vector<uint8_t> image = fsgImageOf(f.a);
     for (size_t n = 0; n < image.size(); ++n) {
@@ -281,8 +268,7 @@ TEST_F(Fsg, TruncatedAndScrambledImagesNeverCrash)
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         std::vector<uint8_t> bad = image;
-        for (int k = 0; k < 3; ++k)
-            bad[random() % bad.size()] = uint8_t(random());
+        for (int k = 0; k < 3; ++k) bad[random() % bad.size()] = uint8_t(random());
         Automaton a(nullptr, nullptr);
         const int r = fsgRead(a, bad.data(), uint32_t(bad.size()), 1);
         EXPECT_TRUE(r == 0 || r == -32 || r == -33) << r;

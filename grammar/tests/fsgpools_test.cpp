@@ -37,20 +37,15 @@ void putLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) { endian::write16le
 // Little-endian bytes written field by field.
 struct Bytes {
     std::vector<uint8_t> b;
-    Bytes& w32(uint32_t v)
-    {
-        for (int k = 0; k < 4; ++k)
-            b.push_back(uint8_t(v >> (8 * k)));
+    Bytes& w32(uint32_t v) {
+        for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
         return *this;
     }
-    Bytes& u16(std::initializer_list<uint16_t> units)
-    {
-        for (uint16_t v : units)
-            endian::append16le(b, v);
+    Bytes& u16(std::initializer_list<uint16_t> units) {
+        for (uint16_t v : units) endian::append16le(b, v);
         return *this;
     }
-    Bytes& raw(const char* text, size_t n)
-    {
+    Bytes& raw(const char* text, size_t n) {
         b.insert(b.end(), text, text + n);
         return *this;
     }
@@ -58,14 +53,12 @@ struct Bytes {
 
 // Where the block starts: after the trailer (24 bytes, tag area, second
 // area), at a multiple of 4.
-size_t blockAt(const std::vector<uint8_t>& image)
-{
+size_t blockAt(const std::vector<uint8_t>& image) {
     const size_t t = le32(image, 0);
     return (t + 24 + le32(image, t + 12) + le32(image, t + 20) + 3) & ~size_t(3);
 }
 
-FsgPoolsSettings standardSettings()
-{
+FsgPoolsSettings standardSettings() {
     FsgPoolsSettings s;
     s.stringMode = compilerStringMode();
     s.homophones = 1;
@@ -83,8 +76,7 @@ struct Small {
     std::unique_ptr<CfgGrammar> g = std::make_unique<CfgGrammar>(nullptr, nullptr);
     Automaton a{g.get(), nullptr};
     Ldfa ldfa{LdfaSettings{}, nullptr};
-    Small()
-    {
+    Small() {
         g->terminals.add(SString::fromSbcs("hello"));
         g->terminals.add(SString::fromSbcs("world"));
         auto s = addStates(a, 2);
@@ -94,8 +86,7 @@ struct Small {
         EXPECT_EQ(ldfa.adoptBaseforms({plusOne({2, 3, 4, 5}), plusOne({6, 7, 4, 8}), plusOne({1})}, {{0}, {1}}, 2, 2),
                   0);
     }
-    std::vector<uint8_t> image(const FsgPoolsSettings& s = standardSettings())
-    {
+    std::vector<uint8_t> image(const FsgPoolsSettings& s = standardSettings()) {
         std::vector<uint8_t> out;
         EXPECT_EQ(writeFsgWithPools(ldfa, a, s, out), 0);
         return out;
@@ -118,8 +109,7 @@ struct Rich {
     std::unique_ptr<CfgGrammar> g = std::make_unique<CfgGrammar>(nullptr, nullptr);
     Automaton a{g.get(), nullptr};
     Ldfa ldfa{LdfaSettings{}, &cloud.cloud};
-    Rich()
-    {
+    Rich() {
         for (const char* w : {"hello", "read", "<__W_C__>", "red", "zed", "world"})
             g->terminals.add(SString::fromSbcs(w));
         g->tags.add(SString::fromSbcs("7"));
@@ -145,14 +135,12 @@ class FsgPools : public DatedImageTest {};
 // Reads an image held in its own heap copy of exactly `length` bytes, so a
 // read past the end is caught.
 int readCopy(const std::vector<uint8_t>& image, size_t length, FsgPoolsSettings& current, Ldfa& ldfa,
-             std::string* faDump = nullptr)
-{
+             std::string* faDump = nullptr) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[length > 0 ? length : 1]);
     std::memcpy(copy.get(), image.data(), length);
     Automaton out(nullptr, nullptr);
     const int r = readFsgWithPools(copy.get(), uint32_t(length), 0, current, out, ldfa);
-    if (faDump != nullptr)
-        *faDump = faText(out);
+    if (faDump != nullptr) *faDump = faText(out);
     return r;
 }
 
@@ -161,8 +149,7 @@ struct PrintedRead {
     int result;
     std::string printed;
 };
-PrintedRead readCopyPrinting(const std::vector<uint8_t>& image, size_t length, FsgPoolsSettings& current, Ldfa& ldfa)
-{
+PrintedRead readCopyPrinting(const std::vector<uint8_t>& image, size_t length, FsgPoolsSettings& current, Ldfa& ldfa) {
     testing::internal::CaptureStderr();
     const int result = readCopy(image, length, current, ldfa);
     return {result, testing::internal::GetCapturedStderr()};
@@ -170,8 +157,7 @@ PrintedRead readCopyPrinting(const std::vector<uint8_t>& image, size_t length, F
 
 }  // namespace
 
-TEST_F(FsgPools, SmallBlockFieldByField)
-{
+TEST_F(FsgPools, SmallBlockFieldByField) {
     Small small;
     const std::vector<uint8_t> image = small.image();
     Small again;
@@ -201,24 +187,23 @@ TEST_F(FsgPools, SmallBlockFieldByField)
         .w32(1)     // option 5
         .w32(5000)  // cross-word penalty
         .w32(0)
-        .w32(72)    // phone area: (2 + 72) rounded down to 4
-        .w32(1)     // silence length
-        .w32(1)     // "." length
-        .w32(3)     // B
-        .w32(24)    // baseform table bytes
-        .w32(2)     // W
-        .w32(2)     // R
+        .w32(72)  // phone area: (2 + 72) rounded down to 4
+        .w32(1)   // silence length
+        .w32(1)   // "." length
+        .w32(3)   // B
+        .w32(24)  // baseform table bytes
+        .w32(2)   // W
+        .w32(2)   // R
         .raw("T1\0\0", 4)
-        .u16({1, 1})                               // silence, "."
+        .u16({1, 1})                                // silence, "."
         .u16({4, 2, 3, 4, 5, 4, 6, 7, 4, 8, 1, 1})  // the table
-        .u16({1, 1})                               // per-word counts
+        .u16({1, 1})                                // per-word counts
         .w32(0)
         .w32(1);  // references
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + 148, image.end()), want.b);
 }
 
-TEST_F(FsgPools, LayoutPadsOddCountsAndLongTaskIds)
-{
+TEST_F(FsgPools, LayoutPadsOddCountsAndLongTaskIds) {
     // Three baseforms of 1 phone (4 bytes each, 12 in all), one word over
     // three of them: counts padded to two units; a 5-character task id
     // moves the phone area to 76; no silence or "." baseform.
@@ -235,8 +220,7 @@ TEST_F(FsgPools, LayoutPadsOddCountsAndLongTaskIds)
         uint32_t value;
     };
     const Field fields[] = {{8, 76 + 0 + 12 + 8 + 16}, {40, 76}, {44, 0}, {48, 0}, {52, 3}, {56, 12}, {60, 3}, {64, 4}};
-    for (const Field& f : fields)
-        EXPECT_EQ(le32(image, at + f.offset), f.value) << f.offset;
+    for (const Field& f : fields) EXPECT_EQ(le32(image, at + f.offset), f.value) << f.offset;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image[at + 68])), "TASK5");
     const size_t counts = at + 76 + 12;
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + long(counts), image.begin() + long(counts) + 8),
@@ -244,8 +228,7 @@ TEST_F(FsgPools, LayoutPadsOddCountsAndLongTaskIds)
     EXPECT_EQ(le32(image, counts + 8 + 12), 1u);  // the third word's reference
 }
 
-TEST_F(FsgPools, RoundTripGivesTheSameAutomatonAndBaseforms)
-{
+TEST_F(FsgPools, RoundTripGivesTheSameAutomatonAndBaseforms) {
     for (int mode : {0, 1}) {
         compilerSetStringMode(mode);
         Rich rich;
@@ -289,8 +272,7 @@ TEST_F(FsgPools, RoundTripGivesTheSameAutomatonAndBaseforms)
     }
 }
 
-TEST_F(FsgPools, DifferingSettingsAreAdoptedQuietly)
-{
+TEST_F(FsgPools, DifferingSettingsAreAdoptedQuietly) {
     struct Case {
         const char* what;
         void (*change)(FsgPoolsSettings&);
@@ -330,8 +312,7 @@ TEST_F(FsgPools, DifferingSettingsAreAdoptedQuietly)
     }
 }
 
-TEST_F(FsgPools, RefusalsLeaveTheSettingsAlone)
-{
+TEST_F(FsgPools, RefusalsLeaveTheSettingsAlone) {
     Small small;
     const std::vector<uint8_t> image = small.image();
     const size_t at = blockAt(image);
@@ -378,8 +359,7 @@ TEST_F(FsgPools, RefusalsLeaveTheSettingsAlone)
     }
 }
 
-TEST_F(FsgPools, MalformedBlocksGiveCorrupted)
-{
+TEST_F(FsgPools, MalformedBlocksGiveCorrupted) {
     Small small;
     const std::vector<uint8_t> image = small.image();
     const size_t at = blockAt(image);
@@ -387,7 +367,7 @@ TEST_F(FsgPools, MalformedBlocksGiveCorrupted)
         const char* what;
         size_t offset;  // in the block
         uint32_t value;
-        int width;      // 4 a word, 2 a unit, 1 a byte
+        int width;  // 4 a word, 2 a unit, 1 a byte
     };
     const Case cases[] = {
         {"block longer than the image", 8, 116, 4},
@@ -435,8 +415,7 @@ TEST_F(FsgPools, MalformedBlocksGiveCorrupted)
     }
 }
 
-TEST_F(FsgPools, CountsBeyondSixteenBitsAreNotWritten)
-{
+TEST_F(FsgPools, CountsBeyondSixteenBitsAreNotWritten) {
     Small s;
     std::vector<int32_t> many(65536, 0);
     ASSERT_EQ(s.ldfa.adoptBaseforms({plusOne({2})}, {many, {0}}, -1, -1), 0);
@@ -451,8 +430,7 @@ TEST_F(FsgPools, CountsBeyondSixteenBitsAreNotWritten)
     EXPECT_EQ(back.wordBaseforms(0).size(), 65535u);
 }
 
-TEST_F(FsgPools, SwapGivesTheBigEndianFormAndBack)
-{
+TEST_F(FsgPools, SwapGivesTheBigEndianFormAndBack) {
     for (int mode : {0, 1}) {
         compilerSetStringMode(mode);
         Rich rich;
@@ -470,24 +448,21 @@ TEST_F(FsgPools, SwapGivesTheBigEndianFormAndBack)
         // to 16 and the references turn as words, phones as units.
         EXPECT_EQ(std::memcmp(&swapped[at], "KRUFSGP\0T1", 8), 0);
         EXPECT_EQ(std::memcmp(&swapped[at + 68], "T1\0", 3), 0);
-        for (size_t k = 8; k < 68; k += 4)
-            EXPECT_EQ(be32(swapped, at + k), le32(image, at + k)) << mode << " " << k;
+        for (size_t k = 8; k < 68; k += 4) EXPECT_EQ(be32(swapped, at + k), le32(image, at + k)) << mode << " " << k;
         const size_t phoneAt = at + le32(image, at + 40);
         const size_t refsAt = at + le32(image, at + 8) - 4 * le32(image, at + 64);
         for (size_t k = phoneAt; k < refsAt; k += 2) {
             EXPECT_EQ(swapped[k], image[k + 1]) << k;
             EXPECT_EQ(swapped[k + 1], image[k]) << k;
         }
-        for (size_t k = refsAt; k < image.size(); k += 4)
-            EXPECT_EQ(be32(swapped, k), le32(image, k)) << k;
+        for (size_t k = refsAt; k < image.size(); k += 4) EXPECT_EQ(be32(swapped, k), le32(image, k)) << k;
 
         ASSERT_EQ(fsgPoolsSwap(swapped.data(), swapped.size()), 0) << mode;
         EXPECT_EQ(swapped, image) << mode;
     }
 }
 
-TEST_F(FsgPools, SwapRefusesWithoutTouchingTheImage)
-{
+TEST_F(FsgPools, SwapRefusesWithoutTouchingTheImage) {
     Small small;
     const std::vector<uint8_t> image = small.image();
     const size_t at = blockAt(image);
@@ -509,8 +484,7 @@ TEST_F(FsgPools, SwapRefusesWithoutTouchingTheImage)
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> damaged = image;
-        if (c.offset != 0)
-            putLe32(damaged, c.offset, c.value);
+        if (c.offset != 0) putLe32(damaged, c.offset, c.value);
         damaged.resize(c.length);
         const std::vector<uint8_t> before = damaged;
         EXPECT_EQ(fsgPoolsSwap(damaged.data(), damaged.size()), c.result) << c.what;
@@ -525,8 +499,7 @@ TEST_F(FsgPools, SwapRefusesWithoutTouchingTheImage)
     EXPECT_EQ(big, before);
 }
 
-TEST_F(FsgPools, PoolsRecordInAVocabularyImage)
-{
+TEST_F(FsgPools, PoolsRecordInAVocabularyImage) {
     for (int mode : {0, 1}) {
         compilerSetStringMode(mode);
         const size_t width = mode == 1 ? 2 : 1;
@@ -534,8 +507,7 @@ TEST_F(FsgPools, PoolsRecordInAVocabularyImage)
             std::vector<uint8_t> out;
             for (char ch : s) {
                 out.push_back(uint8_t(ch));
-                if (width == 2)
-                    out.push_back(0);
+                if (width == 2) out.push_back(0);
             }
             return out;
         };
@@ -580,8 +552,7 @@ TEST_F(FsgPools, PoolsRecordInAVocabularyImage)
         want[2] = 2;
         want[4] = want[5] = want[13] = want[15] = want[20] = 112;
         want[21] = 10000;
-        for (int k = 0; k < 28; ++k)
-            EXPECT_EQ(g.record[k], want[k]) << mode << " word " << k;
+        for (int k = 0; k < 28; ++k) EXPECT_EQ(g.record[k], want[k]) << mode << " word " << k;
         // The image follows the header unchanged.
         const size_t record = v.headerBytes + 8 + size_t(v.body[0]) - size_t(want[0]);
         EXPECT_EQ(std::vector<uint8_t>(voc.begin() + long(record) + 112, voc.begin() + long(record) + want[0]), pools);
@@ -591,22 +562,20 @@ TEST_F(FsgPools, PoolsRecordInAVocabularyImage)
         const size_t namesBytes = (7 * width + 3) & ~size_t(3);
         const int32_t table[13] = {int32_t(names + namesBytes), 0, 0, 52, 52, 0, 52, 2, 52, 60, int32_t(names), 0,
                                    int32_t(names + namesBytes)};
-        for (int k = 0; k < 13; ++k)
-            EXPECT_EQ(g.table[k], table[k]) << mode << " table word " << k;
+        for (int k = 0; k < 13; ++k) EXPECT_EQ(g.table[k], table[k]) << mode << " table word " << k;
         const size_t t = voc.size() - size_t(table[0]);
         EXPECT_EQ(le32(voc, t + 52), 12u);
         EXPECT_EQ(le32(voc, t + 56), 345u);
         EXPECT_EQ(le32(voc, t + 60), 0u);
         EXPECT_EQ(le32(voc, t + 64), uint32_t(3 * width));
-        EXPECT_EQ(std::vector<uint8_t>(voc.begin() + long(t + names), voc.begin() + long(t + names + 7 * width)),
-                  [&] {
-                      std::vector<uint8_t> n = text("12");
-                      n.insert(n.end(), width, 0);
-                      const std::vector<uint8_t> b = text("345");
-                      n.insert(n.end(), b.begin(), b.end());
-                      n.insert(n.end(), width, 0);
-                      return n;
-                  }());
+        EXPECT_EQ(std::vector<uint8_t>(voc.begin() + long(t + names), voc.begin() + long(t + names + 7 * width)), [&] {
+            std::vector<uint8_t> n = text("12");
+            n.insert(n.end(), width, 0);
+            const std::vector<uint8_t> b = text("345");
+            n.insert(n.end(), b.begin(), b.end());
+            n.insert(n.end(), width, 0);
+            return n;
+        }());
 
         // The record's image reads back.
         std::vector<uint8_t> inside(voc.begin() + long(record) + 112, voc.begin() + long(record) + want[0]);
@@ -621,8 +590,7 @@ TEST_F(FsgPools, PoolsRecordInAVocabularyImage)
         ASSERT_EQ(vocabSwap(swapped.data(), swapped.size()), 0) << mode;
         std::vector<uint8_t> big = pools;
         ASSERT_EQ(fsgPoolsSwap(big.data(), big.size()), 0);
-        EXPECT_EQ(std::vector<uint8_t>(swapped.begin() + long(record) + 112,
-                                       swapped.begin() + long(record) + want[0]),
+        EXPECT_EQ(std::vector<uint8_t>(swapped.begin() + long(record) + 112, swapped.begin() + long(record) + want[0]),
                   big)
             << mode;
         ASSERT_EQ(vocabSwap(swapped.data(), swapped.size()), 0) << mode;
@@ -630,8 +598,7 @@ TEST_F(FsgPools, PoolsRecordInAVocabularyImage)
     }
 }
 
-TEST_F(FsgPools, PoolsRecordNeedsABlock)
-{
+TEST_F(FsgPools, PoolsRecordNeedsABlock) {
     Small small;
     const std::vector<uint8_t> fsg = fsgImageOf(small.a);
     std::vector<uint8_t> padded(fsg);
@@ -656,8 +623,7 @@ TEST_F(FsgPools, PoolsRecordNeedsABlock)
     EXPECT_EQ(v.grammars[0].table[0], 52);
 }
 
-TEST_F(FsgPools, OutOfMemoryIsReported)
-{
+TEST_F(FsgPools, OutOfMemoryIsReported) {
     Small small;
     const std::vector<uint8_t> image = small.image();
     std::vector<uint8_t> out;

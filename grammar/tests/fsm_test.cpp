@@ -16,32 +16,27 @@ namespace {
 
 class FsmText : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         installFormulaLogTables();
         compilerSetStringMode(0);
     }
     void TearDown() override { compilerSetStringMode(0); }
 
     // Builds from text; the result code.
-    int build(const std::string& text, bool wordMode)
-    {
+    int build(const std::string& text, bool wordMode) {
         source = std::make_unique<FsmSource>();
         // An exact-size heap copy so that a read past the end is caught.
         buffer.assign(text.begin(), text.end());
         return fsmGenerate(*source, buffer.empty() ? nullptr : buffer.data(), uint32_t(buffer.size()), nullptr,
                            wordMode);
     }
-    std::string word(int index) const
-    {
+    std::string word(int index) const {
         const void* w = source->words.get(index);
         return w != nullptr ? std::string(static_cast<const char*>(w)) : std::string("<none>");
     }
-    FsmState* state(int id) const
-    {
+    FsmState* state(int id) const {
         for (FaState* s = source->automaton->head; s != nullptr; s = s->next)
-            if (s->id == id)
-                return static_cast<FsmState*>(s);
+            if (s->id == id) return static_cast<FsmState*>(s);
         return nullptr;
     }
 
@@ -54,8 +49,7 @@ struct TokenCase {
     std::vector<int> kinds;  // up to and including the end token
 };
 
-TEST_F(FsmText, TokenKindsOfEveryForm)
-{
+TEST_F(FsmText, TokenKindsOfEveryForm) {
     const std::vector<TokenCase> cases = {
         {"12 -3 [7] 0.5 .25 -0.5", {3, 3, 4, 5, 5, 5, 1}},
         {"hello w(7) <s> <s>(2) <epsilon> ~SIL ()", {6, 7, 8, 9, 10, 8, 9, 1}},
@@ -78,15 +72,13 @@ TEST_F(FsmText, TokenKindsOfEveryForm)
         for (size_t i = 0; i < c.kinds.size(); ++i) {
             const int k = tokens.nextToken(&v);
             got.push_back(k);
-            if (k == FSM_T_END || k == FSM_T_ERROR)
-                break;
+            if (k == FSM_T_END || k == FSM_T_ERROR) break;
         }
         EXPECT_EQ(got, c.kinds) << c.text;
     }
 }
 
-TEST_F(FsmText, TokenValues)
-{
+TEST_F(FsmText, TokenValues) {
     const char* text = "-12 [34] -0.5 w(7) \"a b\" 42";
     FsmCharReader chars(text, 0, uint32_t(std::strlen(text)));
     FsmTokenReader tokens(chars);
@@ -106,29 +98,25 @@ TEST_F(FsmText, TokenValues)
     EXPECT_STREQ(static_cast<const char*>(v.text), "42");
 }
 
-TEST_F(FsmText, LineNumbersForEveryLineBreak)
-{
+TEST_F(FsmText, LineNumbersForEveryLineBreak) {
     const char* text = "a\rb\r\nc\nd";
     FsmCharReader chars(text, 0, uint32_t(std::strlen(text)));
     FsmTokenReader tokens(chars);
     FsmTokenValue v;
     std::vector<int> lines;
     for (int k = tokens.nextToken(&v); k != FSM_T_END; k = tokens.nextToken(&v))
-        if (k == FSM_T_WORD)
-            lines.push_back(tokens.tokenLine());
+        if (k == FSM_T_WORD) lines.push_back(tokens.tokenLine());
     EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 4}));
 }
 
-TEST_F(FsmText, TokenLengthLimitInBothModes)
-{
+TEST_F(FsmText, TokenLengthLimitInBothModes) {
     for (int mode : {0, 1}) {
         const int limit = mode == 1 ? 40 : 80;
         for (int n : {limit, limit + 1}) {
             std::vector<uint8_t> text;
             for (int i = 0; i < n; ++i) {
                 text.push_back('x');
-                if (mode == 1)
-                    text.push_back(0);
+                if (mode == 1) text.push_back(0);
             }
             FsmCharReader chars(text.data(), mode, uint32_t(text.size()));
             FsmTokenReader tokens(chars);
@@ -146,8 +134,7 @@ struct LineCase {
     Weight weight;
 };
 
-TEST_F(FsmText, LineForms)
-{
+TEST_F(FsmText, LineForms) {
     const std::vector<LineCase> cases = {
         {"0 1 hello 0.5", FSM_L_WORD, 0, 1, -50000000},
         {"1", FSM_L_FINAL, 1, -1, 0},
@@ -170,16 +157,14 @@ TEST_F(FsmText, LineForms)
         FsmLine line;
         const int r = fsmParseLine(parser, &line);
         EXPECT_EQ(r, c.result) << c.text;
-        if (r == FSM_L_ERROR)
-            continue;
+        if (r == FSM_L_ERROR) continue;
         EXPECT_EQ(line.source, c.source) << c.text;
         EXPECT_EQ(line.destination, c.destination) << c.text;
         EXPECT_EQ(line.weight, c.weight) << c.text;
     }
 }
 
-TEST_F(FsmText, WordModeArcsAndFinals)
-{
+TEST_F(FsmText, WordModeArcsAndFinals) {
     ASSERT_EQ(build("0 1 hello 0.5\n1\n", true), 0);
     EXPECT_EQ(faText(*source->automaton, true), "0: 0>1@-50000000\n1F:\n");
     EXPECT_EQ(word(0), "hello");
@@ -197,8 +182,7 @@ TEST_F(FsmText, WordModeArcsAndFinals)
     EXPECT_EQ(state(1)->finalWeight, -25000000);
 }
 
-TEST_F(FsmText, LabelsInBothModes)
-{
+TEST_F(FsmText, LabelsInBothModes) {
     const std::string text = "0 1 w(7)\n0 2 <s>(4)\n0 3 <epsilon>\n1 2 <s>\n1 3 42\n3\n";
     ASSERT_EQ(build(text, true), 0);
     EXPECT_EQ(word(0), "w");
@@ -217,15 +201,13 @@ TEST_F(FsmText, LabelsInBothModes)
     EXPECT_EQ(build("0 1 [12]\n1\n", true), -60);  // no leafemes in word mode
 }
 
-TEST_F(FsmText, WordModeSortsArcsByLabel)
-{
+TEST_F(FsmText, WordModeSortsArcsByLabel) {
     // Words a, b, c get 0, 1, 2; state 0 lists them as a, c, b.
     ASSERT_EQ(build("1 2 a\n1 2 b\n1 2 c\n0 1 a\n0 1 c 0.5\n0 1 b\n0 1 b(3)\n2\n", true), 0);
     EXPECT_EQ(faText(*source->automaton, true).substr(0, 26), "0: 0>1@0 1>1@0 1>1@0 2>1@-");
 }
 
-TEST_F(FsmText, StateNumbering)
-{
+TEST_F(FsmText, StateNumbering) {
     // -1 as the smallest line start is a real state number.
     ASSERT_EQ(build("-1 0 a\n0\n", true), 0);
     EXPECT_EQ(faText(*source->automaton), "0: 0>1\n1F:\n");
@@ -234,32 +216,29 @@ TEST_F(FsmText, StateNumbering)
     EXPECT_EQ(source->automaton->stateCount, 3);
 }
 
-TEST_F(FsmText, MalformedTextIsCorrupt)
-{
+TEST_F(FsmText, MalformedTextIsCorrupt) {
     const char* const bad[] = {
-        "",                       // no state at all
-        "# nothing\n",            //
-        "0 5 a\n1\n",             // destination above the range
-        "5 0 a\n5\n",             // destination below the range
-        "0 0.5 a\n",              // a cost before the label
-        "0 1 a b\n1\n",           //
-        "0 1 \"a\"b\n1\n",        // a character after the closing quote
-        "0 1 \"abc\n1\n",         // unclosed quote
-        "0 1 a\\x\n1\n",          // bad escape
-        "4294967296 1 a\n",       // state number beyond 32 bits
+        "",                               // no state at all
+        "# nothing\n",                    //
+        "0 5 a\n1\n",                     // destination above the range
+        "5 0 a\n5\n",                     // destination below the range
+        "0 0.5 a\n",                      // a cost before the label
+        "0 1 a b\n1\n",                   //
+        "0 1 \"a\"b\n1\n",                // a character after the closing quote
+        "0 1 \"abc\n1\n",                 // unclosed quote
+        "0 1 a\\x\n1\n",                  // bad escape
+        "4294967296 1 a\n",               // state number beyond 32 bits
         "-2147483648 1 a\n2147483647\n",  // a range of 2^32 states
         "0 1 hello\n1\n2000000000\n",     // numbers far beyond what the text could use
         "-2000000000 1 hello\n1\n",       //
     };
-    for (const char* text : bad)
-        EXPECT_EQ(build(text, true), -60) << text;
+    for (const char* text : bad) EXPECT_EQ(build(text, true), -60) << text;
     std::string longToken(81, 'x');
     EXPECT_EQ(build("0 1 " + longToken + "\n1\n", true), -60);
     EXPECT_EQ(build("0 1 " + longToken.substr(1) + "\n1\n", true), 0);
 }
 
-TEST_F(FsmText, QuotedLabelsAndUtf16)
-{
+TEST_F(FsmText, QuotedLabelsAndUtf16) {
     ASSERT_EQ(build("0 1 \"new #\nyork\"\n1\n", true), 0);
     EXPECT_EQ(word(0), "new #\nyork");
 
@@ -273,8 +252,7 @@ TEST_F(FsmText, QuotedLabelsAndUtf16)
     EXPECT_EQ(source->automaton->head->arcs->weight, -50000000);
 }
 
-TEST(Timestamp, FormatsMonthDayYear)
-{
+TEST(Timestamp, FormatsMonthDayYear) {
     timestampFixDate(true, 2026, 1, 5);
     char text[16];
     Timestamp().formatDate(text, sizeof text);

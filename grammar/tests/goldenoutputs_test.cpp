@@ -28,15 +28,13 @@ namespace {
 
 const std::string kGolden = std::string(SK_SOURCE_DIR) + "/grammar/tests/data/golden/";
 
-bool writing()
-{
+bool writing() {
     const char* v = std::getenv("SK_GOLDEN_WRITE");
     return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 // Writes the golden file, or compares bytes with it.
-void checkGolden(const std::string& name, const Bytes& bytes)
-{
+void checkGolden(const std::string& name, const Bytes& bytes) {
     const std::string path = kGolden + name;
     if (writing()) {
         fs::create_directories(kGolden);
@@ -47,8 +45,7 @@ void checkGolden(const std::string& name, const Bytes& bytes)
     const Bytes expected = readBytes(path);
     ASSERT_EQ(bytes.size(), expected.size()) << name;
     size_t at = 0;
-    while (at < bytes.size() && bytes[at] == expected[at])
-        ++at;
+    while (at < bytes.size() && bytes[at] == expected[at]) ++at;
     EXPECT_EQ(at, bytes.size()) << name << ": first difference at byte " << at;
 }
 
@@ -78,8 +75,7 @@ struct FsgCase {
     int weightMode;
 };
 
-std::vector<FsgCase> fsgCases()
-{
+std::vector<FsgCase> fsgCases() {
     return {
         {"nested12_min1", nested(12), 1, 0},
         {"nested12_min2", nested(12), 2, 0},
@@ -98,8 +94,7 @@ std::vector<FsgCase> fsgCases()
 
 class GoldenFsg : public DatedImageTest, public ::testing::WithParamInterface<FsgCase> {};
 
-TEST_P(GoldenFsg, ImageKeepsItsBytes)
-{
+TEST_P(GoldenFsg, ImageKeepsItsBytes) {
     const FsgCase& c = GetParam();
     KruCompiler compiler(0, 0, 0, 0);
     compiler.setOption(2, c.minimalization);
@@ -120,18 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Grammars, GoldenFsg, ::testing::ValuesIn(fsgCases()),
                          [](const ::testing::TestParamInfo<FsgCase>& i) { return std::string(i.param.name); });
 
 // Six phones (2 to 8) spelling the number in base 7.
-std::vector<uint8_t> phonesOf(int n)
-{
+std::vector<uint8_t> phonesOf(int n) {
     std::vector<uint8_t> p(6);
-    for (int k = 5; k >= 0; --k, n /= 7)
-        p[size_t(k)] = uint8_t(2 + n % 7);
+    for (int k = 5; k >= 0; --k, n /= 7) p[size_t(k)] = uint8_t(2 + n % 7);
     return p;
 }
 
 enum Pronunciations { Distinct, TenBaseforms, TenthHomophones };
 
-std::vector<PoolEntry> poolOf(int words, Pronunciations pattern)
-{
+std::vector<PoolEntry> poolOf(int words, Pronunciations pattern) {
     std::vector<PoolEntry> entries;
     for (int i = 0; i < words; ++i) {
         const std::string w = wordOf(i);
@@ -152,8 +144,7 @@ struct VocCase {
     int homophones;
 };
 
-std::vector<VocCase> vocCases()
-{
+std::vector<VocCase> vocCases() {
     return {
         {"words400_distinct", wordList(400, 1), 400, Distinct, 1},
         {"words400_ten", wordList(400, 1), 400, TenBaseforms, 1},
@@ -167,8 +158,7 @@ std::vector<VocCase> vocCases()
 
 class GoldenVocabulary : public DatedImageTest, public ::testing::WithParamInterface<VocCase> {};
 
-TEST_P(GoldenVocabulary, SetKeepsItsBytes)
-{
+TEST_P(GoldenVocabulary, SetKeepsItsBytes) {
     const VocCase& c = GetParam();
     std::vector<PoolEntry> entries = poolOf(c.words, c.pattern);
     for (const char* w : {"go", "now", "home", "stop", "north", "south", "west", "very", "far", "please", "end"})
@@ -197,8 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Grammars, GoldenVocabulary, ::testing::ValuesIn(vocCase
 // A grammar of two to seven rules whose alternatives mix words, tagged
 // words, weights, externs and references to later rules (inside and at
 // the end of alternatives), drawn from the seed.
-std::string randomGrammar(uint32_t seed)
-{
+std::string randomGrammar(uint32_t seed) {
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) & 0x7FFF;
@@ -210,10 +199,8 @@ std::string randomGrammar(uint32_t seed)
         t += r == 0 ? "<<s>> = " : "<r" + std::to_string(r) + "> = ";
         const uint32_t alternatives = 1 + next() % 4;
         for (uint32_t a = 0; a < alternatives; ++a) {
-            if (a > 0)
-                t += " | ";
-            if (next() % 3 == 0)
-                t += "+" + std::to_string(1 + next() % 3) + " ";
+            if (a > 0) t += " | ";
+            if (next() % 3 == 0) t += "+" + std::to_string(1 + next() % 3) + " ";
             const uint32_t items = 1 + next() % 4;
             for (uint32_t i = 0; i < items; ++i) {
                 const uint32_t k = next() % 10;
@@ -238,8 +225,7 @@ class GoldenRandom : public DatedImageTest {};
 
 // One line per grammar and mode: case, mode, the two results, the image
 // size and its FNV-1a hash.
-TEST_F(GoldenRandom, ImagesKeepTheirHashes)
-{
+TEST_F(GoldenRandom, ImagesKeepTheirHashes) {
     std::string lines;
     for (int c = 0; c < 300; ++c) {
         const std::string text = randomGrammar(uint32_t(1000 + c));
@@ -252,8 +238,7 @@ TEST_F(GoldenRandom, ImagesKeepTheirHashes)
             uint32_t size = 0;
             const int r = compiler.getImage(SRC_FSG_IMAGE, "g", &image, &size);
             uint64_t h = 1469598103934665603ull;
-            for (uint32_t i = 0; i < size; ++i)
-                h = (h ^ static_cast<const uint8_t*>(image)[i]) * 1099511628211ull;
+            for (uint32_t i = 0; i < size; ++i) h = (h ^ static_cast<const uint8_t*>(image)[i]) * 1099511628211ull;
             grammarFree(image);
             char line[96];
             std::snprintf(line, sizeof line, "%d %d %d %d %u %016llx\n", c, mode, added, r, size,
@@ -269,27 +254,23 @@ TEST_F(GoldenRandom, ImagesKeepTheirHashes)
 const std::string kExample = std::string(SK_SOURCE_DIR) + "/examples/grampack";
 
 // The dates in the text headers of vocabulary sets (mm/dd/yyyy) read 00/00/0000.
-Bytes withoutDates(Bytes b)
-{
+Bytes withoutDates(Bytes b) {
     const size_t end = std::min<size_t>(b.size(), 256);
     auto digit = [&](size_t i) { return b[i] >= '0' && b[i] <= '9'; };
     for (size_t i = 0; i + 10 <= end; ++i)
         if (digit(i) && digit(i + 1) && b[i + 2] == '/' && digit(i + 3) && digit(i + 4) && b[i + 5] == '/' &&
             digit(i + 6) && digit(i + 7) && digit(i + 8) && digit(i + 9))
-            for (size_t k : {0, 1, 3, 4, 6, 7, 8, 9})
-                b[i + k] = '0';
+            for (size_t k : {0, 1, 3, 4, 6, 7, 8, 9}) b[i + k] = '0';
     return b;
 }
 
-TEST(GoldenExample, GrampackOutputsKeepTheirBytes)
-{
+TEST(GoldenExample, GrampackOutputsKeepTheirBytes) {
     const std::string dir = tempDir();
     for (const auto& entry : fs::directory_iterator(kExample))
         fs::copy(entry.path(), dir + "/" + entry.path().filename().string(), fs::copy_options::recursive);
     fs::create_directories(dir + "/out");
     fs::create_directories(dir + "/data/LBLR/langs/en_us/le");
-    fs::copy_file(std::string(SK_EXAMPLE_DATA) + "/LBLR/langs/en_us/le/T1.TR",
-                  dir + "/data/LBLR/langs/en_us/le/T1.TR");
+    fs::copy_file(std::string(SK_EXAMPLE_DATA) + "/LBLR/langs/en_us/le/T1.TR", dir + "/data/LBLR/langs/en_us/le/T1.TR");
     fs::create_directories(poolDir(dir));
     const RunResult pool = run(binary("pronpack"),
                                {"/q", "/a", "r", "/l", "En_US", "/p", kExample + "/phones.pst",
@@ -301,8 +282,7 @@ TEST(GoldenExample, GrampackOutputsKeepTheirBytes)
         ASSERT_EQ(r.code, 0) << def << "\n" << r.out << r.err;
     }
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir + "/out"))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir + "/out")) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     ASSERT_FALSE(names.empty());
     std::string listing;

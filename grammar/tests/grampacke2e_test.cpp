@@ -16,44 +16,43 @@ const std::string kExample = std::string(SK_SOURCE_DIR) + "/examples/grampack";
 
 // The example application in a private directory: settings, grammars, the
 // voc initialisation data written at build time and a pool made by PRONPACK.
-std::string prepareExample(bool wide = false)
-{
+std::string prepareExample(bool wide = false) {
     const std::string dir = tempDir();
     for (const char* f : {"example.def", "267hello.bnf", "268answer.bnf", "answers.bnf", "270count.fsm"})
         fs::copy_file(kExample + "/" + f, dir + "/" + f);
     fs::create_directories(dir + "/out");
     fs::create_directories(dir + "/data/LBLR/langs/en_us/le");
-    fs::copy_file(std::string(SK_EXAMPLE_DATA) + "/LBLR/langs/en_us/le/T1.TR",
-                  dir + "/data/LBLR/langs/en_us/le/T1.TR");
+    fs::copy_file(std::string(SK_EXAMPLE_DATA) + "/LBLR/langs/en_us/le/T1.TR", dir + "/data/LBLR/langs/en_us/le/T1.TR");
     fs::create_directories(poolDir(dir));
-    std::vector<std::string> args = {"/a", "r", "/l", "En_US", "/p", kExample + "/phones.pst",
-                                     kExample + "/words.pbsp", poolDir(dir) + "/example.ppl"};
-    if (wide)
-        args.insert(args.begin(), "/u");
+    std::vector<std::string> args = {"/a",
+                                     "r",
+                                     "/l",
+                                     "En_US",
+                                     "/p",
+                                     kExample + "/phones.pst",
+                                     kExample + "/words.pbsp",
+                                     poolDir(dir) + "/example.ppl"};
+    if (wide) args.insert(args.begin(), "/u");
     const RunResult pool = run(binary("pronpack"), args, dir);
     EXPECT_EQ(pool.code, 0) << pool.out << pool.err;
     return dir;
 }
 
-size_t headerLength(const Bytes& b)
-{
+size_t headerLength(const Bytes& b) {
     size_t n = 0;
-    for (size_t i = 0; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i)
-        n = n * 10 + size_t(b[i] - '0');
+    for (size_t i = 0; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i) n = n * 10 + size_t(b[i] - '0');
     return n;
 }
 
-TEST(GrampackExample, BuildsImagesAndBothSets)
-{
+TEST(GrampackExample, BuildsImagesAndBothSets) {
     const std::string dir = prepareExample();
     const RunResult r = grampack({"example.def"}, dir);
-    EXPECT_TRUE(containsInOrder(r.out, {"Vocabulary Builder - Builds vocabulary sets from BNF/JSGF/SRGS grammars\n",
-                                        "Validating GRAMPACK settings...\n", "Reading settings: [example.def]\n",
-                                        "   Language: [english]\n", "   Path: [data]\n", "   Task ID: [T1]\n",
-                                        "/data/talvanta/vocabs/langs/T1/pools/example.ppl]\n",
-                                        "Default Constrained Cross Word Penalty will be used...\n",
-                                        "Adding [267hello.bnf]...\n", "Adding [268answer.bnf]...\n",
-                                        "Adding [answers.bnf]...\n", "Adding [270count.fsm]...\n"}));
+    EXPECT_TRUE(containsInOrder(
+        r.out, {"Vocabulary Builder - Builds vocabulary sets from BNF/JSGF/SRGS grammars\n",
+                "Validating GRAMPACK settings...\n", "Reading settings: [example.def]\n", "   Language: [english]\n",
+                "   Path: [data]\n", "   Task ID: [T1]\n", "/data/talvanta/vocabs/langs/T1/pools/example.ppl]\n",
+                "Default Constrained Cross Word Penalty will be used...\n", "Adding [267hello.bnf]...\n",
+                "Adding [268answer.bnf]...\n", "Adding [answers.bnf]...\n", "Adding [270count.fsm]...\n"}));
     for (const char* image : {"267hello.FSG", "267hello_main.FSG", "268answer.FSG", "268answer_reply.FSG"})
         EXPECT_TRUE(fs::exists(dir + "/out/" + image)) << image;
     EXPECT_FALSE(fs::exists(dir + "/out/270count.FSG"));
@@ -100,18 +99,17 @@ TEST(GrampackExample, BuildsImagesAndBothSets)
     }
 }
 
-TEST(GrampackExample, QuietRunPrintsOnlyTheGrammarsAdded)
-{
+TEST(GrampackExample, QuietRunPrintsOnlyTheGrammarsAdded) {
     const std::string dir = prepareExample();
     const RunResult r = grampack({"/q", "example.def"}, dir);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "Adding [267hello.bnf]...\nAdding [268answer.bnf]...\nAdding [answers.bnf]...\n"
-                     "\nGRAMPACK_WARN:  Mixing grammar types within a vocabulary set is not supported.\n"
-                     "Adding [270count.fsm]...\n");
+    EXPECT_EQ(r.out,
+              "Adding [267hello.bnf]...\nAdding [268answer.bnf]...\nAdding [answers.bnf]...\n"
+              "\nGRAMPACK_WARN:  Mixing grammar types within a vocabulary set is not supported.\n"
+              "Adding [270count.fsm]...\n");
 }
 
-TEST(GrampackExample, TranslationsWriteCfgImagesAndTheSetContainer)
-{
+TEST(GrampackExample, TranslationsWriteCfgImagesAndTheSetContainer) {
     const std::string dir = prepareExample();
     std::string def = readText(dir + "/example.def");
     def.replace(def.find("translations = 0"), 16, "translations = 1");
@@ -141,18 +139,17 @@ TEST(GrampackExample, TranslationsWriteCfgImagesAndTheSetContainer)
 // The JSGF (with its dotted import), SRGS XML and ABNF grammars of the
 // example compile through GRAMPACK into one vocabulary set, numbered in
 // order since their file names carry no ids.
-TEST(GrampackExample, OtherFormatsBuildTheirVocabulary)
-{
+TEST(GrampackExample, OtherFormatsBuildTheirVocabulary) {
     const std::string dir = prepareExample();
     for (const char* f : {"formats.def", "commands.jsgf", "digits.grxml", "pizza.abnf"})
         fs::copy_file(kExample + "/" + f, dir + "/" + f);
     fs::copy(kExample + "/com", dir + "/com", fs::copy_options::recursive);
     const RunResult r = grampack({"formats.def"}, dir);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_TRUE(containsInOrder(r.out, {"Adding [commands.jsgf]...\n", "Adding [com.example.numbers]...\n",
-                                        "Adding [digits.grxml]...\n", "Adding [pizza.abnf]...\n",
-                                        "Vocabulary set [out/formats.LE] generated.\n",
-                                        "Vocabulary set [out/formats.BE] generated.\n", "Success.\n"}));
+    EXPECT_TRUE(containsInOrder(
+        r.out, {"Adding [commands.jsgf]...\n", "Adding [com.example.numbers]...\n", "Adding [digits.grxml]...\n",
+                "Adding [pizza.abnf]...\n", "Vocabulary set [out/formats.LE] generated.\n",
+                "Vocabulary set [out/formats.BE] generated.\n", "Success.\n"}));
     const DecodedVocab v = vocDecode(readBytes(dir + "/out/formats.LE"));
     ASSERT_TRUE(v.ok) << v.error;
     ASSERT_EQ(v.grammars.size(), 3u);
@@ -174,8 +171,7 @@ TEST(GrampackExample, OtherFormatsBuildTheirVocabulary)
 
 // File names are case-insensitive: a second grammar including the same
 // file under another spelling reuses the include added for the first.
-TEST(GrampackExample, IncludeSpelledInAnotherCaseIsTheSameFile)
-{
+TEST(GrampackExample, IncludeSpelledInAnotherCaseIsTheSameFile) {
     const std::string dir = prepareExample();
     writeText(dir + "/269again.bnf", "include Answers.bnf\n<<reply>> = <answer> .\n");
     std::string def = readText(dir + "/example.def");
@@ -194,8 +190,7 @@ TEST(GrampackExample, IncludeSpelledInAnotherCaseIsTheSameFile)
     EXPECT_EQ(v.grammars[2].words, (std::vector<std::string>{"yes", "no", "maybe"}));
 }
 
-std::string utf16le(const std::string& ascii)
-{
+std::string utf16le(const std::string& ascii) {
     std::string wide;
     for (char c : ascii) {
         wide.push_back(c);
@@ -205,17 +200,14 @@ std::string utf16le(const std::string& ascii)
 }
 
 // UTF-16 mode from the settings' flags: UTF-16 grammars and a two-byte pool.
-TEST(GrampackExample, UnicodeModeFromSettingsFlags)
-{
+TEST(GrampackExample, UnicodeModeFromSettingsFlags) {
     const std::string dir = tempDir();
     fs::create_directories(dir + "/out");
     fs::create_directories(dir + "/data/LBLR/langs/en_us/le");
-    fs::copy_file(std::string(SK_EXAMPLE_DATA) + "/LBLR/langs/en_us/le/T1.TR",
-                  dir + "/data/LBLR/langs/en_us/le/T1.TR");
+    fs::copy_file(std::string(SK_EXAMPLE_DATA) + "/LBLR/langs/en_us/le/T1.TR", dir + "/data/LBLR/langs/en_us/le/T1.TR");
     fs::create_directories(poolDir(dir));
     std::string words;
-    for (const std::string& line : {std::string("hello h e l o\n"), std::string("world w o r l d\n")})
-        words += line;
+    for (const std::string& line : {std::string("hello h e l o\n"), std::string("world w o r l d\n")}) words += line;
     writeText(dir + "/words.pbsp", utf16le(words));
     const RunResult pool = run(binary("pronpack"),
                                {"/q", "/u", "/a", "r", "/l", "En_US", "/p", kExample + "/phones.pst",
@@ -223,8 +215,9 @@ TEST(GrampackExample, UnicodeModeFromSettingsFlags)
                                dir);
     ASSERT_EQ(pool.code, 0) << pool.out << pool.err;
     writeText(dir + "/267hello.bnf", utf16le("<<main>> = hello | world .\n"));
-    writeText(dir + "/t.def", "flags = u\nset:\nname = out/vocab\ninit_prots_id = T1\nparams:\npath = data\n"
-                              "language = english\npools:\nexample.ppl\ndetailmatch:\n267hello.bnf\n");
+    writeText(dir + "/t.def",
+              "flags = u\nset:\nname = out/vocab\ninit_prots_id = T1\nparams:\npath = data\n"
+              "language = english\npools:\nexample.ppl\ndetailmatch:\n267hello.bnf\n");
     const RunResult r = grampack({"t.def"}, dir);
     EXPECT_TRUE(containsInOrder(r.out, {"Loaded pool [", "Adding [267hello.bnf]...\n"}));
     EXPECT_TRUE(fs::exists(dir + "/out/267hello.FSG"));
@@ -235,8 +228,7 @@ TEST(GrampackExample, UnicodeModeFromSettingsFlags)
 }
 
 // Set-level failures: words without a pronunciation, duplicate ids and malformed network texts.
-TEST(GrampackExample, VocabularyFailuresExitEleven)
-{
+TEST(GrampackExample, VocabularyFailuresExitEleven) {
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> grammars;
@@ -278,8 +270,7 @@ TEST(GrampackExample, VocabularyFailuresExitEleven)
         const RunResult r = grampack({"example.def"}, dir);
         EXPECT_EQ(r.code, 11) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << "\n" << r.out;
-        for (const std::string& e : c.err)
-            EXPECT_NE(r.err.find(e), std::string::npos) << c.what << "\n" << r.err;
+        for (const std::string& e : c.err) EXPECT_NE(r.err.find(e), std::string::npos) << c.what << "\n" << r.err;
         for (const auto& g : c.grammars) {
             if (g.first.ends_with(".bnf")) {
                 EXPECT_TRUE(fs::exists(dir + "/out/" + g.first.substr(0, g.first.find('.')) + ".FSG")) << c.what;
@@ -292,8 +283,7 @@ TEST(GrampackExample, VocabularyFailuresExitEleven)
 
 // A vocabulary image that begins with its "VOCS" word, without the text
 // header, swaps as the image with the header does.
-TEST(GrampackExample, VocabularyImageWithoutTextHeaderSwaps)
-{
+TEST(GrampackExample, VocabularyImageWithoutTextHeaderSwaps) {
     const std::string dir = prepareExample();
     ASSERT_EQ(grampack({"example.def"}, dir).code, 0);
     const Bytes le = readBytes(dir + "/out/vocab.LE");
@@ -312,8 +302,7 @@ TEST(GrampackExample, VocabularyImageWithoutTextHeaderSwaps)
 
 // The compiler reads grammar texts again while it builds the set: FSM text
 // in an enrollment stanza, and a grammar that an earlier one imports.
-TEST(GrampackExample, TextsStayReadableUntilTheSetIsBuilt)
-{
+TEST(GrampackExample, TextsStayReadableUntilTheSetIsBuilt) {
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> grammars;
@@ -325,12 +314,12 @@ TEST(GrampackExample, TextsStayReadableUntilTheSetIsBuilt)
          {{"1a.jsgf", "#JSGF V1.0;\ngrammar a;\nimport <b.*>;\npublic <s> = <w> one;\n"},
           {"b.jsgf", "#JSGF V1.0;\ngrammar b;\npublic <w> = two | three;\n"},
           {"2b.jsgf", "#JSGF V1.0;\ngrammar b;\npublic <w> = two | three;\n"}},
-         "detailmatch:\n1a.jsgf\n2b.jsgf\n", 2},
+         "detailmatch:\n1a.jsgf\n2b.jsgf\n",
+         2},
     };
     for (const auto& c : cases) {
         const std::string dir = prepareExample();
-        for (const auto& g : c.grammars)
-            writeText(dir + "/" + g.first, g.second);
+        for (const auto& g : c.grammars) writeText(dir + "/" + g.first, g.second);
         std::string def = readText(dir + "/example.def");
         writeText(dir + "/example.def", def.substr(0, def.find("detailmatch:")) + c.stanza);
         const RunResult r = grampack({"example.def"}, dir);

@@ -16,11 +16,9 @@ using namespace gptest;
 namespace {
 
 // An image with a text header of 100 bytes ("100 ..."), 1000 bytes in all.
-Bytes fakeImage()
-{
+Bytes fakeImage() {
     Bytes image(1000);
-    for (size_t i = 0; i < image.size(); ++i)
-        image[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7);
     const char header[] = "100 FSG T1 3.3 LE out/vocab.LE";
     std::memcpy(image.data(), header, sizeof header);
     return image;
@@ -28,14 +26,12 @@ Bytes fakeImage()
 
 class GrampackSetFile : public ::testing::TestWithParam<bool> {};
 
-TEST_P(GrampackSetFile, ContainerLayout)
-{
+TEST_P(GrampackSetFile, ContainerLayout) {
     const bool bigEndian = GetParam();
     const std::string path = tempDir() + "/vocab.set";
     const Bytes image = fakeImage();
     Bytes container(200);
-    for (size_t i = 0; i < container.size(); ++i)
-        container[i] = uint8_t(255 - i);
+    for (size_t i = 0; i < container.size(); ++i) container[i] = uint8_t(255 - i);
     ASSERT_EQ(grampackWriteSetFile(bigEndian, 200, 1000, path, image.data(), container.data()), 0);
     const Bytes out = readBytes(path);
     ASSERT_EQ(out.size(), 1208u);
@@ -46,8 +42,7 @@ TEST_P(GrampackSetFile, ContainerLayout)
     EXPECT_TRUE(std::equal(container.begin(), container.end(), out.begin() + 1008));
 }
 
-TEST_P(GrampackSetFile, EmptyContainerStillCountedAsZero)
-{
+TEST_P(GrampackSetFile, EmptyContainerStillCountedAsZero) {
     const std::string path = tempDir() + "/vocab.set";
     const Bytes image = fakeImage();
     ASSERT_EQ(grampackWriteSetFile(GetParam(), 0, 1000, path, image.data(), nullptr), 0);
@@ -61,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrder, GrampackSetFile, ::testing::Values(false, tr
                              return info.param ? "BigEndian" : "LittleEndian";
                          });
 
-TEST(GrampackSetFileFailures, ReportedWithTheirCodes)
-{
+TEST(GrampackSetFileFailures, ReportedWithTheirCodes) {
     const Bytes image = fakeImage();
     Bytes noHeader = image;
     noHeader[0] = 'x';
@@ -84,8 +78,7 @@ TEST(GrampackSetFileFailures, ReportedWithTheirCodes)
         EXPECT_EQ(grampackWriteSetFile(false, 0, c.size, c.path, c.image->data(), nullptr), c.code) << c.what;
 }
 
-TEST(GrampackWriteFile, FailuresAreNotSuccess)
-{
+TEST(GrampackWriteFile, FailuresAreNotSuccess) {
     const std::string dir = tempDir();
     const char data[] = "image";
     EXPECT_EQ(grampackWriteFile(dir + "/ok.FSG", data, 5), 0);
@@ -94,23 +87,20 @@ TEST(GrampackWriteFile, FailuresAreNotSuccess)
     EXPECT_EQ(grampackWriteFile("/dev/full", data, 5), 20);
 }
 
-TEST(GrampackTextHeaderLength, LeadingDecimalNumber)
-{
+TEST(GrampackTextHeaderLength, LeadingDecimalNumber) {
     const struct {
         const char* text;
         uint32_t size;
         uint32_t length;
     } cases[] = {{"044 FSG", 7, 44}, {"100", 3, 100}, {"x44", 3, 0}, {"", 0, 0}, {"123", 2, 12}};
-    for (const auto& c : cases)
-        EXPECT_EQ(grampackTextHeaderLength(c.text, c.size), c.length) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(grampackTextHeaderLength(c.text, c.size), c.length) << c.text;
     EXPECT_EQ(grampackTextHeaderLength(nullptr, 10), 0u);
 }
 
 // Image names come from the set's directory and the item's file name.
 class GrampackImagePath : public ::testing::Test {
 protected:
-    void useSetName(const char* name)
-    {
+    void useSetName(const char* name) {
         settings_ = std::make_unique<DefSettings>(nullptr);
         const std::string text = std::string("set:\nname = ") + name + "\n";
         ASSERT_EQ(settings_->parseText(text.c_str(), text.size(), true, false), 0);
@@ -120,8 +110,7 @@ protected:
     std::unique_ptr<DefSettings> settings_;
 };
 
-TEST_F(GrampackImagePath, DirectoryOfTheSetAndNameOfTheItem)
-{
+TEST_F(GrampackImagePath, DirectoryOfTheSetAndNameOfTheItem) {
     const struct {
         const char* set;
         const char* item;
@@ -145,8 +134,7 @@ TEST_F(GrampackImagePath, DirectoryOfTheSetAndNameOfTheItem)
     }
 }
 
-TEST(GrampackJoinList, CommasBetweenNonEmptyStrings)
-{
+TEST(GrampackJoinList, CommasBetweenNonEmptyStrings) {
     const char narrow[] = "a\0b\0\0";
     EXPECT_EQ(grampackJoinList(0, narrow), u"a,b");
     const char single[] = "word\0\0";
@@ -158,8 +146,7 @@ TEST(GrampackJoinList, CommasBetweenNonEmptyStrings)
     EXPECT_EQ(grampackJoinList(0, nullptr), u"");
 }
 
-TEST(GrampackIncludeList, NamesAddedOncePerRunWhateverTheirCase)
-{
+TEST(GrampackIncludeList, NamesAddedOncePerRunWhateverTheirCase) {
     IncludeList list;
     EXPECT_EQ(list.addName("common.bnf"), 0);
     EXPECT_EQ(list.addName("COMMON.BNF"), GP_ALREADY_LISTED);
@@ -167,16 +154,19 @@ TEST(GrampackIncludeList, NamesAddedOncePerRunWhateverTheirCase)
     EXPECT_EQ(list.addName("common.bnf"), GP_ALREADY_LISTED);
 }
 
-TEST(GrampackGrammarFormats, ByExtension)
-{
+TEST(GrampackGrammarFormats, ByExtension) {
     const struct {
         const char* extension;
         int format;
         int include;
-    } cases[] = {{".bnf", SRC_BNF, SRC_BNF_INCLUDE},     {".JSGF", SRC_JSGF, SRC_JSGF_INCLUDE},
-                 {".abnf", SRC_ABNF, SRC_ABNF_INCLUDE},  {".Gram", SRC_ABNF, SRC_ABNF_INCLUDE},
-                 {".xml", SRC_XML, SRC_XML_INCLUDE},     {".grxml", SRC_XML, SRC_XML_INCLUDE},
-                 {".fsm", SRC_FSM_NETWORK, -1},          {".txt", -1, -1},
+    } cases[] = {{".bnf", SRC_BNF, SRC_BNF_INCLUDE},
+                 {".JSGF", SRC_JSGF, SRC_JSGF_INCLUDE},
+                 {".abnf", SRC_ABNF, SRC_ABNF_INCLUDE},
+                 {".Gram", SRC_ABNF, SRC_ABNF_INCLUDE},
+                 {".xml", SRC_XML, SRC_XML_INCLUDE},
+                 {".grxml", SRC_XML, SRC_XML_INCLUDE},
+                 {".fsm", SRC_FSM_NETWORK, -1},
+                 {".txt", -1, -1},
                  {"", -1, -1}};
     for (const auto& c : cases) {
         EXPECT_EQ(grammarFormatOf(c.extension), c.format) << c.extension;
@@ -184,17 +174,23 @@ TEST(GrampackGrammarFormats, ByExtension)
     }
 }
 
-TEST(GrampackParseValues, CrossWordPenaltyAndWeights)
-{
+TEST(GrampackParseValues, CrossWordPenaltyAndWeights) {
     toolSetVerbosity(0);  // the warnings are checked with the program
     const struct {
         const char* text;
         bool valid;
         int value;
-    } penalties[] = {{"constrained", true, -2}, {"Constrained", true, -2}, {"UNCONSTRAINED", true, -3},
-                     {"0", true, 0},            {"0abc", true, 0},         {"100000", true, 100000},
-                     {"500", true, 500},        {"100001", false, 100001}, {"-1", false, -1},
-                     {"abc", false, 0},         {"", false, 0}};
+    } penalties[] = {{"constrained", true, -2},
+                     {"Constrained", true, -2},
+                     {"UNCONSTRAINED", true, -3},
+                     {"0", true, 0},
+                     {"0abc", true, 0},
+                     {"100000", true, 100000},
+                     {"500", true, 500},
+                     {"100001", false, 100001},
+                     {"-1", false, -1},
+                     {"abc", false, 0},
+                     {"", false, 0}};
     for (const auto& p : penalties) {
         int value = 12345;
         EXPECT_EQ(grampackParseCwp(p.text, &value), p.valid) << p.text;
@@ -213,13 +209,12 @@ TEST(GrampackParseValues, CrossWordPenaltyAndWeights)
     toolSetVerbosity(TOOL_DEFAULT_VERBOSITY);
 }
 
-TEST(GrampackLanguageCodes, ByFirstLetter)
-{
+TEST(GrampackLanguageCodes, ByFirstLetter) {
     const struct {
         char letter;
         const char* code;
     } cases[] = {{'e', "en_us"}, {'j', "ja_jp"}, {'k', "en_gb"}, {'r', "ko_kr"}, {'t', "zh_tw"},
-                 {'b', "pt_br"}, {'q', "fr_ca"}, {'g', nullptr},  {'E', nullptr}};
+                 {'b', "pt_br"}, {'q', "fr_ca"}, {'g', nullptr}, {'E', nullptr}};
     for (const auto& c : cases) {
         const char* code = grampackLanguageCode(c.letter);
         if (c.code == nullptr)

@@ -22,8 +22,7 @@ namespace {
 
 class JsgfParserTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         installFormulaLogTables();
         compilerSetGlobalOption(7, 0);
     }
@@ -31,8 +30,7 @@ protected:
 
 std::unique_ptr<grammartext::Parsed> parseJsgf(const std::string& text) { return parse(text, FORMAT_JSGF); }
 
-TEST_F(JsgfParserTest, RuleBodiesParseIntoExpectedModels)
-{
+TEST_F(JsgfParserTest, RuleBodiesParseIntoExpectedModels) {
     struct Case {
         const char* body;  // after "grammar g;\n"
         const char* model;
@@ -62,7 +60,8 @@ TEST_F(JsgfParserTest, RuleBodiesParseIntoExpectedModels)
         {"<a> = \"\" | x;", "<g.a> = [0.50] <T1> | [0.50] x\n<T1> [40] =\n"},
         // Quoted words, escapes, numbers, "&" in words; keywords in bodies
         // are words.
-        {"<a> = \"new york\" a\\+b 42 +7 AT&T public grammar;", "<g.a> = [1.00] new york a+b 42 +7 AT&T public grammar\n"},
+        {"<a> = \"new york\" a\\+b 42 +7 AT&T public grammar;",
+         "<g.a> = [1.00] new york a+b 42 +7 AT&T public grammar\n"},
         {"<a> = <b> <x.y.c>; <b> = w;", "<g.a> = [1.00] <b> <x.y.c>\n<g.b> = [1.00] w\n"},
         {"/* doc */ public <a> = x; // rest\n/** more */ <b> = y;", "<g.a> [1] = [1.00] x\n<g.b> = [1.00] y\n"},
     };
@@ -73,8 +72,7 @@ TEST_F(JsgfParserTest, RuleBodiesParseIntoExpectedModels)
     }
 }
 
-TEST_F(JsgfParserTest, WeightsGiveTheirProbabilities)
-{
+TEST_F(JsgfParserTest, WeightsGiveTheirProbabilities) {
     auto p = parseJsgf("#JSGF V1.0;\ngrammar g;\npublic <a> = /1/ x | /3/ y;");
     ASSERT_EQ(p->result, 0) << p->message;
     const CfgRule* a = p->grammar->rules;
@@ -83,8 +81,7 @@ TEST_F(JsgfParserTest, WeightsGiveTheirProbabilities)
     EXPECT_NEAR(warithToDouble(nextOf(a->alternatives)->weight), 0.75, 1e-4);
 }
 
-TEST_F(JsgfParserTest, HeaderValuesOfTheMainGrammar)
-{
+TEST_F(JsgfParserTest, HeaderValuesOfTheMainGrammar) {
     struct Case {
         const char* text;
         int major, minor;
@@ -111,21 +108,15 @@ TEST_F(JsgfParserTest, HeaderValuesOfTheMainGrammar)
     }
 }
 
-TEST_F(JsgfParserTest, VersionTexts)
-{
+TEST_F(JsgfParserTest, VersionTexts) {
     struct Case {
         const char* text;
         bool ok;
         int major, minor;
     } cases[] = {
-        {"V1.0", true, 1, 0},
-        {"V10.25", true, 10, 25},
-        {"V99999999999.1", true, INT32_MAX, 1},
-        {"v1.0", false, 0, 0},
-        {"V1", false, 0, 0},
-        {"V.1", false, 0, 0},
-        {"V1.", false, 0, 0},
-        {"V1.0x", false, 0, 0},
+        {"V1.0", true, 1, 0},  {"V10.25", true, 10, 25}, {"V99999999999.1", true, INT32_MAX, 1},
+        {"v1.0", false, 0, 0}, {"V1", false, 0, 0},      {"V.1", false, 0, 0},
+        {"V1.", false, 0, 0},  {"V1.0x", false, 0, 0},
     };
     for (const Case& c : cases) {
         int32_t major = 0, minor = 0;
@@ -137,8 +128,7 @@ TEST_F(JsgfParserTest, VersionTexts)
     }
 }
 
-TEST_F(JsgfParserTest, StartRuleIsTheFirstPublicRuleElseTheFirstDefined)
-{
+TEST_F(JsgfParserTest, StartRuleIsTheFirstPublicRuleElseTheFirstDefined) {
     struct Case {
         const char* body;
         const char* start;
@@ -156,10 +146,10 @@ TEST_F(JsgfParserTest, StartRuleIsTheFirstPublicRuleElseTheFirstDefined)
     }
 }
 
-TEST_F(JsgfParserTest, ImportsAndDottedReferencesRecordImports)
-{
-    auto p = parseJsgf("grammar g;\nimport <com.acme.util.*> <lib.num.digit>;\nimport <x.y>;\n"
-                       "public <a> = <util.b> <com.acme.other.c> <plain.d>;");
+TEST_F(JsgfParserTest, ImportsAndDottedReferencesRecordImports) {
+    auto p = parseJsgf(
+        "grammar g;\nimport <com.acme.util.*> <lib.num.digit>;\nimport <x.y>;\n"
+        "public <a> = <util.b> <com.acme.other.c> <plain.d>;");
     ASSERT_EQ(p->result, 0) << p->message;
     const CfgGrammarBuild& g = *p->grammar;
     std::string imports;
@@ -168,21 +158,19 @@ TEST_F(JsgfParserTest, ImportsAndDottedReferencesRecordImports)
                    (i->ruleName < 0 ? std::string("*") : sstr(g.ruleNameText(i->ruleName))) + " ";
     // The undotted qualifier "plain" records no import.
     EXPECT_EQ(imports, "com.acme.util:* lib.num:digit x:y com.acme.other:c ");
-    for (const CfgSource* s = nextOf(g.sources); s != nullptr; s = nextOf(s))
-        EXPECT_EQ(sstr(s->referrer), "g");
+    for (const CfgSource* s = nextOf(g.sources); s != nullptr; s = nextOf(s)) EXPECT_EQ(sstr(s->referrer), "g");
 }
 
-TEST_F(JsgfParserTest, SyntaxErrorsGiveTheirMessageAndPosition)
-{
+TEST_F(JsgfParserTest, SyntaxErrorsGiveTheirMessageAndPosition) {
     struct Case {
         const char* text;
         const char* message;
         int line, column;
     } cases[] = {
-        {"grammar g;\npublic <a> = x | /3/ y;", "it is not possible to combine alternatives with and without weights", 2,
-         18},
-        {"grammar g;\npublic <a> = /1/ x | y;", "it is not possible to combine alternatives with and without weights", 2,
-         22},
+        {"grammar g;\npublic <a> = x | /3/ y;", "it is not possible to combine alternatives with and without weights",
+         2, 18},
+        {"grammar g;\npublic <a> = /1/ x | y;", "it is not possible to combine alternatives with and without weights",
+         2, 22},
         {"grammar g;", "No rule found", 1, 11},
         {"grammar g;\npublic <a> = x* {t};", "Expecting terminal", 2, 17},
         {"grammar g;\npublic <a> = x {t}*;", "Expecting terminal", 2, 19},
@@ -215,13 +203,10 @@ TEST_F(JsgfParserTest, SyntaxErrorsGiveTheirMessageAndPosition)
     }
 }
 
-TEST_F(JsgfParserTest, LexerRefusalsAreSyntaxErrorsWithoutMessage)
-{
+TEST_F(JsgfParserTest, LexerRefusalsAreSyntaxErrorsWithoutMessage) {
     const char* texts[] = {
-        "#JSGF v1.0;\ngrammar g;\n<a> = x;",          // lower-case version letter
-        "grammar g;\n<a> = what?;",
-        "grammar g;\n<a> = 3:30;",
-        "grammar g;\n<$a> = x;",
+        "#JSGF v1.0;\ngrammar g;\n<a> = x;",  // lower-case version letter
+        "grammar g;\n<a> = what?;",          "grammar g;\n<a> = 3:30;", "grammar g;\n<$a> = x;",
         "grammar g;\n<a> = /2.5 x;",
     };
     for (const char* t : texts) {
@@ -231,38 +216,32 @@ TEST_F(JsgfParserTest, LexerRefusalsAreSyntaxErrorsWithoutMessage)
     }
 }
 
-TEST_F(JsgfParserTest, ByteOrderMarkFailsAtTheFirstLine)
-{
+TEST_F(JsgfParserTest, ByteOrderMarkFailsAtTheFirstLine) {
     auto p = parseJsgf("\xEF\xBB\xBF#JSGF V1.0;\ngrammar g;\n<a> = x;");
     EXPECT_EQ(p->result, CMP_SYNTAX_ERROR);
     EXPECT_EQ(p->line, 1);
 }
 
-TEST_F(JsgfParserTest, FirstErrorIsKept)
-{
+TEST_F(JsgfParserTest, FirstErrorIsKept) {
     auto p = parseJsgf("grammar g;\n<a> = x | /2/ y;\n<a> = ;");
     EXPECT_EQ(p->result, CMP_SYNTAX_ERROR);
     EXPECT_EQ(p->message, "it is not possible to combine alternatives with and without weights");
     EXPECT_EQ(p->line, 2);
 }
 
-TEST_F(JsgfParserTest, DeepNestingFailsInsteadOfOverflowingTheStack)
-{
+TEST_F(JsgfParserTest, DeepNestingFailsInsteadOfOverflowingTheStack) {
     for (const char* open : {"(", "["}) {
         std::string body;
-        for (int i = 0; i < 100000; ++i)
-            body += open;
+        for (int i = 0; i < 100000; ++i) body += open;
         auto p = parseJsgf("grammar g;\n<a> = " + body + " x;");
         EXPECT_EQ(p->result, CMP_SYNTAX_ERROR) << open;
         EXPECT_EQ(p->message, "Too deep parenthesis nesting") << open;
     }
     // Nesting within the limit parses.
     std::string ok = "grammar g;\n<a> = ";
-    for (int i = 0; i < 200; ++i)
-        ok += "(";
+    for (int i = 0; i < 200; ++i) ok += "(";
     ok += "x";
-    for (int i = 0; i < 200; ++i)
-        ok += ")";
+    for (int i = 0; i < 200; ++i) ok += ")";
     auto p = parseJsgf(ok + ";");
     EXPECT_EQ(p->result, 0) << p->message;
 }
@@ -271,38 +250,34 @@ TEST_F(JsgfParserTest, DeepNestingFailsInsteadOfOverflowingTheStack)
 // then parsed in import mode into the same model and resolved.
 class JsgfImportTest : public JsgfParserTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         JsgfParserTest::SetUp();
         compilerSetStringMode(0);
     }
-    int addMain(const std::string& name, const std::string& text)
-    {
+    int addMain(const std::string& name, const std::string& text) {
         return compiler.addSource(SRC_JSGF, -1, name.c_str(), text.c_str(), uint32_t(text.size()), nullptr);
     }
     // The import satisfies the missing entry (name, referrer).
-    int addImport(const std::string& name, const std::string& referrer, const std::string& text)
-    {
+    int addImport(const std::string& name, const std::string& referrer, const std::string& text) {
         std::string names = name + '\0' + referrer + '\0';
         const CompilerSourceExtra extra{1, names.data()};
         return compiler.addSource(SRC_JSGF + 1, -1, name.c_str(), text.c_str(), uint32_t(text.size()), &extra);
     }
-    CfgGrammarBuild* grammarOf(const char* name)
-    {
+    CfgGrammarBuild* grammarOf(const char* name) {
         CompilerSource* s = compiler.findSource(-1, SString::fromSbcs(name), -1, nullptr);
         return s != nullptr ? s->grammar.get() : nullptr;
     }
     KruCompilerImp compiler{0, 0};
 };
 
-TEST_F(JsgfImportTest, Utf16TextParses)
-{
+TEST_F(JsgfImportTest, Utf16TextParses) {
     compilerSetStringMode(1);
     {
         KruCompilerImp wide(1, 0);
         const std::u16string text = u"\uFEFF#JSGF V2.5 UTF-16 fr;\ngrammar g;\npublic <a> = caf\u00E9 /1/ | x;";
         // A weight after a word is no primary.
-        EXPECT_EQ(wide.addSource(SRC_JSGF, -1, u"g", text.data(), uint32_t(text.size() * 2), nullptr), CMP_SYNTAX_ERROR);
+        EXPECT_EQ(wide.addSource(SRC_JSGF, -1, u"g", text.data(), uint32_t(text.size() * 2), nullptr),
+                  CMP_SYNTAX_ERROR);
         const std::u16string good = u"\uFEFF#JSGF V2.5 UTF-16 fr;\ngrammar g;\npublic <a> = caf\u00E9 | x\u3000y;";
         ASSERT_EQ(wide.addSource(SRC_JSGF, -1, u"g", good.data(), uint32_t(good.size() * 2), nullptr), 0);
         CompilerSource* s = wide.findSource(-1, SString::fromMode(u"g"), -1, nullptr);
@@ -322,8 +297,7 @@ TEST_F(JsgfImportTest, Utf16TextParses)
     compilerSetStringMode(0);
 }
 
-TEST_F(JsgfImportTest, WildcardImportResolvesBySuffix)
-{
+TEST_F(JsgfImportTest, WildcardImportResolvesBySuffix) {
     ASSERT_EQ(addMain("m", "grammar m;\nimport <com.acme.util.*>;\npublic <a> = <util.b> w;"), CMP_MISSING_INCLUDES);
     ASSERT_EQ(addImport("com.acme.util", "m", "grammar com.acme.util;\npublic <b> = z;"), 0);
     CfgGrammarBuild* g = grammarOf("m");
@@ -333,14 +307,12 @@ TEST_F(JsgfImportTest, WildcardImportResolvesBySuffix)
     EXPECT_EQ(sstr(g->ruleNameText(g->startRule->name)), "a");
 }
 
-std::string readExample(const std::string& relative)
-{
+std::string readExample(const std::string& relative) {
     std::ifstream in(std::string(SK_SOURCE_DIR) + "/examples/grampack/" + relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST_F(JsgfImportTest, ExampleGrammarCompilesWithItsImport)
-{
+TEST_F(JsgfImportTest, ExampleGrammarCompilesWithItsImport) {
     const std::string main = readExample("commands.jsgf");
     const std::string numbers = readExample("com/example/numbers.jsgf");
     ASSERT_FALSE(main.empty());
@@ -366,22 +338,18 @@ TEST_F(JsgfImportTest, ExampleGrammarCompilesWithItsImport)
 }
 
 // The FSG image of a grammar through the whole pipeline, as text.
-std::string fsgOf(KruCompilerImp& compiler, const std::string& text)
-{
-    if (compiler.addSource(SRC_JSGF, -1, "f", text.c_str(), uint32_t(text.size()), nullptr) != 0)
-        return "parse failed";
+std::string fsgOf(KruCompilerImp& compiler, const std::string& text) {
+    if (compiler.addSource(SRC_JSGF, -1, "f", text.c_str(), uint32_t(text.size()), nullptr) != 0) return "parse failed";
     void* buffer = nullptr;
     uint32_t size = 0;
     const int r = compiler.getImage(SRC_FSG_IMAGE, "f", &buffer, &size);
-    if (r != 0)
-        return "image failed " + std::to_string(r);
+    if (r != 0) return "image failed " + std::to_string(r);
     const std::vector<uint8_t> image(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
     grammarFree(buffer);
     return fsgText(image);
 }
 
-TEST_F(JsgfImportTest, GrammarsGiveTheirAutomata)
-{
+TEST_F(JsgfImportTest, GrammarsGiveTheirAutomata) {
     struct Case {
         const char* body;  // after "grammar f;\n"
         const char* fsg;
@@ -405,11 +373,9 @@ TEST_F(JsgfImportTest, GrammarsGiveTheirAutomata)
     }
 }
 
-TEST_F(JsgfImportTest, DottedReferenceImportsItself)
-{
+TEST_F(JsgfImportTest, DottedReferenceImportsItself) {
     ASSERT_EQ(addMain("m", "grammar m;\npublic <a> = <lib.num.digit>+;"), CMP_MISSING_INCLUDES);
-    ASSERT_EQ(addImport("lib.num", "m", "#JSGF V1.0;\ngrammar lib.num;\npublic <digit> = one | two;\n<x> = q;"),
-              0);
+    ASSERT_EQ(addImport("lib.num", "m", "#JSGF V1.0;\ngrammar lib.num;\npublic <digit> = one | two;\n<x> = q;"), 0);
     CfgGrammarBuild* g = grammarOf("m");
     ASSERT_NE(g, nullptr);
     // Header values stay the main grammar's; the import's public rule is
@@ -418,15 +384,13 @@ TEST_F(JsgfImportTest, DottedReferenceImportsItself)
     EXPECT_EQ(sstr(g->grammarNameText()), "m");
     const CfgRule* digit = nullptr;
     for (const CfgRule* r = g->rules; r != nullptr; r = nextOf(r))
-        if (r->qualifier >= 0 && sstr(g->ruleNameText(r->name)) == "digit")
-            digit = r;
+        if (r->qualifier >= 0 && sstr(g->ruleNameText(r->name)) == "digit") digit = r;
     ASSERT_NE(digit, nullptr);
     EXPECT_TRUE(digit->has(RULE_IMPORTED_PUBLIC));
     EXPECT_FALSE(digit->has(RULE_PUBLIC));
 }
 
-TEST_F(JsgfImportTest, SingleRuleImportMakesThatRuleVisibleUnqualified)
-{
+TEST_F(JsgfImportTest, SingleRuleImportMakesThatRuleVisibleUnqualified) {
     ASSERT_EQ(addMain("m", "grammar m;\nimport <lib.num.digit>;\npublic <a> = <digit>;"), CMP_MISSING_INCLUDES);
     ASSERT_EQ(addImport("lib.num", "m", "grammar lib.num;\npublic <digit> = one;\npublic <other> = two;"), 0);
     CfgGrammarBuild* g = grammarOf("m");
@@ -438,28 +402,23 @@ TEST_F(JsgfImportTest, SingleRuleImportMakesThatRuleVisibleUnqualified)
     EXPECT_EQ(addImport("lib.num", "m", "grammar lib.num;\npublic <digit> = one;\npublic <other> = two;"), -28);
 }
 
-TEST_F(JsgfImportTest, UndottedQualifierNeverMatchesAGrammarOfThatName)
-{
+TEST_F(JsgfImportTest, UndottedQualifierNeverMatchesAGrammarOfThatName) {
     ASSERT_EQ(addMain("m", "grammar m;\nimport <digits.*>;\npublic <a> = <digits.number>;"), CMP_MISSING_INCLUDES);
     EXPECT_EQ(addImport("digits", "m", "grammar digits;\npublic <number> = one;"), -28);
 }
 
-TEST_F(JsgfImportTest, PrivateRuleOfAnImportIsNotVisible)
-{
+TEST_F(JsgfImportTest, PrivateRuleOfAnImportIsNotVisible) {
     ASSERT_EQ(addMain("m", "grammar m;\nimport <lib.num.*>;\npublic <a> = <x>;"), CMP_MISSING_INCLUDES);
     EXPECT_EQ(addImport("lib.num", "m", "grammar lib.num;\npublic <digit> = one;\n<x> = q;"), -28);
 }
 
 // Parses text in import mode into the source of that name that the main
 // grammar recorded; the parser's result and message.
-std::pair<int, std::string> parseImportInto(grammartext::Parsed& p, const char* name, const std::string& text)
-{
+std::pair<int, std::string> parseImportInto(grammartext::Parsed& p, const char* name, const std::string& text) {
     CfgGrammarBuild* g = p.grammar.get();
     CfgSource* s = g->sources;
-    while (s != nullptr && sstr(g->sourceNameText(s)) != name)
-        s = nextOf(s);
-    if (s == nullptr)
-        return {1, "no such source"};
+    while (s != nullptr && sstr(g->sourceNameText(s)) != name) s = nextOf(s);
+    if (s == nullptr) return {1, "no such source"};
     s->loaded = true;
     s->text = text.c_str();
     s->textLength = uint32_t(text.size());
@@ -467,16 +426,14 @@ std::pair<int, std::string> parseImportInto(grammartext::Parsed& p, const char* 
     std::unique_ptr<ParserBase> parser;
     int code = FORMAT_JSGF + 1;
     const int r = createGrammarParser(&parser, &code, 0, 0, g, SString::fromSbcs(name), s, nullptr);
-    if (r != 0)
-        return {r, ""};
+    if (r != 0) return {r, ""};
     parser->parse();
     SString message;
     const int result = parser->getResult(&message);
     return {result, sstr(message)};
 }
 
-TEST_F(JsgfParserTest, ImportedHeaderMustAgreeWithTheMainGrammar)
-{
+TEST_F(JsgfParserTest, ImportedHeaderMustAgreeWithTheMainGrammar) {
     struct Case {
         const char* mainHeader;
         const char* importHeader;
@@ -484,7 +441,8 @@ TEST_F(JsgfParserTest, ImportedHeaderMustAgreeWithTheMainGrammar)
     } cases[] = {
         {"", "#JSGF V1.0 UTF-8;\n", "Code page of base grammar and imported grammar don't match"},
         {"#JSGF V1.0 UTF-8;\n", "#JSGF V1.0 UTF-8 de;\n", "Language of base grammar and imported grammar don't match"},
-        {"#JSGF V1.0 UTF-8 en;\n", "#JSGF V1.0 UTF-8 de;\n", "Language of base grammar and imported grammar don't match"},
+        {"#JSGF V1.0 UTF-8 en;\n", "#JSGF V1.0 UTF-8 de;\n",
+         "Language of base grammar and imported grammar don't match"},
         {"#JSGF V1.0 UTF-8 en;\n", "#JSGF V2.0 UTF-8 en;\n", ""},
         {"#JSGF V1.0 UTF-8 en;\n", "", ""},
         {"", "#JSGF V1.0;\n", ""},
@@ -505,8 +463,7 @@ TEST_F(JsgfParserTest, ImportedHeaderMustAgreeWithTheMainGrammar)
 
 // Outside input never crashes a parse: every prefix of the example and
 // random texts end with success or an error result.
-TEST_F(JsgfParserTest, TruncatedAndRandomTextsEndCleanly)
-{
+TEST_F(JsgfParserTest, TruncatedAndRandomTextsEndCleanly) {
     std::ifstream in(std::string(SK_SOURCE_DIR) + "/examples/grampack/commands.jsgf", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
@@ -519,8 +476,7 @@ TEST_F(JsgfParserTest, TruncatedAndRandomTextsEndCleanly)
     for (int round = 0; round < 2000; ++round) {
         std::string soup = "grammar g;\n";
         const size_t length = random() % 60;
-        for (size_t k = 0; k < length; ++k)
-            soup += alphabet[random() % alphabet.size()];
+        for (size_t k = 0; k < length; ++k) soup += alphabet[random() % alphabet.size()];
         auto p = parseJsgf(soup);
         EXPECT_LE(p->result, 0) << soup;
         if (p->result == CMP_SYNTAX_ERROR) {

@@ -22,8 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t word(const Bytes& b, size_t at)
-{
+uint32_t word(const Bytes& b, size_t at) {
     if (at + 4 > b.size()) {
         ADD_FAILURE() << "word at " << at << " outside " << b.size();
         return 0xDEADBEEF;
@@ -34,17 +33,14 @@ uint32_t word(const Bytes& b, size_t at)
 void putWord(Bytes& b, size_t at, uint32_t v) { endian::write32le(&b[at], v); }
 
 // Single-byte text at an offset of a block (empty when it runs out).
-std::string textAt(const Bytes& b, size_t at)
-{
+std::string textAt(const Bytes& b, size_t at) {
     std::string out;
-    while (at < b.size() && b[at] != 0)
-        out += char(b[at++]);
+    while (at < b.size() && b[at] != 0) out += char(b[at++]);
     return out;
 }
 
 // The strings packed from an offset up to the end of the block.
-std::vector<std::string> textsFrom(const Bytes& b, size_t at, size_t end)
-{
+std::vector<std::string> textsFrom(const Bytes& b, size_t at, size_t end) {
     std::vector<std::string> out;
     while (at < end) {
         out.push_back(textAt(b, at));
@@ -55,9 +51,9 @@ std::vector<std::string> textsFrom(const Bytes& b, size_t at, size_t end)
 
 Bytes asBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-std::string sbcs(const SString& s)
-{
-    return s.data() != nullptr ? std::string(static_cast<const char*>(s.data()), size_t(s.byteLength())) : std::string();
+std::string sbcs(const SString& s) {
+    return s.data() != nullptr ? std::string(static_cast<const char*>(s.data()), size_t(s.byteLength()))
+                               : std::string();
 }
 
 // The record of the first arc of a narrow FSG image: label, target, weight
@@ -68,8 +64,7 @@ struct FirstRecord {
     uint32_t tag;
 };
 
-FirstRecord firstRecord(const Bytes& image)
-{
+FirstRecord firstRecord(const Bytes& image) {
     const size_t net = word(image, 16) + word(image, 24);
     const size_t records = net + 8 + 4 * size_t(word(image, net));
     const uint32_t w0 = word(image, records), w1 = word(image, records + 4);
@@ -79,8 +74,7 @@ FirstRecord firstRecord(const Bytes& image)
 // An FSG-with-pools image made by hand: the FSG image padded to 4, then a
 // pools block whose task id and baseform count are given (the phone area
 // holds a few zero units).
-Bytes withPools(Bytes image, const std::string& taskId, uint32_t baseforms)
-{
+Bytes withPools(Bytes image, const std::string& taskId, uint32_t baseforms) {
     const size_t fsgLength = image.size();
     image.resize((image.size() + 3) & ~size_t(3), 0);
     const size_t block = image.size();
@@ -99,17 +93,14 @@ Bytes withPools(Bytes image, const std::string& taskId, uint32_t baseforms)
 class KruImages : public DatedImageTest {
 protected:
     static int add(KruCompiler& c, int32_t kind, const char* name, const Bytes& data, int32_t id = -1,
-                   const CompilerSourceExtra* extra = nullptr)
-    {
+                   const CompilerSourceExtra* extra = nullptr) {
         return c.addSource(kind, id, name, data.data(), uint32_t(data.size()), extra);
     }
-    static int addText(KruCompiler& c, int32_t kind, const char* name, const std::string& text, int32_t id = -1)
-    {
+    static int addText(KruCompiler& c, int32_t kind, const char* name, const std::string& text, int32_t id = -1) {
         return c.addSource(kind, id, name, text.data(), uint32_t(text.size()), nullptr);
     }
     // The FSG image of a grammar text compiled on its own.
-    static Bytes compiled(int32_t kind, const std::string& text, int weightOption = 0)
-    {
+    static Bytes compiled(int32_t kind, const std::string& text, int weightOption = 0) {
         KruCompiler c(0, 0, 0, 0);
         c.setOption(OPT_WEIGHT_MODE, weightOption);
         const int added = addText(c, kind, "g", text, 1);
@@ -119,8 +110,7 @@ protected:
         EXPECT_EQ(r, 0) << text;
         return image;
     }
-    static Bytes generated(KruCompiler& c, int32_t kind, const char* name, int* result)
-    {
+    static Bytes generated(KruCompiler& c, int32_t kind, const char* name, int* result) {
         void* buffer = nullptr;
         uint32_t size = 0;
         *result = c.generateImage(kind, name, &buffer, &size);
@@ -130,8 +120,7 @@ protected:
     }
     // The descriptor of the first length bytes, read from a buffer of just
     // that size (so that a read past it is caught).
-    static int describe(Compiler& c, const Bytes& data, int32_t kind, Bytes* out, size_t length = SIZE_MAX)
-    {
+    static int describe(Compiler& c, const Bytes& data, int32_t kind, Bytes* out, size_t length = SIZE_MAX) {
         const Bytes input(data.begin(), data.begin() + long(std::min(length, data.size())));
         void* block = nullptr;
         const int r = c.readImageDescriptor(input.data(), uint32_t(input.size()), kind, &block);
@@ -153,8 +142,7 @@ protected:
     };
     // Describes each patch on its own copy of the image.
     static void expectPatchedDescriptors(Compiler& c, const Bytes& image, int32_t kind,
-                                         const std::vector<WordPatch>& patches)
-    {
+                                         const std::vector<WordPatch>& patches) {
         Bytes d;
         for (const WordPatch& p : patches) {
             Bytes bad = image;
@@ -166,8 +154,7 @@ protected:
 
 // ---- FSG image sources ------------------------------------------------------
 
-TEST_F(KruImages, FsgImageSourceGivesTheSameImageBack)
-{
+TEST_F(KruImages, FsgImageSourceGivesTheSameImageBack) {
     const char* grammars[] = {
         "<<s>> = hello | world .",
         "<<s>> = a b c | a c | d .",
@@ -206,8 +193,7 @@ TEST_F(KruImages, FsgImageSourceGivesTheSameImageBack)
     }
 }
 
-TEST_F(KruImages, FsgImageSourceReadsWithTheSourceWeightMode)
-{
+TEST_F(KruImages, FsgImageSourceReadsWithTheSourceWeightMode) {
     const Bytes weighted = compiled(SRC_FSM_TEXT, "0 1 hello 0.5\n1\n");
     ASSERT_EQ(firstRecord(weighted).weight, -128);
     struct Case {
@@ -229,8 +215,7 @@ TEST_F(KruImages, FsgImageSourceReadsWithTheSourceWeightMode)
     }
 }
 
-TEST_F(KruImages, FsgImageSourceExternCheck)
-{
+TEST_F(KruImages, FsgImageSourceExternCheck) {
     const Bytes image = compiled(SRC_BNF, "extern <12> .\n<<s>> = x <12> | y .");
     {
         KruCompiler c(0, 0, 0, 0);
@@ -250,8 +235,7 @@ TEST_F(KruImages, FsgImageSourceExternCheck)
     EXPECT_EQ(add(c, SRC_FSG_IMAGE, "img", image), CMP_OK);
 }
 
-TEST_F(KruImages, MalformedFsgImageSourcesKeepTheirRecord)
-{
+TEST_F(KruImages, MalformedFsgImageSourcesKeepTheirRecord) {
     const Bytes good = compiled(SRC_BNF, "<<s>> = hello | world .");
     struct Case {
         const char* what;
@@ -298,8 +282,7 @@ TEST_F(KruImages, MalformedFsgImageSourcesKeepTheirRecord)
 
 // ---- FSM text sources -------------------------------------------------------
 
-TEST_F(KruImages, FsmTextEntersAsAWeightedGrammar)
-{
+TEST_F(KruImages, FsmTextEntersAsAWeightedGrammar) {
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(addText(c, SRC_FSM_TEXT, "fsm", "0 1 hello 0.5\n1\n", 8), CMP_OK);
     const CompilerSource* s = c.implementation()->sources().back().get();
@@ -334,8 +317,7 @@ TEST_F(KruImages, FsmTextEntersAsAWeightedGrammar)
     EXPECT_EQ(word(cfg, 4 * 22), 1u);
 }
 
-TEST_F(KruImages, Utf16FsmTextAndItsImageAsASource)
-{
+TEST_F(KruImages, Utf16FsmTextAndItsImageAsASource) {
     KruCompiler c(1, 0, 0, 0);
     c.setOption(OPT_WEIGHT_MODE, 1);
     const std::u16string text = u"0 1 h\u00e9llo 0.5\n1\n";
@@ -357,8 +339,7 @@ TEST_F(KruImages, Utf16FsmTextAndItsImageAsASource)
     grammarFree(buffer);
 }
 
-TEST_F(KruImages, FsmTextsAreDeterminizedAndMinimized)
-{
+TEST_F(KruImages, FsmTextsAreDeterminizedAndMinimized) {
     // Two paths with the same words merge: a deterministic chain of two arcs.
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(addText(c, SRC_FSM_TEXT, "fsm", "0 1 a\n0 2 a\n1 3 b\n2 4 b\n3\n4\n"), CMP_OK);
@@ -366,13 +347,12 @@ TEST_F(KruImages, FsmTextsAreDeterminizedAndMinimized)
     const Bytes image = facadeImage(c, SRC_FSG_IMAGE, "fsm", &r);
     ASSERT_EQ(r, 0);
     const size_t net = word(image, 16) + word(image, 24);
-    EXPECT_EQ(word(image, net), 3u);                            // states
-    EXPECT_EQ(word(image, net + 4 + 4 * size_t(3)), 2u);        // arc records
-    EXPECT_EQ(word(image, 52), 2u);                             // words a, b
+    EXPECT_EQ(word(image, net), 3u);                      // states
+    EXPECT_EQ(word(image, net + 4 + 4 * size_t(3)), 2u);  // arc records
+    EXPECT_EQ(word(image, 52), 2u);                       // words a, b
 }
 
-TEST_F(KruImages, MalformedFsmTextIsReturnedNotStored)
-{
+TEST_F(KruImages, MalformedFsmTextIsReturnedNotStored) {
     const char* texts[] = {
         "0 1 [12]\n1\n",         // a leafeme in word mode
         "0 x\n",                 // a word where the destination belongs
@@ -400,8 +380,7 @@ TEST_F(KruImages, MalformedFsmTextIsReturnedNotStored)
 
 // ---- byte order -----------------------------------------------------------
 
-TEST_F(KruImages, FsgSwapTwiceRestores)
-{
+TEST_F(KruImages, FsgSwapTwiceRestores) {
     const Bytes images[] = {
         compiled(SRC_BNF, "<<s>> = x:5 y:6 | z ."),
         compiled(SRC_FSM_TEXT, "0 1 hello 0.5\n1 2 world\n2\n1\n"),
@@ -426,8 +405,7 @@ TEST_F(KruImages, FsgSwapTwiceRestores)
 
 // ---- FSG descriptors ------------------------------------------------------
 
-TEST_F(KruImages, FsgDescriptorFields)
-{
+TEST_F(KruImages, FsgDescriptorFields) {
     const Bytes image = compiled(SRC_BNF, "extern <12>, <7> .\n<<s>> = x <12> | y <7> | <12> z .");
     const size_t net = word(image, 16) + word(image, 24);
     const uint32_t states = word(image, net), arcs = word(image, net + 4 + 4 * size_t(states));
@@ -441,8 +419,7 @@ TEST_F(KruImages, FsgDescriptorFields)
     ASSERT_EQ(textAt(image, externs + 3), "7");
     const std::vector<uint32_t> expected = {512, 52, 52 + 5, 0, 0, 0, 0, 0, states, arcs, 0, 3, 52};
     ASSERT_EQ(d.size(), 57u);
-    for (size_t k = 0; k < expected.size(); ++k)
-        EXPECT_EQ(word(d, 4 * k), expected[k]) << "word " << k;
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(word(d, 4 * k), expected[k]) << "word " << k;
     EXPECT_EQ(textsFrom(d, 52, d.size()), (std::vector<std::string>{"12", "7"}));
 
     // A name met twice is listed once; empty names (padding) not at all.
@@ -453,8 +430,7 @@ TEST_F(KruImages, FsgDescriptorFields)
     EXPECT_EQ(textsFrom(d, 52, d.size()), (std::vector<std::string>{"12"}));
 }
 
-TEST_F(KruImages, FsgWithPoolsDescriptorFields)
-{
+TEST_F(KruImages, FsgWithPoolsDescriptorFields) {
     const Bytes fsg = compiled(SRC_BNF, "extern <12> .\n<<s>> = x:5 <12> | y .");
     const Bytes image = withPools(fsg, "42", 3);
     const size_t net = word(fsg, 16) + word(fsg, 24);
@@ -468,8 +444,7 @@ TEST_F(KruImages, FsgWithPoolsDescriptorFields)
     ASSERT_EQ(describe(generic, image, SRC_FSG_WITH_POOLS, &d), 0);
     const std::vector<uint32_t> expected = {1024, 52, 55, 42, 0, 0, tagArea, 3, states, arcs, 0, 2, 52};
     ASSERT_EQ(d.size(), 55u);
-    for (size_t k = 0; k < expected.size(); ++k)
-        EXPECT_EQ(word(d, 4 * k), expected[k]) << "word " << k;
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(word(d, 4 * k), expected[k]) << "word " << k;
     EXPECT_EQ(textAt(d, 52), "12");
     ASSERT_EQ(describe(generic, fsg, SRC_FSG_IMAGE, &d), 0);
     EXPECT_EQ(word(d, 0), 512u);
@@ -478,8 +453,7 @@ TEST_F(KruImages, FsgWithPoolsDescriptorFields)
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(describe(c, image, SRC_FSG_WITH_POOLS, &d), 0);
     const std::vector<uint32_t> fsgPart = {512, 52, 55, 0, 0, 0, 0, 0, states, arcs, 0, 2, 52};
-    for (size_t k = 0; k < fsgPart.size(); ++k)
-        EXPECT_EQ(word(d, 4 * k), fsgPart[k]) << "word " << k;
+    for (size_t k = 0; k < fsgPart.size(); ++k) EXPECT_EQ(word(d, 4 * k), fsgPart[k]) << "word " << k;
 
     struct Case {
         const char* what;
@@ -505,8 +479,7 @@ TEST_F(KruImages, FsgWithPoolsDescriptorFields)
     }
 }
 
-TEST_F(KruImages, MalformedFsgDescriptorInputsAreRefused)
-{
+TEST_F(KruImages, MalformedFsgDescriptorInputsAreRefused) {
     const Bytes image = compiled(SRC_BNF, "extern <12> .\n<<s>> = x:5 <12> | y .");
     const Bytes pools = withPools(image, "42", 1);
     const std::vector<WordPatch> patches = {
@@ -530,11 +503,9 @@ TEST_F(KruImages, MalformedFsgDescriptorInputsAreRefused)
 
     // Every cut of an image is refused: the trailer and its tag area end it;
     // a pools image needs its block up to the task id's terminator.
-    for (size_t n = 0; n < image.size(); ++n)
-        EXPECT_NE(describe(generic, image, SRC_FSG_IMAGE, &d, n), 0) << n;
+    for (size_t n = 0; n < image.size(); ++n) EXPECT_NE(describe(generic, image, SRC_FSG_IMAGE, &d, n), 0) << n;
     const size_t taskEnd = ((image.size() + 3) & ~size_t(3)) + 68 + 3;
-    for (size_t n = 0; n < taskEnd; ++n)
-        EXPECT_NE(describe(generic, pools, SRC_FSG_WITH_POOLS, &d, n), 0) << n;
+    for (size_t n = 0; n < taskEnd; ++n) EXPECT_NE(describe(generic, pools, SRC_FSG_WITH_POOLS, &d, n), 0) << n;
     EXPECT_EQ(describe(generic, pools, SRC_FSG_WITH_POOLS, &d, taskEnd), 0);
     // Kinds without a descriptor leave the output alone.
     void* untouched = &d;
@@ -546,8 +517,7 @@ TEST_F(KruImages, MalformedFsgDescriptorInputsAreRefused)
 
 class KruImageDescriptors : public KruImages {
 protected:
-    static VocSettings settings()
-    {
+    static VocSettings settings() {
         VocSettings s;
         s.taskId = "T1";
         s.name = "vocab";
@@ -555,8 +525,7 @@ protected:
         return s;
     }
     // One network grammar with two externs and a pools record behind it.
-    static Bytes twoGrammarImage(const Bytes& poolsImage)
-    {
+    static Bytes twoGrammarImage(const Bytes& poolsImage) {
         VocGrammar g;
         g.id = 267;
         g.name = {'g', '1'};
@@ -582,8 +551,7 @@ protected:
         Bytes record(112, 0);
         putWord(record, 0, uint32_t(112 + poolsImage.size()));
         putWord(record, 4, 2);
-        for (size_t w : {4, 5, 13, 15, 20})
-            putWord(record, 4 * w, 112);
+        for (size_t w : {4, 5, 13, 15, 20}) putWord(record, 4 * w, 112);
         putWord(record, 4 * 21, 10000);
         record.insert(record.end(), poolsImage.begin(), poolsImage.end());
         Bytes table;
@@ -591,11 +559,12 @@ protected:
         EXPECT_EQ(vocAppendRecord(image, settings(), 268, {'g', '2'}, record, table), 0);
         return image;
     }
-    static size_t headerBytes(const Bytes& image) { return size_t(std::stoi(std::string(image.begin(), image.begin() + 3))); }
+    static size_t headerBytes(const Bytes& image) {
+        return size_t(std::stoi(std::string(image.begin(), image.begin() + 3)));
+    }
 };
 
-TEST_F(KruImageDescriptors, VocabularyImageFields)
-{
+TEST_F(KruImageDescriptors, VocabularyImageFields) {
     const Bytes fsg = compiled(SRC_BNF, "extern <12> .\n<<s>> = x <12> | y .");
     const Bytes image = twoGrammarImage(withPools(fsg, "42", 3));
     KruCompiler c(0, 0, 0, 0);
@@ -607,8 +576,7 @@ TEST_F(KruImageDescriptors, VocabularyImageFields)
     const uint32_t networkEntry = 32, poolsEntry = networkEntry + 56 + 8, taskAt = poolsEntry + 55;
     const std::vector<uint32_t> header = {2048, 32, taskAt + 3, 33, 2, 0, 1, taskAt};
     ASSERT_EQ(d.size(), size_t(taskAt + 3));
-    for (size_t k = 0; k < header.size(); ++k)
-        EXPECT_EQ(word(d, 4 * k), header[k]) << "header word " << k;
+    for (size_t k = 0; k < header.size(); ++k) EXPECT_EQ(word(d, 4 * k), header[k]) << "header word " << k;
     EXPECT_EQ(textAt(d, taskAt), "T1");
 
     const std::vector<uint32_t> network = {2048, 56, 64, 0, 0, 1, 4, 0, 3, 5, 4, 1, 2, networkEntry + 56};
@@ -619,8 +587,7 @@ TEST_F(KruImageDescriptors, VocabularyImageFields)
     const size_t net = word(fsg, 16) + word(fsg, 24);
     const uint32_t states = word(fsg, net), arcs = word(fsg, net + 4 + 4 * size_t(states));
     const std::vector<uint32_t> pools = {1024, 52, 55, 42, 0, 0, 2, 3, states, arcs, 0, 2, poolsEntry + 52};
-    for (size_t k = 0; k < pools.size(); ++k)
-        EXPECT_EQ(word(d, poolsEntry + 4 * k), pools[k]) << "pools word " << k;
+    for (size_t k = 0; k < pools.size(); ++k) EXPECT_EQ(word(d, poolsEntry + 4 * k), pools[k]) << "pools word " << k;
     EXPECT_EQ(textAt(d, poolsEntry + 52), "12");
 
     // The same image without its text header; a record of type 0.
@@ -634,8 +601,7 @@ TEST_F(KruImageDescriptors, VocabularyImageFields)
     EXPECT_EQ(word(bare, networkEntry), 10240u);
 }
 
-TEST_F(KruImageDescriptors, VocabularySetNestsBothDescriptors)
-{
+TEST_F(KruImageDescriptors, VocabularySetNestsBothDescriptors) {
     const Bytes image = twoGrammarImage(withPools(compiled(SRC_BNF, "<<s>> = x | y ."), "42", 1));
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(addText(c, SRC_BNF, "g", "<<s>> = hello | world .", 1), 0);
@@ -682,12 +648,10 @@ TEST_F(KruImageDescriptors, VocabularySetNestsBothDescriptors)
     EXPECT_EQ(d, vocab);
     EXPECT_EQ(describe(c, image, SRC_VOCAB_SET, &d), -102);
     // Every cut of a set is refused.
-    for (size_t n = 0; n < set.size(); ++n)
-        EXPECT_NE(describe(c, set, SRC_VOCAB_SET, &d, n), 0) << n;
+    for (size_t n = 0; n < set.size(); ++n) EXPECT_NE(describe(c, set, SRC_VOCAB_SET, &d, n), 0) << n;
 }
 
-TEST_F(KruImageDescriptors, MalformedVocabularyImagesAreRefused)
-{
+TEST_F(KruImageDescriptors, MalformedVocabularyImagesAreRefused) {
     const Bytes image = twoGrammarImage(withPools(compiled(SRC_BNF, "<<s>> = x | y ."), "42", 1));
     const size_t h = headerBytes(image), body = h + 8, record = body + 24;
     const size_t directory = body + word(image, body);
@@ -724,8 +688,7 @@ TEST_F(KruImageDescriptors, MalformedVocabularyImagesAreRefused)
     for (const Bytes* bad : std::vector<const Bytes*>{&swapped, &noTerminator, &notVocs})
         EXPECT_EQ(describe(c, *bad, SRC_VOCAB_IMAGE, &d), -102);
     // Every cut of an image is refused.
-    for (size_t n = 0; n < image.size(); ++n)
-        EXPECT_NE(describe(c, image, SRC_VOCAB_IMAGE, &d, n), 0) << n;
+    for (size_t n = 0; n < image.size(); ++n) EXPECT_NE(describe(c, image, SRC_VOCAB_IMAGE, &d, n), 0) << n;
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ namespace {
 class VocImage : public DatedImageTest {
 protected:
     // A two-grammar image from FSM network texts.
-    std::vector<uint8_t> twoGrammars(const std::string& task, std::vector<uint8_t> name)
-    {
+    std::vector<uint8_t> twoGrammars(const std::string& task, std::vector<uint8_t> name) {
         LeafGraphSettings s;
         s.taskId = task;
         s.vocabularyName = "vocab";
@@ -38,15 +37,15 @@ protected:
     }
 };
 
-TEST_F(VocImage, TextHeaderLengthRounding)
-{
+TEST_F(VocImage, TextHeaderLengthRounding) {
     struct Case {
         std::string name;
         size_t textLength;
         int h;
     };
     // "0hh FSG T1 3.3 LE " + name + " S 07/04/2004": 31 characters besides the name.
-    const Case cases[] = {{"vocab", 36, 40}, {"vocabular", 40, 44}, {"vocabularyab", 43, 44}, {"vocabularyabc", 44, 48}};
+    const Case cases[] = {
+        {"vocab", 36, 40}, {"vocabular", 40, 44}, {"vocabularyab", 43, 44}, {"vocabularyabc", 44, 48}};
     for (const Case& c : cases) {
         VocSettings s;
         s.taskId = "T1";
@@ -63,8 +62,7 @@ TEST_F(VocImage, TextHeaderLengthRounding)
     }
 }
 
-TEST_F(VocImage, SwapTwiceRestoresAndOnceFlipsEveryField)
-{
+TEST_F(VocImage, SwapTwiceRestoresAndOnceFlipsEveryField) {
     for (int mode : {0, 1}) {
         compilerSetStringMode(mode);
         // A task id that itself reads " LE " must survive.
@@ -88,8 +86,7 @@ TEST_F(VocImage, SwapTwiceRestoresAndOnceFlipsEveryField)
     }
 }
 
-TEST_F(VocImage, SwapRefusesForeignImages)
-{
+TEST_F(VocImage, SwapRefusesForeignImages) {
     std::vector<uint8_t> image = twoGrammars("T1", {'n'});
     const DecodedVocab d = vocDecode(image);
     std::vector<uint8_t> bad = image;
@@ -105,8 +102,7 @@ TEST_F(VocImage, SwapRefusesForeignImages)
     EXPECT_EQ(vocabSwap(garbage.data(), garbage.size()), -35);
 }
 
-TEST_F(VocImage, AppendingKeepsEarlierGrammars)
-{
+TEST_F(VocImage, AppendingKeepsEarlierGrammars) {
     const std::vector<uint8_t> image = twoGrammars("T1", {'n'});
     const DecodedVocab d = vocDecode(image);
     ASSERT_TRUE(d.ok) << d.error;
@@ -131,8 +127,7 @@ TEST_F(VocImage, AppendingKeepsEarlierGrammars)
     EXPECT_EQ(vocAppendGrammar(notVoc, s, g), -35);
 }
 
-TEST_F(VocImage, FirstLeafemeBeyond24BitsIsRefused)
-{
+TEST_F(VocImage, FirstLeafemeBeyond24BitsIsRefused) {
     VocNetwork n;
     n.nodes = {{1, 0xFFFFFF, 0}};
     std::vector<uint8_t> out;

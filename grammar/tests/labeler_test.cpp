@@ -24,38 +24,33 @@ struct Bound {
     Labeler labeler;
     PoolCloud cloud;
     int bindResult;
-    explicit Bound(std::vector<uint8_t> b) : block(std::move(b))
-    {
+    explicit Bound(std::vector<uint8_t> b) : block(std::move(b)) {
         bindResult = labeler.bind(block.data(), block.size());
         cloud.setLabeler(&labeler);
     }
-    std::vector<int> translate(const std::vector<uint8_t>& phones, int capacity = 64)
-    {
+    std::vector<int> translate(const std::vector<uint8_t>& phones, int capacity = 64) {
         std::vector<uint16_t> out(size_t(capacity) + 1, 0xEEEE);
         const int n = cloud.translatePhones(phones.data(), int(phones.size()), out.data(), capacity);
-        if (n < 0)
-            return {n};
+        if (n < 0) return {n};
         EXPECT_EQ(out[size_t(n)], 0xEEEE);
         return std::vector<int>(out.begin(), out.begin() + n);
     }
 };
 
-TEST(Labeler, StandardFixtureLayout)
-{
+TEST(Labeler, StandardFixtureLayout) {
     const std::vector<uint8_t> file = makeVocFixture(VocVariant::Valid);
     ASSERT_EQ(file.size(), 68020u);
     const std::vector<uint8_t> block(file.begin() + kVocBlockOffset, file.end());
     const struct {
         int word;
         int32_t value;
-    } words[] = {{1, 9},    {7, 1},    {8, 1},    {9, 0},    {10, 1},    {20, 901},   {21, 8001},  {22, 8001},
-                 {24, 160}, {29, 380}, {30, 236}, {31, 200}, {32, 180}, {37, 384},   {38, 3988}, {39, 35992}};
-    for (const auto& w : words)
-        EXPECT_EQ(get32(block, size_t(w.word) * 4), w.value) << w.word;
-    EXPECT_EQ(get32(block, 236), -2);       // node 0: L
-    EXPECT_EQ(get32(block, 236 + 4), 2);    // R
+    } words[] = {{1, 9},    {7, 1},    {8, 1},    {9, 0},    {10, 1},   {20, 901}, {21, 8001}, {22, 8001},
+                 {24, 160}, {29, 380}, {30, 236}, {31, 200}, {32, 180}, {37, 384}, {38, 3988}, {39, 35992}};
+    for (const auto& w : words) EXPECT_EQ(get32(block, size_t(w.word) * 4), w.value) << w.word;
+    EXPECT_EQ(get32(block, 236), -2);     // node 0: L
+    EXPECT_EQ(get32(block, 236 + 4), 2);  // R
     EXPECT_EQ(get32(block, 236 + 16 * 8 + 12), 108);
-    EXPECT_EQ(get32(block, 384), 0);        // M[0]
+    EXPECT_EQ(get32(block, 384), 0);                    // M[0]
     EXPECT_EQ(get32(block, 384 + 4 * 900), 100000000);  // M[900] = log10(10)
 
     Bound b(block);
@@ -75,8 +70,7 @@ TEST(Labeler, StandardFixtureLayout)
     EXPECT_EQ(warithInit(poolCloudLabelerBlock(&b.cloud, &bytes), bytes), 0);
 }
 
-TEST(Labeler, QuestionsLookAtTheContext)
-{
+TEST(Labeler, QuestionsLookAtTheContext) {
     Bound b(makeLabelerBlockFrom(questionLabelerSpec()));
     ASSERT_EQ(b.bindResult, 0);
     EXPECT_EQ(b.translate({1}), (std::vector<int>{10}));
@@ -86,8 +80,7 @@ TEST(Labeler, QuestionsLookAtTheContext)
     EXPECT_EQ(b.translate({}), (std::vector<int>{}));
 }
 
-TEST(Labeler, TreeListRules)
-{
+TEST(Labeler, TreeListRules) {
     struct Case {
         const char* what;
         std::function<void(LabelerSpec&)> change;
@@ -96,12 +89,30 @@ TEST(Labeler, TreeListRules)
     const std::vector<Case> cases = {
         {"as built", [](LabelerSpec&) {}, {101, 102}},
         // Phone 1's list holds trees 1, 1, 3: the repeat repeats the leafeme.
-        {"repeated tree", [](LabelerSpec& s) { s.treeList = {-1, 1, 1, 3, 2}; s.listStarts = {0, 1, 4, 5, 5}; s.phones = 4; s.silence = s.period = 1; },
+        {"repeated tree",
+         [](LabelerSpec& s) {
+             s.treeList = {-1, 1, 1, 3, 2};
+             s.listStarts = {0, 1, 4, 5, 5};
+             s.phones = 4;
+             s.silence = s.period = 1;
+         },
          {101, 101, 103, 102}},
         // starts[2] <= starts[1]: the first entry still counts.
-        {"empty range", [](LabelerSpec& s) { s.treeList = {-1, 1, 2}; s.listStarts = {0, 1, 1, 3}; s.phones = 3; s.silence = s.period = 1; },
+        {"empty range",
+         [](LabelerSpec& s) {
+             s.treeList = {-1, 1, 2};
+             s.listStarts = {0, 1, 1, 3};
+             s.phones = 3;
+             s.silence = s.period = 1;
+         },
          {101, 101, 102}},
-        {"negative first tree", [](LabelerSpec& s) { s.treeList = {-1, -1, 2}; s.listStarts = {0, 1, 2, 3}; s.phones = 3; s.silence = s.period = 1; },
+        {"negative first tree",
+         [](LabelerSpec& s) {
+             s.treeList = {-1, -1, 2};
+             s.listStarts = {0, 1, 2, 3};
+             s.phones = 3;
+             s.silence = s.period = 1;
+         },
          {102}},
         {"root zero", [](LabelerSpec& s) { s.roots[1] = 0; }, {102}},
         // A marker whose list names a tree: markers then yield a leafeme.
@@ -116,8 +127,7 @@ TEST(Labeler, TreeListRules)
     }
 }
 
-TEST(Labeler, MalformedBlocksFailWithoutReadingOutside)
-{
+TEST(Labeler, MalformedBlocksFailWithoutReadingOutside) {
     const LabelerSpec standard = standardLabelerSpec();
     const std::vector<uint8_t> good = makeLabelerBlockFrom(standard);
     struct Case {
@@ -135,12 +145,34 @@ TEST(Labeler, MalformedBlocksFailWithoutReadingOutside)
         {"left width", [nodes](std::vector<uint8_t>& b) { put32(b, nodes, -100000); }, true},
         {"no phones", [](std::vector<uint8_t>& b) { put32(b, 4, 0); }, true},
         {"silence phone", [](std::vector<uint8_t>& b) { put32(b, 7 * 4, 9); }, true},
-        {"root past block", [](std::vector<uint8_t>& b) { put32(b, 24 * 4, int32_t(b.size()) - 2); put32(b, 31 * 4, int32_t(b.size()) - 4); }, false},
+        {"root past block",
+         [](std::vector<uint8_t>& b) {
+             put32(b, 24 * 4, int32_t(b.size()) - 2);
+             put32(b, 31 * 4, int32_t(b.size()) - 4);
+         },
+         false},
         {"node index", [](std::vector<uint8_t>& b) { put32(b, 200 + 4 * 2, 1 << 28); }, false},
-        {"list index", [](std::vector<uint8_t>& b) { b[180 + 4] = 0xFF; b[180 + 5] = 0x7F; }, false},
-        {"looping tree", [nodes](std::vector<uint8_t>& b) { put32(b, nodes + 16 * 2 + 8, 0); put32(b, nodes + 16 * 2 + 12, 0); put32(b, nodes + 16 * 2, 2); put32(b, nodes + 16 * 2 + 4, 2); }, false},
+        {"list index",
+         [](std::vector<uint8_t>& b) {
+             b[180 + 4] = 0xFF;
+             b[180 + 5] = 0x7F;
+         },
+         false},
+        {"looping tree",
+         [nodes](std::vector<uint8_t>& b) {
+             put32(b, nodes + 16 * 2 + 8, 0);
+             put32(b, nodes + 16 * 2 + 12, 0);
+             put32(b, nodes + 16 * 2, 2);
+             put32(b, nodes + 16 * 2 + 4, 2);
+         },
+         false},
         {"question outside", [nodes](std::vector<uint8_t>& b) { put32(b, nodes + 16 * 2 + 8, 1 << 30); }, false},
-        {"context outside", [nodes](std::vector<uint8_t>& b) { put32(b, nodes + 16 * 2 + 8, 0); put32(b, nodes + 16 * 2 + 12, -1000); }, false},
+        {"context outside",
+         [nodes](std::vector<uint8_t>& b) {
+             put32(b, nodes + 16 * 2 + 8, 0);
+             put32(b, nodes + 16 * 2 + 12, -1000);
+         },
+         false},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> block = good;
@@ -158,8 +190,7 @@ TEST(Labeler, MalformedBlocksFailWithoutReadingOutside)
     }
 }
 
-TEST(Labeler, WindowAndOutputLimits)
-{
+TEST(Labeler, WindowAndOutputLimits) {
     Bound b(makeLabelerBlockFrom(standardLabelerSpec()));
     ASSERT_EQ(b.bindResult, 0);
     std::vector<uint8_t> longest(POOL_MAX_PHONES, 3);
@@ -178,8 +209,7 @@ TEST(Labeler, WindowAndOutputLimits)
     EXPECT_EQ(bytes, 0u);
 }
 
-TEST(Labeler, PoolBaseformsTranslate)
-{
+TEST(Labeler, PoolBaseformsTranslate) {
     compilerSetStringMode(0);
     const std::vector<uint8_t> pool = makePool(standardPoolEntries(), false);
     EduCollection c;

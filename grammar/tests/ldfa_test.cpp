@@ -19,11 +19,9 @@
 
 namespace {
 
-std::vector<std::string> setContents(const StringSet& set)
-{
+std::vector<std::string> setContents(const StringSet& set) {
     std::vector<std::string> out;
-    for (int i = 0; i < set.count(); ++i)
-        out.emplace_back(static_cast<const char*>(set.get(i)));
+    for (int i = 0; i < set.count(); ++i) out.emplace_back(static_cast<const char*>(set.get(i)));
     return out;
 }
 
@@ -34,14 +32,13 @@ protected:
 
 }  // namespace
 
-TEST_F(LdfaTest, SettingsNormalise)
-{
+TEST_F(LdfaTest, SettingsNormalise) {
     struct Case {
         int32_t cwp, root, maxLen, wantCwp, wantRoot, wantLen;
     };
     const Case cases[] = {
-        {-1, -1, -1, 10000, 10000, 255}, {5000, 0, 256, 5000, 0, 255}, {0, 7, 255, 0, 7, 255},
-        {1, 1, 5, 1, 1, 5},              {-2, -2, 1000, -2, -2, 255},
+        {-1, -1, -1, 10000, 10000, 255}, {5000, 0, 256, 5000, 0, 255}, {0, 7, 255, 0, 7, 255}, {1, 1, 5, 1, 1, 5},
+        {-2, -2, 1000, -2, -2, 255},
     };
     for (const Case& c : cases) {
         LdfaSettings s;
@@ -55,14 +52,10 @@ TEST_F(LdfaTest, SettingsNormalise)
     }
 }
 
-TEST_F(LdfaTest, WordsGetInternedBaseformsAndLeafemes)
-{
+TEST_F(LdfaTest, WordsGetInternedBaseformsAndLeafemes) {
     // "hi" and "high" are homophones; "read" has two pronunciations.
-    PoolCloudFixture c({{u"hello", {2, 3, 4, 5}},
-                        {u"hi", {6, 7}},
-                        {u"high", {6, 7}},
-                        {u"read", {8, 2}},
-                        {u"read", {8, 3}}});
+    PoolCloudFixture c(
+        {{u"hello", {2, 3, 4, 5}}, {u"hi", {6, 7}}, {u"high", {6, 7}}, {u"read", {8, 2}}, {u"read", {8, 3}}});
     Ldfa ldfa(LdfaSettings{}, &c.cloud);
     StringSet missing;
     // Word 2 is the word-class label: never looked up.
@@ -93,16 +86,14 @@ TEST_F(LdfaTest, WordsGetInternedBaseformsAndLeafemes)
     EXPECT_TRUE(ldfa.baseform(-1).empty());
 }
 
-TEST_F(LdfaTest, MissingWordsAreAllCollectedAndListsDropped)
-{
+TEST_F(LdfaTest, MissingWordsAreAllCollectedAndListsDropped) {
     PoolCloudFixture c(standardPoolEntries());
     Ldfa ldfa(LdfaSettings{}, &c.cloud);
     StringSet missing;
     const std::vector<const void*> words = {"hello", "nowhere", "world", "gone", nullptr};
     EXPECT_EQ(ldfa.findBaseforms(words, -1, &missing), -1);
     EXPECT_EQ(setContents(missing), (std::vector<std::string>{"nowhere", "gone"}));
-    for (int32_t w = 0; w < 5; ++w)
-        EXPECT_TRUE(ldfa.wordBaseforms(w).empty()) << w;
+    for (int32_t w = 0; w < 5; ++w) EXPECT_TRUE(ldfa.wordBaseforms(w).empty()) << w;
     EXPECT_EQ(ldfa.silenceBaseform(), -1);
     EXPECT_EQ(ldfa.periodBaseform(), -1);
 
@@ -113,8 +104,7 @@ TEST_F(LdfaTest, MissingWordsAreAllCollectedAndListsDropped)
     EXPECT_EQ(setContents(none), (std::vector<std::string>{"hello"}));
 }
 
-TEST_F(LdfaTest, PhoneNumbersUpTo255StayDistinct)
-{
+TEST_F(LdfaTest, PhoneNumbersUpTo255StayDistinct) {
     // Phones 254 and 255 would collide in byte-wide baseform strings.
     PoolCloudFixture c({{u"a", {255}}, {u"b", {254}}, {u"c", {255, 254}}});
     LdfaSettings phonetic;
@@ -127,8 +117,7 @@ TEST_F(LdfaTest, PhoneNumbersUpTo255StayDistinct)
     EXPECT_EQ(ldfa.units(ldfa.wordBaseforms(2)[0]), (std::vector<uint16_t>{255, 254}));
 }
 
-TEST_F(LdfaTest, UntranslatableBaseformsGive43)
-{
+TEST_F(LdfaTest, UntranslatableBaseformsGive43) {
     // Leafemic mode needs a labeler, and each phone must be one it knows.
     PoolCloudFixture unbound(standardPoolEntries(), {.bindLabeler = false});
     Ldfa noLabeler(LdfaSettings{}, &unbound.cloud);
@@ -143,8 +132,7 @@ TEST_F(LdfaTest, UntranslatableBaseformsGive43)
 
 namespace {
 
-LdfaStateArc arc(int32_t word, int32_t target, const std::vector<uint16_t>& units, int32_t annotation = -1)
-{
+LdfaStateArc arc(int32_t word, int32_t target, const std::vector<uint16_t>& units, int32_t annotation = -1) {
     LdfaStateArc a;
     a.word = word;
     a.target = target;
@@ -153,26 +141,21 @@ LdfaStateArc arc(int32_t word, int32_t target, const std::vector<uint16_t>& unit
     return a;
 }
 
-std::vector<int32_t> words(const std::vector<LdfaStateArc>& arcs)
-{
+std::vector<int32_t> words(const std::vector<LdfaStateArc>& arcs) {
     std::vector<int32_t> out;
-    for (const LdfaStateArc& a : arcs)
-        out.push_back(a.word);
+    for (const LdfaStateArc& a : arcs) out.push_back(a.word);
     return out;
 }
 
-std::vector<int32_t> shared(const std::vector<LdfaStateArc>& arcs)
-{
+std::vector<int32_t> shared(const std::vector<LdfaStateArc>& arcs) {
     std::vector<int32_t> out;
-    for (const LdfaStateArc& a : arcs)
-        out.push_back(a.shared);
+    for (const LdfaStateArc& a : arcs) out.push_back(a.shared);
     return out;
 }
 
 }  // namespace
 
-TEST_F(LdfaTest, ArcsSortByStoredBytesAndShareCutPrefixes)
-{
+TEST_F(LdfaTest, ArcsSortByStoredBytesAndShareCutPrefixes) {
     const std::vector<uint16_t> xy = {101, 102}, xyz = {101, 102, 103}, wide = {0x0100}, narrow = {0x0002};
     // 0x0100 is stored 00 01, so it sorts before 0x0002 (02 00).
     std::vector<LdfaStateArc> arcs = {arc(0, 1, narrow), arc(1, 1, xyz), arc(2, 1, xy), arc(3, 1, wide)};
@@ -194,8 +177,7 @@ TEST_F(LdfaTest, ArcsSortByStoredBytesAndShareCutPrefixes)
     }
 }
 
-TEST_F(LdfaTest, HomophonesGroupAndDuplicatesDrop)
-{
+TEST_F(LdfaTest, HomophonesGroupAndDuplicatesDrop) {
     const std::vector<uint16_t> same = {104, 105}, other = {106};
     struct Case {
         const char* what;
@@ -222,8 +204,7 @@ TEST_F(LdfaTest, HomophonesGroupAndDuplicatesDrop)
     }
 }
 
-TEST_F(LdfaTest, GrammarWordsAreLookedUpFromTheFinishedAutomaton)
-{
+TEST_F(LdfaTest, GrammarWordsAreLookedUpFromTheFinishedAutomaton) {
     compilerClearOutOfMemory();
     compilerSetGlobalOption(7, 0);
     installFormulaLogTables();

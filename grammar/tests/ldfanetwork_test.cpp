@@ -26,17 +26,15 @@ constexpr Weight kHalf = -30103000;     // log10(0.5)
 constexpr Weight kQuarter = -60206000;  // log10(0.25)
 
 // Phone p is leafeme 100 + p; phone 1 is silence and ".".
-std::vector<PoolEntry> poolWords()
-{
-    return {{u"hello", {2, 3, 4, 5}}, {u"world", {6, 7, 4, 8}}, {u"hi", {6, 7}},
-            {u"high", {6, 7}},        {u"ab", {2, 3}},          {u"abc", {2, 3, 4}},
+std::vector<PoolEntry> poolWords() {
+    return {{u"hello", {2, 3, 4, 5}},    {u"world", {6, 7, 4, 8}}, {u"hi", {6, 7}},
+            {u"high", {6, 7}},           {u"ab", {2, 3}},          {u"abc", {2, 3, 4}},
             {u"abcde", {2, 3, 4, 5, 6}}, {u"odd", {2, 200}}};
 }
 
 // The standard labeler, except that phone 1 (silence and ".") gives the
 // two leafemes 101 and 109.
-LabelerSpec twoUnitPauseSpec()
-{
+LabelerSpec twoUnitPauseSpec() {
     LabelerSpec s = standardLabelerSpec();
     s.treeList = {-1, 1, 9, 2, 3, 4, 5, 6, 7, 8};
     s.listStarts = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -51,29 +49,23 @@ struct Grammar {
     std::unique_ptr<Automaton> fa;
     std::vector<FaState*> s;
     Grammar(const std::vector<std::string>& words, int states, int weightMode = 0,
-            const std::vector<std::string>& tags = {}, const std::vector<std::string>& externs = {})
-    {
-        for (const std::string& w : words)
-            symbols->terminals.add(SString::fromSbcs(w.c_str()));
-        for (const std::string& t : tags)
-            symbols->tags.add(SString::fromSbcs(t.c_str()));
-        for (const std::string& x : externs)
-            symbols->externals.add(SString::fromSbcs(x.c_str()));
+            const std::vector<std::string>& tags = {}, const std::vector<std::string>& externs = {}) {
+        for (const std::string& w : words) symbols->terminals.add(SString::fromSbcs(w.c_str()));
+        for (const std::string& t : tags) symbols->tags.add(SString::fromSbcs(t.c_str()));
+        for (const std::string& x : externs) symbols->externals.add(SString::fromSbcs(x.c_str()));
         symbols->weightMode = weightMode;
         symbols->kindFlags |= KIND_BNF;
         fa = std::make_unique<Automaton>(symbols.get(), nullptr);
         s = addStates(*fa, states);
     }
-    void arc(int from, int32_t label, int to, Weight w = 0, int32_t tag = FA_NO_TAG)
-    {
+    void arc(int from, int32_t label, int to, Weight w = 0, int32_t tag = FA_NO_TAG) {
         appendArc(*fa, s[size_t(from)], label, s[size_t(to)], w, tag);
     }
     void final(int state) { s[size_t(state)]->setFinal(true); }
 };
 
 // The word on the one arc 0 -> 1, state 1 final.
-Grammar oneWordGrammar(const std::string& word = "hello")
-{
+Grammar oneWordGrammar(const std::string& word = "hello") {
     Grammar g({word}, 2);
     g.arc(0, 0, 1);
     g.final(1);
@@ -82,11 +74,9 @@ Grammar oneWordGrammar(const std::string& word = "hello")
 
 int32_t wordAt(const std::vector<uint8_t>& b, size_t at) { return int32_t(endian::read32le(&b.at(at + 3) - 3)); }
 
-std::vector<int32_t> wordsAt(const std::vector<uint8_t>& b, size_t at, int32_t count)
-{
+std::vector<int32_t> wordsAt(const std::vector<uint8_t>& b, size_t at, int32_t count) {
     std::vector<int32_t> out;
-    for (int32_t k = 0; k < count; ++k)
-        out.push_back(wordAt(b, at + size_t(k) * 4));
+    for (int32_t k = 0; k < count; ++k) out.push_back(wordAt(b, at + size_t(k) * 4));
     return out;
 }
 
@@ -96,17 +86,14 @@ struct Layout {
     size_t directory = 0;
     size_t table = 0;
 };
-Layout layoutOf(const std::vector<uint8_t>& image, const DecodedVocab& v, size_t g)
-{
+Layout layoutOf(const std::vector<uint8_t>& image, const DecodedVocab& v, size_t g) {
     Layout l;
     const size_t body = v.headerBytes + 8;
     l.record = body + 24;
-    for (size_t k = 0; k < g; ++k)
-        l.record += size_t(v.grammars[k].record[0]);
+    for (size_t k = 0; k < g; ++k) l.record += size_t(v.grammars[k].record[0]);
     l.directory = body + size_t(v.body[0]);
     l.table = l.directory + size_t(wordAt(image, l.directory));
-    for (size_t k = 0; k < g; ++k)
-        l.table += size_t(v.grammars[k].table[0]);
+    for (size_t k = 0; k < g; ++k) l.table += size_t(v.grammars[k].table[0]);
     return l;
 }
 
@@ -114,14 +101,12 @@ class LdfaNetwork : public DatedImageTest {
 protected:
     // Builds the grammar's vocabulary into image (appending when it is not
     // empty); the network of the last grammar as text.
-    std::string build(const Grammar& g, const std::vector<LdfaExtern>* externs = nullptr, int32_t id = 267)
-    {
+    std::string build(const Grammar& g, const std::vector<LdfaExtern>* externs = nullptr, int32_t id = 267) {
         Ldfa ldfa(settings, &cloud->cloud);
         LdfaGrammarInput input;
         input.grammarId = id;
         input.name = {'g', uint8_t('0' + id % 10)};
-        if (compilerStringMode() == 1)
-            input.name = {'g', 0, uint8_t('0' + id % 10), 0};
+        if (compilerStringMode() == 1) input.name = {'g', 0, uint8_t('0' + id % 10), 0};
         input.externs = externs;
         VocSettings voc;
         voc.taskId = "T1";
@@ -129,15 +114,13 @@ protected:
         voc.homophones = settings.homophones;
         voc.stringMode = compilerStringMode();
         rc = ldfaBuildGrammarVocabulary(ldfa, *g.fa, input, voc, image, stop);
-        if (rc != 0)
-            return "rc " + std::to_string(rc);
+        if (rc != 0) return "rc " + std::to_string(rc);
         decoded = vocDecode(image);
         EXPECT_TRUE(decoded.ok) << decoded.error;
         return decoded.grammars.empty() ? "" : vocText(decoded.grammars.back());
     }
     // Builds the grammar into a fresh image; the result code.
-    int buildAlone(const Grammar& g, const std::vector<LdfaExtern>* externs = nullptr)
-    {
+    int buildAlone(const Grammar& g, const std::vector<LdfaExtern>* externs = nullptr) {
         image.clear();
         build(g, externs);
         return rc;
@@ -145,32 +128,27 @@ protected:
     const DecodedGrammar& grammar(size_t k = 0) const { return decoded.grammars.at(k); }
     // The first node of the start state's words: the leading pause's
     // second link (its first is the silence).
-    int32_t firstWordNode() const
-    {
+    int32_t firstWordNode() const {
         const DecodedGrammar& g = grammar();
         const int32_t pause = g.nodes.at(size_t(g.record[11])).links.at(0);
         return g.nodes.at(size_t(pause)).links.at(1);
     }
     // Leafeme counts of the nodes from node to the first word end.
-    std::vector<size_t> runLengths(int32_t node) const
-    {
+    std::vector<size_t> runLengths(int32_t node) const {
         const DecodedGrammar& g = grammar();
         std::vector<size_t> out;
         for (;;) {
             const DecodedNode& n = g.nodes.at(size_t(node));
             out.push_back(n.leafemes.size());
-            if (!n.words.empty() || n.links.empty())
-                return out;
+            if (!n.words.empty() || n.links.empty()) return out;
             node = n.links[0];
         }
     }
     // Position of the (only) node ending word w.
-    int32_t nodeOf(const std::string& w) const
-    {
+    int32_t nodeOf(const std::string& w) const {
         const DecodedGrammar& g = grammar();
         for (size_t p = 0; p < g.nodes.size(); ++p)
-            if (g.nodes[p].words == w)
-                return int32_t(p);
+            if (g.nodes[p].words == w) return int32_t(p);
         return -1;
     }
 
@@ -182,40 +160,41 @@ protected:
     int rc = 0;
 };
 
-TEST(LdfaLinkWeight, ScalesTheWeightDifference)
-{
+TEST(LdfaLinkWeight, ScalesTheWeightDifference) {
     struct Case {
         Weight weight, parent;
         int32_t penalty, expected;
     };
-    const Case cases[] = {
-        {kHalf, 0, 10000, 3010},        {kQuarter, 0, 10000, 6020},   {kQuarter, kHalf, 10000, 3010},
-        {kHalf, 0, 5000, 1505},         {kHalf, 0, 0, 0},             {0, 0, 10000, 0},
-        {LOG_ZERO, 0, 10000, 214748},   // log of zero: 2147483648 / 10000, truncated
-        {-9999, 0, 10000, 0},           {-19999, 0, 10000, 1},
-    };
+    const Case
+        cases[] =
+            {
+                {kHalf, 0, 10000, 3010},      {kQuarter, 0, 10000, 6020}, {kQuarter, kHalf, 10000, 3010},
+                {kHalf, 0, 5000, 1505},       {kHalf, 0, 0, 0},           {0, 0, 10000, 0},
+                {LOG_ZERO, 0, 10000, 214748},  // log of zero: 2147483648 / 10000, truncated
+                {-9999, 0, 10000, 0},         {-19999, 0, 10000, 1},
+            };
     for (const Case& c : cases)
         EXPECT_EQ(ldfaLinkWeight(c.weight, c.parent, c.penalty), c.expected) << c.weight << " " << c.parent;
 }
 
-TEST_F(LdfaNetwork, OneWordGivesPausesSilenceAndTheImageLayout)
-{
+TEST_F(LdfaNetwork, OneWordGivesPausesSilenceAndTheImageLayout) {
     Grammar g = oneWordGrammar();
     // Nodes as made: 0 root, 1 trailing pause, 2 leading pause, 3 hello,
     // 4 and 5 the silences of states 0 and 1; written by class: the word
     // end, the final pause, then the entry nodes.
-    EXPECT_EQ(build(g), "0: [102 103 104 105] -> 5 1 word=hello\n"
-                        "1: [101] ->\n"
-                        "2: [] -> 3\n"
-                        "3: [101] -> 4 0\n"
-                        "4: [101] -> 0\n"
-                        "5: [101] -> 1\n");
+    EXPECT_EQ(build(g),
+              "0: [102 103 104 105] -> 5 1 word=hello\n"
+              "1: [101] ->\n"
+              "2: [] -> 3\n"
+              "3: [101] -> 4 0\n"
+              "4: [101] -> 0\n"
+              "5: [101] -> 1\n");
     const DecodedGrammar& n = grammar();
     // Three terminators (serials 0..2): o = -3, span 7.
     EXPECT_EQ(n.links, (std::vector<int32_t>{-6, -5, 3, -4, 4, 0, -3, 5, 1, -6}));
     const std::vector<int32_t> header(n.record, n.record + 28);
-    EXPECT_EQ(header, (std::vector<int32_t>{212, 1,  0,     6,  -1, 112, -1, 0, 1, 1, 5, 2, 5, 160,
-                                            10,  172, 7,    -1, -1, -1,  -1, 10000, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(header, (std::vector<int32_t>{212, 1,   0, 6,  -1, 112, -1, 0,     1, 1, 5, 2, 5, 160,
+                                            10,  172, 7, -1, -1, -1,  -1, 10000, 0, 0, 0, 0, 0, 1}));
     const std::vector<int32_t> table(n.table, n.table + 13);
     EXPECT_EQ(table, (std::vector<int32_t>{64, 6, 1, 52, 56, 0, 64, 0, 64, 64, 64, 0, 64}));
     EXPECT_EQ(n.words, (std::vector<std::string>{"hello"}));
@@ -230,14 +209,12 @@ TEST_F(LdfaNetwork, OneWordGivesPausesSilenceAndTheImageLayout)
     EXPECT_EQ(std::vector<int32_t>(decoded.body, decoded.body + 6), (std::vector<int32_t>{236, 33, 1, 0, 0, 340}));
     EXPECT_EQ(decoded.taskId, "T1");
     // Node table (count | first << 8, first link) and the padded leafemes.
-    EXPECT_EQ(wordsAt(image, 48 + 24 + 112, 12),
-              (std::vector<int32_t>{4 | 1 << 8, 7, 1, 1, 0, 2, 1, 4, 1, 5, 1, 8}));
+    EXPECT_EQ(wordsAt(image, 48 + 24 + 112, 12), (std::vector<int32_t>{4 | 1 << 8, 7, 1, 1, 0, 2, 1, 4, 1, 5, 1, 8}));
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + 48 + 24 + 160, image.begin() + 48 + 24 + 172),
               (std::vector<uint8_t>{101, 0, 102, 0, 103, 0, 104, 0, 105, 0, 0, 0}));
 }
 
-TEST_F(LdfaNetwork, RunSharingReusesTheEarliestEqualRun)
-{
+TEST_F(LdfaNetwork, RunSharingReusesTheEarliestEqualRun) {
     // Two pauses and three silences of [101], then hello's and world's four
     // units each; shared, [101] is stored once and world shares no run.
     struct Case {
@@ -262,20 +239,20 @@ TEST_F(LdfaNetwork, RunSharingReusesTheEarliestEqualRun)
     }
 }
 
-TEST_F(LdfaNetwork, HomophonesAndDuplicatesFollowTheSetting)
-{
+TEST_F(LdfaNetwork, HomophonesAndDuplicatesFollowTheSetting) {
     struct Case {
         int32_t homophones;
         bool sameWord;  // "hi" twice (with another tag) instead of "hi" and "high"
         std::string text;
         std::vector<int32_t> homophoneTable;
     };
-    const std::string oneEnd = "0: [106 107] -> 5 1 word=WORDS\n"
-                               "1: [101] ->\n"
-                               "2: [] -> 3\n"
-                               "3: [101] -> 4 0\n"
-                               "4: [101] -> 0\n"
-                               "5: [101] -> 1\n";
+    const std::string oneEnd =
+        "0: [106 107] -> 5 1 word=WORDS\n"
+        "1: [101] ->\n"
+        "2: [] -> 3\n"
+        "3: [101] -> 4 0\n"
+        "4: [101] -> 0\n"
+        "5: [101] -> 1\n";
     auto with = [&](const std::string& words) {
         std::string t = oneEnd;
         t.replace(t.find("WORDS"), 5, words);
@@ -311,8 +288,7 @@ TEST_F(LdfaNetwork, HomophonesAndDuplicatesFollowTheSetting)
     }
 }
 
-TEST_F(LdfaNetwork, SharedPrefixesAreCutToTheGranularity)
-{
+TEST_F(LdfaNetwork, SharedPrefixesAreCutToTheGranularity) {
     struct Case {
         int32_t granularity;
         std::vector<uint16_t> ab, abc, prefix;
@@ -349,15 +325,14 @@ TEST_F(LdfaNetwork, SharedPrefixesAreCutToTheGranularity)
     }
 }
 
-TEST_F(LdfaNetwork, MaximumNodeLengthSplitsLongRuns)
-{
+TEST_F(LdfaNetwork, MaximumNodeLengthSplitsLongRuns) {
     struct Case {
         int32_t maximum;
         std::vector<size_t> lengths;
     };
     const Case cases[] = {
-        {2, {2, 2, 1}}, {3, {3, 2}}, {5, {5}}, {-1, {5}}, {256, {5}}, {1, {1, 1, 1, 1, 1}},
-        {0, {1, 1, 1, 1, 1}},  // no node can be shorter than one unit
+        {2, {2, 2, 1}},       {3, {3, 2}},          {5, {5}}, {-1, {5}}, {256, {5}},
+        {1, {1, 1, 1, 1, 1}}, {0, {1, 1, 1, 1, 1}},  // no node can be shorter than one unit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maximum);
@@ -369,8 +344,7 @@ TEST_F(LdfaNetwork, MaximumNodeLengthSplitsLongRuns)
     }
 }
 
-TEST_F(LdfaNetwork, FinalStatesLinkToTheEndNodeLast)
-{
+TEST_F(LdfaNetwork, FinalStatesLinkToTheEndNodeLast) {
     // hello, optionally followed by world.
     Grammar g({"hello", "world"}, 3);
     g.arc(0, 0, 1);
@@ -394,8 +368,7 @@ TEST_F(LdfaNetwork, FinalStatesLinkToTheEndNodeLast)
     EXPECT_EQ(n.record[27], 1);
 }
 
-TEST_F(LdfaNetwork, LinkWeightsAreScaledAndSorted)
-{
+TEST_F(LdfaNetwork, LinkWeightsAreScaledAndSorted) {
     // hello sorts first by its units; the lighter world sorts first by weight.
     Grammar g({"hello", "world"}, 2, 1);
     g.arc(0, 0, 1, kQuarter);
@@ -454,8 +427,7 @@ TEST_F(LdfaNetwork, LinkWeightsAreScaledAndSorted)
     EXPECT_EQ(grammar().record[24], 0);
 }
 
-TEST_F(LdfaNetwork, ExternAlternativesBecomeArcsAndTables)
-{
+TEST_F(LdfaNetwork, ExternAlternativesBecomeArcsAndTables) {
     // hello (tag "42") and extern 5 with two pronunciations, none sharing
     // a first unit with hello.
     Grammar g({"hello"}, 2, 1, {"42"}, {"5"});
@@ -495,8 +467,7 @@ TEST_F(LdfaNetwork, ExternAlternativesBecomeArcsAndTables)
     EXPECT_EQ(n.table[12] - n.table[10], 4);
 }
 
-TEST_F(LdfaNetwork, ExternsWithoutAlternativesLeaveNoArcButAreListed)
-{
+TEST_F(LdfaNetwork, ExternsWithoutAlternativesLeaveNoArcButAreListed) {
     std::vector<LdfaExtern> empty(1);
     empty[0].id = 12;
     empty[0].name = {'1', '2'};
@@ -517,8 +488,7 @@ TEST_F(LdfaNetwork, ExternsWithoutAlternativesLeaveNoArcButAreListed)
     }
 }
 
-TEST_F(LdfaNetwork, PhoneticNetworkEndsInOneFinalState)
-{
+TEST_F(LdfaNetwork, PhoneticNetworkEndsInOneFinalState) {
     // hello, optionally followed by world: two final states before the merge.
     settings.generationMode = 1;
     Grammar g({"hello", "world"}, 3);
@@ -538,8 +508,7 @@ TEST_F(LdfaNetwork, PhoneticNetworkEndsInOneFinalState)
     // final one, where "." follows the word; the two share [2 3 4].
     std::vector<int32_t> hello;
     for (size_t p = 0; p < n.nodes.size(); ++p)
-        if (n.nodes[p].words == "hello")
-            hello.push_back(int32_t(p));
+        if (n.nodes[p].words == "hello") hello.push_back(int32_t(p));
     ASSERT_EQ(hello.size(), 2u);
     const DecodedNode& a = n.nodes[size_t(hello[0])];
     const DecodedNode& b = n.nodes[size_t(hello[1])];
@@ -556,8 +525,7 @@ TEST_F(LdfaNetwork, PhoneticNetworkEndsInOneFinalState)
     EXPECT_EQ(n.nodes.at(size_t(firstWordNode())).leafemes, (std::vector<uint16_t>{2, 3, 4}));
 }
 
-TEST_F(LdfaNetwork, PhoneticWordClassArcsFoldIntoTheirSources)
-{
+TEST_F(LdfaNetwork, PhoneticWordClassArcsFoldIntoTheirSources) {
     // hello leads into state 1, the source of a word-class arc to state 2,
     // where world goes on; in the second case state 1 also has hi.
     for (const bool alsoHi : {false, true}) {
@@ -567,8 +535,7 @@ TEST_F(LdfaNetwork, PhoneticWordClassArcsFoldIntoTheirSources)
         g.fa->wordClassLabel = 2;
         g.arc(0, 0, 1);
         g.arc(1, 2, 2);
-        if (alsoHi)
-            g.arc(1, 3, 3);
+        if (alsoHi) g.arc(1, 3, 3);
         g.arc(2, 1, 3);
         g.final(3);
         ASSERT_EQ(buildAlone(g), 0);
@@ -579,8 +546,7 @@ TEST_F(LdfaNetwork, PhoneticWordClassArcsFoldIntoTheirSources)
         EXPECT_EQ(n.nodes[size_t(world)].leafemes, (std::vector<uint16_t>{6, 7, 4, 8, 1}));
         std::vector<const DecodedNode*> hello;
         for (const DecodedNode& node : n.nodes)
-            if (node.words == "hello")
-                hello.push_back(&node);
+            if (node.words == "hello") hello.push_back(&node);
         if (!alsoHi) {
             // The class source is gone: hello leads straight to world.
             ASSERT_EQ(hello.size(), 1u);
@@ -600,8 +566,7 @@ TEST_F(LdfaNetwork, PhoneticWordClassArcsFoldIntoTheirSources)
     }
 }
 
-TEST_F(LdfaNetwork, WideStringModeWritesSixteenBitTexts)
-{
+TEST_F(LdfaNetwork, WideStringModeWritesSixteenBitTexts) {
     compilerSetStringMode(1);
     cloud = std::make_unique<PoolCloudFixture>(poolWords(), PoolCloudOptions{.widePool = true});
     settings.homophones = 1;
@@ -637,8 +602,7 @@ TEST_F(LdfaNetwork, WideStringModeWritesSixteenBitTexts)
     compilerSetStringMode(0);
 }
 
-TEST_F(LdfaNetwork, EnrollmentSplitsPausesSilenceAndWords)
-{
+TEST_F(LdfaNetwork, EnrollmentSplitsPausesSilenceAndWords) {
     cloud = std::make_unique<PoolCloudFixture>(poolWords(), PoolCloudOptions{.labeler = twoUnitPauseSpec()});
     settings.enrollment = 1;
     Grammar g = oneWordGrammar();
@@ -646,19 +610,20 @@ TEST_F(LdfaNetwork, EnrollmentSplitsPausesSilenceAndWords)
     // chain (the end node), 3-4 the leading chain, 5-8 hello from its last
     // unit back, 9-10 and 11-12 the silence chains. Entries are the nodes
     // one further than silence's first.
-    EXPECT_EQ(build(g), "0: [105] -> 12 6 word=hello\n"
-                        "1: [109] ->\n"
-                        "2: [] -> 7\n"
-                        "3: [109] -> 11 10\n"
-                        "4: [109] -> 10\n"
-                        "5: [109] -> 6\n"
-                        "6: [101] -> 1\n"
-                        "7: [101] -> 3\n"
-                        "8: [104] -> 0\n"
-                        "9: [103] -> 8\n"
-                        "10: [102] -> 9\n"
-                        "11: [101] -> 4\n"
-                        "12: [101] -> 5\n");
+    EXPECT_EQ(build(g),
+              "0: [105] -> 12 6 word=hello\n"
+              "1: [109] ->\n"
+              "2: [] -> 7\n"
+              "3: [109] -> 11 10\n"
+              "4: [109] -> 10\n"
+              "5: [109] -> 6\n"
+              "6: [101] -> 1\n"
+              "7: [101] -> 3\n"
+              "8: [104] -> 0\n"
+              "9: [103] -> 8\n"
+              "10: [102] -> 9\n"
+              "11: [101] -> 4\n"
+              "12: [101] -> 5\n");
     const DecodedGrammar& n = grammar();
     EXPECT_EQ(std::vector<int32_t>(n.record + 7, n.record + 12), (std::vector<int32_t>{0, 1, 1, 5, 2}));
     EXPECT_EQ(n.record[16], 14);  // ten terminators
@@ -672,8 +637,7 @@ TEST_F(LdfaNetwork, EnrollmentSplitsPausesSilenceAndWords)
     EXPECT_EQ(runLengths(firstWordNode()), (std::vector<size_t>{1, 1, 1, 1}));
 }
 
-TEST_F(LdfaNetwork, SecondGrammarAppendsLeavingTheFirstUnchanged)
-{
+TEST_F(LdfaNetwork, SecondGrammarAppendsLeavingTheFirstUnchanged) {
     Grammar first = oneWordGrammar();
     build(first, nullptr, 267);
     ASSERT_EQ(rc, 0);
@@ -704,8 +668,7 @@ TEST_F(LdfaNetwork, SecondGrammarAppendsLeavingTheFirstUnchanged)
     EXPECT_EQ(decoded.text, one.text);
 }
 
-TEST_F(LdfaNetwork, BigEndianFormSwapsBackByteForByte)
-{
+TEST_F(LdfaNetwork, BigEndianFormSwapsBackByteForByte) {
     settings.homophones = 1;
     Grammar g({"hi", "high", "hello"}, 3, 1, {"3"}, {"5"});
     g.arc(0, 0, 1, kHalf, 0);
@@ -733,19 +696,16 @@ TEST_F(LdfaNetwork, BigEndianFormSwapsBackByteForByte)
     for (size_t k = 0; k < 2; ++k) {
         const Layout l = layoutOf(little, v, k);
         for (size_t w = 0; w < 28; ++w)
-            for (size_t i = 0; i < 4; ++i)
-                EXPECT_EQ(big[l.record + w * 4 + i], little[l.record + w * 4 + 3 - i]);
+            for (size_t i = 0; i < 4; ++i) EXPECT_EQ(big[l.record + w * 4 + i], little[l.record + w * 4 + 3 - i]);
         for (size_t w = 0; w < 13; ++w)
-            for (size_t i = 0; i < 4; ++i)
-                EXPECT_EQ(big[l.table + w * 4 + i], little[l.table + w * 4 + 3 - i]);
+            for (size_t i = 0; i < 4; ++i) EXPECT_EQ(big[l.table + w * 4 + i], little[l.table + w * 4 + 3 - i]);
     }
     EXPECT_NE(big, little);
     ASSERT_EQ(vocabSwap(big.data(), big.size()), 0);
     EXPECT_EQ(big, little);
 }
 
-TEST_F(LdfaNetwork, FailuresAreReported)
-{
+TEST_F(LdfaNetwork, FailuresAreReported) {
     Grammar g({"hello", "nowhere"}, 2);
     g.arc(0, 0, 1);
     g.arc(0, 1, 1);

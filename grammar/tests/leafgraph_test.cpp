@@ -18,8 +18,7 @@ namespace {
 
 class LeafGraph : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         installFormulaLogTables();
         compilerSetStringMode(0);
         timestampFixDate(true, 2004, 7, 4);
@@ -31,12 +30,10 @@ protected:
     void TearDown() override { timestampFixDate(false, 0, 0, 0); }
 
     // Builds text into a new image and decodes it; the network as text.
-    std::string build(const std::string& text)
-    {
+    std::string build(const std::string& text) {
         image.clear();
         rc = leafgraphBuild(settings, text.data(), uint32_t(text.size()), image);
-        if (rc != 0)
-            return "rc " + std::to_string(rc);
+        if (rc != 0) return "rc " + std::to_string(rc);
         decoded = vocDecode(image);
         EXPECT_TRUE(decoded.ok) << decoded.error;
         return decoded.grammars.empty() ? "" : vocText(decoded.grammars[0]);
@@ -51,8 +48,7 @@ protected:
 
 const char* const kChain = "0 1 [10]\n1 2 [11]\n2 3 [12]\n3 4 [13]\n4 5 [14]\n5 6 hello\n6\n";
 
-TEST_F(LeafGraph, ChainBecomesOneWordEndNode)
-{
+TEST_F(LeafGraph, ChainBecomesOneWordEndNode) {
     EXPECT_EQ(build(kChain), "0: [10 11 12 13 14] -> word=hello F(0)\n1: [] -> 0\n");
     const DecodedGrammar& g = grammar();
     EXPECT_EQ(g.record[1], 1);
@@ -74,8 +70,7 @@ TEST_F(LeafGraph, ChainBecomesOneWordEndNode)
     EXPECT_EQ(decoded.text, "040 FSG T1 3.3 LE vocab S 07/04/2004");
 }
 
-TEST_F(LeafGraph, MaximumNodeLengthCutsChains)
-{
+TEST_F(LeafGraph, MaximumNodeLengthCutsChains) {
     settings.maxNodeLength = 2;
     EXPECT_EQ(build(kChain), "0: [14] -> word=hello F(0)\n1: [] -> 2\n2: [10 11] -> 3\n3: [12 13] -> 0\n");
     for (int32_t m : {5, 255, 256, -1}) {
@@ -84,8 +79,7 @@ TEST_F(LeafGraph, MaximumNodeLengthCutsChains)
     }
 }
 
-TEST_F(LeafGraph, WordArcsMergeIntoHomophoneGroups)
-{
+TEST_F(LeafGraph, WordArcsMergeIntoHomophoneGroups) {
     EXPECT_EQ(build("0 1 [10]\n1 2 hello\n1 2 world\n2\n"), "0: [10] -> word=hello|world F(0)\n1: [] -> 0\n");
     EXPECT_EQ(decoded.body[4], 1);
     EXPECT_EQ(grammar().homophones, (std::vector<int32_t>{2, 0, -1, 6, -1}));
@@ -96,8 +90,7 @@ TEST_F(LeafGraph, WordArcsMergeIntoHomophoneGroups)
     EXPECT_EQ(build("0 1 [10]\n1 2 hello\n1 3 world\n2\n3\n").substr(0, 36), "0: [] -> word=hello F(0)\n1: [] -> wo");
 }
 
-TEST_F(LeafGraph, WeightsAndFinalCosts)
-{
+TEST_F(LeafGraph, WeightsAndFinalCosts) {
     // A weighted leafeme arc ends the chain and carries the link weight.
     EXPECT_EQ(build("0 1 [10]\n1 2 [11] 0.5\n2 3 w\n3 0.25\n"),
               "0: [11] -> word=w F(2500)\n1: [] -> 2\n2: [10] -> 0@5000\n");
@@ -106,8 +99,7 @@ TEST_F(LeafGraph, WeightsAndFinalCosts)
               "0: [11] -> word=w F(5000)\n1: [] -> 2\n2: [10] -> 0@10000\n");
 }
 
-TEST_F(LeafGraph, EveryWordArcGetsItsNode)
-{
+TEST_F(LeafGraph, EveryWordArcGetsItsNode) {
     // Words c and d both lead into state 3, from different states.
     const std::string text = build("0 1 a\n0 2 b\n1 3 c\n2 3 d\n3\n");
     for (const char* w : {"word=a", "word=b", "word=c F(0)", "word=d F(0)"})
@@ -115,8 +107,7 @@ TEST_F(LeafGraph, EveryWordArcGetsItsNode)
     EXPECT_EQ(grammar().record[3], 5);
 }
 
-TEST_F(LeafGraph, SpecialAndEmptyArcs)
-{
+TEST_F(LeafGraph, SpecialAndEmptyArcs) {
     const std::string text = build("0 1 <s>\n1 2 <epsilon>\n2 3 [7]\n3 4 <sil>(3)\n4 5 w\n5\n");
     // Entry nodes: the special arc's own node and the leafeme node ending
     // behind a special-only state.
@@ -124,8 +115,7 @@ TEST_F(LeafGraph, SpecialAndEmptyArcs)
     EXPECT_EQ(grammar().record[10], 2);
 }
 
-TEST_F(LeafGraph, CyclesTerminateAndPathsAreMemoised)
-{
+TEST_F(LeafGraph, CyclesTerminateAndPathsAreMemoised) {
     // A silence self-loop before the word.
     EXPECT_NE(build("0 0 [1]\n0 1 w\n1\n").find("word=w"), std::string::npos);
     EXPECT_EQ(grammar().record[27], 1);  // root>w and root>loop>w
@@ -153,8 +143,7 @@ TEST_F(LeafGraph, CyclesTerminateAndPathsAreMemoised)
     EXPECT_EQ(leafgraphCountPaths({{1}, {0, 2}, {}}, {0, 0, LG_WORD_END}, LG_WORD_END), 1u);
 }
 
-TEST_F(LeafGraph, WideFanKeepsBreadthFirstOrder)
-{
+TEST_F(LeafGraph, WideFanKeepsBreadthFirstOrder) {
     std::string text;
     for (int i = 1; i <= 60000; ++i)
         text += "0 " + std::to_string(i) + " [" + std::to_string(i) + "]\n" + std::to_string(i) + "\n";
@@ -163,20 +152,17 @@ TEST_F(LeafGraph, WideFanKeepsBreadthFirstOrder)
     const DecodedGrammar& g = grammar();
     ASSERT_EQ(g.nodes.size(), 60001u);
     // The root, then the final leafeme nodes in creation order.
-    for (size_t p = 1; p <= 60000; p += 997)
-        EXPECT_EQ(g.nodes[p].leafemes, (std::vector<uint16_t>{uint16_t(p)})) << p;
+    for (size_t p = 1; p <= 60000; p += 997) EXPECT_EQ(g.nodes[p].leafemes, (std::vector<uint16_t>{uint16_t(p)})) << p;
     EXPECT_EQ(g.nodes[60000].leafemes, (std::vector<uint16_t>{60000}));
     EXPECT_EQ(g.record[11], 0);
 }
 
-TEST_F(LeafGraph, RunSharingReusesEarliestRun)
-{
+TEST_F(LeafGraph, RunSharingReusesEarliestRun) {
     const char* text = "0 1 [5]\n1 2 [6]\n2 3 a\n0 4 [6]\n4 5 b\n0 6 [5]\n6 7 [6]\n7 8 c\n3\n5\n8\n";
     build(text);
     std::vector<uint32_t> first;
     for (const DecodedNode& n : grammar().nodes)
-        if (!n.leafemes.empty())
-            first.push_back(n.firstLeafeme);
+        if (!n.leafemes.empty()) first.push_back(n.firstLeafeme);
     EXPECT_EQ(grammar().record[12], 2);  // [5 6] once; [6] inside it
     settings.runSharing = 0;
     build(text);
@@ -184,8 +170,7 @@ TEST_F(LeafGraph, RunSharingReusesEarliestRun)
 
     LeafemeIndex index;
     const uint16_t array[] = {1, 2, 1, 2, 3, 2, 3};
-    for (uint16_t u : array)
-        index.append(u);
+    for (uint16_t u : array) index.append(u);
     const uint16_t q1[] = {2, 3};
     const uint16_t q2[] = {1, 2, 1};
     const uint16_t q3[] = {3, 1};
@@ -198,8 +183,7 @@ TEST_F(LeafGraph, RunSharingReusesEarliestRun)
 // The index agrees with a plain search for the earliest occurrence, over
 // alphabets small enough to keep every state's transitions in place and
 // wide enough to move the busy ones into their tables.
-TEST(LeafemeIndexSearch, AgreesWithAPlainSearch)
-{
+TEST(LeafemeIndexSearch, AgreesWithAPlainSearch) {
     std::mt19937 random(7);
     for (const int alphabet : {2, 5, 40, 3000}) {
         std::vector<uint16_t> array;
@@ -216,8 +200,7 @@ TEST(LeafemeIndexSearch, AgreesWithAPlainSearch)
                 const size_t at = random() % (array.size() - length);
                 run.assign(array.begin() + long(at), array.begin() + long(at + length));
             } else {
-                for (size_t i = 0; i < length; ++i)
-                    run.push_back(uint16_t(random() % unsigned(alphabet)));
+                for (size_t i = 0; i < length; ++i) run.push_back(uint16_t(random() % unsigned(alphabet)));
             }
             const auto it = std::search(array.begin(), array.end(), run.begin(), run.end());
             const int32_t expected = it == array.end() ? -1 : int32_t(it - array.begin());
@@ -226,8 +209,7 @@ TEST(LeafemeIndexSearch, AgreesWithAPlainSearch)
     }
 }
 
-TEST_F(LeafGraph, PredecessorTable)
-{
+TEST_F(LeafGraph, PredecessorTable) {
     settings.predecessorFlag = 1;
     settings.maxNodeLength = 2;
     build(kChain);
@@ -235,8 +217,7 @@ TEST_F(LeafGraph, PredecessorTable)
     EXPECT_EQ(grammar().predecessors, (std::vector<int32_t>{3, -1, 1, 2}));
 }
 
-TEST_F(LeafGraph, MalformedTextAndAppending)
-{
+TEST_F(LeafGraph, MalformedTextAndAppending) {
     EXPECT_EQ(build("0 1 [10]\n1 9 w\n"), "rc -60");
     EXPECT_EQ(build("0 1 hello world\n"), "rc -60");
 
@@ -261,8 +242,7 @@ TEST_F(LeafGraph, MalformedTextAndAppending)
                            image.begin() + long(body) + 24));
 }
 
-TEST_F(LeafGraph, DamagedTextsFailCleanlyOrBuildSoundImages)
-{
+TEST_F(LeafGraph, DamagedTextsFailCleanlyOrBuildSoundImages) {
     const std::string seeds[] = {kChain, "0 1 [10]\n1 2 hello\n1 2 world\n2 0.5\n",
                                  "0 1 <s>\n1 2 <epsilon>\n2 3 [7]\n3 4 <sil>(3)\n4 5 w\n5\n",
                                  "0 0 [1]\n0 1 w\n1 2 \"q r\"\n2\n"};
@@ -281,8 +261,7 @@ TEST_F(LeafGraph, DamagedTextsFailCleanlyOrBuildSoundImages)
         std::vector<uint8_t> out;
         const int r = leafgraphBuild(settings, bytes.data(), uint32_t(bytes.size()), out);
         ASSERT_TRUE(r == 0 || r == -60) << r << " for\n" << text;
-        if (r != 0)
-            continue;
+        if (r != 0) continue;
         ++built;
         const DecodedVocab d = vocDecode(out);
         EXPECT_TRUE(d.ok) << d.error << " for\n" << text;
@@ -298,8 +277,7 @@ TEST_F(LeafGraph, DamagedTextsFailCleanlyOrBuildSoundImages)
 
 // Network texts made of random lines, well-formed or not: each build gives 0
 // with an image that decodes and swaps back, or -60; nothing else.
-TEST_F(LeafGraph, RandomTextsBuildOrAreRefused)
-{
+TEST_F(LeafGraph, RandomTextsBuildOrAreRefused) {
     std::mt19937 random(5);
     const char* const labels[] = {"[3]", "[40]", "[7]", "w", "x", "<epsilon>", "<s>", "\"a b\"", "[", "9", "1.5"};
     int built = 0;
@@ -316,16 +294,14 @@ TEST_F(LeafGraph, RandomTextsBuildOrAreRefused)
             } else {
                 text += std::to_string(random() % states) + " " + std::to_string(random() % (states + 1)) + " " +
                         labels[random() % (sizeof labels / sizeof *labels)];
-                if (random() % 4 == 0)
-                    text += " 0." + std::to_string(random() % 100);
+                if (random() % 4 == 0) text += " 0." + std::to_string(random() % 100);
             }
             text += random() % 7 == 0 ? " # note\r\n" : "\n";
         }
         image.clear();
         rc = leafgraphBuild(settings, text.data(), uint32_t(text.size()), image);
         ASSERT_TRUE(rc == 0 || rc == -60) << rc << "\n" << text;
-        if (rc != 0)
-            continue;
+        if (rc != 0) continue;
         ++built;
         const DecodedVocab v = vocDecode(image);
         ASSERT_TRUE(v.ok) << v.error << "\n" << text;

@@ -44,23 +44,21 @@ constexpr long kPeakLimit = kMemoryLimit;
 
 struct ChildRun {
     bool exited = false;
-    int result = 1;          // the compile result, negated back
-    long peakKb = 0;         // the child's peak resident memory
-    std::string err;         // its standard error
+    int result = 1;   // the compile result, negated back
+    long peakKb = 0;  // the child's peak resident memory
+    std::string err;  // its standard error
 };
 
 // Runs compile (returning a compiler result) in a child with compiler
 // messages on and standard error captured. The sanitizer's shadow memory
 // does not fit an address-space limit: there only the peak is checked,
 // allowing for the sanitizer's own overhead.
-ChildRun inLimitedChild(const std::function<int()>& compile)
-{
+ChildRun inLimitedChild(const std::function<int()>& compile) {
     const std::string errPath = std::string(SK_TEST_TMP) + "/limits_" + std::to_string(::getpid()) + ".err";
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (std::freopen(errPath.c_str(), "w", stderr) == nullptr)
-            ::_exit(120);
+        if (std::freopen(errPath.c_str(), "w", stderr) == nullptr) ::_exit(120);
 #ifndef SK_UNDER_ASAN
         const rlimit limit{rlim_t(kMemoryLimit), rlim_t(kMemoryLimit)};
         ::setrlimit(RLIMIT_AS, &limit);
@@ -87,21 +85,18 @@ ChildRun inLimitedChild(const std::function<int()>& compile)
 }
 
 // Adds the text as a source of the kind and makes its FSG image.
-int compileText(int32_t kind, const std::string& text)
-{
+int compileText(int32_t kind, const std::string& text) {
     KruCompiler c(0, 0, 0, 0);
     XmlParserAdapter xml;
     c.setXmlAdapter(&xml);
     const int added = c.addSource(kind, -1, "g", text.data(), uint32_t(text.size()), nullptr);
-    if (added != CMP_OK)
-        return added;
+    if (added != CMP_OK) return added;
     int r = 0;
     facadeImage(c, SRC_FSG_IMAGE, "g", &r);
     return r;
 }
 
-void expectBounded(const ChildRun& run, const char* what)
-{
+void expectBounded(const ChildRun& run, const char* what) {
     ASSERT_TRUE(run.exited) << what << ": the child died\n" << run.err;
     EXPECT_LT(run.peakKb * 1024, kPeakLimit) << what;
     EXPECT_TRUE(run.result == CMP_OK || run.result == CMP_TOO_MANY_STATES) << what << ": " << run.result;
@@ -111,8 +106,7 @@ void expectBounded(const ChildRun& run, const char* what)
 }
 
 // r_i = r_(i+1) r_(i+1) | hello: the subset construction doubles per level.
-std::string doublingBnf()
-{
+std::string doublingBnf() {
     std::string text = "<<r0>> = <r1> <r1> | hello .\n";
     for (int i = 1; i < 8; ++i)
         text += "<r" + std::to_string(i) + "> = <r" + std::to_string(i + 1) + "> <r" + std::to_string(i + 1) +
@@ -120,20 +114,19 @@ std::string doublingBnf()
     return text + "<r8> = world .\n";
 }
 
-TEST(GrammarLimits, DeterminizationEndsAtTheStateBudget)
-{
+TEST(GrammarLimits, DeterminizationEndsAtTheStateBudget) {
     const ChildRun run = inLimitedChild([] { return compileText(SRC_BNF, doublingBnf()); });
     expectBounded(run, "doubling BNF");
     EXPECT_EQ(run.result, CMP_TOO_MANY_STATES);
     EXPECT_NE(run.err.find("grammar too large to compile"), std::string::npos) << run.err;
 }
 
-TEST(GrammarLimits, NestedRepeatsCompileWithinTheBudgetOrEndWithItsMessage)
-{
+TEST(GrammarLimits, NestedRepeatsCompileWithinTheBudgetOrEndWithItsMessage) {
     const std::string item = "<item repeat=\"100\">";
-    const std::string srgs = "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"m\" "
-                             "xmlns=\"http://www.w3.org/2001/06/grammar\"><rule id=\"m\" scope=\"public\">" +
-                             item + item + item + "hello</item></item></item></rule></grammar>";
+    const std::string srgs =
+        "<grammar version=\"1.0\" xml:lang=\"en-US\" root=\"m\" "
+        "xmlns=\"http://www.w3.org/2001/06/grammar\"><rule id=\"m\" scope=\"public\">" +
+        item + item + item + "hello</item></item></item></rule></grammar>";
     const struct {
         const char* what;
         int32_t kind;
@@ -150,8 +143,7 @@ TEST(GrammarLimits, NestedRepeatsCompileWithinTheBudgetOrEndWithItsMessage)
     }
 }
 
-TEST(GrammarLimits, StateBudgetIsASetting)
-{
+TEST(GrammarLimits, StateBudgetIsASetting) {
     // A grammar of 10 words fails under a budget of 5 states and compiles
     // under the default.
     const std::string words = "<<s>> = a b c d e f g h i j .\n";
@@ -168,8 +160,7 @@ TEST(GrammarLimits, StateBudgetIsASetting)
     EXPECT_EQ(compilerStateBudget(), COMPILER_DEFAULT_STATE_BUDGET);
 }
 
-TEST(GrammarLimits, FsmStateNumbersBeyondTheTextAreRefused)
-{
+TEST(GrammarLimits, FsmStateNumbersBeyondTheTextAreRefused) {
     for (const char* text : {"0 1 hello\n1\n2000000000\n", "-2000000000 1 hello\n1\n"}) {
         const ChildRun run = inLimitedChild([&] { return compileText(SRC_FSM_TEXT, text); });
         ASSERT_TRUE(run.exited) << text;
@@ -180,8 +171,7 @@ TEST(GrammarLimits, FsmStateNumbersBeyondTheTextAreRefused)
 
 // The anonymous rules of a CFG image carry their numbers; a huge one must
 // not size the expansion's rule index.
-TEST(GrammarLimits, HugeAnonymousRuleNumberOfACfgImage)
-{
+TEST(GrammarLimits, HugeAnonymousRuleNumberOfACfgImage) {
     compilerTestReset();
     Bytes image;
     {
@@ -201,10 +191,8 @@ TEST(GrammarLimits, HugeAnonymousRuleNumberOfACfgImage)
     bool patched = false;
     for (uint32_t i = 0; i < rules; ++i) {
         const size_t at = 104 + 16 * size_t(i);
-        if (int32_t(le32(at)) != -1)
-            continue;
-        for (int k = 0; k < 4; ++k)
-            image[at + 4 + size_t(k)] = uint8_t(0x41000009u >> (8 * k));
+        if (int32_t(le32(at)) != -1) continue;
+        for (int k = 0; k < 4; ++k) image[at + 4 + size_t(k)] = uint8_t(0x41000009u >> (8 * k));
         patched = true;
     }
     ASSERT_TRUE(patched);

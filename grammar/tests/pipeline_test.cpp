@@ -35,8 +35,7 @@ struct Network {
     std::vector<Record> records;
 };
 
-Network decodeNetwork(const Bytes& image)
-{
+Network decodeNetwork(const Bytes& image) {
     Network n;
     const size_t at = fsgWord(image, 16) + fsgWord(image, 24);
     n.states = fsgWord(image, at);
@@ -54,11 +53,9 @@ Network decodeNetwork(const Bytes& image)
     return n;
 }
 
-std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int, uint32_t>> sortedRecords(const Bytes& image)
-{
+std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int, uint32_t>> sortedRecords(const Bytes& image) {
     std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int, uint32_t>> out;
-    for (const Record& r : decodeNetwork(image).records)
-        out.emplace_back(r.from, r.label, r.target, r.weight, r.tag);
+    for (const Record& r : decodeNetwork(image).records) out.emplace_back(r.from, r.label, r.target, r.weight, r.tag);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -68,15 +65,12 @@ std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int, uint32_t>> sortedRecor
 struct SourceInfo {
     Bytes block;
     uint32_t word(int w) const { return fsgWord(block, 4 * size_t(w)); }
-    std::string text(int w) const
-    {
+    std::string text(int w) const {
         std::string out;
-        for (size_t at = word(w); at < block.size() && block[at] != 0; ++at)
-            out += char(block[at]);
+        for (size_t at = word(w); at < block.size() && block[at] != 0; ++at) out += char(block[at]);
         return out;
     }
-    std::vector<std::string> list(int w) const
-    {
+    std::vector<std::string> list(int w) const {
         std::vector<std::string> out;
         for (size_t at = word(w); at < block.size() && block[at] != 0;) {
             out.emplace_back(reinterpret_cast<const char*>(block.data() + at));
@@ -86,8 +80,7 @@ struct SourceInfo {
     }
     // Entries of two strings, the second possibly empty; an empty first
     // string ends the list.
-    std::vector<std::string> pairs(int w) const
-    {
+    std::vector<std::string> pairs(int w) const {
         std::vector<std::string> out;
         for (size_t at = word(w); at < block.size() && block[at] != 0;)
             for (int k = 0; k < 2 && at < block.size(); ++k) {
@@ -98,23 +91,19 @@ struct SourceInfo {
     }
 };
 
-SourceInfo sourceInfo(KruCompiler& c, const char* name)
-{
+SourceInfo sourceInfo(KruCompiler& c, const char* name) {
     void* record = nullptr;
     SourceInfo info;
-    if (c.getSourceInfo(name, &record) != 0)
-        return info;
+    if (c.getSourceInfo(name, &record) != 0) return info;
     const auto* p = static_cast<const uint8_t*>(record);
     info.block.assign(p, p + fsgWord(Bytes(p, p + 8), 4));
     grammarFree(record);
     return info;
 }
 
-std::vector<std::string> texts(const StringSet& set)
-{
+std::vector<std::string> texts(const StringSet& set) {
     std::vector<std::string> out;
-    for (int k = 0; k < set.count(); ++k)
-        out.push_back(static_cast<const char*>(set.get(k)));
+    for (int k = 0; k < set.count(); ++k) out.push_back(static_cast<const char*>(set.get(k)));
     return out;
 }
 
@@ -122,17 +111,14 @@ class Pipeline : public testing::Test {
 protected:
     void SetUp() override { compilerTestReset(); }
     static int add(KruCompiler& c, const char* name, const char* text, int32_t id = -1, int32_t kind = SRC_BNF,
-                   const CompilerSourceExtra* extra = nullptr)
-    {
+                   const CompilerSourceExtra* extra = nullptr) {
         return c.addSource(kind, id, name, text, uint32_t(std::strlen(text)), extra);
     }
-    static Bytes fsg(KruCompiler& c, const char* name, int* result = nullptr)
-    {
+    static Bytes fsg(KruCompiler& c, const char* name, int* result = nullptr) {
         return facadeImage(c, SRC_FSG_IMAGE, name, result);
     }
     // Reads an image into a fresh automaton and writes it again.
-    static Bytes rewrite(const Bytes& image, int weightMode, Automaton& into)
-    {
+    static Bytes rewrite(const Bytes& image, int weightMode, Automaton& into) {
         EXPECT_EQ(fsgRead(into, image.data(), uint32_t(image.size()), weightMode), 0);
         uint8_t* buffer = nullptr;
         uint32_t length = 0;
@@ -143,8 +129,7 @@ protected:
     }
 };
 
-TEST_F(Pipeline, IncludedGrammarCompletesIntoAnFsgImage)
-{
+TEST_F(Pipeline, IncludedGrammarCompletesIntoAnFsgImage) {
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(add(c, "main", "include 1inc.bnf\n<<s>> = <r> z | w .", 1), CMP_MISSING_INCLUDES);
     int r = 0;
@@ -190,8 +175,7 @@ TEST_F(Pipeline, IncludedGrammarCompletesIntoAnFsgImage)
     EXPECT_EQ(swapped, image);
 }
 
-TEST_F(Pipeline, TagsAndExternsReadBackUnchanged)
-{
+TEST_F(Pipeline, TagsAndExternsReadBackUnchanged) {
     KruCompiler c(0, 0, 0, 0);
     // The extern has no extern source: listed as missing, yet the image is
     // written.
@@ -219,16 +203,14 @@ TEST_F(Pipeline, TagsAndExternsReadBackUnchanged)
     // x:5, then the extern, then y:6 into the final state; z beside x.
     const Network n = decodeNetwork(image);
     std::map<uint32_t, uint32_t> tagOfLabel;
-    for (const Record& rec : n.records)
-        tagOfLabel[rec.label] = rec.tag;
+    for (const Record& rec : n.records) tagOfLabel[rec.label] = rec.tag;
     EXPECT_EQ(tagOfLabel.size(), 4u);  // x, y, z and the extern
     EXPECT_NE(tagOfLabel[1], 0u);
     EXPECT_NE(tagOfLabel[2], 0u);
     EXPECT_EQ(tagOfLabel[3], 0u);
 }
 
-TEST_F(Pipeline, TwoWordGrammarImageLayout)
-{
+TEST_F(Pipeline, TwoWordGrammarImageLayout) {
     KruCompiler c(0, 0, 0, 0);
     ASSERT_EQ(add(c, "267test", "<<main>> = hello | world .", 267), 0);
     int r = 0;
@@ -257,8 +239,7 @@ TEST_F(Pipeline, TwoWordGrammarImageLayout)
     EXPECT_EQ(fsg(c, "267test::main"), image);
 }
 
-TEST_F(Pipeline, WeightedPrefixesGiveTheirWeightCodes)
-{
+TEST_F(Pipeline, WeightedPrefixesGiveTheirWeightCodes) {
     KruCompiler c(0, 0, 0, 0);
     c.setOption(OPT_WEIGHT_MODE, 1);
     ASSERT_EQ(add(c, "g", "<<s>> = a b | a c | d ."), 0);
@@ -267,14 +248,12 @@ TEST_F(Pipeline, WeightedPrefixesGiveTheirWeightCodes)
     ASSERT_EQ(r, 0);
     std::map<uint32_t, int> codes;
     for (const Record& rec : n.records)
-        if (rec.label != 0)
-            codes[rec.label] = rec.weight;
+        if (rec.label != 0) codes[rec.label] = rec.weight;
     EXPECT_EQ(codes, (std::map<uint32_t, int>{{1, -45}, {2, -77}, {3, -77}, {4, -122}}));
     EXPECT_EQ(n.states, 3u);
 }
 
-TEST_F(Pipeline, ReductionChoicesAndTrees)
-{
+TEST_F(Pipeline, ReductionChoicesAndTrees) {
     struct Case {
         const char* text;
         int minimalization, preMerge, tree;
@@ -304,16 +283,15 @@ TEST_F(Pipeline, ReductionChoicesAndTrees)
         const Bytes image = fsg(c, "g", &r);
         EXPECT_EQ(r, k.result) << k.text << " " << k.minimalization << k.preMerge << k.tree;
         if (r == 0) {
-            EXPECT_EQ(decodeNetwork(image).states, k.states) << k.text << " " << k.minimalization << k.preMerge
-                                                             << k.tree;
+            EXPECT_EQ(decodeNetwork(image).states, k.states)
+                << k.text << " " << k.minimalization << k.preMerge << k.tree;
         }
     }
 }
 
 // A spliced rule's ways out reach the image: after one or more b the loop
 // and c share the state's probability; the reference's weight counts once.
-TEST_F(Pipeline, SplicedRulesKeepTheirExitWeightsInTheImage)
-{
+TEST_F(Pipeline, SplicedRulesKeepTheirExitWeightsInTheImage) {
     struct Case {
         const char* text;
         const char* image;
@@ -335,8 +313,7 @@ TEST_F(Pipeline, SplicedRulesKeepTheirExitWeightsInTheImage)
 
 // Every start rule after the first is a source of its own, named after
 // the grammar and the rule, with an image of its own rule.
-TEST_F(Pipeline, LaterStartRulesGetSourcesAndImages)
-{
+TEST_F(Pipeline, LaterStartRulesGetSourcesAndImages) {
     struct Case {
         int32_t kind;
         const char* text;
@@ -348,8 +325,11 @@ TEST_F(Pipeline, LaterStartRulesGetSourcesAndImages)
          {"g::a", "g::c"},
          {"narrow\nwords: c d e\nexterns:\n0: 3>1@-77 2>1@-77\n1: 1>2\n2:\ntags:\n",
           "narrow\nwords: f\nexterns:\n0: 1>1\n1:\ntags:\n"}},
-        {SRC_BNF, "<<a>> = x . <b> = y . <<c>> = z <b> . <<d>> = w .", {"g::a", "g::c", "g::d"},
-         {"narrow\nwords: x\nexterns:\n0: 1>1\n1:\ntags:\n", "narrow\nwords: y z\nexterns:\n0: 2>1\n1: 1>2\n2:\ntags:\n",
+        {SRC_BNF,
+         "<<a>> = x . <b> = y . <<c>> = z <b> . <<d>> = w .",
+         {"g::a", "g::c", "g::d"},
+         {"narrow\nwords: x\nexterns:\n0: 1>1\n1:\ntags:\n",
+          "narrow\nwords: y z\nexterns:\n0: 2>1\n1: 1>2\n2:\ntags:\n",
           "narrow\nwords: w\nexterns:\n0: 1>1\n1:\ntags:\n"}},
         // One start rule: no further source.
         {SRC_BNF, "<<a>> = x . <b> = y .", {"g::a"}, {"narrow\nwords: x\nexterns:\n0: 1>1\n1:\ntags:\n"}},
@@ -379,8 +359,7 @@ TEST_F(Pipeline, LaterStartRulesGetSourcesAndImages)
     }
 }
 
-TEST_F(Pipeline, SourceInfoDescribesTheGrammar)
-{
+TEST_F(Pipeline, SourceInfoDescribesTheGrammar) {
     XmlParserAdapter adapter;
     struct Case {
         int32_t kind;
@@ -389,22 +368,39 @@ TEST_F(Pipeline, SourceInfoDescribesTheGrammar)
         std::vector<std::string> words;  // 5, 6, 7, 9, 10, 11
         std::vector<std::string> lexicons;
     } cases[] = {
-        {SRC_JSGF, "#JSGF V1.0 ISO-8859-2 de;\ngrammar com.x.g;\npublic <a> = /1/ x | /3/ y;", 4, 0,
-         {"com.x.g", "ISO-8859-2", "de", "", "", "1.0"}, {}},
-        {SRC_JSGF, "#JSGF V1.0;\ngrammar g;\npublic <a> = x {this.v = 1} | y;", 8, 0,
-         {"g", "ISO-8859.1", "En_US", "", "", "1.0"}, {}},
-        {SRC_ABNF, "#ABNF 1.0 ISO-8859-1;\nlanguage en-US;\nmode dtmf;\nroot $d;\npublic $d = 1 | 2;", 16, 1,
-         {"", "ISO-8859-1", "en-US", "", "", "1.0"}, {}},
+        {SRC_JSGF,
+         "#JSGF V1.0 ISO-8859-2 de;\ngrammar com.x.g;\npublic <a> = /1/ x | /3/ y;",
+         4,
+         0,
+         {"com.x.g", "ISO-8859-2", "de", "", "", "1.0"},
+         {}},
+        {SRC_JSGF,
+         "#JSGF V1.0;\ngrammar g;\npublic <a> = x {this.v = 1} | y;",
+         8,
+         0,
+         {"g", "ISO-8859.1", "En_US", "", "", "1.0"},
+         {}},
+        {SRC_ABNF,
+         "#ABNF 1.0 ISO-8859-1;\nlanguage en-US;\nmode dtmf;\nroot $d;\npublic $d = 1 | 2;",
+         16,
+         1,
+         {"", "ISO-8859-1", "en-US", "", "", "1.0"},
+         {}},
         {SRC_ABNF,
          "#ABNF 1.0;\nbase <http://example.com/g/>;\ntag-format <semantics/1.0>;\nlexicon <lex.pls>;\n"
          "lexicon $<a.pls>~<application/pls>;\nroot $a;\n$a = b;",
-         16, 0, {"", "ISO-8859.1", "En_US", "semantics/1.0", "http://example.com/g/", "1.0"},
+         16,
+         0,
+         {"", "ISO-8859.1", "En_US", "semantics/1.0", "http://example.com/g/", "1.0"},
          {"a.pls", "application/pls", "lex.pls", ""}},
         {SRC_XML,
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<grammar version=\"1.0\" xml:lang=\"en-US\" "
          "root=\"main\" xmlns=\"x\"><rule id=\"main\" scope=\"public\"><one-of><item>yes</item><item>no</item>"
          "</one-of></rule></grammar>\n",
-         16, 0, {"", "ISO-8859-1", "en-US", "", "", "1.0"}, {}},
+         16,
+         0,
+         {"", "ISO-8859-1", "en-US", "", "", "1.0"},
+         {}},
         // BNF: translations 2, tags 1, neither 0.
         {SRC_BNF, "<<s>> = x -> one | y .", 2, 0, {"", "ISO-8859.1", "En_US", "", "", "1.0"}, {}},
         {SRC_BNF, "<<s>> = x:1 | y .", 1, 0, {"", "ISO-8859.1", "En_US", "", "", "1.0"}, {}},
@@ -421,13 +417,11 @@ TEST_F(Pipeline, SourceInfoDescribesTheGrammar)
         EXPECT_EQ(info.word(8), k.grammarClass) << k.text;
         EXPECT_EQ(info.word(12), k.dtmf) << k.text;
         std::vector<std::string> words;
-        for (int w : {5, 6, 7, 9, 10, 11})
-            words.push_back(info.text(w));
+        for (int w : {5, 6, 7, 9, 10, 11}) words.push_back(info.text(w));
         EXPECT_EQ(words, k.words) << k.text;
         EXPECT_EQ(info.pairs(14), k.lexicons) << k.text;
         // Every text word points inside the block, at a terminated text.
-        for (int w : {4, 5, 6, 7, 9, 10, 11, 13, 14})
-            EXPECT_LT(info.word(w), info.block.size()) << k.text << " " << w;
+        for (int w : {4, 5, 6, 7, 9, 10, 11, 13, 14}) EXPECT_LT(info.word(w), info.block.size()) << k.text << " " << w;
         EXPECT_EQ(info.block.back(), 0) << k.text;
     }
 
@@ -458,18 +452,15 @@ TEST_F(Pipeline, SourceInfoDescribesTheGrammar)
 // In UTF-16 mode a text in the other byte order (its first unit reads
 // 0xFFFE) compiles as its host-order form does; the caller's text is left
 // as it was.
-TEST_F(Pipeline, SwappedUtf16TextsCompileAsTheirHostOrderForm)
-{
+TEST_F(Pipeline, SwappedUtf16TextsCompileAsTheirHostOrderForm) {
     auto swapped = [](const std::u16string& text) {
         Bytes b;
-        for (char16_t u : text)
-            endian::append16be(b, u);
+        for (char16_t u : text) endian::append16be(b, u);
         return b;
     };
     auto hostOrder = [](const std::u16string& text) {
         Bytes b;
-        for (char16_t u : text)
-            endian::append16le(b, u);
+        for (char16_t u : text) endian::append16le(b, u);
         return b;
     };
     struct Case {
@@ -508,7 +499,8 @@ TEST_F(Pipeline, SwappedUtf16TextsCompileAsTheirHostOrderForm)
     const CompilerSourceExtra extra{0, names};
     Bytes odd = include;
     odd.push_back(0x20);
-    EXPECT_EQ(c.addSource(SRC_BNF_INCLUDE, -1, u"1inc.bnf", odd.data(), uint32_t(odd.size()), &extra), CMP_SYNTAX_ERROR);
+    EXPECT_EQ(c.addSource(SRC_BNF_INCLUDE, -1, u"1inc.bnf", odd.data(), uint32_t(odd.size()), &extra),
+              CMP_SYNTAX_ERROR);
     c.implementation()->storeResult(0);
     ASSERT_EQ(c.addSource(SRC_BNF_INCLUDE, -1, u"1inc.bnf", include.data(), uint32_t(include.size()), &extra), 0);
     void* image = nullptr;

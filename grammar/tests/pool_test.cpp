@@ -26,8 +26,7 @@ using testsupport::runProgram;
 struct Loaded {
     std::vector<uint8_t> bytes;
     EduCollection collection;
-    explicit Loaded(std::vector<uint8_t> b) : bytes(std::move(b))
-    {
+    explicit Loaded(std::vector<uint8_t> b) : bytes(std::move(b)) {
         collection.pBuffer = bytes.data();
         collection.ulLoadedSize = uint32_t(bytes.size());
     }
@@ -39,30 +38,23 @@ protected:
     void TearDown() override { compilerSetStringMode(0); }
 };
 
-TEST_F(Pools, StandardPoolBytes)
-{
+TEST_F(Pools, StandardPoolBytes) {
     const std::vector<uint8_t> pool = makePool(standardPoolEntries(), false);
     const std::vector<uint8_t> expected = {
-        0x5A, 0x5A, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 86, 0, 0, 0,          // header
-        12, 0, 0, 0, 10, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0,                // sizes
-        0x88, 0x13, 0, 0, 0x89, 0x13, 0, 0, 0x8A, 0x13, 0, 0, 0x8B, 0x13, 0, 0,  // ids
-        'h', 'e', 'l', 'l', 'o', 0, 'w', 'o', 'r', 'l', 'd', 0,          // 5000
-        4, 2, 3, 4, 5, 4, 6, 7, 4, 8, 0, 0,                              // 5001
-        0, 0, 0, 0, 6, 0, 0, 0,                                          // 5002
-        0, 0, 0, 0, 5, 0, 0, 0,                                          // 5003
+        0x5A, 0x5A, 2,   0,   4,    0,    0,   0,   0,    0,    0,   0, 86,   0,    0, 0,  // header
+        12,   0,    0,   0,   10,   0,    0,   0,   8,    0,    0,   0, 8,    0,    0, 0,  // sizes
+        0x88, 0x13, 0,   0,   0x89, 0x13, 0,   0,   0x8A, 0x13, 0,   0, 0x8B, 0x13, 0, 0,  // ids
+        'h',  'e',  'l', 'l', 'o',  0,    'w', 'o', 'r',  'l',  'd', 0,                    // 5000
+        4,    2,    3,   4,   5,    4,    6,   7,   4,    8,    0,   0,                    // 5001
+        0,    0,    0,   0,   6,    0,    0,   0,                                          // 5002
+        0,    0,    0,   0,   5,    0,    0,   0,                                          // 5003
     };
     EXPECT_EQ(pool, expected);
 }
 
-TEST_F(Pools, SearchFindsFirstOfEqualSpellingsAndContinues)
-{
-    Loaded l(makePool({{u"abc", {2}},
-                       {u"word", {3}},
-                       {u"word", {4, 5}},
-                       {u"word", {6}},
-                       {u"zed", {7}},
-                       {u"hello", {8}}},
-                      false));
+TEST_F(Pools, SearchFindsFirstOfEqualSpellingsAndContinues) {
+    Loaded l(makePool(
+        {{u"abc", {2}}, {u"word", {3}}, {u"word", {4, 5}}, {u"word", {6}}, {u"zed", {7}}, {u"hello", {8}}}, false));
     BaseformPool pool;
     ASSERT_EQ(pool.open(&l.collection, 0), POOL_OK);
     EXPECT_EQ(pool.open(&l.collection, 0), POOL_ALREADY_OPEN);
@@ -71,15 +63,12 @@ TEST_F(Pools, SearchFindsFirstOfEqualSpellingsAndContinues)
     ASSERT_EQ(pool.search("WoRd", 0, &at), POOL_OK);
     EXPECT_EQ(at, 2);  // abc, hello, word...
     std::vector<int> firstPhones = {pool.baseformAt(at)[1]};
-    while (pool.next(&at) == POOL_OK)
-        firstPhones.push_back(pool.baseformAt(at)[1]);
+    while (pool.next(&at) == POOL_OK) firstPhones.push_back(pool.baseformAt(at)[1]);
     EXPECT_EQ(firstPhones, (std::vector<int>{3, 4, 6}));
     EXPECT_EQ(at, -1);
     EXPECT_EQ(pool.next(&at), POOL_NOT_FOUND);  // the search has ended
-    for (const char* w : {"abc", "hello", "zed"})
-        EXPECT_EQ(pool.search(w, 0, &at), POOL_OK) << w;
-    for (const char* w : {"", "ab", "abcd", "zz", "a"})
-        EXPECT_EQ(pool.search(w, 0, &at), POOL_NOT_FOUND) << w;
+    for (const char* w : {"abc", "hello", "zed"}) EXPECT_EQ(pool.search(w, 0, &at), POOL_OK) << w;
+    for (const char* w : {"", "ab", "abcd", "zz", "a"}) EXPECT_EQ(pool.search(w, 0, &at), POOL_NOT_FOUND) << w;
     EXPECT_EQ(pool.baseformAt(6), nullptr);
     EXPECT_EQ(pool.baseformAt(-1), nullptr);
     const void* spelling = nullptr;
@@ -90,8 +79,7 @@ TEST_F(Pools, SearchFindsFirstOfEqualSpellingsAndContinues)
     EXPECT_EQ(pool.entry(6, &spelling, &baseform), POOL_OUT_OF_RANGE);
 }
 
-TEST_F(Pools, EmptyPoolFindsNothing)
-{
+TEST_F(Pools, EmptyPoolFindsNothing) {
     Loaded l(makePool({}, false));
     BaseformPool pool;
     ASSERT_EQ(pool.open(&l.collection, 0), POOL_OK);
@@ -99,8 +87,7 @@ TEST_F(Pools, EmptyPoolFindsNothing)
     EXPECT_EQ(pool.search("hello", 0, &at), POOL_NOT_FOUND);
 }
 
-TEST_F(Pools, TwoBytePoolWithUtf16Queries)
-{
+TEST_F(Pools, TwoBytePoolWithUtf16Queries) {
     compilerSetStringMode(1);
     Loaded l(makePool({{u"\u00e9t\u00e9", {2, 3}}, {u"hello", {4}}}, true));
     PoolCloud cloud;
@@ -116,19 +103,15 @@ TEST_F(Pools, TwoBytePoolWithUtf16Queries)
     EXPECT_EQ(cloud.addPool(&narrow.collection), -3);
 }
 
-TEST_F(Pools, DamagedPoolsAreRefused)
-{
+TEST_F(Pools, DamagedPoolsAreRefused) {
     struct Case {
         PoolVariant variant;
         int status;
     };
     const Case cases[] = {
-        {PoolVariant::ThreeBlocks, POOL_MISSING_BLOCK},
-        {PoolVariant::SpellingOffsetOutside, POOL_MALFORMED},
-        {PoolVariant::Unterminated, POOL_MALFORMED},
-        {PoolVariant::BaseformOffsetOutside, POOL_MALFORMED},
-        {PoolVariant::LengthOutside, POOL_MALFORMED},
-        {PoolVariant::ShortOffsets, POOL_MALFORMED},
+        {PoolVariant::ThreeBlocks, POOL_MISSING_BLOCK}, {PoolVariant::SpellingOffsetOutside, POOL_MALFORMED},
+        {PoolVariant::Unterminated, POOL_MALFORMED},    {PoolVariant::BaseformOffsetOutside, POOL_MALFORMED},
+        {PoolVariant::LengthOutside, POOL_MALFORMED},   {PoolVariant::ShortOffsets, POOL_MALFORMED},
     };
     for (bool wide : {false, true}) {
         compilerSetStringMode(wide ? 1 : 0);
@@ -149,8 +132,7 @@ TEST_F(Pools, DamagedPoolsAreRefused)
     EXPECT_EQ(cloud.addPool(&l.collection), -3);
 }
 
-TEST_F(Pools, CloudSearchesLastAddedFirst)
-{
+TEST_F(Pools, CloudSearchesLastAddedFirst) {
     Loaded first(makePool({{u"hello", {2}}, {u"only", {3}}}, false));
     Loaded second(makePool({{u"hello", {4}}, {u"hello", {5}}, {u"hello", {6}}}, false));
     PoolCloud cloud;
@@ -176,8 +158,7 @@ TEST_F(Pools, CloudSearchesLastAddedFirst)
     EXPECT_EQ(cloud.getBaseform(0, phones, 0, 0), -1);  // no room
 }
 
-TEST_F(Pools, FixtureGeneratorWritesFilesAndPronpackPoolsRead)
-{
+TEST_F(Pools, FixtureGeneratorWritesFilesAndPronpackPoolsRead) {
     const std::string dir = testsupport::testDir();
     ASSERT_EQ(runProgram(SK_VOCFIXTUREGEN, {dir}).code, 0);
     const std::vector<uint8_t> voc = readBytes(dir + "/T1.TR");
@@ -190,8 +171,7 @@ TEST_F(Pools, FixtureGeneratorWritesFilesAndPronpackPoolsRead)
     EXPECT_NE(runProgram(SK_VOCFIXTUREGEN, {}).code, 0);
 
     const std::string pronpack = testsupport::binPath("pronpack");
-    if (access(pronpack.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "no pool builder";
+    if (access(pronpack.c_str(), X_OK) != 0) GTEST_SKIP() << "no pool builder";
     {
         std::ofstream pst(dir + "/t.pst");
         const char* names[] = {"SIL", "h", "e", "l", "o", "w", "r", "d"};

@@ -14,8 +14,7 @@ std::u16string wide(const SString& s) { return s.data() ? static_cast<const char
 
 class SStringSingleByte : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         compilerSetStringMode(0);
         compilerClearOutOfMemory();
     }
@@ -23,16 +22,14 @@ protected:
 
 class SStringUtf16 : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         compilerSetStringMode(1);
         compilerClearOutOfMemory();
     }
     void TearDown() override { compilerSetStringMode(0); }
 };
 
-TEST_F(SStringSingleByte, LengthsAndEmptyStates)
-{
+TEST_F(SStringSingleByte, LengthsAndEmptyStates) {
     SString none;
     EXPECT_EQ(none.length(), 0);
     EXPECT_EQ(none.byteLength(), 0);
@@ -48,15 +45,13 @@ TEST_F(SStringSingleByte, LengthsAndEmptyStates)
     EXPECT_GE(room.capacity(), 21u);
 }
 
-TEST_F(SStringSingleByte, MidCharAtAndRanges)
-{
+TEST_F(SStringSingleByte, MidCharAtAndRanges) {
     const SString hello = SString::fromSbcs("hello");
     struct Case {
         int first, last;
         const char* expected;
     } cases[] = {{2, 99, "llo"}, {1, 3, "ell"}, {0, 0, "h"}, {3, 1, ""}, {-2, 1, "he"}, {7, 9, ""}};
-    for (const Case& c : cases)
-        EXPECT_EQ(sb(hello.mid(c.first, c.last)), c.expected) << c.first << ".." << c.last;
+    for (const Case& c : cases) EXPECT_EQ(sb(hello.mid(c.first, c.last)), c.expected) << c.first << ".." << c.last;
     EXPECT_EQ(sb(hello.mid(2)), "llo");
     EXPECT_EQ(hello.charAt(5), 0u);
     EXPECT_EQ(hello.charAt(-1), 0u);
@@ -64,8 +59,7 @@ TEST_F(SStringSingleByte, MidCharAtAndRanges)
     EXPECT_EQ(SString::fromRange(nullptr, 0, 3).length(), 0);
 }
 
-TEST_F(SStringSingleByte, SpacesTrimAndCompact)
-{
+TEST_F(SStringSingleByte, SpacesTrimAndCompact) {
     SString s = SString::fromSbcs("  a   b ");
     EXPECT_EQ(s.compactSpaces(), 3);
     EXPECT_EQ(sb(s), "a b");
@@ -81,8 +75,7 @@ TEST_F(SStringSingleByte, SpacesTrimAndCompact)
     EXPECT_EQ(sb(blank), "");
 }
 
-TEST_F(SStringSingleByte, FindStartsEndsEquals)
-{
+TEST_F(SStringSingleByte, FindStartsEndsEquals) {
     const SString s = SString::fromSbcs("grammar.bnf");
     EXPECT_EQ(s.find(unsigned('m')), 3);
     EXPECT_EQ(s.find(unsigned('z')), -1);
@@ -101,8 +94,7 @@ TEST_F(SStringSingleByte, FindStartsEndsEquals)
     EXPECT_TRUE(SString().equals(""));
 }
 
-TEST_F(SStringSingleByte, AssignAppendFormatAndConcatenate)
-{
+TEST_F(SStringSingleByte, AssignAppendFormatAndConcatenate) {
     SString s = SString::fromSbcs("n=");
     s.appendInt(-12);
     s.appendSbcs(" u=");
@@ -122,8 +114,7 @@ TEST_F(SStringSingleByte, AssignAppendFormatAndConcatenate)
     EXPECT_EQ(sb(copy), "xy");
 }
 
-TEST_F(SStringSingleByte, ResizeKeepsTextAndFailureLeavesStringUnchanged)
-{
+TEST_F(SStringSingleByte, ResizeKeepsTextAndFailureLeavesStringUnchanged) {
     SString s = SString::fromSbcs("abc");
     ASSERT_NE(s.resize(64), nullptr);
     EXPECT_EQ(std::memcmp(s.data(), "abc", 3), 0);
@@ -139,8 +130,7 @@ TEST_F(SStringSingleByte, ResizeKeepsTextAndFailureLeavesStringUnchanged)
     EXPECT_EQ(sb(s), "abc");
 }
 
-TEST_F(SStringUtf16, ModeTextAndWideningFromSingleByte)
-{
+TEST_F(SStringUtf16, ModeTextAndWideningFromSingleByte) {
     const SString s = SString::fromMode(u"abcd");
     EXPECT_EQ(s.length(), 4);
     EXPECT_EQ(s.byteLength(), 8);
@@ -166,8 +156,7 @@ TEST_F(SStringUtf16, ModeTextAndWideningFromSingleByte)
     EXPECT_EQ(s.find(SString::fromMode(u"cd")), 2);
 }
 
-TEST(TextPositions, AdvanceBackAtAndIndexInBothModes)
-{
+TEST(TextPositions, AdvanceBackAtAndIndexInBothModes) {
     const char buffer[] = "_hello";
     const char* t0 = buffer + 1;
     EXPECT_EQ(ralStrAdvance(0, t0, 2), t0 + 2);

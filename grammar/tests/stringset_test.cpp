@@ -13,24 +13,20 @@
 namespace {
 
 // Test texts as bytes of the compiler mode (with terminator).
-std::vector<uint8_t> modeText(int mode, const std::string& s)
-{
+std::vector<uint8_t> modeText(int mode, const std::string& s) {
     std::vector<uint8_t> out;
     for (unsigned char c : s) {
         out.push_back(c);
-        if (mode == 1)
-            out.push_back(c >= 0x80 ? 0x30 : 0);  // some non-ASCII units too
+        if (mode == 1) out.push_back(c >= 0x80 ? 0x30 : 0);  // some non-ASCII units too
     }
     out.push_back(0);
-    if (mode == 1)
-        out.push_back(0);
+    if (mode == 1) out.push_back(0);
     return out;
 }
 
 class StringSetModes : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         compilerSetStringMode(GetParam());
         compilerClearOutOfMemory();
     }
@@ -38,13 +34,11 @@ protected:
     int mode() const { return GetParam(); }
 };
 
-TEST_P(StringSetModes, AddReturnsOneIndexPerTextAndPackRoundTrips)
-{
+TEST_P(StringSetModes, AddReturnsOneIndexPerTextAndPackRoundTrips) {
     const std::vector<std::string> texts = {"abc", "", "abcd", "a", "\x80\xff\x81", "abc", "zz top", "a"};
     StringSet set(2);  // forces the entry array to grow
     std::vector<int> indices;
-    for (const auto& t : texts)
-        indices.push_back(set.add(modeText(mode(), t).data()));
+    for (const auto& t : texts) indices.push_back(set.add(modeText(mode(), t).data()));
     EXPECT_EQ(indices, (std::vector<int>{0, 1, 2, 3, 4, 0, 5, 3}));
     ASSERT_EQ(set.count(), 6);
 
@@ -76,8 +70,7 @@ TEST_P(StringSetModes, AddReturnsOneIndexPerTextAndPackRoundTrips)
     EXPECT_EQ(copy.add(modeText(mode(), "new").data()), set.count());  // grows after unpack
 }
 
-TEST_P(StringSetModes, UnpackKeepsDuplicateEntriesAndFindsTheFirst)
-{
+TEST_P(StringSetModes, UnpackKeepsDuplicateEntriesAndFindsTheFirst) {
     std::vector<uint8_t> packed;
     for (const char* t : {"x", "y", "x", "z", "x"}) {
         const auto b = modeText(mode(), t);
@@ -99,15 +92,13 @@ TEST_P(StringSetModes, UnpackKeepsDuplicateEntriesAndFindsTheFirst)
     EXPECT_EQ(set.add(modeText(mode(), "after empty").data()), 0);
 }
 
-TEST_P(StringSetModes, RandomTextsAgainstAReference)
-{
+TEST_P(StringSetModes, RandomTextsAgainstAReference) {
     std::mt19937 rng(4242);
     StringSet set(1);
     std::vector<std::string> byIndex;
     for (int n = 0; n < 3000; ++n) {
         std::string t(rng() % 9, 'a');
-        for (auto& c : t)
-            c = char("ab\x80\xfe"[rng() % 4]);
+        for (auto& c : t) c = char("ab\x80\xfe"[rng() % 4]);
         const auto bytes = modeText(mode(), t);
         const int index = set.add(bytes.data());
         auto it = std::find(byIndex.begin(), byIndex.end(), t);
@@ -124,8 +115,7 @@ TEST_P(StringSetModes, RandomTextsAgainstAReference)
     }
 }
 
-TEST_P(StringSetModes, StoredCopiesStayPutAsTheSetGrows)
-{
+TEST_P(StringSetModes, StoredCopiesStayPutAsTheSetGrows) {
     StringSet set;
     const auto first = modeText(mode(), "first");
     ASSERT_EQ(set.add(first.data()), 0);
@@ -147,15 +137,13 @@ TEST_P(StringSetModes, StoredCopiesStayPutAsTheSetGrows)
 
 INSTANTIATE_TEST_SUITE_P(BothModes, StringSetModes, ::testing::Values(0, 1));
 
-TEST(StringSet, SingleByteCopiesArePackedTwoBytesToAUnit)
-{
+TEST(StringSet, SingleByteCopiesArePackedTwoBytesToAUnit) {
     compilerSetStringMode(0);
     struct Case {
         const char* text;
         uint32_t units;
     } cases[] = {{"", 1}, {"a", 2}, {"ab", 2}, {"abc", 3}, {"abcd", 3}, {"abcde", 4}};
-    for (const Case& c : cases)
-        EXPECT_EQ(StringSet::storedUnits(0, c.text), c.units) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(StringSet::storedUnits(0, c.text), c.units) << c.text;
     StringSet set;
     set.add("abc");
     const auto* copy = static_cast<const uint8_t*>(set.get(0));
@@ -163,8 +151,7 @@ TEST(StringSet, SingleByteCopiesArePackedTwoBytesToAUnit)
     EXPECT_EQ(StringSet::storedUnits(1, u"abc"), 4u);
 }
 
-TEST(StringSet, AllocationFailuresSetTheFlag)
-{
+TEST(StringSet, AllocationFailuresSetTheFlag) {
     compilerSetStringMode(0);
     compilerClearOutOfMemory();
     StringSet set(1);

@@ -20,22 +20,18 @@ namespace {
 // The standard labeler and one pool behind a compiler facade.
 struct Engine : PoolCloudFixture {
     KruCompiler compiler{0, 0, 0, 0};
-    explicit Engine(const std::vector<PoolEntry>& entries) : PoolCloudFixture(entries)
-    {
+    explicit Engine(const std::vector<PoolEntry>& entries) : PoolCloudFixture(entries) {
         EXPECT_EQ(compiler.init(&cloud, "T1", 0, 0, -1, -1, -1), 0);
     }
-    int add(const char* name, const char* text, int32_t id)
-    {
+    int add(const char* name, const char* text, int32_t id) {
         return compiler.addSource(SRC_BNF, id, name, text, uint32_t(std::strlen(text)), nullptr);
     }
 };
 
 // The strings of a packed list ending in an empty string.
-std::vector<std::string> packedList(const void* block)
-{
+std::vector<std::string> packedList(const void* block) {
     std::vector<std::string> out;
-    for (const char* p = static_cast<const char*>(block); *p != 0; p += std::strlen(p) + 1)
-        out.emplace_back(p);
+    for (const char* p = static_cast<const char*>(block); *p != 0; p += std::strlen(p) + 1) out.emplace_back(p);
     return out;
 }
 
@@ -46,8 +42,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Vocabulary, MissingWordsOfAllGrammarsAreNamedOnce)
-{
+TEST_F(Vocabulary, MissingWordsOfAllGrammarsAreNamedOnce) {
     Engine e(standardPoolEntries());
     ASSERT_EQ(e.add("a", "<<s>> = hello nowhere | world .", 1), 0);
     ASSERT_EQ(e.add("b", "<<t>> = gone | nowhere hello .", 2), 0);
@@ -69,27 +64,23 @@ TEST_F(Vocabulary, MissingWordsOfAllGrammarsAreNamedOnce)
 namespace {
 
 struct Image : CompilerBuffer {
-    std::vector<uint8_t> bytes() const
-    {
+    std::vector<uint8_t> bytes() const {
         const auto* p = static_cast<const uint8_t*>(data);
         return p == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(p, p + size);
     }
 };
 
 // The leafeme runs of the word-end nodes that carry word.
-std::vector<std::vector<uint16_t>> runsOf(const DecodedGrammar& g, const std::string& word)
-{
+std::vector<std::vector<uint16_t>> runsOf(const DecodedGrammar& g, const std::string& word) {
     std::vector<std::vector<uint16_t>> runs;
     for (const DecodedNode& n : g.nodes)
-        if (n.words == word)
-            runs.push_back(n.leafemes);
+        if (n.words == word) runs.push_back(n.leafemes);
     return runs;
 }
 
 }  // namespace
 
-TEST_F(Vocabulary, GrammarWithAllWordsBecomesOneNetworkRecord)
-{
+TEST_F(Vocabulary, GrammarWithAllWordsBecomesOneNetworkRecord) {
     Engine e(standardPoolEntries());
     ASSERT_EQ(e.add("a", "<<s>> = hello world | world .", 1), 0);
     Image image;
@@ -125,8 +116,7 @@ TEST_F(Vocabulary, GrammarWithAllWordsBecomesOneNetworkRecord)
     EXPECT_EQ(e.compiler.generateImage(SRC_FSG_IMAGE, "a", &again.data, &again.size), CMP_SOURCE_NOT_FOUND);
 }
 
-TEST_F(Vocabulary, GrammarsKeepTheirOrderAndIds)
-{
+TEST_F(Vocabulary, GrammarsKeepTheirOrderAndIds) {
     Engine e(standardPoolEntries());
     ASSERT_EQ(e.add("b", "<<s>> = world .", 7), 0);
     ASSERT_EQ(e.add("a", "<<t>> = hello .", 3), 0);
@@ -141,12 +131,10 @@ TEST_F(Vocabulary, GrammarsKeepTheirOrderAndIds)
     EXPECT_EQ(v.grammars[1].words, std::vector<std::string>{"hello"});
 }
 
-TEST_F(Vocabulary, IdsMustDifferUnlessNumbered)
-{
+TEST_F(Vocabulary, IdsMustDifferUnlessNumbered) {
     for (const bool numbered : {false, true}) {
         Engine e(standardPoolEntries());
-        if (numbered)
-            e.compiler.setOption(OPT_SEQUENTIAL_IDS, 1);
+        if (numbered) e.compiler.setOption(OPT_SEQUENTIAL_IDS, 1);
         ASSERT_EQ(e.add("a", "<<s>> = hello .", 4), 0);
         ASSERT_EQ(e.add("b", "<<t>> = world .", 4), 0);
         Image image;
@@ -165,8 +153,7 @@ TEST_F(Vocabulary, IdsMustDifferUnlessNumbered)
     }
 }
 
-TEST_F(Vocabulary, ExternWordsComeFromExternSources)
-{
+TEST_F(Vocabulary, ExternWordsComeFromExternSources) {
     const char* grammar = "extern <12> .\n<<s>> = hello <12> .";
     {
         // Without its extern source the extern is listed as missing and the
@@ -204,8 +191,7 @@ TEST_F(Vocabulary, ExternWordsComeFromExternSources)
     }
 }
 
-TEST_F(Vocabulary, ReadyNetworkMustStandAlone)
-{
+TEST_F(Vocabulary, ReadyNetworkMustStandAlone) {
     Engine e(standardPoolEntries());
     ASSERT_EQ(e.add("a", "<<s>> = hello .", 1), 0);
     static const int32_t network = 0;
@@ -215,8 +201,7 @@ TEST_F(Vocabulary, ReadyNetworkMustStandAlone)
     EXPECT_EQ(e.compiler.buildVocabulary("set", &image.data, &image.size), CMP_INVALID_REQUEST);
 }
 
-TEST_F(Vocabulary, NetworkTextJoinsTheGrammars)
-{
+TEST_F(Vocabulary, NetworkTextJoinsTheGrammars) {
     Engine e(standardPoolEntries());
     ASSERT_EQ(e.add("a", "<<s>> = hello .", 1), 0);
     const char* fsm = "0 1 [106]\n1 2 [105]\n2 3 one\n3\n";
@@ -231,8 +216,7 @@ TEST_F(Vocabulary, NetworkTextJoinsTheGrammars)
     EXPECT_EQ(v.grammars[1].words, std::vector<std::string>{"one"});
 }
 
-TEST_F(Vocabulary, PoolsImagesNeedAPoolCloud)
-{
+TEST_F(Vocabulary, PoolsImagesNeedAPoolCloud) {
     KruCompiler compiler{0, 0, 0, 0};
     ASSERT_EQ(compiler.init(nullptr, "T1", 0, 0, -1, -1, -1), 0);
     const char* text = "<<s>> = hello .";
@@ -244,8 +228,7 @@ TEST_F(Vocabulary, PoolsImagesNeedAPoolCloud)
 
 // Generation mode 2: the grammar enters as a pools record holding its
 // FSG-with-pools image, and that image, added as a source, reads back.
-TEST_F(Vocabulary, PoolsImagesEnterAndReadBack)
-{
+TEST_F(Vocabulary, PoolsImagesEnterAndReadBack) {
     Engine e(standardPoolEntries());
     ASSERT_EQ(e.compiler.init(&e.cloud, "T1", 2, 0, -1, -1, -1), 0);
     ASSERT_EQ(e.add("a", "<<s>> = hello world | world .", 5), 0);
@@ -272,8 +255,7 @@ TEST_F(Vocabulary, PoolsImagesEnterAndReadBack)
     // Read back in a leafemic compiler: the image's mode wins for this
     // source, so it enters as a pools record again.
     Engine f(standardPoolEntries());
-    ASSERT_EQ(f.compiler.addSource(SRC_FSG_WITH_POOLS, 6, "p", image.data(), uint32_t(image.size()), nullptr),
-              CMP_OK);
+    ASSERT_EQ(f.compiler.addSource(SRC_FSG_WITH_POOLS, 6, "p", image.data(), uint32_t(image.size()), nullptr), CMP_OK);
     Image again;
     EXPECT_EQ(f.compiler.buildVocabulary("set", &again.data, &again.size), CMP_INVALID_REQUEST);
     std::vector<uint8_t> swapped = image;
@@ -285,8 +267,7 @@ TEST_F(Vocabulary, PoolsImagesEnterAndReadBack)
 
 // A pools image made in leafemic mode enters a vocabulary as a network of
 // its words, looked up from the image and not from the pools.
-TEST_F(Vocabulary, LeafemicPoolsImageBecomesANetwork)
-{
+TEST_F(Vocabulary, LeafemicPoolsImageBecomesANetwork) {
     Engine e(standardPoolEntries());
     ASSERT_EQ(e.add("a", "<<s>> = hello world | world .", 5), 0);
     Image pools;

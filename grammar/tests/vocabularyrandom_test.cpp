@@ -22,22 +22,19 @@ namespace {
 
 // Prefixes of one another, homophones and a word with two pronunciations.
 const std::vector<PoolEntry> kEntries = {
-    {u"a", {2, 3}},          {u"ab", {2, 3, 4}},       {u"abc", {2, 3, 4, 5}}, {u"same", {6, 7}},
-    {u"twin", {6, 7}},       {u"multi", {2, 4}},       {u"multi", {5, 6, 7, 8}}, {u"long", {2, 3, 4, 5, 6, 7, 8, 2, 3}},
+    {u"a", {2, 3}},    {u"ab", {2, 3, 4}}, {u"abc", {2, 3, 4, 5}},   {u"same", {6, 7}},
+    {u"twin", {6, 7}}, {u"multi", {2, 4}}, {u"multi", {5, 6, 7, 8}}, {u"long", {2, 3, 4, 5, 6, 7, 8, 2, 3}},
     {u"x", {8}},
 };
 const char* const kWords[] = {"a", "ab", "abc", "same", "twin", "multi", "long", "x"};
 
 // A BNF rule body of words, groups, optional and repeated parts and weights.
-std::string randomBody(std::mt19937& random, int depth, bool repeats)
-{
+std::string randomBody(std::mt19937& random, int depth, bool repeats) {
     std::string out;
     const int alternatives = 1 + int(random() % 3);
     for (int a = 0; a < alternatives; ++a) {
-        if (a > 0)
-            out += " | ";
-        if (random() % 4 == 0)
-            out += "+" + std::to_string(1 + random() % 3) + " ";
+        if (a > 0) out += " | ";
+        if (random() % 4 == 0) out += "+" + std::to_string(1 + random() % 3) + " ";
         const int items = 1 + int(random() % 3);
         for (int i = 0; i < items; ++i) {
             if (depth < 2 && random() % 4 == 0)
@@ -56,8 +53,7 @@ struct Settings {
     int generationMode, homophones, granularity, enrollment, maxNodeLength, weighted;
 };
 
-std::string describe(const Settings& s)
-{
+std::string describe(const Settings& s) {
     std::ostringstream out;
     out << "mode " << s.generationMode << " homophones " << s.homophones << " granularity " << s.granularity
         << " enrollment " << s.enrollment << " node length " << s.maxNodeLength << " weighted " << s.weighted;
@@ -66,14 +62,17 @@ std::string describe(const Settings& s)
 
 }  // namespace
 
-TEST(VocabularyRandom, EveryBuildDecodesAndSwapsBack)
-{
+TEST(VocabularyRandom, EveryBuildDecodesAndSwapsBack) {
     compilerTestReset();
     PoolCloudFixture pools(kEntries);
     std::mt19937 random(11);
     for (int round = 0; round < 160; ++round) {
-        const Settings s{int(random() % 3), int(random() % 2), 1 + int(random() % 3), int(random() % 2),
-                         random() % 3 == 0 ? -1 : 1 + int(random() % 3), int(random() % 2)};
+        const Settings s{int(random() % 3),
+                         int(random() % 2),
+                         1 + int(random() % 3),
+                         int(random() % 2),
+                         random() % 3 == 0 ? -1 : 1 + int(random() % 3),
+                         int(random() % 2)};
         // Weighted repeats can have no finite deterministic form (the
         // determinization then runs until stopped), so weighted grammars
         // here are acyclic.
@@ -104,13 +103,17 @@ TEST(VocabularyRandom, EveryBuildDecodesAndSwapsBack)
             for (const DecodedNode& n : g.nodes) {
                 std::stringstream members(n.words);
                 for (std::string w; std::getline(members, w, '|');)
-                    EXPECT_TRUE(words.count(w) == 1) << w << "\n" << grammar << "\n" << describe(s) << "\n"
-                                                    << vocText(g);
+                    EXPECT_TRUE(words.count(w) == 1) << w << "\n"
+                                                     << grammar << "\n"
+                                                     << describe(s) << "\n"
+                                                     << vocText(g);
             }
             if (s.maxNodeLength > 0) {
                 for (const DecodedNode& n : g.nodes)
                     EXPECT_LE(n.leafemes.size(), size_t(s.maxNodeLength) + (s.generationMode == 1 ? 1 : 0))
-                        << grammar << "\n" << describe(s) << "\n" << vocText(g);
+                        << grammar << "\n"
+                        << describe(s) << "\n"
+                        << vocText(g);
             }
         }
         std::vector<uint8_t> swapped = image;

@@ -23,8 +23,7 @@ protected:
 
 int64_t exactWeight(long double p) { return std::llround(std::log10(p) * 1e8L); }
 
-TEST_F(Weights, ParseTable)
-{
+TEST_F(Weights, ParseTable) {
     struct Case {
         const char* text;
         int32_t scale;
@@ -65,8 +64,7 @@ TEST_F(Weights, ParseTable)
     EXPECT_EQ(warithParse(0, nullptr, 0), LOG_ZERO);
 }
 
-TEST_F(Weights, ParseInterpolatesCloseToTheTrueLogarithm)
-{
+TEST_F(Weights, ParseInterpolatesCloseToTheTrueLogarithm) {
     std::mt19937 rng(7);
     for (int n = 0; n < 5000; ++n) {
         const uint32_t digits = 100 + rng() % 900000000;
@@ -83,8 +81,7 @@ TEST_F(Weights, ParseInterpolatesCloseToTheTrueLogarithm)
     EXPECT_EQ(parse("0.12345678901"), LOG_ZERO);
 }
 
-TEST_F(Weights, FullwidthDigitsInUtf16)
-{
+TEST_F(Weights, FullwidthDigitsInUtf16) {
     EXPECT_EQ(warithParse(1, u"\uFF12", 0), 30103000);
     EXPECT_EQ(warithParse(1, u"\u3000\uFF11\uFF10", 0), 100000000);
     EXPECT_EQ(warithParse(1, u"0.5", 0), -30103000);
@@ -92,8 +89,7 @@ TEST_F(Weights, FullwidthDigitsInUtf16)
     EXPECT_EQ(warithParse(1, u"2\u3042", 0), LOG_ZERO);  // a letter ends it
 }
 
-TEST_F(Weights, FromInt)
-{
+TEST_F(Weights, FromInt) {
     EXPECT_EQ(warithFromInt(1), 0);
     EXPECT_EQ(warithFromInt(0), LOG_ZERO);
     EXPECT_EQ(warithFromInt(-5), LOG_ZERO);
@@ -104,8 +100,7 @@ TEST_F(Weights, FromInt)
         EXPECT_NEAR(double(warithFromInt(n)), double(exactWeight(n)), 2000) << n;
 }
 
-TEST_F(Weights, LogAddAndLogSubCases)
-{
+TEST_F(Weights, LogAddAndLogSubCases) {
     Weight x = -30103000;
     warithLogAdd(&x, -30103000);
     EXPECT_EQ(x, 0);  // two halves make one
@@ -144,8 +139,7 @@ TEST_F(Weights, LogAddAndLogSubCases)
     EXPECT_EQ(x, r);
 }
 
-TEST_F(Weights, LogAddAndLogSubAgainstDoubles)
-{
+TEST_F(Weights, LogAddAndLogSubAgainstDoubles) {
     std::mt19937 rng(99);
     for (int n = 0; n < 20000; ++n) {
         const Weight a = -Weight(rng() % 900000000);
@@ -169,8 +163,7 @@ TEST_F(Weights, LogAddAndLogSubAgainstDoubles)
     }
 }
 
-TEST_F(Weights, DoublesClosenessAndLabelPairs)
-{
+TEST_F(Weights, DoublesClosenessAndLabelPairs) {
     EXPECT_EQ(warithToDouble(LOG_ZERO), 0.0);
     EXPECT_DOUBLE_EQ(warithToDouble(0), 1.0);
     EXPECT_NEAR(warithToDouble(-30103000), 0.5, 1e-7);
@@ -186,8 +179,7 @@ TEST_F(Weights, DoublesClosenessAndLabelPairs)
 
 // ---- table presence ------------------------------------------------------
 
-TEST(WeightTables, MissingShortOrOutsideTablesAreAbsent)
-{
+TEST(WeightTables, MissingShortOrOutsideTablesAreAbsent) {
     const FormulaLogTables t = makeFormulaLogTables();
     const std::vector<uint8_t> full = makeLabelerBlock(t);
     struct Case {
@@ -234,8 +226,7 @@ TEST(WeightTables, MissingShortOrOutsideTablesAreAbsent)
     EXPECT_TRUE(warithTablesPresent());
 }
 
-TEST(WeightTables, GeneratorWritesTheFormulaBlock)
-{
+TEST(WeightTables, GeneratorWritesTheFormulaBlock) {
     const std::string path = testsupport::testDir() + "/logtables.bin";
     ASSERT_EQ(testsupport::runProgram(SK_LOGTABLEGEN, {path}).code, 0);
     std::vector<uint8_t> bytes = testsupport::readBytes(path);

@@ -22,12 +22,10 @@ using Bytes = std::vector<uint8_t>;
 class XmlFacade : public testing::Test {
 protected:
     void SetUp() override { compilerTestReset(); }
-    static int add(KruCompiler& c, const char* name, const std::string& text, int32_t kind = SRC_XML)
-    {
+    static int add(KruCompiler& c, const char* name, const std::string& text, int32_t kind = SRC_XML) {
         return c.addSource(kind, -1, name, text.c_str(), uint32_t(text.size()), nullptr);
     }
-    static Bytes image(KruCompiler& c, const char* name)
-    {
+    static Bytes image(KruCompiler& c, const char* name) {
         void* buffer = nullptr;
         uint32_t size = 0;
         EXPECT_EQ(c.getImage(SRC_CFG_IMAGE, name, &buffer, &size), 0) << name;
@@ -38,8 +36,7 @@ protected:
     // The model of an image read back, with rule names stripped of their
     // qualifier and anonymous rules numbered in order of appearance, so
     // that front ends that qualify and number differently compare.
-    static std::string decoded(const Bytes& b)
-    {
+    static std::string decoded(const Bytes& b) {
         CfgGrammar g(nullptr, nullptr);
         EXPECT_EQ(g.loadImage(b.data(), uint32_t(b.size())), 0);
         std::string text = grammartext::print(g);
@@ -63,10 +60,8 @@ protected:
                 size_t close = out.find('>', i);
                 std::string name = out.substr(i, close - i + 1);
                 size_t k = 0;
-                while (k < seen.size() && seen[k] != name)
-                    ++k;
-                if (k == seen.size())
-                    seen.push_back(name);
+                while (k < seen.size() && seen[k] != name) ++k;
+                if (k == seen.size()) seen.push_back(name);
                 renumbered += "<T" + std::to_string(k) + ">";
                 i = close;
                 continue;
@@ -85,8 +80,7 @@ const char* kGrammar =
     "  <rule id=\"main\" scope=\"public\"><one-of><item>yes</item><item>no</item></one-of></rule>\n"
     "</grammar>\n";
 
-TEST_F(XmlFacade, ResultCodes)
-{
+TEST_F(XmlFacade, ResultCodes) {
     {
         KruCompiler c(0, 0, 0, 0);
         EXPECT_EQ(add(c, "g", kGrammar), CMP_NOT_IMPLEMENTED);
@@ -113,8 +107,7 @@ TEST_F(XmlFacade, ResultCodes)
     }
 }
 
-TEST_F(XmlFacade, MissingImportIsReported)
-{
+TEST_F(XmlFacade, MissingImportIsReported) {
     KruCompiler c(0, 0, 0, 0);
     c.setXmlAdapter(&adapter_);
     const std::string text =
@@ -128,8 +121,7 @@ TEST_F(XmlFacade, MissingImportIsReported)
     grammarFree(missing);
 }
 
-TEST_F(XmlFacade, ImagesMatchTheSameGrammarInBnf)
-{
+TEST_F(XmlFacade, ImagesMatchTheSameGrammarInBnf) {
     struct Case {
         std::string xml;  // rule bodies inside the standard wrapper
         std::string bnf;
@@ -152,8 +144,7 @@ TEST_F(XmlFacade, ImagesMatchTheSameGrammarInBnf)
     }
 }
 
-TEST_F(XmlFacade, ImagesMatchTheSameGrammarInAbnf)
-{
+TEST_F(XmlFacade, ImagesMatchTheSameGrammarInAbnf) {
     struct Case {
         std::string xml;
         std::string abnf;
@@ -176,8 +167,7 @@ TEST_F(XmlFacade, ImagesMatchTheSameGrammarInAbnf)
     }
 }
 
-TEST_F(XmlFacade, ExampleGrammarCompiles)
-{
+TEST_F(XmlFacade, ExampleGrammarCompiles) {
     std::ifstream in(std::string(SK_SOURCE_DIR) + "/examples/grampack/digits.grxml", std::ios::binary);
     ASSERT_TRUE(in.good());
     std::stringstream text;
@@ -188,8 +178,7 @@ TEST_F(XmlFacade, ExampleGrammarCompiles)
     EXPECT_FALSE(image(c, "digits").empty());
 }
 
-TEST_F(XmlFacade, FixturesGiveTheirCodes)
-{
+TEST_F(XmlFacade, FixturesGiveTheirCodes) {
     struct Case {
         const char* file;
         int result;

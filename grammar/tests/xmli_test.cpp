@@ -11,16 +11,15 @@ namespace {
 
 std::u16string u16(const char16_t* s) { return std::u16string(s); }
 
-TEST(XmlCharClasses, RangeTablesHoldTheAppendixCounts)
-{
+TEST(XmlCharClasses, RangeTablesHoldTheAppendixCounts) {
     EXPECT_EQ(xmlBaseCharRangeCount, 202);
     EXPECT_EQ(xmlIdeographicRangeCount, 3);
     EXPECT_EQ(xmlCombiningCharRangeCount, 95);
     EXPECT_EQ(xmlExtenderRangeCount, 11);
     EXPECT_EQ(xmlDigitRangeCount, 15);
     // Ranges are sorted and disjoint, so the two-bit table cannot lose one.
-    const XmlCharRange* tables[] = {xmlBaseCharRanges, xmlIdeographicRanges, xmlCombiningCharRanges,
-                                    xmlExtenderRanges, xmlDigitRanges};
+    const XmlCharRange* tables[] = {xmlBaseCharRanges, xmlIdeographicRanges, xmlCombiningCharRanges, xmlExtenderRanges,
+                                    xmlDigitRanges};
     const int counts[] = {202, 3, 95, 11, 15};
     for (int t = 0; t < 5; ++t) {
         for (int i = 0; i < counts[t]; ++i) {
@@ -32,8 +31,7 @@ TEST(XmlCharClasses, RangeTablesHoldTheAppendixCounts)
     }
 }
 
-TEST(XmlCharClasses, EveryRangeCodePointGetsItsClass)
-{
+TEST(XmlCharClasses, EveryRangeCodePointGetsItsClass) {
     struct Table {
         const XmlCharRange* ranges;
         int count;
@@ -59,14 +57,12 @@ TEST(XmlCharClasses, EveryRangeCodePointGetsItsClass)
     long counted = 0;
     for (uint32_t c = 1; c <= 0xFFFF; ++c) {
         uint32_t k = xmlCharClass(c) & 0x1FF;
-        if ((xmlCharClass(c) & XC_NON_XML) == 0 && (k == XK_LETTER || k == XK_DIGIT || k == XK_COMBINING))
-            ++counted;
+        if ((xmlCharClass(c) & XC_NON_XML) == 0 && (k == XK_LETTER || k == XK_DIGIT || k == XK_COMBINING)) ++counted;
     }
     EXPECT_EQ(counted, total);
 }
 
-TEST(XmlCharClasses, SingleCodePoints)
-{
+TEST(XmlCharClasses, SingleCodePoints) {
     struct Case {
         uint32_t c;
         uint32_t word;
@@ -109,22 +105,18 @@ TEST(XmlCharClasses, SingleCodePoints)
         {0xFFFF, XK_FFFF},
         {0x10000, XK_NON_XML},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(xmlCharClass(c.c), c.word) << std::hex << c.c;
+    for (const Case& c : cases) EXPECT_EQ(xmlCharClass(c.c), c.word) << std::hex << c.c;
     EXPECT_EQ(xmlClassKind(xmlCharClass(0x80)), XK_NON_XML);
     EXPECT_EQ(xmlClassKind(xmlCharClass(0)), XK_END);
     EXPECT_EQ(xmlClassKind(xmlCharClass('<')), XK_LT);
 }
 
-TEST(XmlCodePage, Windows1252Map)
-{
+TEST(XmlCodePage, Windows1252Map) {
     const XmlCodePageMap* map = xmlWindows1252Map();
     EXPECT_EQ(map->high[0x00], 0x20AC);
     EXPECT_EQ(map->high[0x1F], 0x0178);
-    for (int undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
-        EXPECT_EQ(map->high[undefined - 0x80], 0xFFFF) << undefined;
-    for (int b = 0xA0; b <= 0xFF; ++b)
-        EXPECT_EQ(map->high[b - 0x80], b);
+    for (int undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(map->high[undefined - 0x80], 0xFFFF) << undefined;
+    for (int b = 0xA0; b <= 0xFF; ++b) EXPECT_EQ(map->high[b - 0x80], b);
     EXPECT_EQ(xmlByteOfCodePoint(map, 0x20AC), 0x80);
     EXPECT_EQ(xmlByteOfCodePoint(map, 'a'), 'a');
     EXPECT_EQ(xmlByteOfCodePoint(map, 0xE9), 0xE9);
@@ -144,14 +136,12 @@ struct Read {
     int error;
 };
 
-Read readAll(XmlInput& in, int limit = 100)
-{
+Read readAll(XmlInput& in, int limit = 100) {
     Read r{{}, {}, 0, 0, 0};
     for (int i = 0; i < limit; ++i) {
         uint32_t c, k, cls;
         r.error = in.next(&c, &k, &cls);
-        if (r.error != 0 || k == XK_END)
-            break;
+        if (r.error != 0 || k == XK_END) break;
         r.chars.push_back(c);
         r.kinds.push_back(k);
     }
@@ -160,8 +150,7 @@ Read readAll(XmlInput& in, int limit = 100)
     return r;
 }
 
-TEST(XmlInputTest, LinesAndColumns)
-{
+TEST(XmlInputTest, LinesAndColumns) {
     struct Case {
         std::string text;
         int line;
@@ -186,13 +175,11 @@ TEST(XmlInputTest, LinesAndColumns)
     }
 }
 
-TEST(XmlInputTest, EndIsStickyAndWhitespaceIsOneKind)
-{
+TEST(XmlInputTest, EndIsStickyAndWhitespaceIsOneKind) {
     XmlInput in(0, " \t\r\nx", 5);
     Read r = readAll(in);
     ASSERT_EQ(r.kinds.size(), 5u);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(r.kinds[i], XK_WHITESPACE);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.kinds[i], XK_WHITESPACE);
     uint32_t c = 1, k = 0, cls = 1;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(in.next(&c, &k, &cls), 0);
@@ -202,9 +189,11 @@ TEST(XmlInputTest, EndIsStickyAndWhitespaceIsOneKind)
     }
 }
 
-TEST(XmlInputTest, NonXmlCharacterStopsWithoutMoving)
-{
-    XmlInput in(0, "a\x01" "b", 3);
+TEST(XmlInputTest, NonXmlCharacterStopsWithoutMoving) {
+    XmlInput in(0,
+                "a\x01"
+                "b",
+                3);
     uint32_t c, k, cls;
     EXPECT_EQ(in.next(&c, &k, &cls), 0);
     EXPECT_EQ(in.next(&c, &k, &cls), XML_ERR_NON_XML_CHAR);
@@ -213,8 +202,7 @@ TEST(XmlInputTest, NonXmlCharacterStopsWithoutMoving)
     EXPECT_EQ(in.column(), 1);
 }
 
-TEST(XmlInputTest, Utf16ByteOrderMarkAndOddLength)
-{
+TEST(XmlInputTest, Utf16ByteOrderMarkAndOddLength) {
     std::u16string text = u16(u"\uFEFFa\uFEFFb");
     XmlInput in(1, text.data(), text.size() * 2 + 1);  // odd byte ignored
     Read r = readAll(in);
@@ -231,8 +219,7 @@ TEST(XmlInputTest, Utf16ByteOrderMarkAndOddLength)
     EXPECT_EQ(readAll(in3).error, XML_ERR_NON_XML_CHAR);
 }
 
-TEST(XmlInputTest, MapAppliesToHighBytesAndLookAhead)
-{
+TEST(XmlInputTest, MapAppliesToHighBytesAndLookAhead) {
     const char text[] = "\x80\x81\xE9";
     XmlInput plain(0, text, 3);
     EXPECT_EQ(plain.character(), 0x80u);
@@ -249,8 +236,7 @@ TEST(XmlInputTest, MapAppliesToHighBytesAndLookAhead)
     EXPECT_EQ(r.chars[2], 0xE9u);
 }
 
-TEST(XmlInputTest, NullTextIsEmpty)
-{
+TEST(XmlInputTest, NullTextIsEmpty) {
     XmlInput in(0, nullptr, 10);
     EXPECT_EQ(in.kind(), XK_END);
     XmlInput in1(1, nullptr, 10);

@@ -8,19 +8,15 @@
 
 namespace {
 
-std::string text8(const void* p, int n)
-{
+std::string text8(const void* p, int n) {
     return p == nullptr ? std::string("<none>") : std::string(static_cast<const char*>(p), n);
 }
 
-std::string text16(const void* p, int n)
-{
-    if (p == nullptr)
-        return "<none>";
+std::string text16(const void* p, int n) {
+    if (p == nullptr) return "<none>";
     std::string out;
     const char16_t* s = static_cast<const char16_t*>(p);
-    for (int i = 0; i < n; ++i)
-        out.push_back(s[i] < 0x80 ? static_cast<char>(s[i]) : '?');
+    for (int i = 0; i < n; ++i) out.push_back(s[i] < 0x80 ? static_cast<char>(s[i]) : '?');
     return out;
 }
 
@@ -31,13 +27,11 @@ struct Trace {
     std::string t(const void* p, int n) const { return mode == 1 ? text16(p, n) : text8(p, n); }
 
     static Trace* of(void* u) { return static_cast<Trace*>(u); }
-    static void decl(void* u, const void* v, int vn, const void* e, int en, int sa)
-    {
+    static void decl(void* u, const void* v, int vn, const void* e, int en, int sa) {
         Trace* t = of(u);
         t->events.push_back("decl " + t->t(v, vn) + " " + t->t(e, en) + " " + std::to_string(sa));
     }
-    static void start(void* u, int empty, const void* n, int nn, const XmlAttribute* a, int count)
-    {
+    static void start(void* u, int empty, const void* n, int nn, const XmlAttribute* a, int count) {
         Trace* t = of(u);
         std::string s = "start " + std::to_string(empty) + " " + t->t(n, nn);
         for (int i = 0; i < count; ++i)
@@ -46,57 +40,47 @@ struct Trace {
     }
     static void end(void* u, const void* n, int nn) { of(u)->events.push_back("end " + of(u)->t(n, nn)); }
     static void chars(void* u, const void* p, int n) { of(u)->events.push_back("chars " + of(u)->t(p, n)); }
-    static void pi(void* u, const void* tg, int tn, const void* d, int dn)
-    {
+    static void pi(void* u, const void* tg, int tn, const void* d, int dn) {
         of(u)->events.push_back("pi " + of(u)->t(tg, tn) + " " + of(u)->t(d, dn));
     }
     static void comment(void* u, const void* p, int n) { of(u)->events.push_back("comment " + of(u)->t(p, n)); }
-    static void doctype(void* u, const void* n, int nn, const void* s, int sn, const void* p, int pn, int sub)
-    {
+    static void doctype(void* u, const void* n, int nn, const void* s, int sn, const void* p, int pn, int sub) {
         Trace* t = of(u);
         t->events.push_back("doctype " + t->t(n, nn) + " " + t->t(s, sn) + " " + t->t(p, pn) + " " +
                             std::to_string(sub));
     }
     static void entity(void* u, const void* n, int nn, int pe, const void* v, int vn, const void* s, int sn,
-                       const void* p, int pn, const void* no, int non)
-    {
+                       const void* p, int pn, const void* no, int non) {
         Trace* t = of(u);
-        t->events.push_back("entity " + t->t(n, nn) + " " + std::to_string(pe) + " " + t->t(v, vn) + " " +
-                            t->t(s, sn) + " " + t->t(p, pn) + " " + t->t(no, non));
+        t->events.push_back("entity " + t->t(n, nn) + " " + std::to_string(pe) + " " + t->t(v, vn) + " " + t->t(s, sn) +
+                            " " + t->t(p, pn) + " " + t->t(no, non));
     }
-    static void attlist(void* u, const void* e, int en, const void* a, int an, const void* ty, int tn,
-                        const void* d, int dn, int req)
-    {
+    static void attlist(void* u, const void* e, int en, const void* a, int an, const void* ty, int tn, const void* d,
+                        int dn, int req) {
         Trace* t = of(u);
-        t->events.push_back("attlist " + t->t(e, en) + " " + t->t(a, an) + " " + t->t(ty, tn) + " " +
-                            t->t(d, dn) + " " + std::to_string(req));
+        t->events.push_back("attlist " + t->t(e, en) + " " + t->t(a, an) + " " + t->t(ty, tn) + " " + t->t(d, dn) +
+                            " " + std::to_string(req));
     }
-    static std::string model(const Trace* t, const XmlContentParticle& p)
-    {
+    static std::string model(const Trace* t, const XmlContentParticle& p) {
         std::string s = std::to_string(p.kind) + "/" + std::to_string(p.occurrence);
-        if (p.kind == 3)
-            s += ":" + t->t(p.name, p.nameLength);
+        if (p.kind == 3) s += ":" + t->t(p.name, p.nameLength);
         if (!p.children.empty()) {
             s += "(";
-            for (size_t i = 0; i < p.children.size(); ++i)
-                s += (i ? " " : "") + model(t, p.children[i]);
+            for (size_t i = 0; i < p.children.size(); ++i) s += (i ? " " : "") + model(t, p.children[i]);
             s += ")";
         }
         return s;
     }
-    static void element(void* u, const void* n, int nn, const XmlContentParticle* m)
-    {
+    static void element(void* u, const void* n, int nn, const XmlContentParticle* m) {
         Trace* t = of(u);
         t->events.push_back("element " + t->t(n, nn) + " " + model(t, *m));
     }
-    static void notation(void* u, const void* n, int nn, const void* s, int sn, const void* p, int pn)
-    {
+    static void notation(void* u, const void* n, int nn, const void* s, int sn, const void* p, int pn) {
         Trace* t = of(u);
         t->events.push_back("notation " + t->t(n, nn) + " " + t->t(s, sn) + " " + t->t(p, pn));
     }
 
-    void install(XmlParser& p)
-    {
+    void install(XmlParser& p) {
         p.setUserData(this);
         p.setXmlDeclHandler(decl);
         p.setElementHandlers(start, end);
@@ -118,8 +102,7 @@ struct Result {
     int column;
 };
 
-Result run(const std::string& doc)
-{
+Result run(const std::string& doc) {
     XmlParser p(0, doc.data(), doc.size());
     Trace t;
     t.install(p);
@@ -129,8 +112,7 @@ Result run(const std::string& doc)
     return r;
 }
 
-Result run16(const std::u16string& doc)
-{
+Result run16(const std::u16string& doc) {
     XmlParser p(1, doc.data(), doc.size() * 2);
     Trace t;
     t.mode = 1;
@@ -143,8 +125,7 @@ Result run16(const std::u16string& doc)
 
 using Events = std::vector<std::string>;
 
-TEST(XmlParserTrace, Documents)
-{
+TEST(XmlParserTrace, Documents) {
     struct Case {
         std::string doc;
         Events events;
@@ -156,39 +137,36 @@ TEST(XmlParserTrace, Documents)
         {"<a v='&lt;'/>", {"start 1 a v=&lt;", "end a"}},
         {"<a v='a&amp;b'/>", {"start 1 a v=a&amp;b", "end a"}},
         {"<a>x&#65;&#x42;y</a>", {"start 0 a", "chars x", "chars A", "chars B", "chars y", "end a"}},
-        {"<a>one <![CDATA[<two>]]> three</a>",
-         {"start 0 a", "chars one ", "chars <two>", "chars  three", "end a"}},
+        {"<a>one <![CDATA[<two>]]> three</a>", {"start 0 a", "chars one ", "chars <two>", "chars  three", "end a"}},
         {"<a><![CDATA[]]></a>", {"start 0 a", "end a"}},
         {"<a>a]<b/></a>", {"start 0 a", "chars a]", "start 1 b", "end b", "end a"}},
-        {"<a>x<!-- c -->y<?t d ?></a>",
-         {"start 0 a", "chars x", "comment  c ", "chars y", "pi t d ", "end a"}},
+        {"<a>x<!-- c -->y<?t d ?></a>", {"start 0 a", "chars x", "comment  c ", "chars y", "pi t d ", "end a"}},
         {"<?t?><a/>", {"pi t <none>", "start 1 a", "end a"}},
-        {"<a><?target ?" "?></a>", {"start 0 a", "pi target ?", "end a"}},
+        {"<a><?target ?"
+         "?></a>",
+         {"start 0 a", "pi target ?", "end a"}},
         {"<?xml version=\"1.0\"?><a/>", {"decl 1.0 <none> 0", "start 1 a", "end a"}},
         {"<?xml version='1.0' standalone='yes'?><a/>", {"decl 1.0 <none> 1", "start 1 a", "end a"}},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"no\" ?>\n<!-- c --><a/>\n",
          {"decl 1.0 ISO-8859-1 0", "comment  c ", "start 1 a", "end a"}},
         {"<!DOCTYPE a><a/>", {"doctype a <none> <none> 0", "start 1 a", "end a"}},
         {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", {"doctype a a.dtd <none> 0", "start 1 a", "end a"}},
-        {"<!DOCTYPE a PUBLIC \"-//X//Y 1.0//EN\" 's'><a/>",
-         {"doctype a s -//X//Y 1.0//EN 0", "start 1 a", "end a"}},
+        {"<!DOCTYPE a PUBLIC \"-//X//Y 1.0//EN\" 's'><a/>", {"doctype a s -//X//Y 1.0//EN 0", "start 1 a", "end a"}},
         {"<!DOCTYPE a [<!ENTITY e \"v\">]><a>&e;</a>",
          {"doctype a <none> <none> 1", "entity e 0 v <none> <none> <none>", "start 0 a", "chars v", "end a"}},
         // The first declaration of a name wins; predefined ones stay.
         {"<!DOCTYPE a [<!ENTITY e 'one'><!ENTITY e 'two'><!ENTITY lt 'x'>]><a>&e;&lt;</a>",
-         {"doctype a <none> <none> 1", "entity e 0 one <none> <none> <none>",
-          "entity e 0 two <none> <none> <none>", "entity lt 0 x <none> <none> <none>", "start 0 a",
-          "chars one", "chars <", "end a"}},
+         {"doctype a <none> <none> 1", "entity e 0 one <none> <none> <none>", "entity e 0 two <none> <none> <none>",
+          "entity lt 0 x <none> <none> <none>", "start 0 a", "chars one", "chars <", "end a"}},
         {"<!DOCTYPE a [<!ENTITY % p 'x'><!ENTITY u SYSTEM 'u.x' NDATA n>"
          "<!NOTATION n PUBLIC 'pub' 'sys'><!-- c --><?pi x?>]><a/>",
-         {"doctype a <none> <none> 1", "entity p 1 x <none> <none> <none>",
-          "entity u 0 <none> u.x <none> n", "notation n sys pub", "comment  c ", "pi pi x", "start 1 a",
-          "end a"}},
+         {"doctype a <none> <none> 1", "entity p 1 x <none> <none> <none>", "entity u 0 <none> u.x <none> n",
+          "notation n sys pub", "comment  c ", "pi pi x", "start 1 a", "end a"}},
         {"<!DOCTYPE a [<!ELEMENT a (#PCDATA|b)*><!ELEMENT b EMPTY><!ELEMENT c ANY>"
          "<!ELEMENT d (a,(b|c)*,a?)+><!ELEMENT e (#PCDATA)><!ELEMENT f ( a )>]><a/>",
          {"doctype a <none> <none> 1", "element a 2/2(3/0:b)", "element b 0/0", "element c 1/0",
-          "element d 5/3(3/0:a 4/2(3/0:b 3/0:c) 3/1:a)", "element e 2/0", "element f 4/0(3/0:a)",
-          "start 1 a", "end a"}},
+          "element d 5/3(3/0:a 4/2(3/0:b 3/0:c) 3/1:a)", "element e 2/0", "element f 4/0(3/0:a)", "start 1 a",
+          "end a"}},
         {"<!DOCTYPE a [<!ATTLIST a x CDATA #REQUIRED y (p|q) 'p' z NOTATION (n) #IMPLIED"
          " w IDREFS #FIXED 'k'>]><a/>",
          {"doctype a <none> <none> 1", "attlist a x CDATA <none> 1", "attlist a y (p|q) p 0",
@@ -201,8 +179,7 @@ TEST(XmlParserTrace, Documents)
     }
 }
 
-TEST(XmlParserTrace, AttributeTypesAndKeywordPrefixes)
-{
+TEST(XmlParserTrace, AttributeTypesAndKeywordPrefixes) {
     const char* types[] = {"CDATA", "ID", "IDREF", "IDREFS", "ENTITY", "ENTITIES", "NMTOKEN", "NMTOKENS"};
     for (const char* type : types) {
         std::string doc = std::string("<!DOCTYPE a [<!ATTLIST a x ") + type + " #IMPLIED>]><a/>";
@@ -212,8 +189,7 @@ TEST(XmlParserTrace, AttributeTypesAndKeywordPrefixes)
     }
 }
 
-TEST(XmlParserErrors, FirstErrorCodes)
-{
+TEST(XmlParserErrors, FirstErrorCodes) {
     struct Case {
         std::string doc;
         int code;
@@ -249,7 +225,9 @@ TEST(XmlParserErrors, FirstErrorCodes)
         {"<?myxml ?><a/>", 2051},
         {"<a/><?XmL?>", 2051},
         {" <?xml version='1.0'?><a/>", 2051},
-        {"<?" "?><a/>", 1054},
+        {"<?"
+         "?><a/>",
+         1054},
         {"<a><?t x</a>", 1055},
         {"<?t x?>", 1067},
         {"<?xml?><a/>", 1024},
@@ -300,8 +278,7 @@ TEST(XmlParserErrors, FirstErrorCodes)
     }
 }
 
-TEST(XmlParserErrors, HandlersBeforeTheErrorStayCalled)
-{
+TEST(XmlParserErrors, HandlersBeforeTheErrorStayCalled) {
     Result r = run("<a><b>x</c></a>");
     EXPECT_EQ(r.code, 2052);
     EXPECT_EQ(r.events, (Events{"start 0 a", "start 0 b", "chars x"}));
@@ -311,20 +288,17 @@ TEST(XmlParserErrors, HandlersBeforeTheErrorStayCalled)
     EXPECT_EQ(two.line, 3);
 }
 
-TEST(XmlParserErrors, AttributeBufferHolds128)
-{
+TEST(XmlParserErrors, AttributeBufferHolds128) {
     auto tag = [](int n) {
         std::string s = "<a";
-        for (int i = 0; i < n; ++i)
-            s += " a" + std::to_string(i) + "='v'";
+        for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "='v'";
         return s + "/>";
     };
     EXPECT_EQ(run(tag(128)).code, 0);
     EXPECT_EQ(run(tag(129)).code, 258);
 }
 
-TEST(XmlParserErrors, CharacterReferencesAreBounded)
-{
+TEST(XmlParserErrors, CharacterReferencesAreBounded) {
     struct Case {
         std::string doc;
         int code;
@@ -352,8 +326,7 @@ TEST(XmlParserErrors, CharacterReferencesAreBounded)
     }
 }
 
-TEST(XmlParserMaps, XmlDeclarationSelectsTheMap)
-{
+TEST(XmlParserMaps, XmlDeclarationSelectsTheMap) {
     // Without a declaration bytes are Latin-1 and 0x80 is no XML character;
     // a declaration without encoding selects Windows-1252.
     EXPECT_EQ(run("<a>\x80</a>").code, 2054);
@@ -364,8 +337,7 @@ TEST(XmlParserMaps, XmlDeclarationSelectsTheMap)
     EXPECT_EQ(run("<?xml version='1.0'?>\x80<a/>").code, 1067);
 }
 
-TEST(XmlParserUtf16, EncodingsAndEvents)
-{
+TEST(XmlParserUtf16, EncodingsAndEvents) {
     Result ok = run16(u"<?xml version='1.0' encoding='UTF-16LE'?><a b='c'>x&#x4E00;</a>");
     EXPECT_EQ(ok.code, 0);
     EXPECT_EQ(ok.events, (Events{"decl 1.0 UTF-16LE 0", "start 0 a b=c", "chars x", "chars ?", "end a"}));
@@ -380,34 +352,26 @@ TEST(XmlParserUtf16, EncodingsAndEvents)
     EXPECT_EQ(run16(u"<\u00B7/>").code, 1026);
 }
 
-TEST(XmlParserHostile, DeepNestingFailsCleanly)
-{
+TEST(XmlParserHostile, DeepNestingFailsCleanly) {
     std::string deep;
-    for (int i = 0; i < 100000; ++i)
-        deep += "<item>";
+    for (int i = 0; i < 100000; ++i) deep += "<item>";
     EXPECT_EQ(run(deep).code, XML_ERR_NESTING_TOO_DEEP);
     std::string fits;
-    for (int i = 0; i < XML_MAX_DEPTH; ++i)
-        fits += "<i>";
-    for (int i = 0; i < XML_MAX_DEPTH; ++i)
-        fits += "</i>";
+    for (int i = 0; i < XML_MAX_DEPTH; ++i) fits += "<i>";
+    for (int i = 0; i < XML_MAX_DEPTH; ++i) fits += "</i>";
     EXPECT_EQ(run(fits).code, 0);
 
     std::string model = "<!DOCTYPE a [<!ELEMENT a ";
-    for (int i = 0; i < 100000; ++i)
-        model += "(";
+    for (int i = 0; i < 100000; ++i) model += "(";
     EXPECT_EQ(run(model).code, XML_ERR_NESTING_TOO_DEEP);
 }
 
-TEST(XmlParserHostile, ManyEntitiesResolveToTheirOwnValues)
-{
+TEST(XmlParserHostile, ManyEntitiesResolveToTheirOwnValues) {
     std::string doc = "<!DOCTYPE a [";
     const int n = 20000;
-    for (int i = 0; i < n; ++i)
-        doc += "<!ENTITY e" + std::to_string(i) + " 'v" + std::to_string(i) + "'>";
+    for (int i = 0; i < n; ++i) doc += "<!ENTITY e" + std::to_string(i) + " 'v" + std::to_string(i) + "'>";
     doc += "<!ENTITY e7 'second'>]><a>";
-    for (int i = 0; i < n; ++i)
-        doc += "&e" + std::to_string(n - 1 - i) + ";";
+    for (int i = 0; i < n; ++i) doc += "&e" + std::to_string(n - 1 - i) + ";";
     doc += "</a>";
     Result r = run(doc);
     ASSERT_EQ(r.code, 0);
@@ -416,8 +380,7 @@ TEST(XmlParserHostile, ManyEntitiesResolveToTheirOwnValues)
     EXPECT_EQ(r.events[r.events.size() - 2 - 7], "chars v7");  // the first declaration wins
 }
 
-TEST(XmlParserHostile, TruncationsNeverSucceedOrCrash)
-{
+TEST(XmlParserHostile, TruncationsNeverSucceedOrCrash) {
     const std::string doc =
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
         "<!DOCTYPE g PUBLIC \"-//P//D G 1.0//EN\" \"g.dtd\" [<!ENTITY e 'v'>"
@@ -432,8 +395,7 @@ TEST(XmlParserHostile, TruncationsNeverSucceedOrCrash)
     }
 }
 
-TEST(XmlParserHostile, RandomBytes)
-{
+TEST(XmlParserHostile, RandomBytes) {
     uint32_t seed = 12345;
     const char alphabet[] = "<>/?!-[]&#;='\"abcxml DOCTYPE ELEMENT(|,)*+%\x80\x01";
     for (int round = 0; round < 3000; ++round) {
@@ -453,8 +415,7 @@ TEST(XmlParserHostile, RandomBytes)
     }
 }
 
-TEST(XmlParserTexts, CodesAndClasses)
-{
+TEST(XmlParserTexts, CodesAndClasses) {
     EXPECT_STREQ(xmlErrorText(0), "No error occured");
     EXPECT_STREQ(xmlErrorText(1031), "Unexpeted EOF in comment");
     EXPECT_STREQ(xmlErrorText(2049), "Dupplicate attribute name");
@@ -465,12 +426,10 @@ TEST(XmlParserTexts, CodesAndClasses)
     EXPECT_NE(XML_ERR_NESTING_TOO_DEEP & XML_CLASS_SYNTAX, 0);
     int codes[] = {257, 258, 513, 514, 1024, 1078, 2048, 2055, 4096, 4097};
     int classes[] = {0x100, 0x100, 0x200, 0x200, 0x400, 0x400, 0x800, 0x800, 0x1000, 0x1000};
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(codes[i] & 0x1F00, classes[i]) << codes[i];
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(codes[i] & 0x1F00, classes[i]) << codes[i];
 }
 
-TEST(XmlParserLifecycle, ParsesOnceAndSurvivesNoHandlers)
-{
+TEST(XmlParserLifecycle, ParsesOnceAndSurvivesNoHandlers) {
     std::string doc = "<a><b/>t<!--c--><?p?></a>";
     XmlParser p(0, doc.data(), doc.size());
     EXPECT_EQ(p.parse(), 0);

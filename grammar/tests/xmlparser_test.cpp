@@ -39,19 +39,16 @@ const char* kGrammarOpen =
 // Standard error of the block, read back from a temporary file.
 class StderrCapture {
 public:
-    StderrCapture()
-    {
+    StderrCapture() {
         std::fflush(stderr);
         path_ = testsupport::testDir() + "/stderr.txt";
         saved_ = dup(2);
         FILE* f = std::fopen(path_.c_str(), "w");
-        if (f == nullptr)
-            return;
+        if (f == nullptr) return;
         dup2(fileno(f), 2);
         std::fclose(f);
     }
-    std::string finish()
-    {
+    std::string finish() {
         std::fflush(stderr);
         if (saved_ >= 0) {
             dup2(saved_, 2);
@@ -62,17 +59,14 @@ public:
         if (FILE* f = std::fopen(path_.c_str(), "r")) {
             char buffer[512];
             size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                out.append(buffer, n);
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
             std::fclose(f);
         }
         std::remove(path_.c_str());
         return out;
     }
-    ~StderrCapture()
-    {
-        if (saved_ >= 0)
-            finish();
+    ~StderrCapture() {
+        if (saved_ >= 0) finish();
     }
 
 private:
@@ -82,16 +76,14 @@ private:
 
 class XmlFrontEndTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         installFormulaLogTables();
         compilerSetGlobalOption(7, 1);
         compilerSetStringMode(0);
     }
 
     std::unique_ptr<XmlParsed> parse(const std::string& text, XmlParserService* service, int importMode = 0,
-                                     int kindFlags = 0)
-    {
+                                     int kindFlags = 0) {
         auto p = std::make_unique<XmlParsed>();
         p->text = text;
         p->grammar = std::make_unique<CfgGrammarBuild>(SString::fromSbcs("g"), FORMAT_XML, nullptr);
@@ -120,13 +112,11 @@ protected:
         g->rulesAfterParse = g->rules;
         return p;
     }
-    std::unique_ptr<XmlParsed> parse(const std::string& text, int importMode = 0, int kindFlags = 0)
-    {
+    std::unique_ptr<XmlParsed> parse(const std::string& text, int importMode = 0, int kindFlags = 0) {
         return parse(text, &adapter_, importMode, kindFlags);
     }
     // A main rule with the given content inside the standard wrapper.
-    std::unique_ptr<XmlParsed> rule(const std::string& content)
-    {
+    std::unique_ptr<XmlParsed> rule(const std::string& content) {
         return parse(std::string(kHead) + kGrammarOpen + "<rule id=\"main\" scope=\"public\">" + content +
                      "</rule>\n</grammar>\n");
     }
@@ -135,8 +125,7 @@ protected:
     XmlParserAdapter adapter_;
 };
 
-TEST_F(XmlFrontEndTest, ValidGrammarAndHeader)
-{
+TEST_F(XmlFrontEndTest, ValidGrammarAndHeader) {
     auto p = rule("<one-of><item>yes</item><item>no</item></one-of>");
     ASSERT_EQ(p->result, 0) << p->message << p->stderrText;
     CfgGrammarBuild& g = *p->grammar;
@@ -150,8 +139,7 @@ TEST_F(XmlFrontEndTest, ValidGrammarAndHeader)
     EXPECT_EQ(p->stderrText, "");
 }
 
-TEST_F(XmlFrontEndTest, CodePageFollowsTheDeclaration)
-{
+TEST_F(XmlFrontEndTest, CodePageFollowsTheDeclaration) {
     const std::string body = std::string(kGrammarOpen) + "<rule id=\"main\">a</rule></grammar>";
     struct Case {
         std::string head;
@@ -169,8 +157,7 @@ TEST_F(XmlFrontEndTest, CodePageFollowsTheDeclaration)
     }
 }
 
-TEST_F(XmlFrontEndTest, ParserErrorsGiveCodesAndOneLine)
-{
+TEST_F(XmlFrontEndTest, ParserErrorsGiveCodesAndOneLine) {
     const std::string valid = std::string(kGrammarOpen) + "<rule id=\"main\">a</rule></grammar>";
     struct Case {
         std::string text;
@@ -201,8 +188,7 @@ TEST_F(XmlFrontEndTest, ParserErrorsGiveCodesAndOneLine)
     }
 }
 
-TEST_F(XmlFrontEndTest, DoctypeMustBeThePublicGrammarDtd)
-{
+TEST_F(XmlFrontEndTest, DoctypeMustBeThePublicGrammarDtd) {
     const std::string rest = std::string(kGrammarOpen) + "<rule id=\"main\">a</rule></grammar>";
     const std::string message =
         "External DTD parsing is not supported, grammar must have public DOCTYPE \"-//W3C//DTD GRAMMAR "
@@ -228,8 +214,7 @@ TEST_F(XmlFrontEndTest, DoctypeMustBeThePublicGrammarDtd)
     EXPECT_EQ(later->result, -54);
 }
 
-TEST_F(XmlFrontEndTest, ValidatorFailuresAreOneDtdLine)
-{
+TEST_F(XmlFrontEndTest, ValidatorFailuresAreOneDtdLine) {
     struct Case {
         std::string text;
         std::string line;
@@ -261,8 +246,7 @@ TEST_F(XmlFrontEndTest, ValidatorFailuresAreOneDtdLine)
     }
 }
 
-TEST_F(XmlFrontEndTest, DefaultsReachTheGenerator)
-{
+TEST_F(XmlFrontEndTest, DefaultsReachTheGenerator) {
     // mode defaults to voice (so xml:lang is required), scope to private.
     auto voice = parse("<grammar version=\"1.0\" xmlns=\"x\"><rule id=\"a\">b</rule></grammar>");
     EXPECT_EQ(voice->result, -21);
@@ -274,8 +258,7 @@ TEST_F(XmlFrontEndTest, DefaultsReachTheGenerator)
     EXPECT_EQ(print(*dtmf->grammar), "<g.a> = [1.00] 1\n");
 }
 
-TEST_F(XmlFrontEndTest, TextBecomesTerminals)
-{
+TEST_F(XmlFrontEndTest, TextBecomesTerminals) {
     struct Case {
         std::string content;
         std::string model;
@@ -301,8 +284,7 @@ TEST_F(XmlFrontEndTest, TextBecomesTerminals)
     }
 }
 
-TEST_F(XmlFrontEndTest, WeightsAndRepeats)
-{
+TEST_F(XmlFrontEndTest, WeightsAndRepeats) {
     struct Case {
         std::string content;
         std::string model;
@@ -317,8 +299,7 @@ TEST_F(XmlFrontEndTest, WeightsAndRepeats)
         {"<item repeat=\"2-4\">a</item>",
          "<g.main> [1] = [1.00] a a <T1>\n<T1> = [0.50] | [0.50] a <T2>\n"
          "<T2> = [0.50] | [0.50] a\n"},
-        {"<one-of><item weight=\"3\">a</item><item>b</item></one-of>",
-         "<g.main> [1] = [0.75] a | [0.25] b\n"},
+        {"<one-of><item weight=\"3\">a</item><item>b</item></one-of>", "<g.main> [1] = [0.75] a | [0.25] b\n"},
         // A repeated item in a one-of: its weight applies once, and the
         // one-of reaches the repetition.
         {"<one-of><item weight=\"3\" repeat=\"0-1\">a</item><item>b</item></one-of>",
@@ -338,8 +319,7 @@ TEST_F(XmlFrontEndTest, WeightsAndRepeats)
     }
 }
 
-TEST_F(XmlFrontEndTest, GeneratorErrors)
-{
+TEST_F(XmlFrontEndTest, GeneratorErrors) {
     struct Case {
         std::string content;
         int result;
@@ -373,8 +353,7 @@ TEST_F(XmlFrontEndTest, GeneratorErrors)
     }
 }
 
-TEST_F(XmlFrontEndTest, RuleDefinitions)
-{
+TEST_F(XmlFrontEndTest, RuleDefinitions) {
     struct Case {
         std::string rules;
         std::string message;
@@ -394,8 +373,7 @@ TEST_F(XmlFrontEndTest, RuleDefinitions)
     }
 }
 
-TEST_F(XmlFrontEndTest, RulerefsImportsAndHeaderTags)
-{
+TEST_F(XmlFrontEndTest, RulerefsImportsAndHeaderTags) {
     auto p = parse(std::string(kHead) +
                    "<grammar version=\"2.3\" xml:lang=\"de-DE\" root=\"main\" tag-format=\"semantics/1.0\" "
                    "xml:base=\"http://h/\" xmlns=\"x\"><lexicon uri=\"lex.pls\"/><tag>header</tag>"
@@ -434,9 +412,9 @@ TEST_F(XmlFrontEndTest, RulerefsImportsAndHeaderTags)
     EXPECT_EQ(third->name, NAME_ROOT);
 }
 
-TEST_F(XmlFrontEndTest, ImportModeKeepsTheImportersHeader)
-{
-    auto p = parse("<grammar version=\"3.0\" xml:lang=\"fr\" mode=\"dtmf\" xmlns=\"x\"><rule id=\"a\">1</rule></grammar>", 1);
+TEST_F(XmlFrontEndTest, ImportModeKeepsTheImportersHeader) {
+    auto p = parse(
+        "<grammar version=\"3.0\" xml:lang=\"fr\" mode=\"dtmf\" xmlns=\"x\"><rule id=\"a\">1</rule></grammar>", 1);
     EXPECT_EQ(p->result, -21);
     EXPECT_EQ(p->message, "External rule reference imports grammar with incompatible mode DTMF/Voice");
     auto q = parse("<grammar version=\"3.0\" xml:lang=\"fr\" xmlns=\"x\"><rule id=\"a\">1</rule></grammar>", 1);
@@ -444,52 +422,45 @@ TEST_F(XmlFrontEndTest, ImportModeKeepsTheImportersHeader)
     EXPECT_EQ(q->grammar->versionMajor, 0);
     EXPECT_EQ(q->grammar->language, -1);
     EXPECT_EQ(q->grammar->codePage, -1);
-    auto d = parse("<grammar version=\"1.0\" mode=\"voice\" xml:lang=\"fr\" xmlns=\"x\"><rule id=\"a\">1</rule></grammar>",
-                   1, KIND_DTMF);
+    auto d =
+        parse("<grammar version=\"1.0\" mode=\"voice\" xml:lang=\"fr\" xmlns=\"x\"><rule id=\"a\">1</rule></grammar>",
+              1, KIND_DTMF);
     EXPECT_EQ(d->message, "External rule reference imports grammar with incompatible mode DTMF/Voice");
 }
 
-TEST_F(XmlFrontEndTest, NoServiceIsNotImplemented)
-{
+TEST_F(XmlFrontEndTest, NoServiceIsNotImplemented) {
     auto p = parse(std::string(kHead) + kGrammarOpen + "<rule id=\"main\">a</rule></grammar>", nullptr);
     EXPECT_EQ(p->result, -6);
 }
 
-TEST_F(XmlFrontEndTest, HostileDocumentsFailCleanly)
-{
+TEST_F(XmlFrontEndTest, HostileDocumentsFailCleanly) {
     std::string deep = std::string(kGrammarOpen) + "<rule id=\"main\">";
-    for (int i = 0; i < 100000; ++i)
-        deep += "<item>";
+    for (int i = 0; i < 100000; ++i) deep += "<item>";
     auto p = parse(deep);
     EXPECT_EQ(p->result, -21);
     EXPECT_NE(p->stderrText.find("(1079)"), std::string::npos);
 
     // Nesting just inside the parser's limit still builds a grammar.
     std::string nested = std::string(kGrammarOpen) + "<rule id=\"main\">";
-    for (int i = 0; i < XML_MAX_DEPTH - 3; ++i)
-        nested += "<item>";
+    for (int i = 0; i < XML_MAX_DEPTH - 3; ++i) nested += "<item>";
     nested += "w";
-    for (int i = 0; i < XML_MAX_DEPTH - 3; ++i)
-        nested += "</item>";
+    for (int i = 0; i < XML_MAX_DEPTH - 3; ++i) nested += "</item>";
     nested += "</rule></grammar>";
     auto n = parse(nested);
     ASSERT_EQ(n->result, 0) << n->message << n->stderrText;
     EXPECT_EQ(print(*n->grammar), "<g.main> = [1.00] w\n");
 
     std::string many = "<grammar";
-    for (int i = 0; i < 200; ++i)
-        many += " a" + std::to_string(i) + "=\"v\"";
+    for (int i = 0; i < 200; ++i) many += " a" + std::to_string(i) + "=\"v\"";
     many += "/>";
     EXPECT_EQ(parse(many)->result, -21);  // 258, a resource code
 
     // Past 65,535 distinct names and values ("rN" and "#rN") every index
     // still names its own string.
     std::string big = std::string(kGrammarOpen) + "<rule id=\"main\"><one-of>";
-    for (int i = 0; i < 40000; ++i)
-        big += "<item><ruleref uri=\"#r" + std::to_string(i) + "\"/></item>";
+    for (int i = 0; i < 40000; ++i) big += "<item><ruleref uri=\"#r" + std::to_string(i) + "\"/></item>";
     big += "</one-of></rule>";
-    for (int i = 0; i < 40000; ++i)
-        big += "<rule id=\"r" + std::to_string(i) + "\">w" + std::to_string(i) + "</rule>";
+    for (int i = 0; i < 40000; ++i) big += "<rule id=\"r" + std::to_string(i) + "\">w" + std::to_string(i) + "</rule>";
     big += "</grammar>";
     auto b = parse(big);
     ASSERT_EQ(b->result, 0) << b->message;
@@ -498,8 +469,7 @@ TEST_F(XmlFrontEndTest, HostileDocumentsFailCleanly)
     EXPECT_EQ(stringOf(b->grammar->terminals, last->alternatives->items->name), "w39999");
 }
 
-TEST_F(XmlFrontEndTest, MutatedDocumentsGiveFrontEndCodes)
-{
+TEST_F(XmlFrontEndTest, MutatedDocumentsGiveFrontEndCodes) {
     const std::string seed = std::string(kHead) +
                              "<!DOCTYPE grammar PUBLIC \"-//W3C//DTD GRAMMAR 1.0//EN\" \"g.dtd\">" + kGrammarOpen +
                              "<rule id=\"main\" scope=\"public\">say <one-of><item weight=\"2\">a &amp; b</item>"
@@ -520,29 +490,23 @@ TEST_F(XmlFrontEndTest, MutatedDocumentsGiveFrontEndCodes)
             size_t at = next() % doc.size();
             char c = pieces[next() % (sizeof pieces - 1)];
             switch (next() % 3) {
-            case 0:
-                doc[at] = c;
-                break;
-            case 1:
-                doc.insert(doc.begin() + static_cast<long>(at), c);
-                break;
-            default:
-                doc.erase(at, 1 + next() % 8);
-                break;
+            case 0: doc[at] = c; break;
+            case 1: doc.insert(doc.begin() + static_cast<long>(at), c); break;
+            default: doc.erase(at, 1 + next() % 8); break;
             }
         }
         int result = parse(doc)->result;
-        bool known = result == 0 || result == -7 || result == -21 || result == -53 || result == -54 ||
-                     result == -55 || result == -103;
+        bool known = result == 0 || result == -7 || result == -21 || result == -53 || result == -54 || result == -55 ||
+                     result == -103;
         EXPECT_TRUE(known) << result << " for " << doc;
     }
 }
 
-TEST_F(XmlFrontEndTest, Utf16Documents)
-{
+TEST_F(XmlFrontEndTest, Utf16Documents) {
     compilerSetStringMode(1);
-    std::u16string doc = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><grammar version=\"1.0\" xml:lang=\"ja\" "
-                         u"root=\"m\" xmlns=\"x\"><rule id=\"m\">\u65E5\u672C \u8A9E</rule></grammar>";
+    std::u16string doc =
+        u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><grammar version=\"1.0\" xml:lang=\"ja\" "
+        u"root=\"m\" xmlns=\"x\"><rule id=\"m\">\u65E5\u672C \u8A9E</rule></grammar>";
     CfgGrammarBuild g(SString::fromSbcs("g"), FORMAT_XML, nullptr);
     g.text = doc.data();
     g.textLength = static_cast<uint32_t>(doc.size() * 2);

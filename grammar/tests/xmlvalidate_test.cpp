@@ -12,15 +12,16 @@
 
 namespace {
 
-const char* const kNames[] = {
-    "RooT", "grammar", "meta", "metadata", "lexicon", "tag", "rule", "tag-format", "CDATA", "#IMPLIED",
-    "xml:base", "version", "NMTOKEN", "#REQUIRED", "xml:lang", "xmlns", "xmlns:xsi", "xsi:schemaLocation",
-    "root", "IDREF", "mode", "voice", "dtmf", "ruleref", "uri", "type", "special", "NULL", "VOID", "GARBAGE",
-    "token", "#PCDATA", "one-of", "item", "repeat", "repeat-prob", "weight", "example", "id", "ID", "scope",
-    "private", "public", "name", "content", "http-equiv"};
+const char* const kNames[] = {"RooT",    "grammar",    "meta",     "metadata",  "lexicon",   "tag",
+                              "rule",    "tag-format", "CDATA",    "#IMPLIED",  "xml:base",  "version",
+                              "NMTOKEN", "#REQUIRED",  "xml:lang", "xmlns",     "xmlns:xsi", "xsi:schemaLocation",
+                              "root",    "IDREF",      "mode",     "voice",     "dtmf",      "ruleref",
+                              "uri",     "type",       "special",  "NULL",      "VOID",      "GARBAGE",
+                              "token",   "#PCDATA",    "one-of",   "item",      "repeat",    "repeat-prob",
+                              "weight",  "example",    "id",       "ID",        "scope",     "private",
+                              "public",  "name",       "content",  "http-equiv"};
 
-std::vector<std::string> dtdNames(const XmlCompiledDtd& dtd, const XmlDtdLayout& layout)
-{
+std::vector<std::string> dtdNames(const XmlCompiledDtd& dtd, const XmlDtdLayout& layout) {
     std::vector<std::string> names;
     size_t p = layout.nameOffset;
     std::string current;
@@ -38,27 +39,23 @@ std::vector<std::string> dtdNames(const XmlCompiledDtd& dtd, const XmlDtdLayout&
     return names;
 }
 
-TEST(XmlDtd, HeaderCountsAndNames)
-{
+TEST(XmlDtd, HeaderCountsAndNames) {
     XmlCompiledDtd dtd = xmlGrammarDtd();
     XmlDtdLayout layout{};
     ASSERT_TRUE(xmlDtdLayout(dtd, &layout));
     // Root name as NUL-padded UTF-16 little-endian, then the counts.
     const unsigned char head[] = {'g', 0, 'r', 0, 'a', 0, 'm', 0, 'm', 0, 'a', 0, 'r', 0, 0, 0};
     EXPECT_EQ(std::vector<unsigned char>(dtd.data, dtd.data + 16), std::vector<unsigned char>(head, head + 16));
-    for (int i = 16; i < 32; ++i)
-        EXPECT_EQ(dtd.data[i], 0) << i;
+    for (int i = 16; i < 32; ++i) EXPECT_EQ(dtd.data[i], 0) << i;
     const unsigned char counts[] = {115, 0, 0, 0, 21, 0, 0, 0, 46, 0, 0, 0};
     EXPECT_EQ(std::vector<unsigned char>(dtd.data + 32, dtd.data + 44),
               std::vector<unsigned char>(counts, counts + 12));
     std::vector<std::string> names = dtdNames(dtd, layout);
     ASSERT_EQ(names.size(), 46u);
-    for (int i = 0; i < 46; ++i)
-        EXPECT_EQ(names[i], kNames[i]) << i;
+    for (int i = 0; i < 46; ++i) EXPECT_EQ(names[i], kNames[i]) << i;
 }
 
-TEST(XmlDtd, ElementRecordsSitAtTheirOffsets)
-{
+TEST(XmlDtd, ElementRecordsSitAtTheirOffsets) {
     XmlCompiledDtd dtd = xmlGrammarDtd();
     XmlDtdLayout layout{};
     ASSERT_TRUE(xmlDtdLayout(dtd, &layout));
@@ -89,15 +86,13 @@ TEST(XmlDtd, ElementRecordsSitAtTheirOffsets)
         int p = r.offset;
         EXPECT_EQ(word(p++), r.name) << r.offset;
         EXPECT_EQ(word(p++), static_cast<int>(r.attributes.size())) << r.offset;
-        for (int a : r.attributes)
-            EXPECT_EQ(word(p++), a) << r.offset;
+        for (int a : r.attributes) EXPECT_EQ(word(p++), a) << r.offset;
         EXPECT_EQ(word(p++), static_cast<int>(r.particles.size())) << r.offset;
         EXPECT_EQ(word(p++), r.kind) << r.offset;
         for (const auto& [occurrence, children] : r.particles) {
             EXPECT_EQ(word(p++), static_cast<int>(children.size())) << r.offset;
             EXPECT_EQ(word(p++), occurrence) << r.offset;
-            for (int c : children)
-                EXPECT_EQ(word(p++), c) << r.offset;
+            for (int c : children) EXPECT_EQ(word(p++), c) << r.offset;
         }
         end = p;
     }
@@ -109,8 +104,7 @@ TEST(XmlDtd, ElementRecordsSitAtTheirOffsets)
     for (int r = 0; r < 21; ++r) {
         int length = xmlDtdWord(dtd.data + q);
         std::vector<int> rec;
-        for (int i = 0; i < length; ++i)
-            rec.push_back(xmlDtdWord(dtd.data + q + 2 * i));
+        for (int i = 0; i < length; ++i) rec.push_back(xmlDtdWord(dtd.data + q + 2 * i));
         attributes.push_back(rec);
         q += 2 * static_cast<size_t>(length);
     }
@@ -124,8 +118,7 @@ TEST(XmlDtd, ElementRecordsSitAtTheirOffsets)
     EXPECT_EQ(attributes[20], (std::vector<int>{5, 45, 9, 12, 0}));
 }
 
-TEST(XmlDtd, MalformedImagesAreRefused)
-{
+TEST(XmlDtd, MalformedImagesAreRefused) {
     XmlCompiledDtd dtd = xmlGrammarDtd();
     XmlDtdLayout layout{};
     EXPECT_FALSE(xmlDtdLayout({dtd.data, 20}, &layout));
@@ -138,14 +131,12 @@ TEST(XmlDtd, MalformedImagesAreRefused)
 // Drives a validator with events given as texts.
 class XmlValidatorTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         compilerSetStringMode(0);
         message_ = SString();
         pairs_.clear();
         names_ = std::make_unique<StringSet>(64);
-        for (const char* n : kNames)
-            names_->add(SString::fromSbcs(n));
+        for (const char* n : kNames) names_->add(SString::fromSbcs(n));
         validator_ = std::make_unique<XmlValidator>(xmlGrammarDtd(), names_.get(), 13, 9);
         ASSERT_TRUE(validator_->start());
     }
@@ -153,29 +144,23 @@ protected:
     int index(const std::string& s) { return names_->add(SString::fromSbcs(s.c_str())); }
     std::string name(int i) { return static_cast<const char*>(names_->get(i)); }
 
-    int start(const std::string& element, std::vector<std::pair<std::string, std::string>> attributes = {})
-    {
+    int start(const std::string& element, std::vector<std::pair<std::string, std::string>> attributes = {}) {
         pairs_.clear();
-        for (auto& [a, v] : attributes)
-            pairs_.push_back({index(a), index(v)});
+        for (auto& [a, v] : attributes) pairs_.push_back({index(a), index(v)});
         return validator_->event(XV_START_ELEMENT, index(element), pairs_, 3, 7, message_);
     }
-    int end(const std::string& element)
-    {
+    int end(const std::string& element) {
         std::vector<XmlAttributePair> none;
         return validator_->event(XV_END_ELEMENT, index(element), none, 3, 7, message_);
     }
-    int text()
-    {
+    int text() {
         std::vector<XmlAttributePair> none;
         return validator_->event(XV_CHARACTERS, -1, none, 3, 7, message_);
     }
     std::string message() { return message_.data() ? static_cast<const char*>(message_.data()) : ""; }
-    std::vector<std::string> pairTexts()
-    {
+    std::vector<std::string> pairTexts() {
         std::vector<std::string> out;
-        for (const XmlAttributePair& p : pairs_)
-            out.push_back(name(p.name) + "=" + name(p.value));
+        for (const XmlAttributePair& p : pairs_) out.push_back(name(p.name) + "=" + name(p.value));
         return out;
     }
     int grammar() { return start("grammar", {{"version", "1.0"}, {"xmlns", "-dummy-"}, {"xml:lang", "en"}}); }
@@ -186,8 +171,7 @@ protected:
     SString message_;
 };
 
-TEST_F(XmlValidatorTest, ValidDocumentAndDefaults)
-{
+TEST_F(XmlValidatorTest, ValidDocumentAndDefaults) {
     ASSERT_EQ(grammar(), 0) << message();
     EXPECT_EQ(pairTexts(), (std::vector<std::string>{"version=1.0", "xmlns=-dummy-", "xml:lang=en", "mode=voice"}));
     ASSERT_EQ(start("meta", {{"name", "base"}, {"content", "x"}}), 0) << message();
@@ -223,8 +207,7 @@ TEST_F(XmlValidatorTest, ValidDocumentAndDefaults)
     EXPECT_EQ(validator_->result(), 0);
 }
 
-TEST_F(XmlValidatorTest, StructureErrors)
-{
+TEST_F(XmlValidatorTest, StructureErrors) {
     struct Case {
         std::vector<std::string> path;  // elements opened before the failing one
         std::string element;            // "#text" for character data
@@ -244,7 +227,10 @@ TEST_F(XmlValidatorTest, StructureErrors)
     for (const Case& c : cases) {
         SetUp();
         for (const std::string& e : c.path) {
-            int rc = e == "grammar" ? grammar() : start(e, e == "rule" ? std::vector<std::pair<std::string, std::string>>{{"id", "r"}} : std::vector<std::pair<std::string, std::string>>{});
+            int rc = e == "grammar"
+                         ? grammar()
+                         : start(e, e == "rule" ? std::vector<std::pair<std::string, std::string>>{{"id", "r"}}
+                                                : std::vector<std::pair<std::string, std::string>>{});
             ASSERT_EQ(rc, 0) << e << ": " << message();
         }
         int rc = c.element == "#text" ? text() : start(c.element);
@@ -253,8 +239,7 @@ TEST_F(XmlValidatorTest, StructureErrors)
     }
 }
 
-TEST_F(XmlValidatorTest, MetaAfterRuleIsOutOfOrder)
-{
+TEST_F(XmlValidatorTest, MetaAfterRuleIsOutOfOrder) {
     ASSERT_EQ(grammar(), 0);
     ASSERT_EQ(start("rule", {{"id", "r"}}), 0);
     ASSERT_EQ(end("rule"), 0);
@@ -262,21 +247,22 @@ TEST_F(XmlValidatorTest, MetaAfterRuleIsOutOfOrder)
     EXPECT_EQ(message(), "Line 3, Pos 7: Unexpected tag 'meta>' in context 'grammar'");
 }
 
-TEST_F(XmlValidatorTest, AttributeErrors)
-{
+TEST_F(XmlValidatorTest, AttributeErrors) {
     using Attributes = std::vector<std::pair<std::string, std::string>>;
     struct Case {
         std::string element;
         Attributes attributes;
         std::string message;
     } cases[] = {
-        {"grammar", {{"xmlns", "-dummy-"}, {"xml:lang", "en"}},
+        {"grammar",
+         {{"xmlns", "-dummy-"}, {"xml:lang", "en"}},
          "Line 3, Pos 7: Required attribute 'version' of element '<grammar>' not found"},
-        {"grammar", {{"version", "1.0"}, {"xmlns", "-dummy-"}, {"mode", "speech"}},
+        {"grammar",
+         {{"version", "1.0"}, {"xmlns", "-dummy-"}, {"mode", "speech"}},
          "Line 3, Pos 7: Illegal value 'speech' of 'mode'"},
-        {"grammar", {{"version", "1.0"}},
-         "Line 3, Pos 7: Required attribute 'xmlns' of element '<grammar>' not found"},
-        {"grammar", {{"version", "1.0"}, {"xmlns", "x"}, {"foo", "1"}, {"xml:space", "p"}},
+        {"grammar", {{"version", "1.0"}}, "Line 3, Pos 7: Required attribute 'xmlns' of element '<grammar>' not found"},
+        {"grammar",
+         {{"version", "1.0"}, {"xmlns", "x"}, {"foo", "1"}, {"xml:space", "p"}},
          "Line 3, Pos 7: Illegal attribute 'foo' of '<grammar>'"
          "Line 3, Pos 7: Illegal attribute 'xml:space' of '<grammar>'"},
     };
@@ -307,22 +293,18 @@ TEST_F(XmlValidatorTest, AttributeErrors)
     EXPECT_EQ(message(), "Line 3, Pos 7: Illegal attribute 'foo' of '<item>'");
 }
 
-TEST_F(XmlValidatorTest, UnknownEventKind)
-{
+TEST_F(XmlValidatorTest, UnknownEventKind) {
     std::vector<XmlAttributePair> none;
     EXPECT_EQ(validator_->event(7, 1, none, 1, 2, message_), 2);
     EXPECT_EQ(message(), "Line 1, Pos 2: Illegal token '7");
 }
 
-TEST_F(XmlValidatorTest, DeepNestingGrowsTheStack)
-{
+TEST_F(XmlValidatorTest, DeepNestingGrowsTheStack) {
     ASSERT_EQ(grammar(), 0);
     ASSERT_EQ(start("rule", {{"id", "r"}}), 0);
-    for (int i = 0; i < 5000; ++i)
-        ASSERT_EQ(start("item"), 0) << i;
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(start("item"), 0) << i;
     EXPECT_EQ(text(), 0);
-    for (int i = 0; i < 5000; ++i)
-        ASSERT_EQ(end("item"), 0);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(end("item"), 0);
     EXPECT_EQ(end("rule"), 0);
     EXPECT_EQ(end("grammar"), 0);
     EXPECT_EQ(end("grammar"), 0);  // an extra end event never fails

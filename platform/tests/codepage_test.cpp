@@ -15,12 +15,12 @@ struct RoundTrip {
 
 TEST(platformCodePage, RoundTripsForAllFivePages) {
     const RoundTrip cases[] = {
-        {932, u"A\u30A2\u4E2D", "A\x83\x41\x92\x86"},        // katakana a, middle
-        {932, u"\uFF71", "\xB1"},                             // half-width katakana a
-        {936, u"\u4E2D\u00E9x", "\xD6\xD0\xA8\xA6x"},         // middle, e acute
-        {949, u"\uAC00\uD55C", "\xB0\xA1\xC7\xD1"},           // hangul ga, han
-        {950, u"\u4E2D\u20AC", "\xA4\xA4\xA3\xE1"},           // middle, euro
-        {1252, u"caf\u00E9 \u20AC", "caf\xE9 \x80"},          // e acute, euro
+        {932, u"A\u30A2\u4E2D", "A\x83\x41\x92\x86"},  // katakana a, middle
+        {932, u"\uFF71", "\xB1"},                      // half-width katakana a
+        {936, u"\u4E2D\u00E9x", "\xD6\xD0\xA8\xA6x"},  // middle, e acute
+        {949, u"\uAC00\uD55C", "\xB0\xA1\xC7\xD1"},    // hangul ga, han
+        {950, u"\u4E2D\u20AC", "\xA4\xA4\xA3\xE1"},    // middle, euro
+        {1252, u"caf\u00E9 \u20AC", "caf\xE9 \x80"},   // e acute, euro
         {1252, u"", ""},
     };
     for (const RoundTrip& c : cases) {
@@ -35,12 +35,10 @@ TEST(platformCodePage, UnmappableCharactersBecomeQuestionMarks) {
         std::u16string text;
         std::string bytes;
     } cases[] = {
-        {932, u"a\u0E01b", "a?b"},           // Thai ko kai is in none of the pages
-        {936, u"\uAC00", "?"},               // hangul in the simplified Chinese page
-        {949, u"x\u00E9", "x?"},
-        {950, u"\u30A2", "?"},
-        {1252, u"\uAC00\u00E9", "?\xE9"},
-        {1252, u"\U0001F600!", "?!"},        // a surrogate pair is one character
+        {932, u"a\u0E01b", "a?b"},  // Thai ko kai is in none of the pages
+        {936, u"\uAC00", "?"},      // hangul in the simplified Chinese page
+        {949, u"x\u00E9", "x?"},      {950, u"\u30A2", "?"}, {1252, u"\uAC00\u00E9", "?\xE9"},
+        {1252, u"\U0001F600!", "?!"},  // a surrogate pair is one character
         {932, u"\U0001F600", "?"},
     };
     for (const auto& c : cases) EXPECT_EQ(pkUtf16ToCodePage(c.text, c.page), c.bytes) << c.page;

@@ -31,8 +31,7 @@ uint32_t ownQueue(void* raw) {
     pkPeekMessage(&msg, 0, 0, PK_PM_NOREMOVE);
     b->queueOwner = pkGetCurrentThreadId();
     pkSetEvent(b->ready);
-    while (pkGetMessage(&msg, 0, 0) > 0) {
-    }
+    while (pkGetMessage(&msg, 0, 0) > 0) {}
     return 0;
 }
 

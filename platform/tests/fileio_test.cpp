@@ -139,8 +139,9 @@ TEST_F(platformFileIo, ModificationTime) {
     fs::last_write_time(path, when);
     int64_t seconds = 0;
     ASSERT_TRUE(pkFileModTime(path, &seconds));
-    const auto expected = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(when).time_since_epoch()).count();
+    const auto expected =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(when).time_since_epoch())
+            .count();
     EXPECT_EQ(seconds, expected);
     EXPECT_FALSE(pkFileModTime((dir_ / "missing").string(), &seconds));
     EXPECT_FALSE(pkFileModTime(path, nullptr));

@@ -96,9 +96,7 @@ TEST(platformHandles, LastErrorIsPerThread) {
 }
 
 TEST(platformSemaphore, CreateRefusesBadCounts) {
-    const struct {
-        int32_t initial, maximum;
-    } bad[] = {{0, 0}, {-1, 1}, {2, 1}, {0, -5}};
+    const struct { int32_t initial, maximum; } bad[] = {{0, 0}, {-1, 1}, {2, 1}, {0, -5}};
     for (const auto& b : bad) {
         pkSetLastError(0);
         EXPECT_EQ(pkCreateSemaphore(b.initial, b.maximum), 0u) << b.initial << "/" << b.maximum;

@@ -55,8 +55,8 @@ TEST(platformThreadMsg, PostingWithoutAQueueFails) {
     PkHandle release = pkCreateEvent(true, false);
     uint32_t idleId = 0;
     const PkHandle idle = pkCreateThread(
-        0, [](void* ev) { return pkWaitForSingleObject(*static_cast<PkHandle*>(ev), PK_INFINITE); },
-        &release, false, &idleId);
+        0, [](void* ev) { return pkWaitForSingleObject(*static_cast<PkHandle*>(ev), PK_INFINITE); }, &release, false,
+        &idleId);
     ASSERT_NE(idle, 0u);
     for (uint32_t target : {idleId, 0u, 0xFFFFFFF0u}) {
         pkSetLastError(0);

@@ -155,8 +155,8 @@ TEST(platformThread, PrioritiesAreRecordedAndChecked) {
     ASSERT_NE(t, 0u);
     EXPECT_EQ(pkGetThreadPriority(t), PK_THREAD_PRIORITY_NORMAL);
     for (int p : {PK_THREAD_PRIORITY_LOWEST, PK_THREAD_PRIORITY_BELOW_NORMAL, PK_THREAD_PRIORITY_NORMAL,
-                  PK_THREAD_PRIORITY_ABOVE_NORMAL, PK_THREAD_PRIORITY_HIGHEST,
-                  PK_THREAD_PRIORITY_TIME_CRITICAL, PK_THREAD_PRIORITY_IDLE}) {
+                  PK_THREAD_PRIORITY_ABOVE_NORMAL, PK_THREAD_PRIORITY_HIGHEST, PK_THREAD_PRIORITY_TIME_CRITICAL,
+                  PK_THREAD_PRIORITY_IDLE}) {
         EXPECT_TRUE(pkSetThreadPriority(t, p)) << p;
         EXPECT_EQ(pkGetThreadPriority(t), p);
     }

@@ -139,8 +139,10 @@ void simEnsureLoaded(bool reload) {
     if (st.loaded && !haveFile && st.envUnreadable) return;
     PkWaveSimScenario sc;
     std::string error;
-    if (!haveFile) sc = brokenScenario(path, "cannot be read");
-    else if (!pkWaveSimParse(text, sc, error)) sc = brokenScenario(path, error);
+    if (!haveFile)
+        sc = brokenScenario(path, "cannot be read");
+    else if (!pkWaveSimParse(text, sc, error))
+        sc = brokenScenario(path, error);
     st.envText = haveFile ? text : std::string();
     st.envUnreadable = !haveFile;
     simApply(st, sc);

@@ -54,8 +54,10 @@ PkMmResult openDevice(bool input, PkWaveHandle* handle, uint32_t id, const PkWav
     const auto& list = input ? st.scenario.in : st.scenario.out;
     const std::string what = describe(input, id, format, query);
     PkMmResult r = PK_MMSYSERR_NOERROR;
-    if (id >= list.size()) r = PK_MMSYSERR_BADDEVICEID;
-    else if (!format) r = PK_MMSYSERR_INVALPARAM;
+    if (id >= list.size())
+        r = PK_MMSYSERR_BADDEVICEID;
+    else if (!format)
+        r = PK_MMSYSERR_INVALPARAM;
     else if ((r = simFault(st, callName(input, "Open").c_str())) != 0) {
     } else if ((r = checkFormat(st, list[id], *format)) != 0) {
     } else if (!query) {
@@ -100,8 +102,10 @@ SimDevicePtr enter(bool input, PkWaveHandle handle, const char* op, PkMmResult& 
     SimState& st = simState();
     std::lock_guard<std::mutex> lk(st.m);
     SimDevicePtr d = simFindDevice(st, handle, input);
-    if (!d) r = PK_MMSYSERR_INVALHANDLE;
-    else r = simFault(st, call.c_str());
+    if (!d)
+        r = PK_MMSYSERR_INVALHANDLE;
+    else
+        r = simFault(st, call.c_str());
     if (r != PK_MMSYSERR_NOERROR) {
         logged(call + " h=" + std::to_string(handle), r);
         return nullptr;
@@ -109,9 +113,7 @@ SimDevicePtr enter(bool input, PkWaveHandle handle, const char* op, PkMmResult& 
     return d;
 }
 
-std::string what(bool input, const char* op, PkWaveHandle h) {
-    return callName(input, op) + " h=" + std::to_string(h);
-}
+std::string what(bool input, const char* op, PkWaveHandle h) { return callName(input, op) + " h=" + std::to_string(h); }
 
 PkMmResult headerCall(bool input, const char* op, PkWaveHandle h, PkWaveHdr* hdr, size_t size) {
     PkMmResult r;
@@ -123,12 +125,17 @@ PkMmResult headerCall(bool input, const char* op, PkWaveHandle h, PkWaveHdr* hdr
     if (name == "Prepare") {
         hdr->flags |= PK_WHDR_PREPARED;
     } else if (name == "Unprepare") {
-        if (hdr->flags & PK_WHDR_INQUEUE) r = PK_WAVERR_STILLPLAYING;
-        else hdr->flags &= ~PK_WHDR_PREPARED;
+        if (hdr->flags & PK_WHDR_INQUEUE)
+            r = PK_WAVERR_STILLPLAYING;
+        else
+            hdr->flags &= ~PK_WHDR_PREPARED;
     } else {  // AddBuffer / Write
-        if (!(hdr->flags & PK_WHDR_PREPARED)) r = PK_WAVERR_UNPREPARED;
-        else if (hdr->flags & PK_WHDR_INQUEUE) r = PK_WAVERR_STILLPLAYING;
-        else if (!hdr->data && hdr->bufferLength) r = PK_MMSYSERR_INVALPARAM;
+        if (!(hdr->flags & PK_WHDR_PREPARED))
+            r = PK_WAVERR_UNPREPARED;
+        else if (hdr->flags & PK_WHDR_INQUEUE)
+            r = PK_WAVERR_STILLPLAYING;
+        else if (!hdr->data && hdr->bufferLength)
+            r = PK_MMSYSERR_INVALPARAM;
         else {
             hdr->flags = (hdr->flags | PK_WHDR_INQUEUE) & ~PK_WHDR_DONE;
             hdr->bytesRecorded = 0;
@@ -259,7 +266,12 @@ static PkMmResult readOutCaps(uint32_t id, PkWaveOutCaps* caps) {
     if (!caps) return PK_MMSYSERR_INVALPARAM;
     if (PkMmResult r = simFault(st, "waveOutGetDevCaps")) return r;
     const PkWaveSimDevice& d = st.scenario.out[id];
-    *caps = PkWaveOutCaps{d.manufacturerId, d.productId, d.driverVersion, {}, d.formats, d.channels,
+    *caps = PkWaveOutCaps{d.manufacturerId,
+                          d.productId,
+                          d.driverVersion,
+                          {},
+                          d.formats,
+                          d.channels,
                           PK_WAVECAPS_VOLUME | (d.lrVolume ? PK_WAVECAPS_LRVOLUME : 0u)};
     copyName(caps->productName, d.name);
     return PK_MMSYSERR_NOERROR;
@@ -333,8 +345,10 @@ PkMmResult pkWaveOutSetVolume(uint32_t handleOrId, uint32_t volume) {
     std::lock_guard<std::mutex> lk(st.m);
     uint32_t id = 0;
     PkMmResult r = PK_MMSYSERR_NOERROR;
-    if (!outDevice(st, handleOrId, id)) r = PK_MMSYSERR_INVALHANDLE;
-    else r = simFault(st, "waveOutSetVolume");
+    if (!outDevice(st, handleOrId, id))
+        r = PK_MMSYSERR_INVALHANDLE;
+    else
+        r = simFault(st, "waveOutSetVolume");
     if (r == PK_MMSYSERR_NOERROR) {
         // Without separate channel volumes the low word sets both.
         if (!st.scenario.out[id].lrVolume) volume = (volume & 0xFFFFu) * 0x10001u;

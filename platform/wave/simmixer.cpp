@@ -54,8 +54,8 @@ std::vector<Ctl> controlsOf(const SimState& st, uint32_t lineId) {
         const PkWaveSimSource& src = sc.sources[s];
         if (src.volumeControl) {
             uint32_t flags = (src.uniform || src.channels == 1) ? PK_MIXERCONTROL_CONTROLF_UNIFORM : 0u;
-            out.push_back({kSourceVolumeBase + static_cast<uint32_t>(s), PK_MIXERCONTROL_CONTROLTYPE_VOLUME, flags,
-                           0, src.channels, static_cast<int>(s), -1, src.name + " Volume"});
+            out.push_back({kSourceVolumeBase + static_cast<uint32_t>(s), PK_MIXERCONTROL_CONTROLTYPE_VOLUME, flags, 0,
+                           src.channels, static_cast<int>(s), -1, src.name + " Volume"});
         }
     }
     return out;
@@ -174,8 +174,7 @@ PkMmResult getVolumeDetails(const SimState& st, const Ctl& c, PkMixerControlDeta
     uint32_t ch = detailChannels(c, d.channels, r);
     if (r || d.multipleItems != 0 || d.detailSize != sizeof(PkMixerDetailsUnsigned)) return PK_MMSYSERR_INVALPARAM;
     auto* v = static_cast<PkMixerDetailsUnsigned*>(d.details);
-    for (uint32_t k = 0; k < ch; ++k)
-        v[k].value = c.source >= 0 ? st.scenario.sources[c.source].volume[k] : 65535;
+    for (uint32_t k = 0; k < ch; ++k) v[k].value = c.source >= 0 ? st.scenario.sources[c.source].volume[k] : 65535;
     return PK_MMSYSERR_NOERROR;
 }
 
@@ -193,8 +192,7 @@ std::string setVolume(SimState& st, const Ctl& c, const PkMixerControlDetails& d
     }
     if (r || c.source < 0) return values;
     PkWaveSimSource& src = st.scenario.sources[c.source];
-    for (uint32_t k = 0; k < src.channels; ++k)
-        simSetSourceVolume(st, c.source, k, v[ch == 1 ? 0 : k].value);
+    for (uint32_t k = 0; k < src.channels; ++k) simSetSourceVolume(st, c.source, k, v[ch == 1 ? 0 : k].value);
     return values;
 }
 
@@ -266,8 +264,7 @@ static PkMmResult readLineInfo(uint32_t object, PkMixerLine* line, uint32_t flag
     }
     case PK_MIXER_GETLINEINFOF_LINEID:
         return findLine(st, line->lineId, *line) ? PK_MMSYSERR_NOERROR : PK_MIXERR_INVALLINE;
-    default:
-        return PK_MMSYSERR_INVALFLAG;
+    default: return PK_MMSYSERR_INVALFLAG;
     }
 }
 
@@ -331,9 +328,11 @@ PkMmResult pkMixerSetControlDetails(uint32_t object, const PkMixerControlDetails
     Ctl c;
     if (!r && !findControl(st, d->controlId, c)) r = PK_MIXERR_INVALCONTROL;
     if (!r) {
-        if (c.list >= 0) line += " " + setList(st, c, *d, r);
-        else line += " source=" + (c.source >= 0 ? st.scenario.sources[c.source].name : std::string("Wave")) +
-                     " values=" + setVolume(st, c, *d, r);
+        if (c.list >= 0)
+            line += " " + setList(st, c, *d, r);
+        else
+            line += " source=" + (c.source >= 0 ? st.scenario.sources[c.source].name : std::string("Wave")) +
+                    " values=" + setVolume(st, c, *d, r);
     }
     simLog(line + " -> " + std::to_string(r));
     return r;

@@ -68,15 +68,25 @@ struct Parser {
 
     bool deviceKey(PkWaveSimDevice& d, const std::string& key, const std::string& value) {
         uint64_t n = 0;
-        if (key == "name") { d.name = value; return true; }
+        if (key == "name") {
+            d.name = value;
+            return true;
+        }
         if (!number(value, 0xFFFFFFFFu, n)) return false;
-        if (key == "mid") d.manufacturerId = static_cast<uint16_t>(n);
-        else if (key == "pid") d.productId = static_cast<uint16_t>(n);
-        else if (key == "version") d.driverVersion = static_cast<uint32_t>(n);
-        else if (key == "channels") d.channels = static_cast<uint16_t>(n);
-        else if (key == "formats") d.formats = static_cast<uint32_t>(n);
-        else if (key == "lrvolume") d.lrVolume = n != 0;
-        else return fail("unknown device key " + key);
+        if (key == "mid")
+            d.manufacturerId = static_cast<uint16_t>(n);
+        else if (key == "pid")
+            d.productId = static_cast<uint16_t>(n);
+        else if (key == "version")
+            d.driverVersion = static_cast<uint32_t>(n);
+        else if (key == "channels")
+            d.channels = static_cast<uint16_t>(n);
+        else if (key == "formats")
+            d.formats = static_cast<uint32_t>(n);
+        else if (key == "lrvolume")
+            d.lrVolume = n != 0;
+        else
+            return fail("unknown device key " + key);
         return true;
     }
 
@@ -96,14 +106,22 @@ struct Parser {
     bool sourceKey(PkWaveSimSource& s, const std::string& key, const std::string& value) {
         uint64_t n = 0;
         double d = 0;
-        if (key == "name") { s.name = value; return true; }
+        if (key == "name") {
+            s.name = value;
+            return true;
+        }
         if (key == "curve") return curve(s, value);
         if (key == "shape") {
-            if (value == "sine") s.shape = PkWaveSimShape::Sine;
-            else if (value == "square") s.shape = PkWaveSimShape::Square;
-            else if (value == "distorted") s.shape = PkWaveSimShape::Distorted;
-            else if (value == "silence") s.shape = PkWaveSimShape::Silence;
-            else return fail("unknown shape " + value);
+            if (value == "sine")
+                s.shape = PkWaveSimShape::Sine;
+            else if (value == "square")
+                s.shape = PkWaveSimShape::Square;
+            else if (value == "distorted")
+                s.shape = PkWaveSimShape::Distorted;
+            else if (value == "silence")
+                s.shape = PkWaveSimShape::Silence;
+            else
+                return fail("unknown shape " + value);
             return true;
         }
         if (key == "volume") {
@@ -120,18 +138,24 @@ struct Parser {
             return true;
         }
         if (!number(value, 0xFFFFFFFFu, n)) return false;
-        if (key == "channels") s.channels = static_cast<uint16_t>(n ? n : 1);
-        else if (key == "control") s.volumeControl = n != 0;
-        else if (key == "uniform") s.uniform = n != 0;
-        else if (key == "clip") s.clip = n != 0;
-        else if (key == "seed") s.seed = static_cast<uint32_t>(n);
-        else if (key == "type") s.componentType = static_cast<uint32_t>(n);
-        else return fail("unknown source key " + key);
+        if (key == "channels")
+            s.channels = static_cast<uint16_t>(n ? n : 1);
+        else if (key == "control")
+            s.volumeControl = n != 0;
+        else if (key == "uniform")
+            s.uniform = n != 0;
+        else if (key == "clip")
+            s.clip = n != 0;
+        else if (key == "seed")
+            s.seed = static_cast<uint32_t>(n);
+        else if (key == "type")
+            s.componentType = static_cast<uint32_t>(n);
+        else
+            return fail("unknown source key " + key);
         return true;
     }
 
-    template <typename T, typename F>
-    bool indexed(std::vector<T>& list, const std::vector<std::string>& w, F apply) {
+    template <typename T, typename F> bool indexed(std::vector<T>& list, const std::vector<std::string>& w, F apply) {
         uint64_t index = 0;
         if (w.size() < 2 || !number(w[1], 255, index)) return fail("missing index");
         if (list.size() <= index) list.resize(index + 1);
@@ -154,9 +178,12 @@ struct Parser {
             std::string key = w[i].substr(0, eq);
             if (eq == std::string::npos || !number(w[i].substr(eq + 1), 0xFFFFFFFFu, n))
                 return fail("bad fault option " + w[i]);
-            if (key == "after") f.after = static_cast<uint32_t>(n);
-            else if (key == "times") f.times = static_cast<uint32_t>(n);
-            else return fail("unknown fault option " + key);
+            if (key == "after")
+                f.after = static_cast<uint32_t>(n);
+            else if (key == "times")
+                f.times = static_cast<uint32_t>(n);
+            else
+                return fail("unknown fault option " + key);
         }
         sc.faults.push_back(f);
         return true;
@@ -177,17 +204,20 @@ struct Parser {
                                return deviceKey(d, key, v);
                            });
         if (k == "source")
-            return indexed(sc.sources, w,
-                           [this](PkWaveSimSource& s, const std::string& key, const std::string& v) {
-                               return sourceKey(s, key, v);
-                           });
+            return indexed(sc.sources, w, [this](PkWaveSimSource& s, const std::string& key, const std::string& v) {
+                return sourceKey(s, key, v);
+            });
         if (k == "list")
             return indexed(sc.lists, w, [this](PkWaveSimList& l, const std::string& key, const std::string& v) {
                 uint64_t t = 0;
-                if (key == "select") l.selected = v;
-                else if (key == "type" && number(v, 0xFFFFFFFFu, t)) l.type = static_cast<uint32_t>(t);
-                else if (key == "uniform" && number(v, 1, t)) l.uniform = t != 0;
-                else return error.empty() ? fail("unknown list key " + key) : false;
+                if (key == "select")
+                    l.selected = v;
+                else if (key == "type" && number(v, 0xFFFFFFFFu, t))
+                    l.type = static_cast<uint32_t>(t);
+                else if (key == "uniform" && number(v, 1, t))
+                    l.uniform = t != 0;
+                else
+                    return error.empty() ? fail("unknown list key " + key) : false;
                 return true;
             });
         if (k == "accept") {
@@ -199,7 +229,10 @@ struct Parser {
             return true;
         }
         if (k == "speed") {
-            if (w.size() == 2 && w[1] == "fast") { sc.speed = 0; return true; }
+            if (w.size() == 2 && w[1] == "fast") {
+                sc.speed = 0;
+                return true;
+            }
             if (w.size() != 2 || !toDouble(w[1], sc.speed) || sc.speed <= 0) return fail("bad speed");
             return true;
         }

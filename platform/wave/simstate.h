@@ -52,15 +52,15 @@ using SimDevicePtr = std::shared_ptr<SimDevice>;
 struct SimState {
     std::mutex m;  // everything below; may be taken under a device's lock
     PkWaveSimScenario scenario;
-    std::vector<uint32_t> outVolume;           // per playback device
-    std::vector<std::vector<bool>> rising;     // per source and channel
-    std::vector<uint32_t> faultCalls;          // calls seen per fault
+    std::vector<uint32_t> outVolume;        // per playback device
+    std::vector<std::vector<bool>> rising;  // per source and channel
+    std::vector<uint32_t> faultCalls;       // calls seen per fault
     std::map<PkWaveHandle, SimDevicePtr> devices;
-    uint32_t nextHandle = 0x10000;             // above every device number
-    bool configured = false;                   // by the in-process API
+    uint32_t nextHandle = 0x10000;  // above every device number
+    bool configured = false;        // by the in-process API
     bool loaded = false;
-    std::string envText;                       // last scenario file text
-    bool envUnreadable = false;                // the scenario file was missing
+    std::string envText;         // last scenario file text
+    bool envUnreadable = false;  // the scenario file was missing
 
     std::mutex logM;
     std::vector<std::string> log;
@@ -90,8 +90,8 @@ SimDevicePtr simFindDevice(SimState& st, PkWaveHandle handle, bool input);
 int simSelectedSource(const SimState& st);
 // Fills frames of the format with the selected source's signal; caller
 // holds the state lock.
-void simSignalFill(SimState& st, const PkWaveFormat& format, char* out, uint32_t frames,
-                   uint64_t& phase, uint32_t& rng);
+void simSignalFill(SimState& st, const PkWaveFormat& format, char* out, uint32_t frames, uint64_t& phase,
+                   uint32_t& rng);
 // Records a new raw volume of a source channel (quantised, direction kept).
 void simSetSourceVolume(SimState& st, size_t source, uint32_t channel, uint32_t raw);
 

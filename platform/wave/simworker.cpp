@@ -30,9 +30,7 @@ void finishHead(SimDevice& d, Lock& lk) {
     deliver(d, lk, d.input ? PK_WIM_DATA : PK_WOM_DONE, reinterpret_cast<uintptr_t>(h));
 }
 
-bool limitReached(const SimDevice& d) {
-    return d.input && d.recordLimit && d.framesThisStart >= d.recordLimit;
-}
+bool limitReached(const SimDevice& d) { return d.input && d.recordLimit && d.framesThisStart >= d.recordLimit; }
 
 bool idle(const SimDevice& d) { return !d.running || d.queue.empty() || limitReached(d); }
 

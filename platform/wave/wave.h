@@ -111,8 +111,8 @@ struct PkWaveOutCaps {
 
 // Runs on a driver thread: handle, message, instance data, two parameters
 // (for the done messages param1 is the PkWaveHdr*).
-using PkWaveCallback = void (*)(PkWaveHandle handle, uint32_t message, uintptr_t instance,
-                                uintptr_t param1, uintptr_t param2);
+using PkWaveCallback = void (*)(PkWaveHandle handle, uint32_t message, uintptr_t instance, uintptr_t param1,
+                                uintptr_t param2);
 
 uint32_t pkWaveInGetNumDevs();
 uint32_t pkWaveOutGetNumDevs();
@@ -120,8 +120,8 @@ PkMmResult pkWaveInGetDevCaps(uint32_t deviceId, PkWaveInCaps* caps);
 PkMmResult pkWaveOutGetDevCaps(uint32_t deviceId, PkWaveOutCaps* caps);
 
 // With PK_WAVE_FORMAT_QUERY the format is only checked (handle may be null).
-PkMmResult pkWaveInOpen(PkWaveHandle* handle, uint32_t deviceId, const PkWaveFormat* format,
-                        PkWaveCallback callback, uintptr_t instance, uint32_t flags);
+PkMmResult pkWaveInOpen(PkWaveHandle* handle, uint32_t deviceId, const PkWaveFormat* format, PkWaveCallback callback,
+                        uintptr_t instance, uint32_t flags);
 PkMmResult pkWaveInPrepareHeader(PkWaveHandle handle, PkWaveHdr* header, size_t headerSize);
 PkMmResult pkWaveInUnprepareHeader(PkWaveHandle handle, PkWaveHdr* header, size_t headerSize);
 PkMmResult pkWaveInAddBuffer(PkWaveHandle handle, PkWaveHdr* header, size_t headerSize);
@@ -136,8 +136,8 @@ PkMmResult pkWaveInClose(PkWaveHandle handle);
 PkMmResult pkWaveInGetID(PkWaveHandle handle, uint32_t* deviceId);
 
 // A playback device plays from the moment it opens until paused.
-PkMmResult pkWaveOutOpen(PkWaveHandle* handle, uint32_t deviceId, const PkWaveFormat* format,
-                         PkWaveCallback callback, uintptr_t instance, uint32_t flags);
+PkMmResult pkWaveOutOpen(PkWaveHandle* handle, uint32_t deviceId, const PkWaveFormat* format, PkWaveCallback callback,
+                         uintptr_t instance, uint32_t flags);
 PkMmResult pkWaveOutPrepareHeader(PkWaveHandle handle, PkWaveHdr* header, size_t headerSize);
 PkMmResult pkWaveOutUnprepareHeader(PkWaveHandle handle, PkWaveHdr* header, size_t headerSize);
 PkMmResult pkWaveOutWrite(PkWaveHandle handle, PkWaveHdr* header, size_t headerSize);
@@ -271,5 +271,4 @@ PkMmResult pkMixerGetDevCaps(uint32_t mixerId, PkMixerCaps* caps);
 PkMmResult pkMixerGetLineInfo(uint32_t object, PkMixerLine* line, uint32_t flags);
 PkMmResult pkMixerGetLineControls(uint32_t object, PkMixerLineControls* controls, uint32_t flags);
 PkMmResult pkMixerGetControlDetails(uint32_t object, PkMixerControlDetails* details, uint32_t flags);
-PkMmResult pkMixerSetControlDetails(uint32_t object, const PkMixerControlDetails* details,
-                                    uint32_t flags);
+PkMmResult pkMixerSetControlDetails(uint32_t object, const PkMixerControlDetails* details, uint32_t flags);

@@ -70,12 +70,12 @@ struct PkWaveSimSource {
     uint32_t componentType = PK_MIXERLINE_COMPONENTTYPE_SRC_LINE;
     uint16_t channels = 1;
     bool volumeControl = true;
-    bool uniform = false;              // one volume value for all channels
-    std::vector<uint32_t> volume;      // raw 0..65535 per channel
+    bool uniform = false;                                     // one volume value for all channels
+    std::vector<uint32_t> volume;                             // raw 0..65535 per channel
     std::vector<PkWaveSimPoint> curve{{0, 0}, {100, 31000}};  // amplitude over percent, linear between
-    bool clip = true;                  // saturate at full scale (else wrap)
-    double hysteresis = 0;             // amplitude lost after an upward change
-    double noise = 0;                  // peak of uniform noise
+    bool clip = true;                                         // saturate at full scale (else wrap)
+    double hysteresis = 0;                                    // amplitude lost after an upward change
+    double noise = 0;                                         // peak of uniform noise
     double dc = 0;
     PkWaveSimShape shape = PkWaveSimShape::Sine;
     uint32_t seed = 1;
@@ -84,29 +84,29 @@ struct PkWaveSimSource {
 struct PkWaveSimList {
     uint32_t type = PK_MIXERCONTROL_CONTROLTYPE_MUX;  // a list-class control type
     bool uniform = true;
-    std::string selected;              // item name with value 1 ("" = none)
+    std::string selected;  // item name with value 1 ("" = none)
 };
 
 struct PkWaveSimFault {
     std::string call;
     uint32_t result = 1;
-    uint32_t after = 0;                // successes before the first failure
-    uint32_t times = 0xFFFFFFFFu;      // failures, then success again
+    uint32_t after = 0;            // successes before the first failure
+    uint32_t times = 0xFFFFFFFFu;  // failures, then success again
 };
 
 struct PkWaveSimScenario {
     std::vector<PkWaveSimDevice> in;
     std::vector<PkWaveSimDevice> out;
     std::vector<uint32_t> acceptRates{8000, 16000};
-    double speed = 1.0;                // 0 = fast
-    uint64_t recordLimit = 0;          // 0 = none
+    double speed = 1.0;        // 0 = fast
+    uint64_t recordLimit = 0;  // 0 = none
     size_t postQueueLimit = 0;
     std::string logPath;
     bool mixerPresent = true;
     bool speakers = true;
     std::vector<PkWaveSimSource> sources;
     std::vector<PkWaveSimList> lists;
-    uint32_t quantiseSteps = 0;        // 0 = exact
+    uint32_t quantiseSteps = 0;  // 0 = exact
     std::vector<PkWaveSimFault> faults;
 };
 

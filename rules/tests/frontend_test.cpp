@@ -313,13 +313,13 @@ TEST_F(JpFront, MalformedECommandsAreReadAsText) {
 }
 
 TEST_F(JpFront, LongWordIsReadInChunksOfTheChunkLimit) {
-  run(std::string(8500, 'a'), readingEntry);
-  std::vector<void*> counts = tokens(JP_CHAR_COUNT);
-  ASSERT_FALSE(counts.empty());
-  EXPECT_EQ(f(JP_CHAR_COUNT, counts.front(), JP_CC_NAME), 8000);
-  EXPECT_EQ(countTokens(pi_, v().stream_begin.value.ptr, rightOf(counts.front()), JP_INP), 8000);
-  // A chunk that filled up forces the break at once.
-  EXPECT_NE(v().sentence_break.value.ptr, nullptr);
+    run(std::string(8500, 'a'), readingEntry);
+    std::vector<void*> counts = tokens(JP_CHAR_COUNT);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(f(JP_CHAR_COUNT, counts.front(), JP_CC_NAME), 8000);
+    EXPECT_EQ(countTokens(pi_, v().stream_begin.value.ptr, rightOf(counts.front()), JP_INP), 8000);
+    // A chunk that filled up forces the break at once.
+    EXPECT_NE(v().sentence_break.value.ptr, nullptr);
 }
 
 }  // namespace

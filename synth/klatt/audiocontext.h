@@ -19,42 +19,42 @@ using AudioIndexFn = int (*)(int value, void* user);
 using AudioPhoneFn = int (*)(int packedName, int duration, void* user);
 
 struct OutputState {
-  AudioSampleFn audio = nullptr;
-  void* audioUser = nullptr;
-  AudioTimingFn timing = nullptr;
-  void* timingUser = nullptr;
-  std::string outputFile;  // empty: none
-  MarkQueue marks;  // (mark, samples after the previous mark)
-  std::atomic<int32_t> running{0};  // an utterance is open; isBusy and stop read it from other threads
-  int32_t synthOpen = 0;
-  std::atomic<int32_t> inSynthesis{0};  // read by audioStop on the host's stop thread
-  int32_t continuous = 0;
-  int32_t remaining = 0;    // ms announced for the utterance
-  AudioIndexFn index = nullptr;
-  void* indexUser = nullptr;
-  AudioPhoneFn phone = nullptr;
-  void* phoneUser = nullptr;
+    AudioSampleFn audio = nullptr;
+    void* audioUser = nullptr;
+    AudioTimingFn timing = nullptr;
+    void* timingUser = nullptr;
+    std::string outputFile;           // empty: none
+    MarkQueue marks;                  // (mark, samples after the previous mark)
+    std::atomic<int32_t> running{0};  // an utterance is open; isBusy and stop read it from other threads
+    int32_t synthOpen = 0;
+    std::atomic<int32_t> inSynthesis{0};  // read by audioStop on the host's stop thread
+    int32_t continuous = 0;
+    int32_t remaining = 0;  // ms announced for the utterance
+    AudioIndexFn index = nullptr;
+    void* indexUser = nullptr;
+    AudioPhoneFn phone = nullptr;
+    void* phoneUser = nullptr;
 };
 
 struct AudioContext {
-  FrameInterp interp;
-  TrackTimes times;  // continuation end, synthesized-up-to, last mark, requested end
-  OutputState out;
-  int32_t paramMap[kKlattParamCount] = {};
-  int32_t mapNeedsUpdate = 1;
-  KlattConstParms storedParms;
-  int32_t storedGain = 0;
-  int32_t storedDefaults[kKlattParamCount] = {};
-  KlattSynth* synth = nullptr;
-  ParamTrackTable tracks;
-  int32_t tracksRegistered = 0;  // once-only mark of trackRegisterAll
-  void* activeDictionary = nullptr;
-  int32_t dictionaryStream = 255;  // none
-  int32_t sampleRate = 0;
-  // The stop request polled before each frame. It points at ownStop unless
-  // the run-time binds it to the logical files' stop word.
-  std::atomic<int>* stopRequest = nullptr;
-  std::atomic<int> ownStop{0};
+    FrameInterp interp;
+    TrackTimes times;  // continuation end, synthesized-up-to, last mark, requested end
+    OutputState out;
+    int32_t paramMap[kKlattParamCount] = {};
+    int32_t mapNeedsUpdate = 1;
+    KlattConstParms storedParms;
+    int32_t storedGain = 0;
+    int32_t storedDefaults[kKlattParamCount] = {};
+    KlattSynth* synth = nullptr;
+    ParamTrackTable tracks;
+    int32_t tracksRegistered = 0;  // once-only mark of trackRegisterAll
+    void* activeDictionary = nullptr;
+    int32_t dictionaryStream = 255;  // none
+    int32_t sampleRate = 0;
+    // The stop request polled before each frame. It points at ownStop unless
+    // the run-time binds it to the logical files' stop word.
+    std::atomic<int>* stopRequest = nullptr;
+    std::atomic<int> ownStop{0};
 };
 
 // The synthesizer's error hook: the driver treats a failed open as failure

@@ -23,8 +23,8 @@ extern const int16_t kKlattDbTable[20];
 
 // One spectral-tilt resonator row: A and B scaled by 2^(15 - shift), C by 2^15.
 struct KlattTiltRow {
-  int16_t a, b, c;
-  uint8_t shiftA, shiftB;
+    int16_t a, b, c;
+    uint8_t shiftA, shiftB;
 };
 
 extern const int16_t kKlattTiltBandwidth[kKlattTiltRows];

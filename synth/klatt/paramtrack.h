@@ -19,10 +19,10 @@ extern const char* const kParamTrackNames[kParamTrackCount];
 // Ring of 32-bit point words. It doubles when a push would fill it and halves
 // when less than half is used above the initial capacity.
 struct ParamRing {
-  std::vector<uint32_t> words;
-  uint32_t read = 0, write = 0;
-  uint32_t initial = kParamRingInitial;
-  uint32_t maxCapacity = UINT32_MAX;  // growth beyond fails like an allocation failure
+    std::vector<uint32_t> words;
+    uint32_t read = 0, write = 0;
+    uint32_t initial = kParamRingInitial;
+    uint32_t maxCapacity = UINT32_MAX;  // growth beyond fails like an allocation failure
 };
 
 bool paramRingReset(ParamRing& ring);
@@ -33,16 +33,16 @@ bool paramRingPush(ParamRing& ring, const uint32_t* words, uint32_t count);
 bool paramRingPop(ParamRing& ring, uint32_t& word);
 
 struct ParamTrack {
-  ParamRing ring;
-  std::string name;
-  bool named = false;
-  int32_t lastTime = 0;  // absolute ms of the last stored point
-  int32_t readBase = 0;  // absolute ms of the last point read
+    ParamRing ring;
+    std::string name;
+    bool named = false;
+    int32_t lastTime = 0;  // absolute ms of the last stored point
+    int32_t readBase = 0;  // absolute ms of the last point read
 };
 
 struct ParamTrackTable {
-  std::vector<ParamTrack> tracks;
-  int32_t count = 0;  // registered tracks
+    std::vector<ParamTrack> tracks;
+    int32_t count = 0;  // registered tracks
 };
 
 // Internal operations. Results: 1 success, 0 failure (trackFind: number or -1).
@@ -65,15 +65,15 @@ int trackClearAll(ParamTrackTable& table);
 int trackBuildMap(const ParamTrackTable& table, int32_t map[kKlattParamCount]);
 
 struct TrackCursor {
-  int32_t leftTime = 0, leftValue = 0;
-  int32_t rightTime = -1, rightValue = 0;  // right time -1: not started
-  int32_t dt = 0, dv = 0;
+    int32_t leftTime = 0, leftValue = 0;
+    int32_t rightTime = -1, rightValue = 0;  // right time -1: not started
+    int32_t dt = 0, dv = 0;
 };
 
 struct FrameInterp {
-  bool created = false;
-  int32_t start = 0, end = 0;
-  std::vector<TrackCursor> cursors;
+    bool created = false;
+    int32_t start = 0, end = 0;
+    std::vector<TrackCursor> cursors;
 };
 
 // Value of a track at t by linear interpolation (truncating); consumes the
@@ -82,21 +82,21 @@ int32_t trackValueAt(ParamTrack& track, TrackCursor& cursor, int32_t runEnd, int
 
 // Times of the audio context that the frame generator reads and moves.
 struct TrackTimes {
-  int32_t continuationEnd = 0;
-  int32_t synthesizedUpTo = 0;
-  int32_t lastMarkTime = 0;
-  int32_t requestedEnd = 0;
+    int32_t continuationEnd = 0;
+    int32_t synthesizedUpTo = 0;
+    int32_t lastMarkTime = 0;
+    int32_t requestedEnd = 0;
 };
 
 struct FrameRun {
-  int32_t start = 0, end = 0;
-  bool continuing = false, newUtterance = false, finishing = false;
-  int32_t step = 5;
-  const int32_t* map = nullptr;       // 62 track numbers or -1
-  const int32_t* defaults = nullptr;  // 62 frame values
-  const std::atomic<int>* stopRequest = nullptr;
+    int32_t start = 0, end = 0;
+    bool continuing = false, newUtterance = false, finishing = false;
+    int32_t step = 5;
+    const int32_t* map = nullptr;       // 62 track numbers or -1
+    const int32_t* defaults = nullptr;  // 62 frame values
+    const std::atomic<int>* stopRequest = nullptr;
 };
 
 // Synthesizes the frames of one run. Returns 1 unless a frame failed.
-int trackGenerateFrames(ParamTrackTable& table, FrameInterp& interp, KlattSynth* synth,
-                        const FrameRun& run, TrackTimes& times);
+int trackGenerateFrames(ParamTrackTable& table, FrameInterp& interp, KlattSynth* synth, const FrameRun& run,
+                        TrackTimes& times);

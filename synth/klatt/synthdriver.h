@@ -11,14 +11,14 @@
 
 // The operands of synthesizeExternal after the unused first one.
 struct SynthRequest {
-  int32_t start = 0, end = 0;  // ms
-  int32_t announced = 0;       // ms of the utterance still to come; 0 finishes it
-  int32_t position = 0;        // ms, handed on to the timing callback in samples
-  int32_t rate = 11025;
-  int32_t step = 5;            // frame length, ms (0: 5)
-  int32_t formantCount = 5;    // cascade formants (0: 5)
-  int32_t overallOffset = 0, aspirationOffset = 0, fricationOffset = 0, voicingOffset = 0;  // dB
-  int32_t gain = 100;          // percent
+    int32_t start = 0, end = 0;  // ms
+    int32_t announced = 0;       // ms of the utterance still to come; 0 finishes it
+    int32_t position = 0;        // ms, handed on to the timing callback in samples
+    int32_t rate = 11025;
+    int32_t step = 5;                                                                         // frame length, ms (0: 5)
+    int32_t formantCount = 5;                                                                 // cascade formants (0: 5)
+    int32_t overallOffset = 0, aspirationOffset = 0, fricationOffset = 0, voicingOffset = 0;  // dB
+    int32_t gain = 100;                                                                       // percent
 };
 
 // Frame values the runs start from, as (index, value) pairs ended by index 63.

@@ -10,16 +10,16 @@
 
 namespace plxrec {
 
-constexpr int32_t kValueOffset = 4;    // alternative number of types 0 and 3
-constexpr int32_t kScanOffset = 8;     // ScanPosition of type 1
-constexpr int32_t kTrailTag = 2;       // int16
-constexpr int32_t kTrailWidth = 4;     // int32
-constexpr int32_t kTrailAddress = 8;   // pointer
-constexpr int32_t kTrailBytes = 16;    // saved bytes
-constexpr int32_t kFrameRule = 8;      // RuleFrame*
-constexpr int32_t kFrameMap = 16;      // caller's position map
-constexpr int32_t kFrameSelected = 24; // caller's selected list
-constexpr int32_t kFrameCrossing = 32; // caller's crossing flags
+constexpr int32_t kValueOffset = 4;     // alternative number of types 0 and 3
+constexpr int32_t kScanOffset = 8;      // ScanPosition of type 1
+constexpr int32_t kTrailTag = 2;        // int16
+constexpr int32_t kTrailWidth = 4;      // int32
+constexpr int32_t kTrailAddress = 8;    // pointer
+constexpr int32_t kTrailBytes = 16;     // saved bytes
+constexpr int32_t kFrameRule = 8;       // RuleFrame*
+constexpr int32_t kFrameMap = 16;       // caller's position map
+constexpr int32_t kFrameSelected = 24;  // caller's selected list
+constexpr int32_t kFrameCrossing = 32;  // caller's crossing flags
 constexpr int32_t kFrameMinimum = 40;
 
 constexpr int32_t kAlternativeSize = 8;
@@ -27,16 +27,14 @@ constexpr int32_t kScanSize = kScanOffset + static_cast<int32_t>(sizeof(ScanPosi
 constexpr int32_t kBarrierSize = 2;
 constexpr int32_t kBottomSize = 2;
 
-template <class T>
-T get(const unsigned char* record, int32_t offset) {
-  T value;
-  std::memcpy(&value, record + offset, sizeof(T));
-  return value;
+template <class T> T get(const unsigned char* record, int32_t offset) {
+    T value;
+    std::memcpy(&value, record + offset, sizeof(T));
+    return value;
 }
 
-template <class T>
-void put(unsigned char* record, int32_t offset, T value) {
-  std::memcpy(record + offset, &value, sizeof(T));
+template <class T> void put(unsigned char* record, int32_t offset, T value) {
+    std::memcpy(record + offset, &value, sizeof(T));
 }
 
 constexpr int32_t evenUp(int32_t n) { return (n + 1) & ~1; }

@@ -9,17 +9,17 @@ struct ProgramInstance;
 struct TextBuffer;
 
 struct DeviceDriver {
-  ProgramInstance* owner;  // stored by open
-  const char* name;        // physical name; the path for the disk device
-  // TextBufferPair (engine), TextBuffer (memory, engine output) or FILE*
-  // (disk); unused by console, null and standard error.
-  void* handle;
-  // Each returns 1 on success (atEnd: 1 at the end).
-  int (*open)(ProgramInstance* owner, DeviceDriver* device, int mode);
-  int (*readLine)(DeviceDriver* device, TextBuffer* line, const char* prompt);
-  int (*write)(DeviceDriver* device, const char* text, int flush);
-  int (*atEnd)(DeviceDriver* device);
-  int (*close)(DeviceDriver* device);
+    ProgramInstance* owner;  // stored by open
+    const char* name;        // physical name; the path for the disk device
+    // TextBufferPair (engine), TextBuffer (memory, engine output) or FILE*
+    // (disk); unused by console, null and standard error.
+    void* handle;
+    // Each returns 1 on success (atEnd: 1 at the end).
+    int (*open)(ProgramInstance* owner, DeviceDriver* device, int mode);
+    int (*readLine)(DeviceDriver* device, TextBuffer* line, const char* prompt);
+    int (*write)(DeviceDriver* device, const char* text, int flush);
+    int (*atEnd)(DeviceDriver* device);
+    int (*close)(DeviceDriver* device);
 };
 
 // Open modes.

@@ -27,33 +27,33 @@ constexpr int LF_MODE_OUTPUT = 1;
 constexpr int LF_MODE_APPEND = 2;
 
 struct InputFile {
-  char* name;
-  DeviceDriver device;
-  InputFile* next;
+    char* name;
+    DeviceDriver device;
+    InputFile* next;
 };
 
 struct OutputFile {
-  char* name;
-  int32_t openCount;
-  int32_t linkCount;
-  DeviceDriver device;
-  OutputFile* next;
+    char* name;
+    int32_t openCount;
+    int32_t linkCount;
+    DeviceDriver device;
+    OutputFile* next;
 };
 
 struct OutputLink {
-  int32_t append;
-  OutputFile* file;
-  OutputLink* next;
+    int32_t append;
+    OutputFile* file;
+    OutputLink* next;
 };
 
 struct LogicalFile {
-  char name[LF_NAME_MAX + 1];  // empty: free entry
-  int32_t state;
-  InputFile* inputs;
-  InputFile* current;
-  OutputLink* outputs;
-  TextBuffer* line;
-  int32_t notOpenReported;
+    char name[LF_NAME_MAX + 1];  // empty: free entry
+    int32_t state;
+    InputFile* inputs;
+    InputFile* current;
+    OutputLink* outputs;
+    TextBuffer* line;
+    int32_t notOpenReported;
 };
 
 // Reports a logical-file error; the failing operation returns its result.
@@ -62,16 +62,16 @@ using LfErrorCallback = int (*)(ProgramInstance* owner, const char* category, co
                                 const char* arg2);
 
 struct LogicalFileTable {
-  uint8_t pgmin, cmdin, prompt, prmout, cmdout, pgmout;
-  LogicalFile* entries;
-  int32_t count;
-  uint8_t firstProgramFile;
-  OutputFile* outputFiles;
-  LfErrorCallback error;
-  // Set by the host's stop on another thread; polled by synthesis and input.
-  std::atomic<int32_t> stopRequest;
-  DeviceDriver disk, memory, console, null, standardError;
-  void (*interruptHook)(ProgramInstance*);
+    uint8_t pgmin, cmdin, prompt, prmout, cmdout, pgmout;
+    LogicalFile* entries;
+    int32_t count;
+    uint8_t firstProgramFile;
+    OutputFile* outputFiles;
+    LfErrorCallback error;
+    // Set by the host's stop on another thread; polled by synthesis and input.
+    std::atomic<int32_t> stopRequest;
+    DeviceDriver disk, memory, console, null, standardError;
+    void (*interruptHook)(ProgramInstance*);
 };
 
 // Zeroed table with its device templates; null when out of memory.

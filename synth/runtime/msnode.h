@@ -29,16 +29,16 @@ inline int prevLink(int s) { return 3 + s; }
 inline int timeForward(const ProgramInstance* instance) { return streams(instance) + 4; }
 inline int nextLink(const ProgramInstance* instance, int s) { return streams(instance) + 6 + s; }
 inline int32_t nodeBytes(const ProgramInstance* instance) {
-  return (2 * streams(instance) + 6) * static_cast<int32_t>(sizeof(Word));
+    return (2 * streams(instance) + 6) * static_cast<int32_t>(sizeof(Word));
 }
 
 inline bool isSync(const void* e) { return (words(e)[0] & kSyncKind) != 0; }
 inline bool member(const ProgramInstance* instance, const void* n, int s) {
-  return (words(n)[nextLink(instance, s)] & kMember) != 0;
+    return (words(n)[nextLink(instance, s)] & kMember) != 0;
 }
 inline void* prevOf(const void* n, int s) { return address(words(n)[prevLink(s)]); }
 inline void* nextOf(const ProgramInstance* instance, const void* n, int s) {
-  return address(words(n)[nextLink(instance, s)]);
+    return address(words(n)[nextLink(instance, s)]);
 }
 inline void* tokenLeft(const void* t) { return address(words(t)[0]); }
 inline void* tokenRight(const void* t) { return address(words(t)[1]); }
@@ -50,7 +50,7 @@ inline bool interestOnly(const void* n) { return (words(n)[timeBack()] & kIntere
 inline bool interestMode(const ProgramInstance* instance) { return instance->interp->interestMode != 0; }
 inline bool checksOn(const ProgramInstance* instance) { return instance->interp->consistencyChecks != 0; }
 inline bool isInterestStream(const ProgramInstance* instance, int s) {
-  return instance->interp->interestFlags != nullptr && instance->interp->interestFlags[s] != 0;
+    return instance->interp->interestFlags != nullptr && instance->interp->interestFlags[s] != 0;
 }
 
 // Element links: a sync node through its stream links, a token through its

@@ -15,18 +15,18 @@ constexpr int PLX_ORDER_CACHE_SIZE = 50;
 constexpr uint8_t PLX_LIST_END = 255;
 
 struct PlxOrderEntry {
-  const void* a;
-  const void* b;
-  int32_t result;
-  int32_t hits;
+    const void* a;
+    const void* b;
+    int32_t result;
+    int32_t hits;
 };
 
 // Hangs on ControlState::interestList. ControlState::orderCache holds the
 // cache version and replacement cursor; the change counter is per instance.
 struct PlxInterest {
-  uint8_t list[256];  // interest streams, ended by PLX_LIST_END
-  PlxOrderEntry cache[PLX_ORDER_CACHE_SIZE];
-  int32_t changeCounter;
+    uint8_t list[256];  // interest streams, ended by PLX_LIST_END
+    PlxOrderEntry cache[PLX_ORDER_CACHE_SIZE];
+    int32_t changeCounter;
 };
 
 // --- Elements -----------------------------------------------------------

@@ -11,28 +11,28 @@ constexpr int PLX_POOL_MARKS = 10;
 constexpr int32_t PLX_POOL_SPARE_LIMIT = 10;
 
 struct PoolChunk {
-  PoolChunk* prev;  // newer chunk
-  PoolChunk* next;  // older chunk
-  int32_t used;
-  int32_t live;
-  unsigned char* data;
-  unsigned char* last;
+    PoolChunk* prev;  // newer chunk
+    PoolChunk* next;  // older chunk
+    int32_t used;
+    int32_t live;
+    unsigned char* data;
+    unsigned char* last;
 };
 
 struct PoolMark {
-  bool inUse;
-  PoolChunk* chunk;
-  const void* address;  // the latest allocation when the mark was taken
-  int32_t used;
-  int32_t live;
+    bool inUse;
+    PoolChunk* chunk;
+    const void* address;  // the latest allocation when the mark was taken
+    int32_t used;
+    int32_t live;
 };
 
 struct NodePool {
-  PoolChunk* current;
-  int32_t chunkSize;
-  PoolMark marks[PLX_POOL_MARKS];
-  PoolChunk* spare;
-  int32_t spareCount;
+    PoolChunk* current;
+    int32_t chunkSize;
+    PoolMark marks[PLX_POOL_MARKS];
+    PoolChunk* spare;
+    int32_t spareCount;
 };
 
 // 1 when the first chunk could be made.

@@ -17,37 +17,37 @@
 // Names the rule procedure whose frame catches a raise; the argument that
 // a jump buffer fills in a setjmp-based design.
 struct PlxJump {
-  int32_t unused;
+    int32_t unused;
 };
 
 struct PlxRaised {
-  const void* target;  // the jump target current at the raise
+    const void* target;  // the jump target current at the raise
 };
 
 struct RuleFrame {
-  int32_t loopStatement;
-  int32_t currentStatement;
-  uint8_t trailFlag;
-  unsigned char* callerFrame;
-  unsigned char* stackPointer;
-  uint8_t selectedCount;
-  const void* jumpTarget;
-  ScanPosition scan;
-  StreamCursor left;
-  StreamCursor right;
-  int8_t comparison;
-  uint8_t valueTop;
+    int32_t loopStatement;
+    int32_t currentStatement;
+    uint8_t trailFlag;
+    unsigned char* callerFrame;
+    unsigned char* stackPointer;
+    uint8_t selectedCount;
+    const void* jumpTarget;
+    ScanPosition scan;
+    StreamCursor left;
+    StreamCursor right;
+    int8_t comparison;
+    uint8_t valueTop;
 };
 
 // Control-record types.
 enum : uint8_t {
-  PLX_REC_ALTERNATIVE = 0,
-  PLX_REC_SCAN = 1,
-  PLX_REC_TRAIL = 2,
-  PLX_REC_RETRY = 3,
-  PLX_REC_BARRIER = 4,
-  PLX_REC_FRAME = 7,
-  PLX_REC_BOTTOM = 8,
+    PLX_REC_ALTERNATIVE = 0,
+    PLX_REC_SCAN = 1,
+    PLX_REC_TRAIL = 2,
+    PLX_REC_RETRY = 3,
+    PLX_REC_BARRIER = 4,
+    PLX_REC_FRAME = 7,
+    PLX_REC_BOTTOM = 8,
 };
 
 // Bytes that the stream-selection arrays of a rule frame must hold.
@@ -104,12 +104,12 @@ int plxStepScanToAdjacentSync(ProgramInstance* instance);
 
 // The locals that every rule procedure keeps.
 struct RuleLocals {
-  RuleFrame frame;
-  uint8_t positionMap[PLX_SELECTION_BYTES];
-  uint8_t selected[PLX_SELECTION_BYTES];
-  uint8_t crossing[PLX_SELECTION_BYTES];
-  PlxJump jump;
-  int skip;
+    RuleFrame frame;
+    uint8_t positionMap[PLX_SELECTION_BYTES];
+    uint8_t selected[PLX_SELECTION_BYTES];
+    uint8_t crossing[PLX_SELECTION_BYTES];
+    PlxJump jump;
+    int skip;
 };
 
 // The frame of a rule procedure around its statements: enters the frame,
@@ -117,22 +117,21 @@ struct RuleLocals {
 // on failure, and leaves the frame. Returns PLX_DONE or PLX_FAILED. A raise
 // inside the body fails this procedure and, by plxLeaveRule, every caller;
 // one raised before this frame was entered belongs to the caller.
-template <class Body>
-int plxRunRule(ProgramInstance* instance, Body&& body) {
-  RuleLocals locals{};
-  bool reachedEnd = false;
-  try {
-    if (plxEnterRule(instance, &locals.frame, locals.positionMap, locals.selected, locals.crossing, &locals.jump) ==
-        0) {
-      reachedEnd = body(locals);
+template <class Body> int plxRunRule(ProgramInstance* instance, Body&& body) {
+    RuleLocals locals{};
+    bool reachedEnd = false;
+    try {
+        if (plxEnterRule(instance, &locals.frame, locals.positionMap, locals.selected, locals.crossing, &locals.jump) ==
+            0) {
+            reachedEnd = body(locals);
+        }
+    } catch (const PlxRaised& raised) {
+        if (raised.target != &locals.jump) throw;
     }
-  } catch (const PlxRaised& raised) {
-    if (raised.target != &locals.jump) throw;
-  }
-  if (reachedEnd) {
-    plxReturnOk(instance);
-    return PLX_DONE;
-  }
-  plxLeaveRule(instance, PLX_FAILED);
-  return PLX_FAILED;
+    if (reachedEnd) {
+        plxReturnOk(instance);
+        return PLX_DONE;
+    }
+    plxLeaveRule(instance, PLX_FAILED);
+    return PLX_FAILED;
 }

@@ -12,9 +12,9 @@ constexpr int32_t PLX_UNDEFINED_LONG = -2147483647;
 
 // The run-time's view of a TypedSlot: where its value is, of which kind.
 struct PlxOperand {
-  void* address;
-  int16_t kind;  // a type tag; 0.. for a whole record of that stream
-  uint8_t key;   // 1 when the operand is a key field
+    void* address;
+    int16_t kind;  // a type tag; 0.. for a whole record of that stream
+    uint8_t key;   // 1 when the operand is a key field
 };
 
 // Schema queries; a stream number outside the schema gives 0, null or -1.

@@ -12,8 +12,8 @@
 std::string plxFormatField(const ProgramInstance* instance, const unsigned char* record, int stream, int field);
 
 struct PlxFieldValue {
-  std::string name;  // the text, the value name or "---"
-  int32_t value;     // the number or the symbol code
+    std::string name;  // the text, the value name or "---"
+    int32_t value;     // the number or the symbol code
 };
 
 // 1 when `text` names a value of the field.

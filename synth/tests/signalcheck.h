@@ -13,8 +13,8 @@ std::vector<double> lpcCoefficients(const std::vector<double>& frame, int order)
 std::vector<double> lpcPeaks(const std::vector<double>& a, int32_t rate, double lo, double hi);
 // Median of the first `count` envelope peaks over 30 ms frames of
 // samples [from, to), hopping 10 ms.
-std::vector<double> measureFormants(const std::vector<double>& samples, int32_t rate, size_t from, size_t to,
-                                    int order, int count);
+std::vector<double> measureFormants(const std::vector<double>& samples, int32_t rate, size_t from, size_t to, int order,
+                                    int count);
 // Fundamental frequency (Hz) of samples [from, to) from the strongest
 // autocorrelation peak between 50 and 500 Hz.
 double measureF0(const std::vector<double>& samples, int32_t rate, size_t from, size_t to);

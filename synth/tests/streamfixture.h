@@ -58,72 +58,72 @@ inline const unsigned char kZero[8] = {};
 
 inline StreamDesc makeRow(const char* name, const FieldDesc* fields, const FieldGetter* get, const FieldSetter* set,
                           int fieldCount, int size, uint8_t timeAxis) {
-  StreamDesc d{};
-  d.name = name;
-  d.fields = fields;
-  d.getters = get;
-  d.setters = set;
-  d.defaultRecord = kZero;
-  d.fieldCount = fieldCount;
-  d.recordSize = size;
-  d.openQuote = d.closeQuote = '\'';
-  d.timeAxis = timeAxis;
-  return d;
+    StreamDesc d{};
+    d.name = name;
+    d.fields = fields;
+    d.getters = get;
+    d.setters = set;
+    d.defaultRecord = kZero;
+    d.fieldCount = fieldCount;
+    d.recordSize = size;
+    d.openQuote = d.closeQuote = '\'';
+    d.timeAxis = timeAxis;
+    return d;
 }
 
 struct Structure : ::testing::Test {
-  StreamDesc schema[kStreams];
-  ProgramInstance pi{};
-  uint8_t selected[kStreams + 2]{};
-  uint8_t positions[kStreams + 2]{};
-  uint8_t crossing[kStreams + 2]{};
+    StreamDesc schema[kStreams];
+    ProgramInstance pi{};
+    uint8_t selected[kStreams + 2]{};
+    uint8_t positions[kStreams + 2]{};
+    uint8_t crossing[kStreams + 2]{};
 
-  void SetUp() override {
-    schema[kInp] = makeRow("inp", kInpFields, kInpGet, kInpSet, 2, 2, 0);
-    schema[kInp].featureTable = kInpFeatures;
-    schema[kInp].defaultRecord = kInpDefault;
-    schema[kInp].featureRowSize = schema[kInp].featureLength = 1;
-    schema[kInp].textMode = 1;
-    schema[kInp].openQuote = schema[kInp].closeQuote = '|';
-    schema[kWord] = makeRow("word", kWordFields, kWordGet, kWordSet, 3, 8, 0);
-    schema[kWord].defaultRecord = kWordDefault;
-    schema[kWord].initialToken = kWordInitial;
-    schema[kSyl] = makeRow("syl", kShortFields, kShortGet, kShortSet, 1, 2, 0);
-    schema[kPhr] = makeRow("phr", kShortFields, kShortGet, kShortSet, 1, 2, 0);
-    schema[kTone] = makeRow("tone", kShortFields, kShortGet, kShortSet, 1, 2, 0);
-    schema[kMs] = makeRow("Ms", kShortFields, kShortGet, kShortSet, 1, 2, 1);
-    pi.streams = schema;
-    pi.streamCount = kStreams;
-    pi.frameSize = 25;
-    pi.selectedStreams = selected;
-    pi.streamPositions = positions;
-    pi.crossingFlags = crossing;
-    ASSERT_EQ(plxInitModules(&pi), 0);
-    ASSERT_EQ(plxControlSetup(&pi), 1);
-    ASSERT_EQ(plxCreateInterest(&pi), 1);
-    pi.interp->consistencyChecks = 1;
-    ASSERT_EQ(plxResetStreamsAll(&pi, 1), 1);
-  }
+    void SetUp() override {
+        schema[kInp] = makeRow("inp", kInpFields, kInpGet, kInpSet, 2, 2, 0);
+        schema[kInp].featureTable = kInpFeatures;
+        schema[kInp].defaultRecord = kInpDefault;
+        schema[kInp].featureRowSize = schema[kInp].featureLength = 1;
+        schema[kInp].textMode = 1;
+        schema[kInp].openQuote = schema[kInp].closeQuote = '|';
+        schema[kWord] = makeRow("word", kWordFields, kWordGet, kWordSet, 3, 8, 0);
+        schema[kWord].defaultRecord = kWordDefault;
+        schema[kWord].initialToken = kWordInitial;
+        schema[kSyl] = makeRow("syl", kShortFields, kShortGet, kShortSet, 1, 2, 0);
+        schema[kPhr] = makeRow("phr", kShortFields, kShortGet, kShortSet, 1, 2, 0);
+        schema[kTone] = makeRow("tone", kShortFields, kShortGet, kShortSet, 1, 2, 0);
+        schema[kMs] = makeRow("Ms", kShortFields, kShortGet, kShortSet, 1, 2, 1);
+        pi.streams = schema;
+        pi.streamCount = kStreams;
+        pi.frameSize = 25;
+        pi.selectedStreams = selected;
+        pi.streamPositions = positions;
+        pi.crossingFlags = crossing;
+        ASSERT_EQ(plxInitModules(&pi), 0);
+        ASSERT_EQ(plxControlSetup(&pi), 1);
+        ASSERT_EQ(plxCreateInterest(&pi), 1);
+        pi.interp->consistencyChecks = 1;
+        ASSERT_EQ(plxResetStreamsAll(&pi, 1), 1);
+    }
 
-  void TearDown() override {
-    plxFreeInterest(&pi);
-    plxFreeModules(&pi);
-  }
+    void TearDown() override {
+        plxFreeInterest(&pi);
+        plxFreeModules(&pi);
+    }
 
-  void* first() { return pi.control->firstNode; }
-  void* last() { return pi.control->lastNode; }
-  std::string dump(int s) { return plxDumpStream(&pi, s); }
+    void* first() { return pi.control->firstNode; }
+    void* last() { return pi.control->lastNode; }
+    std::string dump(int s) { return plxDumpStream(&pi, s); }
 
-  // Inserts a token of int16 key `key` between the sync nodes a and b.
-  void token(int s, void* a, void* b, int16_t key) {
-    ASSERT_EQ(plxInsertTokenAt(&pi, s, a, b, plxValueOperand(&key, PLX_TAG_SHORT)), 1);
-  }
-  void symbol(int s, void* a, void* b, uint8_t code) {
-    ASSERT_EQ(plxInsertTokenAt(&pi, s, a, b, plxValueOperand(&code, PLX_TAG_SYMBOL)), 1);
-  }
-  // A sync node of s right before the last node.
-  void* syncAtEnd(int s) { return plxInsertSync(&pi, s, plxPrevElement(&pi, last(), s), last()); }
-  void* tokenAfter(void* node, int s) { return plxNextElement(&pi, node, s); }
+    // Inserts a token of int16 key `key` between the sync nodes a and b.
+    void token(int s, void* a, void* b, int16_t key) {
+        ASSERT_EQ(plxInsertTokenAt(&pi, s, a, b, plxValueOperand(&key, PLX_TAG_SHORT)), 1);
+    }
+    void symbol(int s, void* a, void* b, uint8_t code) {
+        ASSERT_EQ(plxInsertTokenAt(&pi, s, a, b, plxValueOperand(&code, PLX_TAG_SYMBOL)), 1);
+    }
+    // A sync node of s right before the last node.
+    void* syncAtEnd(int s) { return plxInsertSync(&pi, s, plxPrevElement(&pi, last(), s), last()); }
+    void* tokenAfter(void* node, int s) { return plxNextElement(&pi, node, s); }
 };
 
 }  // namespace fixture

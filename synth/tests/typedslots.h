@@ -7,16 +7,14 @@
 
 namespace slots {
 
-inline TypedSlot pointer(void* node)
-{
+inline TypedSlot pointer(void* node) {
     TypedSlot s{};
     s.tag = PLX_TAG_POINTER;
     s.value.ptr = node;
     return s;
 }
 
-inline TypedSlot shortValue(int16_t v)
-{
+inline TypedSlot shortValue(int16_t v) {
     TypedSlot s{};
     s.tag = PLX_TAG_SHORT;
     s.field = -1;
@@ -24,8 +22,7 @@ inline TypedSlot shortValue(int16_t v)
     return s;
 }
 
-inline TypedSlot longValue(int32_t v)
-{
+inline TypedSlot longValue(int32_t v) {
     TypedSlot s{};
     s.tag = PLX_TAG_LONG;
     s.field = -1;

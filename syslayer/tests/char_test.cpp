@@ -34,11 +34,10 @@ struct LowerCase {
 
 TEST(syslayerChar, ToLowerFoldsByMode) {
     const LowerCase cases[] = {
-        {0, 0xC9, 0xE9},   {0, 0xD7, 0xD7},   {0, 0xDF, 0xDF},   {0, 0x130, 0x130},
-        {0, 0x41, 0x61},   {0, 0x5A, 0x7A},   {0, 0x5B, 0x5B},   {0, 0x8A, 0x9A},
-        {0, 0x8C, 0x9C},   {0, 0x8E, 0x9E},   {0, 0x9F, 0xFF},   {0, 0xDE, 0xFE},
-        {0, 0xC0, 0xE0},   {0, 0xE9, 0xE9},   {0, 0x00, 0x00},   {1, 0x130, 0x69},
-        {1, 0x41, 0x61},   {1, 0x10041, 0x61}, {2, 0x41, 0x41},  {-1, 0xC9, 0xC9},
+        {0, 0xC9, 0xE9},  {0, 0xD7, 0xD7}, {0, 0xDF, 0xDF},    {0, 0x130, 0x130}, {0, 0x41, 0x61},
+        {0, 0x5A, 0x7A},  {0, 0x5B, 0x5B}, {0, 0x8A, 0x9A},    {0, 0x8C, 0x9C},   {0, 0x8E, 0x9E},
+        {0, 0x9F, 0xFF},  {0, 0xDE, 0xFE}, {0, 0xC0, 0xE0},    {0, 0xE9, 0xE9},   {0, 0x00, 0x00},
+        {1, 0x130, 0x69}, {1, 0x41, 0x61}, {1, 0x10041, 0x61}, {2, 0x41, 0x41},   {-1, 0xC9, 0xC9},
     };
     for (const LowerCase& c : cases)
         EXPECT_EQ(ralToLower(c.mode, c.in), c.out) << "mode " << c.mode << " char " << std::hex << c.in;
@@ -46,20 +45,17 @@ TEST(syslayerChar, ToLowerFoldsByMode) {
 
 TEST(syslayerChar, ToLowerWFollowsTheRangeTable) {
     const LowerCase cases[] = {
-        {1, 0x212A, 0x006B}, {1, 0x01C5, 0x01C5}, {1, 0xFF21, 0xFF41}, {1, 0xFF3A, 0xFF5A},
-        {1, 0xFFFF, 0xFFFF}, {1, 0x0130, 0x0069}, {1, 0x0100, 0x0101}, {1, 0x0101, 0x0101},
-        {1, 0x012E, 0x012F}, {1, 0x0139, 0x013A}, {1, 0x0178, 0x00FF}, {1, 0x0181, 0x0253},
-        {1, 0x01C4, 0x01C6}, {1, 0x01C7, 0x01C9}, {1, 0x01CA, 0x01CC}, {1, 0x01C8, 0x01C8},
-        {1, 0x01F2, 0x01F2}, {1, 0x01B8, 0x01B9}, {1, 0x01BC, 0x01BD}, {1, 0x01BA, 0x01BA},
-        {1, 0x0220, 0x019E}, {1, 0x0386, 0x03AC}, {1, 0x03A2, 0x03A2}, {1, 0x03A3, 0x03C3},
-        {1, 0x03F4, 0x03B8}, {1, 0x0400, 0x0450}, {1, 0x0410, 0x0430}, {1, 0x042F, 0x044F},
-        {1, 0x0531, 0x0561}, {1, 0x1E94, 0x1E95}, {1, 0x1E96, 0x1E96}, {1, 0x1EF8, 0x1EF9},
-        {1, 0x1F0F, 0x1F07}, {1, 0x1F5F, 0x1F57}, {1, 0x1F5A, 0x1F5A}, {1, 0x1FEC, 0x1FE5},
-        {1, 0x1FFB, 0x1F7D}, {1, 0x2126, 0x03C9}, {1, 0x212B, 0x00E5}, {1, 0x2160, 0x2160},
+        {1, 0x212A, 0x006B}, {1, 0x01C5, 0x01C5}, {1, 0xFF21, 0xFF41}, {1, 0xFF3A, 0xFF5A}, {1, 0xFFFF, 0xFFFF},
+        {1, 0x0130, 0x0069}, {1, 0x0100, 0x0101}, {1, 0x0101, 0x0101}, {1, 0x012E, 0x012F}, {1, 0x0139, 0x013A},
+        {1, 0x0178, 0x00FF}, {1, 0x0181, 0x0253}, {1, 0x01C4, 0x01C6}, {1, 0x01C7, 0x01C9}, {1, 0x01CA, 0x01CC},
+        {1, 0x01C8, 0x01C8}, {1, 0x01F2, 0x01F2}, {1, 0x01B8, 0x01B9}, {1, 0x01BC, 0x01BD}, {1, 0x01BA, 0x01BA},
+        {1, 0x0220, 0x019E}, {1, 0x0386, 0x03AC}, {1, 0x03A2, 0x03A2}, {1, 0x03A3, 0x03C3}, {1, 0x03F4, 0x03B8},
+        {1, 0x0400, 0x0450}, {1, 0x0410, 0x0430}, {1, 0x042F, 0x044F}, {1, 0x0531, 0x0561}, {1, 0x1E94, 0x1E95},
+        {1, 0x1E96, 0x1E96}, {1, 0x1EF8, 0x1EF9}, {1, 0x1F0F, 0x1F07}, {1, 0x1F5F, 0x1F57}, {1, 0x1F5A, 0x1F5A},
+        {1, 0x1FEC, 0x1FE5}, {1, 0x1FFB, 0x1F7D}, {1, 0x2126, 0x03C9}, {1, 0x212B, 0x00E5}, {1, 0x2160, 0x2160},
         {1, 0x24B6, 0x24B6}, {1, 0x0061, 0x0061}, {1, 0x00D7, 0x00D7}, {1, 0x0000, 0x0000},
     };
-    for (const LowerCase& c : cases)
-        EXPECT_EQ(ralToLowerW(static_cast<char16_t>(c.in)), c.out) << std::hex << c.in;
+    for (const LowerCase& c : cases) EXPECT_EQ(ralToLowerW(static_cast<char16_t>(c.in)), c.out) << std::hex << c.in;
 }
 
 TEST(syslayerChar, CaseTablesHaveTheirShape) {
@@ -121,11 +117,21 @@ TEST(syslayerChar, Utf16Comparisons) {
         int sign;
     };
     const Case cases[] = {
-        {nullptr, u"", 10, 0},      {u"", nullptr, 10, 0},      {nullptr, nullptr, 10, 0},
-        {u"", u"a", 10, -1},        {u"a", u"", 10, 1},         {nullptr, u"a", 10, -1},
-        {u"ab", u"AB", 1, 0},       {u"ab", u"AB", 0x7FFFFFFF, 0}, {u"a", u"AB", 0x7FFFFFFF, -1},
-        {u"AB", u"a", 0x7FFFFFFF, 1}, {u"abc", u"abd", 2, 0},   {u"abc", u"ABD", 3, -1},
-        {u"\u0130", u"i", 5, 0},    {u"\u212A", u"k", 5, 0},    {u"a", u"b", 0, 0},
+        {nullptr, u"", 10, 0},
+        {u"", nullptr, 10, 0},
+        {nullptr, nullptr, 10, 0},
+        {u"", u"a", 10, -1},
+        {u"a", u"", 10, 1},
+        {nullptr, u"a", 10, -1},
+        {u"ab", u"AB", 1, 0},
+        {u"ab", u"AB", 0x7FFFFFFF, 0},
+        {u"a", u"AB", 0x7FFFFFFF, -1},
+        {u"AB", u"a", 0x7FFFFFFF, 1},
+        {u"abc", u"abd", 2, 0},
+        {u"abc", u"ABD", 3, -1},
+        {u"\u0130", u"i", 5, 0},
+        {u"\u212A", u"k", 5, 0},
+        {u"a", u"b", 0, 0},
         {u"\u00C0x", u"\u00E0X", 0xFFFFFFFFu, 0},
     };
     for (const Case& c : cases) {
@@ -158,11 +164,20 @@ TEST(syslayerChar, RangeFind) {
         int32_t index;
     };
     const Case cases[] = {
-        {0x0001, true, 0},  {0x0005, true, 0},  {0x0006, false, 1}, {0x000F, false, 1},
-        {0x0010, true, 1},  {0x0020, true, 1},  {0x0021, false, 2}, {0x0030, true, 2},
-        {0x0031, false, 3}, {0x0150, true, 3},  {0x0200, true, 3},
+        {0x0001, true, 0},
+        {0x0005, true, 0},
+        {0x0006, false, 1},
+        {0x000F, false, 1},
+        {0x0010, true, 1},
+        {0x0020, true, 1},
+        {0x0021, false, 2},
+        {0x0030, true, 2},
+        {0x0031, false, 3},
+        {0x0150, true, 3},
+        {0x0200, true, 3},
         // Above the last range the search ends one past it; nothing is read there.
-        {0x0201, false, 4}, {0xFFFF, false, 4},
+        {0x0201, false, 4},
+        {0xFFFF, false, 4},
     };
     for (const Case& c : cases) {
         int32_t index = -7;
@@ -183,8 +198,6 @@ TEST(syslayerChar, RangeFind) {
     EXPECT_FALSE(ralRangeFind(0x42, one, 1, nullptr));
 }
 
-TEST(syslayerChar, HostIsLittleEndian) {
-    EXPECT_EQ(ralIsBigEndian(), 0);
-}
+TEST(syslayerChar, HostIsLittleEndian) { EXPECT_EQ(ralIsBigEndian(), 0); }
 
 }  // namespace

@@ -63,9 +63,7 @@ bool waitUntilUnlisted(uint32_t taskId) {
 }
 
 std::atomic<int> refusedRuns{0};
-void countRun(void*) {
-    ++refusedRuns;
-}
+void countRun(void*) { ++refusedRuns; }
 
 TEST(syslayerTask, CreateChecksInOrderAndStartsNothing) {
     struct Case {
@@ -89,8 +87,10 @@ TEST(syslayerTask, CreateChecksInOrderAndStartsNothing) {
     const size_t before = ralTaskListCount();
     for (const Case& c : cases) {
         RalTaskCreateParms p = block(c.entry, nullptr, c.level, "");
-        if (c.terminated) std::strcpy(p.taskName, "ok");
-        else std::memcpy(p.taskName, "ABCDEFGHIJ", 10);
+        if (c.terminated)
+            std::strcpy(p.taskName, "ok");
+        else
+            std::memcpy(p.taskName, "ABCDEFGHIJ", 10);
         p.sysRc = 55;
         EXPECT_EQ(ralTaskCreate(&p), c.rc) << c.what;
         EXPECT_EQ(p.ralRc, c.rc) << c.what;
@@ -127,9 +127,8 @@ TEST(syslayerTask, CreatedTaskIsListedWithItsPriorityBeforeItRuns) {
         int priority;
     };
     const Case cases[] = {
-        {5, PK_THREAD_PRIORITY_LOWEST},       {7, PK_THREAD_PRIORITY_BELOW_NORMAL},
-        {8, PK_THREAD_PRIORITY_NORMAL},       {9, PK_THREAD_PRIORITY_ABOVE_NORMAL},
-        {11, PK_THREAD_PRIORITY_HIGHEST},
+        {5, PK_THREAD_PRIORITY_LOWEST},       {7, PK_THREAD_PRIORITY_BELOW_NORMAL}, {8, PK_THREAD_PRIORITY_NORMAL},
+        {9, PK_THREAD_PRIORITY_ABOVE_NORMAL}, {11, PK_THREAD_PRIORITY_HIGHEST},
     };
     for (const Case& c : cases) {
         Observed o;
@@ -163,9 +162,7 @@ TEST(syslayerTask, PriorityClassProblemDoesNotFailARunningTask) {
     EXPECT_TRUE(waitUntilUnlisted(p.taskId));
 }
 
-void returnAtOnce(void* arg) {
-    static_cast<Gate*>(arg)->open();
-}
+void returnAtOnce(void* arg) { static_cast<Gate*>(arg)->open(); }
 
 TEST(syslayerTask, TaskThatReturnsAtOnceLeavesNoRecord) {
     const size_t before = ralTaskListCount();

@@ -30,18 +30,18 @@ using AccentRow = std::array<uint8_t, kAccentCodeBytes>;
 using PhraseRow = std::array<uint8_t, kPhraseRowBytes>;
 
 struct EndingSource {
-  std::vector<gen::EndingEntry> table[2];
-  std::vector<MaskRow> compatibility;
-  std::vector<MaskRow> cost;
-  std::vector<AccentRow> accentCodes;
-  std::vector<PhraseRow> phraseRows;
-  std::vector<FeatureRow> classes;  // the ending classes 128..179
+    std::vector<gen::EndingEntry> table[2];
+    std::vector<MaskRow> compatibility;
+    std::vector<MaskRow> cost;
+    std::vector<AccentRow> accentCodes;
+    std::vector<PhraseRow> phraseRows;
+    std::vector<FeatureRow> classes;  // the ending classes 128..179
 };
 
 struct UnitEntry {
-  int number = 0;
-  std::vector<SjisChar> key;
-  std::vector<uint8_t> reading;  // mora codes, at most 9
+    int number = 0;
+    std::vector<SjisChar> key;
+    std::vector<uint8_t> reading;  // mora codes, at most 9
 };
 
 inline constexpr int kUnitRecords = 519;

@@ -11,15 +11,15 @@
 namespace dic::gen {
 
 struct EndingEntry {
-  std::vector<SjisChar> key;  // hiragana spelling
-  uint8_t number = 0;         // 1..112
-  uint8_t accentCode = 0;     // from 1
-  uint8_t phraseRow = 0;      // from 1, low 6 bits
-  bool standsAlone = false;
-  bool mayClose = false;
-  uint8_t compatibilityMask = 0;  // from 1, 0: none
-  uint8_t costMask = 0;           // from 1
-  std::vector<uint8_t> reading;   // mora codes
+    std::vector<SjisChar> key;  // hiragana spelling
+    uint8_t number = 0;         // 1..112
+    uint8_t accentCode = 0;     // from 1
+    uint8_t phraseRow = 0;      // from 1, low 6 bits
+    bool standsAlone = false;
+    bool mayClose = false;
+    uint8_t compatibilityMask = 0;  // from 1, 0: none
+    uint8_t costMask = 0;           // from 1
+    std::vector<uint8_t> reading;   // mora codes
 };
 
 // The packed table, or an empty vector with *error set when an offset does

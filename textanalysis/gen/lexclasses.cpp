@@ -20,7 +20,9 @@ constexpr uint8_t kVerbStemRow[4] = {0x00, 0x20, 0x20, 0x00};
 constexpr uint8_t kAdjectiveStemRow[4] = {0x00, 0x40, 0x20, 0x00};
 constexpr uint8_t kSuffixStemRow[4] = {0x00, 0x20, 0x01, 0x00};
 
-ClassRow row(int number, const char* name, const uint8_t (&b)[4]) { return ClassRow{number, name, {b[0], b[1], b[2], b[3]}}; }
+ClassRow row(int number, const char* name, const uint8_t (&b)[4]) {
+    return ClassRow{number, name, {b[0], b[1], b[2], b[3]}};
+}
 
 // 五段 rows of cType "五段-X行", in class order from 40.
 constexpr std::string_view kGodanRows[] = {"カ行", "ガ行", "サ行", "タ行", "ナ行", "バ行", "マ行", "ラ行", "ワア行"};
@@ -30,139 +32,140 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 }  // namespace
 
 const std::vector<ClassRow>& classRows() {
-  static const std::vector<ClassRow> rows = [] {
-    std::vector<ClassRow> r;
-    r.push_back(row(0, "common noun; sentence start, katakana and Latin words", kNounRow));
-    r.push_back(row(1, "noun taking suru", kNounRow));
-    r.push_back(row(2, "replacement for an ending-class word whose B2 lacks 0x20", {0x00, 0x00, 0x00, 0x02}));
-    r.push_back(row(3, "noun usable as na-adjective", kNounRow));
-    r.push_back(row(4, "noun usable as adverb", kAdverbRow));
-    r.push_back(row(5, "noun taking suru, usable as na-adjective", kNounRow));
-    r.push_back(row(6, "noun usable as counter", kNounRow));
-    r.push_back(row(7, "proper noun", kProperRow));
-    r.push_back(row(8, "person's name", kProperRow));
-    r.push_back(row(9, "one character without reading", {0x01, 0x00, 0x00, 0x02}));
-    r.push_back(row(10, "surname", kProperRow));
-    r.push_back(row(11, "given name", kProperRow));
-    r.push_back(row(12, "place name", kProperRow));
-    r.push_back(row(13, "country name", kProperRow));
-    r.push_back(row(14, "Latin word ending a blank-separated word", kNounRow));
-    r.push_back(row(15, "numeral word", kNounRow));
-    r.push_back(row(16, "pronoun", kNounRow));
-    r.push_back(row(17, "na-adjective", kNounRow));
-    r.push_back(row(18, "taru-adjective", kNounRow));
-    r.push_back(row(19, "auxiliary stem used as na-adjective", kNounRow));
-    r.push_back(row(20, "replacement for an ending-class word whose B2 is 0", {0x00, 0x00, 0x00, 0x00}));
-    r.push_back(row(21, "adnominal", kAdnominalRow));
-    r.push_back(row(22, "adverb", kAdverbRow));
-    r.push_back(row(23, "tail of kind 2", {0x01, 0x00, 0x00, 0x02}));
-    r.push_back(row(24, "conjunction", kConjunctionRow));
-    r.push_back(row(25, "interjection", kInterjectionRow));
-    r.push_back(row(26, "prefix", kPrefixRow));
-    r.push_back(row(27, "noun suffix", kSuffixRow));
-    r.push_back(row(28, "noun suffix taking suru", kSuffixRow));
-    r.push_back(row(29, "noun suffix usable as adverb", kSuffixRow));
-    r.push_back(row(30, "counter suffix", kCounterRow));
-    r.push_back(row(31, "na-adjective suffix", kSuffixRow));
-    r.push_back(row(32, "verb suffix stem", kSuffixStemRow));
-    r.push_back(row(33, "adjective suffix stem", kSuffixStemRow));
-    static const char* const godan[] = {"godan verb stem, ka row", "godan verb stem, ga row", "godan verb stem, sa row",
-                                        "godan verb stem, ta row", "godan verb stem, na row", "godan verb stem, ba row",
-                                        "godan verb stem, ma row", "godan verb stem, ra row", "godan verb stem, wa row"};
-    for (int i = 0; i < 9; ++i) r.push_back(row(40 + i, godan[i], kVerbStemRow));
-    r.push_back(row(50, "kami-ichidan verb stem", kVerbStemRow));
-    r.push_back(row(51, "shimo-ichidan verb stem", kVerbStemRow));
-    r.push_back(row(52, "ka-irregular verb stem (kuru)", kVerbStemRow));
-    r.push_back(row(53, "sa-irregular verb stem (suru)", kVerbStemRow));
-    r.push_back(row(55, "adjective stem", kAdjectiveStemRow));
-    r.push_back(row(117, "unlisted kanji", {0x01, 0x00, 0x00, 0x02}));
-    r.push_back(row(122, "single kana", {0x01, 0x00, 0x00, 0x02}));
-    r.push_back(row(124, "number", {0x01, 0x00, 0x20, 0x10}));
-    r.push_back(row(125, "unit", {0x01, 0x00, 0x00, 0x10}));
-    r.push_back(row(126, "word with a given reading", kNounRow));
-    return r;
-  }();
-  return rows;
+    static const std::vector<ClassRow> rows = [] {
+        std::vector<ClassRow> r;
+        r.push_back(row(0, "common noun; sentence start, katakana and Latin words", kNounRow));
+        r.push_back(row(1, "noun taking suru", kNounRow));
+        r.push_back(row(2, "replacement for an ending-class word whose B2 lacks 0x20", {0x00, 0x00, 0x00, 0x02}));
+        r.push_back(row(3, "noun usable as na-adjective", kNounRow));
+        r.push_back(row(4, "noun usable as adverb", kAdverbRow));
+        r.push_back(row(5, "noun taking suru, usable as na-adjective", kNounRow));
+        r.push_back(row(6, "noun usable as counter", kNounRow));
+        r.push_back(row(7, "proper noun", kProperRow));
+        r.push_back(row(8, "person's name", kProperRow));
+        r.push_back(row(9, "one character without reading", {0x01, 0x00, 0x00, 0x02}));
+        r.push_back(row(10, "surname", kProperRow));
+        r.push_back(row(11, "given name", kProperRow));
+        r.push_back(row(12, "place name", kProperRow));
+        r.push_back(row(13, "country name", kProperRow));
+        r.push_back(row(14, "Latin word ending a blank-separated word", kNounRow));
+        r.push_back(row(15, "numeral word", kNounRow));
+        r.push_back(row(16, "pronoun", kNounRow));
+        r.push_back(row(17, "na-adjective", kNounRow));
+        r.push_back(row(18, "taru-adjective", kNounRow));
+        r.push_back(row(19, "auxiliary stem used as na-adjective", kNounRow));
+        r.push_back(row(20, "replacement for an ending-class word whose B2 is 0", {0x00, 0x00, 0x00, 0x00}));
+        r.push_back(row(21, "adnominal", kAdnominalRow));
+        r.push_back(row(22, "adverb", kAdverbRow));
+        r.push_back(row(23, "tail of kind 2", {0x01, 0x00, 0x00, 0x02}));
+        r.push_back(row(24, "conjunction", kConjunctionRow));
+        r.push_back(row(25, "interjection", kInterjectionRow));
+        r.push_back(row(26, "prefix", kPrefixRow));
+        r.push_back(row(27, "noun suffix", kSuffixRow));
+        r.push_back(row(28, "noun suffix taking suru", kSuffixRow));
+        r.push_back(row(29, "noun suffix usable as adverb", kSuffixRow));
+        r.push_back(row(30, "counter suffix", kCounterRow));
+        r.push_back(row(31, "na-adjective suffix", kSuffixRow));
+        r.push_back(row(32, "verb suffix stem", kSuffixStemRow));
+        r.push_back(row(33, "adjective suffix stem", kSuffixStemRow));
+        static const char* const godan[] = {
+            "godan verb stem, ka row", "godan verb stem, ga row", "godan verb stem, sa row",
+            "godan verb stem, ta row", "godan verb stem, na row", "godan verb stem, ba row",
+            "godan verb stem, ma row", "godan verb stem, ra row", "godan verb stem, wa row"};
+        for (int i = 0; i < 9; ++i) r.push_back(row(40 + i, godan[i], kVerbStemRow));
+        r.push_back(row(50, "kami-ichidan verb stem", kVerbStemRow));
+        r.push_back(row(51, "shimo-ichidan verb stem", kVerbStemRow));
+        r.push_back(row(52, "ka-irregular verb stem (kuru)", kVerbStemRow));
+        r.push_back(row(53, "sa-irregular verb stem (suru)", kVerbStemRow));
+        r.push_back(row(55, "adjective stem", kAdjectiveStemRow));
+        r.push_back(row(117, "unlisted kanji", {0x01, 0x00, 0x00, 0x02}));
+        r.push_back(row(122, "single kana", {0x01, 0x00, 0x00, 0x02}));
+        r.push_back(row(124, "number", {0x01, 0x00, 0x20, 0x10}));
+        r.push_back(row(125, "unit", {0x01, 0x00, 0x00, 0x10}));
+        r.push_back(row(126, "word with a given reading", kNounRow));
+        return r;
+    }();
+    return rows;
 }
 
 ClassChoice classifyRow(const PosFields& f) {
-  ClassChoice c;
-  const auto word = [&](int cls) {
-    c.stored = StoredAs::kWord;
-    c.wordClass = cls;
-    return c;
-  };
-  const auto stem = [&](int cls, int drop) {
-    c.stored = StoredAs::kStem;
-    c.wordClass = cls;
-    c.stemDrop = drop;
-    return c;
-  };
-  if (f.pos1 == "名詞") {
-    if (f.pos2 == "普通名詞") {
-      if (f.pos3 == "一般") return word(0);
-      if (f.pos3 == "サ変可能") return word(1);
-      if (f.pos3 == "形状詞可能") return word(3);
-      if (f.pos3 == "副詞可能") return word(4);
-      if (f.pos3 == "サ変形状詞可能") return word(5);
-      if (f.pos3 == "助数詞可能") return word(6);
-      return c;
+    ClassChoice c;
+    const auto word = [&](int cls) {
+        c.stored = StoredAs::kWord;
+        c.wordClass = cls;
+        return c;
+    };
+    const auto stem = [&](int cls, int drop) {
+        c.stored = StoredAs::kStem;
+        c.wordClass = cls;
+        c.stemDrop = drop;
+        return c;
+    };
+    if (f.pos1 == "名詞") {
+        if (f.pos2 == "普通名詞") {
+            if (f.pos3 == "一般") return word(0);
+            if (f.pos3 == "サ変可能") return word(1);
+            if (f.pos3 == "形状詞可能") return word(3);
+            if (f.pos3 == "副詞可能") return word(4);
+            if (f.pos3 == "サ変形状詞可能") return word(5);
+            if (f.pos3 == "助数詞可能") return word(6);
+            return c;
+        }
+        if (f.pos2 == "固有名詞") {
+            if (f.pos3 == "人名") return word(f.pos4 == "姓" ? 10 : f.pos4 == "名" ? 11 : 8);
+            if (f.pos3 == "地名") return word(f.pos4 == "国" ? 13 : 12);
+            return word(7);
+        }
+        if (f.pos2 == "数詞") return word(15);
+        return c;
     }
-    if (f.pos2 == "固有名詞") {
-      if (f.pos3 == "人名") return word(f.pos4 == "姓" ? 10 : f.pos4 == "名" ? 11 : 8);
-      if (f.pos3 == "地名") return word(f.pos4 == "国" ? 13 : 12);
-      return word(7);
+    if (f.pos1 == "代名詞") return word(16);
+    if (f.pos1 == "形状詞") {
+        if (f.pos2 == "一般") return word(17);
+        if (f.pos2 == "タリ") return word(18);
+        if (f.pos2 == "助動詞語幹") return word(19);
+        return c;
     }
-    if (f.pos2 == "数詞") return word(15);
-    return c;
-  }
-  if (f.pos1 == "代名詞") return word(16);
-  if (f.pos1 == "形状詞") {
-    if (f.pos2 == "一般") return word(17);
-    if (f.pos2 == "タリ") return word(18);
-    if (f.pos2 == "助動詞語幹") return word(19);
-    return c;
-  }
-  if (f.pos1 == "連体詞") return word(21);
-  if (f.pos1 == "副詞") return word(22);
-  if (f.pos1 == "接続詞") return word(24);
-  if (f.pos1 == "感動詞") return word(25);
-  if (f.pos1 == "接頭辞") return word(26);
-  if (f.pos1 == "接尾辞") {
-    if (f.pos2 == "名詞的") {
-      if (f.pos3 == "サ変可能") return word(28);
-      if (f.pos3 == "副詞可能") return word(29);
-      if (f.pos3 == "助数詞") return word(30);
-      return word(27);
+    if (f.pos1 == "連体詞") return word(21);
+    if (f.pos1 == "副詞") return word(22);
+    if (f.pos1 == "接続詞") return word(24);
+    if (f.pos1 == "感動詞") return word(25);
+    if (f.pos1 == "接頭辞") return word(26);
+    if (f.pos1 == "接尾辞") {
+        if (f.pos2 == "名詞的") {
+            if (f.pos3 == "サ変可能") return word(28);
+            if (f.pos3 == "副詞可能") return word(29);
+            if (f.pos3 == "助数詞") return word(30);
+            return word(27);
+        }
+        if (f.pos2 == "形状詞的") return word(31);
+        if (f.pos2 == "動詞的" && startsWith(f.cType, "五段")) return stem(32, 1);
+        if (f.pos2 == "形容詞的" && f.cType == "形容詞") return stem(33, 1);
+        return c;
     }
-    if (f.pos2 == "形状詞的") return word(31);
-    if (f.pos2 == "動詞的" && startsWith(f.cType, "五段")) return stem(32, 1);
-    if (f.pos2 == "形容詞的" && f.cType == "形容詞") return stem(33, 1);
-    return c;
-  }
-  if (f.pos1 == "動詞") {
-    for (int i = 0; i < 9; ++i) {
-      if (f.cType == std::string("五段-") + std::string(kGodanRows[i])) return stem(40 + i, 1);
+    if (f.pos1 == "動詞") {
+        for (int i = 0; i < 9; ++i) {
+            if (f.cType == std::string("五段-") + std::string(kGodanRows[i])) return stem(40 + i, 1);
+        }
+        if (startsWith(f.cType, "上一段")) return stem(50, 1);
+        if (startsWith(f.cType, "下一段")) return stem(51, 1);
+        if (f.cType == "カ行変格") return stem(52, 2);
+        if (f.cType == "サ行変格") return stem(53, 2);
+        return c;  // classical conjugations are not stored
     }
-    if (startsWith(f.cType, "上一段")) return stem(50, 1);
-    if (startsWith(f.cType, "下一段")) return stem(51, 1);
-    if (f.cType == "カ行変格") return stem(52, 2);
-    if (f.cType == "サ行変格") return stem(53, 2);
-    return c;  // classical conjugations are not stored
-  }
-  if (f.pos1 == "形容詞" && f.cType == "形容詞") return stem(55, 1);
-  return c;  // particles, auxiliaries and symbols belong to other tables
+    if (f.pos1 == "形容詞" && f.cType == "形容詞") return stem(55, 1);
+    return c;  // particles, auxiliaries and symbols belong to other tables
 }
 
 uint8_t infoByte0(int cost, std::string_view goshu, bool hasKanji, bool kanaOnly) {
-  static constexpr int kBiasLimits[7] = {2000, 4000, 5000, 6000, 7000, 8000, 9000};
-  int bias = 0;
-  while (bias < 7 && cost >= kBiasLimits[bias]) ++bias;
-  uint8_t info = static_cast<uint8_t>(7 - bias);
-  if (hasKanji) info |= 0x08;
-  if (kanaOnly) info |= 0x10;
-  if (goshu == "漢") info |= 0x40;
-  return info;
+    static constexpr int kBiasLimits[7] = {2000, 4000, 5000, 6000, 7000, 8000, 9000};
+    int bias = 0;
+    while (bias < 7 && cost >= kBiasLimits[bias]) ++bias;
+    uint8_t info = static_cast<uint8_t>(7 - bias);
+    if (hasKanji) info |= 0x08;
+    if (kanaOnly) info |= 0x10;
+    if (goshu == "漢") info |= 0x40;
+    return info;
 }
 
 uint8_t infoByte1(int wordClass) { return wordClass == 26 || (wordClass >= 27 && wordClass <= 33) ? 0x80 : 0x00; }

@@ -10,26 +10,26 @@
 namespace dic::lex {
 
 struct ClassRow {
-  int number;
-  const char* name;
-  uint8_t bytes[4];  // B0..B3
+    int number;
+    const char* name;
+    uint8_t bytes[4];  // B0..B3
 };
 
 // The classes with a feature row, ascending.
 const std::vector<ClassRow>& classRows();
 
 struct PosFields {
-  std::string_view pos1, pos2, pos3, pos4, cType;
+    std::string_view pos1, pos2, pos3, pos4, cType;
 };
 
 // How the lexicon stores a dictionary row.
 enum class StoredAs { kNothing, kWord, kStem };
 
 struct ClassChoice {
-  StoredAs stored = StoredAs::kNothing;
-  int wordClass = 0;
-  // Kana the stem drops from the dictionary form (る of 一段 verbs, い of adjectives).
-  int stemDrop = 0;
+    StoredAs stored = StoredAs::kNothing;
+    int wordClass = 0;
+    // Kana the stem drops from the dictionary form (る of 一段 verbs, い of adjectives).
+    int stemDrop = 0;
 };
 
 ClassChoice classifyRow(const PosFields& fields);

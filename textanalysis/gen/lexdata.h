@@ -20,33 +20,33 @@
 namespace dic::lex {
 
 struct WordEntry {
-  std::vector<SjisChar> key;
-  std::vector<uint8_t> reading;  // mora codes
-  uint8_t accent = 0;
-  uint8_t wordClass = 0;
-  uint8_t info0 = 0;
-  uint8_t info1 = 0;
-  int line = 0;  // source line, for messages
+    std::vector<SjisChar> key;
+    std::vector<uint8_t> reading;  // mora codes
+    uint8_t accent = 0;
+    uint8_t wordClass = 0;
+    uint8_t info0 = 0;
+    uint8_t info1 = 0;
+    int line = 0;  // source line, for messages
 };
 
 struct FoldPair {
-  SjisChar variant = 0;
-  SjisChar standard = 0;
+    SjisChar variant = 0;
+    SjisChar standard = 0;
 };
 
 struct FeatureRow {
-  int wordClass = 0;
-  uint8_t bytes[4] = {};
+    int wordClass = 0;
+    uint8_t bytes[4] = {};
 };
 
 struct LexiconSource {
-  std::vector<WordEntry> main;
-  std::vector<WordEntry> lexiconB;
-  std::vector<WordEntry> lexiconC;
-  std::vector<WordEntry> tableE;
-  std::vector<WordEntry> latin;
-  std::vector<FoldPair> fold;
-  std::vector<FeatureRow> features;
+    std::vector<WordEntry> main;
+    std::vector<WordEntry> lexiconB;
+    std::vector<WordEntry> lexiconC;
+    std::vector<WordEntry> tableE;
+    std::vector<WordEntry> latin;
+    std::vector<FoldPair> fold;
+    std::vector<FeatureRow> features;
 };
 
 // UTF-8 to Shift-JIS characters of JIS X 0208; false for malformed UTF-8
@@ -66,7 +66,7 @@ bool parseFeatureLine(std::string_view line, FeatureRow* out, std::string* error
 bool readLexiconSource(const std::string& folder, LexiconSource* out, std::string* error);
 
 // The line a word file holds for the given fields.
-std::string formatWordLine(std::string_view key, std::string_view pron, int accent, int wordClass,
-                           int info0, int info1);
+std::string formatWordLine(std::string_view key, std::string_view pron, int accent, int wordClass, int info0,
+                           int info1);
 
 }  // namespace dic::lex

@@ -9,24 +9,25 @@
 #include "textanalysis/gen/lexextractor.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: textanalysis_lexextract <lexicon CSV> <output folder>\n");
-    return 2;
-  }
-  std::ifstream csv(argv[1], std::ios::binary);
-  if (!csv) {
-    std::fprintf(stderr, "textanalysis_lexextract: %s: cannot be read\n", argv[1]);
-    return 1;
-  }
-  dic::lex::ExtractCounts counts;
-  std::string error;
-  if (!dic::lex::extractLexicon(csv, argv[2], &counts, &error)) {
-    std::fprintf(stderr, "textanalysis_lexextract: %s: %s\n", argv[1], error.c_str());
-    return 1;
-  }
-  std::printf("%zu rows: main lexicon %zu entries of %zu keys (%zu kanji aligned from compounds), "
-              "lexicon B %zu, lexicon C %zu, Latin words %zu, folding pairs %zu, endings %zu, units %zu\n",
-              counts.rows, counts.mainEntries, counts.mainKeys, counts.alignedKanji, counts.lexiconB, counts.lexiconC,
-              counts.latin, counts.fold, counts.endings, counts.units);
-  return 0;
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: textanalysis_lexextract <lexicon CSV> <output folder>\n");
+        return 2;
+    }
+    std::ifstream csv(argv[1], std::ios::binary);
+    if (!csv) {
+        std::fprintf(stderr, "textanalysis_lexextract: %s: cannot be read\n", argv[1]);
+        return 1;
+    }
+    dic::lex::ExtractCounts counts;
+    std::string error;
+    if (!dic::lex::extractLexicon(csv, argv[2], &counts, &error)) {
+        std::fprintf(stderr, "textanalysis_lexextract: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    std::printf(
+        "%zu rows: main lexicon %zu entries of %zu keys (%zu kanji aligned from compounds), "
+        "lexicon B %zu, lexicon C %zu, Latin words %zu, folding pairs %zu, endings %zu, units %zu\n",
+        counts.rows, counts.mainEntries, counts.mainKeys, counts.alignedKanji, counts.lexiconB, counts.lexiconC,
+        counts.latin, counts.fold, counts.endings, counts.units);
+    return 0;
 }

@@ -29,593 +29,602 @@ constexpr size_t kMaxLatinKey = 17;
 
 // One way to store a key, from the cheapest dictionary row that gives it.
 struct Candidate {
-  Chars key;
-  Chars pron;  // katakana as stored
-  int accent = 0;
-  int wordClass = 0;
-  uint8_t info0 = 0;
-  uint8_t info1 = 0;
-  int cost = 0;
-  bool aligned = false;
+    Chars key;
+    Chars pron;  // katakana as stored
+    int accent = 0;
+    int wordClass = 0;
+    uint8_t info0 = 0;
+    uint8_t info1 = 0;
+    int cost = 0;
+    bool aligned = false;
 };
 
 struct LatinCandidate {
-  std::string key;
-  Chars pron;
-  int accent = 0;
-  int wordClass = 0;
-  uint8_t info0 = 0;
-  uint8_t info1 = 0;
-  int cost = 0;
+    std::string key;
+    Chars pron;
+    int accent = 0;
+    int wordClass = 0;
+    uint8_t info0 = 0;
+    uint8_t info1 = 0;
+    int cost = 0;
 };
 
 // The kanji rows of JIS X 0208, numeral kanji included.
-bool isKanji(SjisChar c) {
-  return c >= 0x889F && (characterClass(c) == kClassKanji || isNumeralKanji(c));
-}
+bool isKanji(SjisChar c) { return c >= 0x889F && (characterClass(c) == kClassKanji || isNumeralKanji(c)); }
 
 bool isKana(SjisChar c) { return isHiragana(c) || isKatakana(c) || c == kLongVowelMark; }
 
 // Characters the sentence buffer never hands to a lookup inside a word.
 bool breaksPiece(SjisChar c) {
-  return c == kIdeographicComma || c == kIdeographicStop || c == kFullComma || c == kFullStop || c == kQuestion ||
-         c == kExclamation || c == kFullSpace;
+    return c == kIdeographicComma || c == kIdeographicStop || c == kFullComma || c == kFullStop || c == kQuestion ||
+           c == kExclamation || c == kFullSpace;
 }
 
 bool parseInt(std::string_view text, int* out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
-  return ec == std::errc() && end == text.data() + text.size();
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return ec == std::errc() && end == text.data() + text.size();
 }
 
 // The first value of aType ("1", "0,2", "*").
 int firstAccent(std::string_view aType) {
-  const size_t comma = aType.find(',');
-  int accent = 0;
-  if (!parseInt(aType.substr(0, comma), &accent)) return 0;
-  return accent;
+    const size_t comma = aType.find(',');
+    int accent = 0;
+    if (!parseInt(aType.substr(0, comma), &accent)) return 0;
+    return accent;
 }
 
 int moraCount(const Chars& pron) {
-  uint8_t codes[kMaxEntryMorae];
-  return kanaToMorae(pron.data(), pron.size(), codes, sizeof codes);
+    uint8_t codes[kMaxEntryMorae];
+    return kanaToMorae(pron.data(), pron.size(), codes, sizeof codes);
 }
 
 // The part of a lemma before "-" (its English spelling or sense), and what follows.
 std::string_view lemmaHead(std::string_view lemma) { return lemma.substr(0, lemma.find('-')); }
 
 std::string_view lemmaTail(std::string_view lemma) {
-  const size_t dash = lemma.find('-');
-  return dash == std::string_view::npos ? std::string_view() : lemma.substr(dash + 1);
+    const size_t dash = lemma.find('-');
+    return dash == std::string_view::npos ? std::string_view() : lemma.substr(dash + 1);
 }
 
 bool isLatinKey(std::string_view text) {
-  if (text.empty() || text.size() > kMaxLatinKey || text[0] == '\'') return false;
-  return std::all_of(text.begin(), text.end(), [](char ch) { return (ch >= 'a' && ch <= 'z') || ch == '\''; });
+    if (text.empty() || text.size() > kMaxLatinKey || text[0] == '\'') return false;
+    return std::all_of(text.begin(), text.end(), [](char ch) { return (ch >= 'a' && ch <= 'z') || ch == '\''; });
 }
 
 WordEntry toEntry(const Candidate& c) {
-  WordEntry e;
-  e.key = c.key;
-  uint8_t codes[kMaxEntryMorae];
-  const int length = kanaToMorae(c.pron.data(), c.pron.size(), codes, sizeof codes);
-  if (length > 0) e.reading.assign(codes, codes + length);
-  return e;
+    WordEntry e;
+    e.key = c.key;
+    uint8_t codes[kMaxEntryMorae];
+    const int length = kanaToMorae(c.pron.data(), c.pron.size(), codes, sizeof codes);
+    if (length > 0) e.reading.assign(codes, codes + length);
+    return e;
 }
 
 class Extractor {
- public:
-  bool row(const std::vector<std::string>& f, std::string* error);
-  bool finish(const std::string& folder, ExtractCounts* counts, std::string* error);
+public:
+    bool row(const std::vector<std::string>& f, std::string* error);
+    bool finish(const std::string& folder, ExtractCounts* counts, std::string* error);
 
- private:
-  void addCandidate(Candidate c);
-  void alignKanji();
-  std::vector<Candidate> chooseMain();
-  std::vector<Candidate> chooseLexiconB(const std::map<Chars, std::vector<Candidate>>& byKey,
-                                         const std::vector<FoldPair>& fold);
-  std::vector<Candidate> chooseLexiconC(const std::vector<Candidate>& lexiconB);
-  std::vector<LatinCandidate> chooseLatin();
-  std::vector<FoldPair> chooseFold();
+private:
+    void addCandidate(Candidate c);
+    void alignKanji();
+    std::vector<Candidate> chooseMain();
+    std::vector<Candidate> chooseLexiconB(const std::map<Chars, std::vector<Candidate>>& byKey,
+                                          const std::vector<FoldPair>& fold);
+    std::vector<Candidate> chooseLexiconC(const std::vector<Candidate>& lexiconB);
+    std::vector<LatinCandidate> chooseLatin();
+    std::vector<FoldPair> chooseFold();
 
-  // (key, pron) -> the cheapest row's candidate.
-  std::map<std::pair<Chars, Chars>, Candidate> candidates_;
-  std::map<std::string, LatinCandidate> latin_;
-  std::set<SjisChar> lemmaChars_;
-  std::map<std::pair<SjisChar, SjisChar>, std::set<std::string>> foldSupport_;
-  std::map<SjisChar, std::vector<Candidate>> singleKanji_;
-  size_t aligned_ = 0;
-  EndingExtractor endings_;
+    // (key, pron) -> the cheapest row's candidate.
+    std::map<std::pair<Chars, Chars>, Candidate> candidates_;
+    std::map<std::string, LatinCandidate> latin_;
+    std::set<SjisChar> lemmaChars_;
+    std::map<std::pair<SjisChar, SjisChar>, std::set<std::string>> foldSupport_;
+    std::map<SjisChar, std::vector<Candidate>> singleKanji_;
+    size_t aligned_ = 0;
+    EndingExtractor endings_;
 };
 
 void Extractor::addCandidate(Candidate c) {
-  auto [it, inserted] = candidates_.try_emplace({c.key, c.pron}, c);
-  if (!inserted && c.cost < it->second.cost) it->second = c;
+    auto [it, inserted] = candidates_.try_emplace({c.key, c.pron}, c);
+    if (!inserted && c.cost < it->second.cost) it->second = c;
 }
 
 bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
-  int cost = 0;
-  if (!parseInt(f[kColCost], &cost)) {
-    *error = "the cost is not a number";
-    return false;
-  }
-  endings_.row(f, cost);
-  const std::string_view lemma = f[kColLemma];
-  Chars lemmaKey;
-  if (utf8ToSjis(lemmaHead(lemma), &lemmaKey)) {
-    for (const SjisChar c : lemmaKey) lemmaChars_.insert(c);
-  }
-  Chars surface;
-  if (!utf8ToSjis(f[kColSurface], &surface) || surface.empty() || surface.size() > 62) return true;
-  if (std::any_of(surface.begin(), surface.end(), breaksPiece)) return true;
-  // Variant kanji: a spelling that differs from its lemma in one kanji.
-  if (lemmaKey.size() == surface.size() && lemmaKey != surface) {
-    int differences = 0;
-    std::pair<SjisChar, SjisChar> pair;
-    for (size_t i = 0; i < surface.size(); ++i) {
-      if (surface[i] != lemmaKey[i]) {
-        ++differences;
-        pair = {surface[i], lemmaKey[i]};
-      }
+    int cost = 0;
+    if (!parseInt(f[kColCost], &cost)) {
+        *error = "the cost is not a number";
+        return false;
     }
-    if (differences == 1 && isKanji(pair.first) && isKanji(pair.second)) foldSupport_[pair].insert(std::string(lemma));
-  }
-  const ClassChoice choice = classifyRow({f[kColPos1], f[kColPos2], f[kColPos3], f[kColPos4], f[kColCType]});
-  if (choice.stored == StoredAs::kNothing) return true;
-  if (choice.stored == StoredAs::kStem && f[kColCForm] != "終止形-一般") return true;
-  Chars pron;
-  if (!utf8ToSjis(f[kColPron], &pron) || pron.empty()) return true;
-  if (choice.stored == StoredAs::kStem) {
-    // The stem keeps the characters before the ending, and the reading the
-    // morae before it: the dropped kana must be the same in both.
-    const size_t drop = static_cast<size_t>(choice.stemDrop);
-    if (surface.size() <= drop || pron.size() <= drop) return true;
-    for (size_t i = 0; i < drop; ++i) {
-      const SjisChar written = surface[surface.size() - drop + i];
-      if (!isHiragana(written) || hiraganaToKatakana(written) != pron[pron.size() - drop + i]) return true;
+    endings_.row(f, cost);
+    const std::string_view lemma = f[kColLemma];
+    Chars lemmaKey;
+    if (utf8ToSjis(lemmaHead(lemma), &lemmaKey)) {
+        for (const SjisChar c : lemmaKey) lemmaChars_.insert(c);
     }
-    surface.resize(surface.size() - drop);
-    pron.resize(pron.size() - drop);
-    if (isCombiningSmallKana(pron.back())) return true;
-  }
-  const int morae = moraCount(pron);
-  const int accent = firstAccent(f[kColAType]);
-  if (morae <= 0 || accent < 0 || accent > morae) return true;
-  const bool hasKanji = std::any_of(surface.begin(), surface.end(), isKanji);
-  const bool kanaOnly = std::all_of(surface.begin(), surface.end(), isKana);
-  Candidate c;
-  c.key = surface;
-  c.pron = pron;
-  c.accent = accent;
-  c.wordClass = choice.wordClass;
-  c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, kanaOnly);
-  c.info1 = infoByte1(choice.wordClass);
-  c.cost = cost;
-  addCandidate(c);
-  // Loanwords whose lemma gives the English spelling, from their standard spelling.
-  const std::string_view english = lemmaTail(lemma);
-  if (choice.stored == StoredAs::kWord && f[kColGoshu] == "外" && isLatinKey(english) && lemmaKey == surface) {
-    LatinCandidate l{std::string(english), pron, accent, choice.wordClass, c.info0, c.info1, cost};
-    auto [it, inserted] = latin_.try_emplace(l.key, l);
-    if (!inserted && cost < it->second.cost) it->second = l;
-  }
-  return true;
+    Chars surface;
+    if (!utf8ToSjis(f[kColSurface], &surface) || surface.empty() || surface.size() > 62) return true;
+    if (std::any_of(surface.begin(), surface.end(), breaksPiece)) return true;
+    // Variant kanji: a spelling that differs from its lemma in one kanji.
+    if (lemmaKey.size() == surface.size() && lemmaKey != surface) {
+        int differences = 0;
+        std::pair<SjisChar, SjisChar> pair;
+        for (size_t i = 0; i < surface.size(); ++i) {
+            if (surface[i] != lemmaKey[i]) {
+                ++differences;
+                pair = {surface[i], lemmaKey[i]};
+            }
+        }
+        if (differences == 1 && isKanji(pair.first) && isKanji(pair.second))
+            foldSupport_[pair].insert(std::string(lemma));
+    }
+    const ClassChoice choice = classifyRow({f[kColPos1], f[kColPos2], f[kColPos3], f[kColPos4], f[kColCType]});
+    if (choice.stored == StoredAs::kNothing) return true;
+    if (choice.stored == StoredAs::kStem && f[kColCForm] != "終止形-一般") return true;
+    Chars pron;
+    if (!utf8ToSjis(f[kColPron], &pron) || pron.empty()) return true;
+    if (choice.stored == StoredAs::kStem) {
+        // The stem keeps the characters before the ending, and the reading the
+        // morae before it: the dropped kana must be the same in both.
+        const size_t drop = static_cast<size_t>(choice.stemDrop);
+        if (surface.size() <= drop || pron.size() <= drop) return true;
+        for (size_t i = 0; i < drop; ++i) {
+            const SjisChar written = surface[surface.size() - drop + i];
+            if (!isHiragana(written) || hiraganaToKatakana(written) != pron[pron.size() - drop + i]) return true;
+        }
+        surface.resize(surface.size() - drop);
+        pron.resize(pron.size() - drop);
+        if (isCombiningSmallKana(pron.back())) return true;
+    }
+    const int morae = moraCount(pron);
+    const int accent = firstAccent(f[kColAType]);
+    if (morae <= 0 || accent < 0 || accent > morae) return true;
+    const bool hasKanji = std::any_of(surface.begin(), surface.end(), isKanji);
+    const bool kanaOnly = std::all_of(surface.begin(), surface.end(), isKana);
+    Candidate c;
+    c.key = surface;
+    c.pron = pron;
+    c.accent = accent;
+    c.wordClass = choice.wordClass;
+    c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, kanaOnly);
+    c.info1 = infoByte1(choice.wordClass);
+    c.cost = cost;
+    addCandidate(c);
+    // Loanwords whose lemma gives the English spelling, from their standard spelling.
+    const std::string_view english = lemmaTail(lemma);
+    if (choice.stored == StoredAs::kWord && f[kColGoshu] == "外" && isLatinKey(english) && lemmaKey == surface) {
+        LatinCandidate l{std::string(english), pron, accent, choice.wordClass, c.info0, c.info1, cost};
+        auto [it, inserted] = latin_.try_emplace(l.key, l);
+        if (!inserted && cost < it->second.cost) it->second = l;
+    }
+    return true;
 }
 
 // A kanji with no word of its own takes the reading that two-kanji
 // compounds leave for it once the other kanji's known reading is removed.
 void Extractor::alignKanji() {
-  std::map<SjisChar, std::vector<Chars>> known;
-  for (const auto& [key, c] : candidates_) {
-    if (c.key.size() == 1 && isKanji(c.key[0])) known[c.key[0]].push_back(c.pron);
-  }
-  std::map<SjisChar, std::map<Chars, std::pair<int, int>>> votes;  // reading -> (count, best cost)
-  for (const auto& [key, c] : candidates_) {
-    if (c.key.size() != 2 || !isKanji(c.key[0]) || !isKanji(c.key[1])) continue;
-    for (int side = 0; side < 2; ++side) {
-      const SjisChar target = c.key[side];
-      const SjisChar other = c.key[1 - side];
-      if (known.count(target) != 0) continue;
-      const auto it = known.find(other);
-      if (it == known.end()) continue;
-      for (const Chars& reading : it->second) {
-        if (reading.size() >= c.pron.size()) continue;
-        const bool matches = side == 1 ? std::equal(reading.begin(), reading.end(), c.pron.begin())
-                                       : std::equal(reading.rbegin(), reading.rend(), c.pron.rbegin());
+    std::map<SjisChar, std::vector<Chars>> known;
+    for (const auto& [key, c] : candidates_) {
+        if (c.key.size() == 1 && isKanji(c.key[0])) known[c.key[0]].push_back(c.pron);
+    }
+    std::map<SjisChar, std::map<Chars, std::pair<int, int>>> votes;  // reading -> (count, best cost)
+    for (const auto& [key, c] : candidates_) {
+        if (c.key.size() != 2 || !isKanji(c.key[0]) || !isKanji(c.key[1])) continue;
+        for (int side = 0; side < 2; ++side) {
+            const SjisChar target = c.key[side];
+            const SjisChar other = c.key[1 - side];
+            if (known.count(target) != 0) continue;
+            const auto it = known.find(other);
+            if (it == known.end()) continue;
+            for (const Chars& reading : it->second) {
+                if (reading.size() >= c.pron.size()) continue;
+                const bool matches = side == 1 ? std::equal(reading.begin(), reading.end(), c.pron.begin())
+                                               : std::equal(reading.rbegin(), reading.rend(), c.pron.rbegin());
+                if (!matches) continue;
+                const Chars rest = side == 1 ? Chars(c.pron.begin() + static_cast<long>(reading.size()), c.pron.end())
+                                             : Chars(c.pron.begin(), c.pron.end() - static_cast<long>(reading.size()));
+                if (rest.front() == kLongVowelMark || isCombiningSmallKana(rest.front()) || moraCount(rest) <= 0)
+                    continue;
+                auto& vote = votes[target][rest];
+                vote.first += 1;
+                vote.second = vote.first == 1 ? c.cost : std::min(vote.second, c.cost);
+            }
+        }
+    }
+    // One kanji among kana (慌て, お茶): the kana of the spelling, read as
+    // they are written, leave the kanji's part of the pronunciation.
+    for (const auto& [key, c] : candidates_) {
+        if (c.key.size() < 2) continue;
+        const auto kanji = std::find_if(c.key.begin(), c.key.end(), isKanji);
+        if (kanji == c.key.end() || std::count_if(c.key.begin(), c.key.end(), isKanji) != 1 ||
+            !std::all_of(c.key.begin(), c.key.end(), [](SjisChar k) { return isKanji(k) || isHiragana(k); }) ||
+            known.count(*kanji) != 0) {
+            continue;
+        }
+        const size_t before = static_cast<size_t>(kanji - c.key.begin());
+        const size_t after = c.key.size() - before - 1;
+        if (before + after >= c.pron.size()) continue;
+        bool matches = true;
+        for (size_t i = 0; i < before && matches; ++i) matches = hiraganaToKatakana(c.key[i]) == c.pron[i];
+        for (size_t i = 0; i < after && matches; ++i) {
+            matches = hiraganaToKatakana(c.key[c.key.size() - 1 - i]) == c.pron[c.pron.size() - 1 - i];
+        }
         if (!matches) continue;
-        const Chars rest = side == 1 ? Chars(c.pron.begin() + static_cast<long>(reading.size()), c.pron.end())
-                                     : Chars(c.pron.begin(), c.pron.end() - static_cast<long>(reading.size()));
+        const Chars rest(c.pron.begin() + static_cast<long>(before), c.pron.end() - static_cast<long>(after));
         if (rest.front() == kLongVowelMark || isCombiningSmallKana(rest.front()) || moraCount(rest) <= 0) continue;
-        auto& vote = votes[target][rest];
+        auto& vote = votes[*kanji][rest];
         vote.first += 1;
         vote.second = vote.first == 1 ? c.cost : std::min(vote.second, c.cost);
-      }
     }
-  }
-  // One kanji among kana (慌て, お茶): the kana of the spelling, read as
-  // they are written, leave the kanji's part of the pronunciation.
-  for (const auto& [key, c] : candidates_) {
-    if (c.key.size() < 2) continue;
-    const auto kanji = std::find_if(c.key.begin(), c.key.end(), isKanji);
-    if (kanji == c.key.end() || std::count_if(c.key.begin(), c.key.end(), isKanji) != 1 ||
-        !std::all_of(c.key.begin(), c.key.end(), [](SjisChar k) { return isKanji(k) || isHiragana(k); }) ||
-        known.count(*kanji) != 0) {
-      continue;
+    for (const auto& [kanji, readings] : votes) {
+        const auto best = std::max_element(readings.begin(), readings.end(), [](const auto& a, const auto& b) {
+            return a.second.first != b.second.first ? a.second.first < b.second.first
+                                                    : a.second.second > b.second.second;
+        });
+        Candidate c;
+        c.key = {kanji};
+        c.pron = best->first;
+        c.accent = 0;  // a fragment of a compound has no accent of its own
+        c.wordClass = 0;
+        c.info0 = infoByte0(best->second.second, "", true, false);
+        c.cost = best->second.second;
+        c.aligned = true;
+        addCandidate(c);
+        ++aligned_;
     }
-    const size_t before = static_cast<size_t>(kanji - c.key.begin());
-    const size_t after = c.key.size() - before - 1;
-    if (before + after >= c.pron.size()) continue;
-    bool matches = true;
-    for (size_t i = 0; i < before && matches; ++i) matches = hiraganaToKatakana(c.key[i]) == c.pron[i];
-    for (size_t i = 0; i < after && matches; ++i) {
-      matches = hiraganaToKatakana(c.key[c.key.size() - 1 - i]) == c.pron[c.pron.size() - 1 - i];
-    }
-    if (!matches) continue;
-    const Chars rest(c.pron.begin() + static_cast<long>(before), c.pron.end() - static_cast<long>(after));
-    if (rest.front() == kLongVowelMark || isCombiningSmallKana(rest.front()) || moraCount(rest) <= 0) continue;
-    auto& vote = votes[*kanji][rest];
-    vote.first += 1;
-    vote.second = vote.first == 1 ? c.cost : std::min(vote.second, c.cost);
-  }
-  for (const auto& [kanji, readings] : votes) {
-    const auto best = std::max_element(readings.begin(), readings.end(), [](const auto& a, const auto& b) {
-      return a.second.first != b.second.first ? a.second.first < b.second.first : a.second.second > b.second.second;
-    });
-    Candidate c;
-    c.key = {kanji};
-    c.pron = best->first;
-    c.accent = 0;  // a fragment of a compound has no accent of its own
-    c.wordClass = 0;
-    c.info0 = infoByte0(best->second.second, "", true, false);
-    c.cost = best->second.second;
-    c.aligned = true;
-    addCandidate(c);
-    ++aligned_;
-  }
 }
 
 std::vector<Candidate> Extractor::chooseMain() {
-  std::map<Chars, std::vector<Candidate>> byKey;
-  for (const auto& [key, c] : candidates_) byKey[c.key].push_back(c);
-  struct Key {
-    const Chars* chars;
-    int cost;
-    double rank = 0;  // cost percentile within the class, weighted
-  };
-  std::vector<Key> keys;
-  std::vector<Candidate> always;
-  std::map<int, std::vector<size_t>> byClass;
-  for (auto& [chars, list] : byKey) {
-    std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
-    if (list.size() > static_cast<size_t>(kReadingsPerKey)) list.resize(kReadingsPerKey);
-    if (chars.size() == 1 && isKanji(chars[0])) {
-      always.insert(always.end(), list.begin(), list.end());  // every kanji keeps its readings
-    } else {
-      byClass[list.front().wordClass].push_back(keys.size());
-      keys.push_back({&chars, list.front().cost});
+    std::map<Chars, std::vector<Candidate>> byKey;
+    for (const auto& [key, c] : candidates_) byKey[c.key].push_back(c);
+    struct Key {
+        const Chars* chars;
+        int cost;
+        double rank = 0;  // cost percentile within the class, weighted
+    };
+    std::vector<Key> keys;
+    std::vector<Candidate> always;
+    std::map<int, std::vector<size_t>> byClass;
+    for (auto& [chars, list] : byKey) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        if (list.size() > static_cast<size_t>(kReadingsPerKey)) list.resize(kReadingsPerKey);
+        if (chars.size() == 1 && isKanji(chars[0])) {
+            always.insert(always.end(), list.begin(), list.end());  // every kanji keeps its readings
+        } else {
+            byClass[list.front().wordClass].push_back(keys.size());
+            keys.push_back({&chars, list.front().cost});
+        }
     }
-  }
-  // Costs rank words only against words of their own class (the costs also
-  // carry each class's connection behaviour); names count three times.
-  for (auto& [cls, members] : byClass) {
-    std::stable_sort(members.begin(), members.end(), [&](size_t a, size_t b) { return keys[a].cost < keys[b].cost; });
-    const double weight = cls >= 7 && cls <= 13 && cls != 9 ? 3.0 : 1.0;
-    for (size_t i = 0; i < members.size(); ++i) {
-      keys[members[i]].rank = weight * static_cast<double>(i + 1) / static_cast<double>(members.size());
+    // Costs rank words only against words of their own class (the costs also
+    // carry each class's connection behaviour); names count three times.
+    for (auto& [cls, members] : byClass) {
+        std::stable_sort(members.begin(), members.end(),
+                         [&](size_t a, size_t b) { return keys[a].cost < keys[b].cost; });
+        const double weight = cls >= 7 && cls <= 13 && cls != 9 ? 3.0 : 1.0;
+        for (size_t i = 0; i < members.size(); ++i) {
+            keys[members[i]].rank = weight * static_cast<double>(i + 1) / static_cast<double>(members.size());
+        }
     }
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    return a.cost != b.cost ? a.cost < b.cost : *a.chars < *b.chars;
-  });
-  const auto entriesFor = [&](size_t n) {
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return a.cost != b.cost ? a.cost < b.cost : *a.chars < *b.chars;
+    });
+    const auto entriesFor = [&](size_t n) {
+        std::vector<Candidate> chosen = always;
+        for (size_t i = 0; i < n && i < keys.size(); ++i) {
+            const auto& list = byKey[*keys[i].chars];
+            chosen.insert(chosen.end(), list.begin(), list.end());
+        }
+        return chosen;
+    };
+    const auto fits = [&](size_t n) {
+        std::vector<WordEntry> entries;
+        for (const Candidate& c : entriesFor(n)) entries.push_back(toEntry(c));
+        const int pages = mainPagesNeeded(entries);
+        return pages >= 0 && pages <= kMainPages;
+    };
+    size_t low = 0;
+    size_t high = keys.size();
+    if (!fits(high)) {
+        while (low + 1 < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (fits(mid)) {
+                low = mid;
+            } else {
+                high = mid;
+            }
+        }
+        high = low;
+    }
+    // Words sharing their first two characters must fit the two pages the
+    // lookup walks: the dearest of an oversized run are left out.
+    std::map<std::pair<SjisChar, SjisChar>, std::vector<size_t>> runs;
+    for (size_t i = 0; i < high; ++i) {
+        const Chars& k = *keys[i].chars;
+        runs[{k[0], k.size() > 1 ? k[1] : 0}].push_back(i);
+    }
+    std::vector<bool> dropped(high, false);
+    for (auto& [pair, members] : runs) {
+        for (;;) {
+            std::vector<WordEntry> entries;
+            for (const size_t i : members) {
+                for (const Candidate& c : byKey[*keys[i].chars]) entries.push_back(toEntry(c));
+            }
+            if (mainRunBytes(entries) <= kMainRunLimit) break;
+            dropped[members.back()] = true;  // members are in rank order
+            members.pop_back();
+        }
+    }
     std::vector<Candidate> chosen = always;
-    for (size_t i = 0; i < n && i < keys.size(); ++i) {
-      const auto& list = byKey[*keys[i].chars];
-      chosen.insert(chosen.end(), list.begin(), list.end());
+    for (size_t i = 0; i < high; ++i) {
+        if (dropped[i]) continue;
+        const auto& list = byKey[*keys[i].chars];
+        chosen.insert(chosen.end(), list.begin(), list.end());
     }
     return chosen;
-  };
-  const auto fits = [&](size_t n) {
-    std::vector<WordEntry> entries;
-    for (const Candidate& c : entriesFor(n)) entries.push_back(toEntry(c));
-    const int pages = mainPagesNeeded(entries);
-    return pages >= 0 && pages <= kMainPages;
-  };
-  size_t low = 0;
-  size_t high = keys.size();
-  if (!fits(high)) {
-    while (low + 1 < high) {
-      const size_t mid = low + (high - low) / 2;
-      if (fits(mid)) {
-        low = mid;
-      } else {
-        high = mid;
-      }
-    }
-    high = low;
-  }
-  // Words sharing their first two characters must fit the two pages the
-  // lookup walks: the dearest of an oversized run are left out.
-  std::map<std::pair<SjisChar, SjisChar>, std::vector<size_t>> runs;
-  for (size_t i = 0; i < high; ++i) {
-    const Chars& k = *keys[i].chars;
-    runs[{k[0], k.size() > 1 ? k[1] : 0}].push_back(i);
-  }
-  std::vector<bool> dropped(high, false);
-  for (auto& [pair, members] : runs) {
-    for (;;) {
-      std::vector<WordEntry> entries;
-      for (const size_t i : members) {
-        for (const Candidate& c : byKey[*keys[i].chars]) entries.push_back(toEntry(c));
-      }
-      if (mainRunBytes(entries) <= kMainRunLimit) break;
-      dropped[members.back()] = true;  // members are in rank order
-      members.pop_back();
-    }
-  }
-  std::vector<Candidate> chosen = always;
-  for (size_t i = 0; i < high; ++i) {
-    if (dropped[i]) continue;
-    const auto& list = byKey[*keys[i].chars];
-    chosen.insert(chosen.end(), list.begin(), list.end());
-  }
-  return chosen;
 }
 
 std::vector<Candidate> Extractor::chooseLexiconB(const std::map<Chars, std::vector<Candidate>>& byKey,
-                                             const std::vector<FoldPair>& fold) {
-  // The lookup folds every character, so no key holds a variant form.
-  std::set<SjisChar> variants;
-  for (const FoldPair& p : fold) variants.insert(p.variant);
-  // Two-kanji words by first kanji, the kanji in the order of their cheapest word.
-  std::map<SjisChar, std::vector<Candidate>> buckets;
-  for (const auto& [chars, list] : byKey) {
-    if (chars.size() != 2 || !isKanji(chars[0]) || !isKanji(chars[1])) continue;
-    if (variants.count(chars[0]) != 0 || variants.count(chars[1]) != 0) continue;
-    const int cls = characterClass(chars[0]);
-    if (cls != kClassKanji) continue;
-    buckets[chars[0]].push_back(list.front());
-  }
-  std::vector<std::pair<int, SjisChar>> order;
-  for (auto& [kanji, words] : buckets) {
-    std::stable_sort(words.begin(), words.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
-    order.emplace_back(words.front().cost, kanji);
-  }
-  std::sort(order.begin(), order.end());
-  if (order.size() > static_cast<size_t>(kLexiconBBuckets)) order.resize(kLexiconBBuckets);
-  std::vector<Candidate> chosen;
-  for (const auto& [cost, kanji] : order) {
-    std::vector<WordEntry> bucket;
-    std::vector<Candidate> taken;
-    for (const Candidate& c : buckets[kanji]) {
-      WordEntry e;
-      e.key = c.key;
-      uint8_t codes[kMaxEntryMorae];
-      const int length = kanaToMorae(c.pron.data(), c.pron.size(), codes, sizeof codes);
-      e.reading.assign(codes, codes + length);
-      bucket.push_back(e);
-      std::vector<WordEntry> sorted = bucket;
-      std::stable_sort(sorted.begin(), sorted.end(), [](const WordEntry& a, const WordEntry& b) { return a.key < b.key; });
-      std::vector<const WordEntry*> pointers;
-      for (const WordEntry& w : sorted) pointers.push_back(&w);
-      if (bucketBytes(pointers) > static_cast<size_t>(kBucketBytes)) {
-        bucket.pop_back();
-        break;
-      }
-      taken.push_back(c);
+                                                 const std::vector<FoldPair>& fold) {
+    // The lookup folds every character, so no key holds a variant form.
+    std::set<SjisChar> variants;
+    for (const FoldPair& p : fold) variants.insert(p.variant);
+    // Two-kanji words by first kanji, the kanji in the order of their cheapest word.
+    std::map<SjisChar, std::vector<Candidate>> buckets;
+    for (const auto& [chars, list] : byKey) {
+        if (chars.size() != 2 || !isKanji(chars[0]) || !isKanji(chars[1])) continue;
+        if (variants.count(chars[0]) != 0 || variants.count(chars[1]) != 0) continue;
+        const int cls = characterClass(chars[0]);
+        if (cls != kClassKanji) continue;
+        buckets[chars[0]].push_back(list.front());
     }
-    chosen.insert(chosen.end(), taken.begin(), taken.end());
-  }
-  return chosen;
+    std::vector<std::pair<int, SjisChar>> order;
+    for (auto& [kanji, words] : buckets) {
+        std::stable_sort(words.begin(), words.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        order.emplace_back(words.front().cost, kanji);
+    }
+    std::sort(order.begin(), order.end());
+    if (order.size() > static_cast<size_t>(kLexiconBBuckets)) order.resize(kLexiconBBuckets);
+    std::vector<Candidate> chosen;
+    for (const auto& [cost, kanji] : order) {
+        std::vector<WordEntry> bucket;
+        std::vector<Candidate> taken;
+        for (const Candidate& c : buckets[kanji]) {
+            WordEntry e;
+            e.key = c.key;
+            uint8_t codes[kMaxEntryMorae];
+            const int length = kanaToMorae(c.pron.data(), c.pron.size(), codes, sizeof codes);
+            e.reading.assign(codes, codes + length);
+            bucket.push_back(e);
+            std::vector<WordEntry> sorted = bucket;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const WordEntry& a, const WordEntry& b) { return a.key < b.key; });
+            std::vector<const WordEntry*> pointers;
+            for (const WordEntry& w : sorted) pointers.push_back(&w);
+            if (bucketBytes(pointers) > static_cast<size_t>(kBucketBytes)) {
+                bucket.pop_back();
+                break;
+            }
+            taken.push_back(c);
+        }
+        chosen.insert(chosen.end(), taken.begin(), taken.end());
+    }
+    return chosen;
 }
 
 std::vector<Candidate> Extractor::chooseLexiconC(const std::vector<Candidate>& lexiconB) {
-  std::map<SjisChar, int> uses;
-  for (const Candidate& c : lexiconB) {
-    for (const SjisChar k : c.key) ++uses[k];
-  }
-  std::map<SjisChar, std::vector<Candidate>> readings;
-  for (const auto& [key, c] : candidates_) {
-    if (c.key.size() == 1 && uses.count(c.key[0]) != 0) readings[c.key[0]].push_back(c);
-  }
-  std::vector<std::pair<int, SjisChar>> order;
-  for (auto& [kanji, list] : readings) order.emplace_back(-uses[kanji], kanji);
-  std::sort(order.begin(), order.end());
-  if (order.size() > static_cast<size_t>(kLexiconCBuckets)) order.resize(kLexiconCBuckets);
-  std::vector<Candidate> chosen;
-  for (const auto& [count, kanji] : order) {
-    auto& list = readings[kanji];
-    std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
-    if (list.size() > static_cast<size_t>(kLexiconCReadings)) list.resize(kLexiconCReadings);
-    for (Candidate c : list) {
-      c.accent = 0;
-      c.wordClass = 0;
-      c.info0 = 0;
-      c.info1 = 0;
-      chosen.push_back(c);
+    std::map<SjisChar, int> uses;
+    for (const Candidate& c : lexiconB) {
+        for (const SjisChar k : c.key) ++uses[k];
     }
-  }
-  return chosen;
+    std::map<SjisChar, std::vector<Candidate>> readings;
+    for (const auto& [key, c] : candidates_) {
+        if (c.key.size() == 1 && uses.count(c.key[0]) != 0) readings[c.key[0]].push_back(c);
+    }
+    std::vector<std::pair<int, SjisChar>> order;
+    for (auto& [kanji, list] : readings) order.emplace_back(-uses[kanji], kanji);
+    std::sort(order.begin(), order.end());
+    if (order.size() > static_cast<size_t>(kLexiconCBuckets)) order.resize(kLexiconCBuckets);
+    std::vector<Candidate> chosen;
+    for (const auto& [count, kanji] : order) {
+        auto& list = readings[kanji];
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        if (list.size() > static_cast<size_t>(kLexiconCReadings)) list.resize(kLexiconCReadings);
+        for (Candidate c : list) {
+            c.accent = 0;
+            c.wordClass = 0;
+            c.info0 = 0;
+            c.info1 = 0;
+            chosen.push_back(c);
+        }
+    }
+    return chosen;
 }
 
 std::vector<LatinCandidate> Extractor::chooseLatin() {
-  std::vector<LatinCandidate> all;
-  for (const auto& [key, l] : latin_) {
-    if (moraCount(l.pron) > 0) all.push_back(l);
-  }
-  std::stable_sort(all.begin(), all.end(), [](const LatinCandidate& a, const LatinCandidate& b) {
-    return a.cost != b.cost ? a.cost < b.cost : a.key < b.key;
-  });
-  // Lay the cheapest words out as the packer does (a group per new first
-  // letter, 999 bytes of records a group) until the groups are used up.
-  const auto fits = [&](size_t n) {
-    std::vector<const LatinCandidate*> sorted;
-    for (size_t i = 0; i < n; ++i) sorted.push_back(&all[i]);
-    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
-    int groups = 0;
-    size_t used = 0;
-    char first = 0;
-    for (const LatinCandidate* l : sorted) {
-      const size_t length = 7 + 2 * l->key.size() + static_cast<size_t>(moraCount(l->pron));
-      if (groups == 0 || l->key[0] != first || used + length + 1 > static_cast<size_t>(kGroupBytes)) {
-        ++groups;
-        used = 0;
-        first = l->key[0];
-      }
-      used += length;
+    std::vector<LatinCandidate> all;
+    for (const auto& [key, l] : latin_) {
+        if (moraCount(l.pron) > 0) all.push_back(l);
     }
-    return groups <= kLatinGroups;
-  };
-  size_t low = 0;
-  size_t high = all.size();
-  if (!fits(high)) {
-    while (low + 1 < high) {
-      const size_t mid = low + (high - low) / 2;
-      if (fits(mid)) {
-        low = mid;
-      } else {
-        high = mid;
-      }
+    std::stable_sort(all.begin(), all.end(), [](const LatinCandidate& a, const LatinCandidate& b) {
+        return a.cost != b.cost ? a.cost < b.cost : a.key < b.key;
+    });
+    // Lay the cheapest words out as the packer does (a group per new first
+    // letter, 999 bytes of records a group) until the groups are used up.
+    const auto fits = [&](size_t n) {
+        std::vector<const LatinCandidate*> sorted;
+        for (size_t i = 0; i < n; ++i) sorted.push_back(&all[i]);
+        std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
+        int groups = 0;
+        size_t used = 0;
+        char first = 0;
+        for (const LatinCandidate* l : sorted) {
+            const size_t length = 7 + 2 * l->key.size() + static_cast<size_t>(moraCount(l->pron));
+            if (groups == 0 || l->key[0] != first || used + length + 1 > static_cast<size_t>(kGroupBytes)) {
+                ++groups;
+                used = 0;
+                first = l->key[0];
+            }
+            used += length;
+        }
+        return groups <= kLatinGroups;
+    };
+    size_t low = 0;
+    size_t high = all.size();
+    if (!fits(high)) {
+        while (low + 1 < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (fits(mid)) {
+                low = mid;
+            } else {
+                high = mid;
+            }
+        }
+        high = low;
     }
-    high = low;
-  }
-  all.resize(high);
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
-  return all;
+    all.resize(high);
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    return all;
 }
 
 // Pairs supported by two lemmas or more whose variant never appears in a
 // lemma (a character of a lemma is a standard form in its own right).
 std::vector<FoldPair> Extractor::chooseFold() {
-  std::map<SjisChar, std::pair<size_t, SjisChar>> best;  // variant -> (support, standard)
-  for (const auto& [pair, lemmas] : foldSupport_) {
-    if (lemmas.size() < 2 || lemmaChars_.count(pair.first) != 0) continue;
-    auto& b = best[pair.first];
-    if (lemmas.size() > b.first || (lemmas.size() == b.first && pair.second < b.second)) b = {lemmas.size(), pair.second};
-  }
-  std::vector<std::pair<size_t, FoldPair>> ranked;
-  for (const auto& [variant, b] : best) {
-    if (best.count(b.second) != 0) continue;  // no chains
-    ranked.push_back({b.first, FoldPair{variant, b.second}});
-  }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  if (ranked.size() > static_cast<size_t>(kFoldPairs)) ranked.resize(kFoldPairs);
-  std::vector<FoldPair> pairs;
-  for (const auto& r : ranked) pairs.push_back(r.second);
-  std::sort(pairs.begin(), pairs.end(), [](const FoldPair& a, const FoldPair& b) { return a.variant < b.variant; });
-  // More than 255 variants under one lead byte would not fit its group count.
-  std::map<int, int> perLead;
-  std::vector<FoldPair> kept;
-  for (const FoldPair& p : pairs) {
-    if (++perLead[p.variant >> 8] <= 255) kept.push_back(p);
-  }
-  return kept;
+    std::map<SjisChar, std::pair<size_t, SjisChar>> best;  // variant -> (support, standard)
+    for (const auto& [pair, lemmas] : foldSupport_) {
+        if (lemmas.size() < 2 || lemmaChars_.count(pair.first) != 0) continue;
+        auto& b = best[pair.first];
+        if (lemmas.size() > b.first || (lemmas.size() == b.first && pair.second < b.second))
+            b = {lemmas.size(), pair.second};
+    }
+    std::vector<std::pair<size_t, FoldPair>> ranked;
+    for (const auto& [variant, b] : best) {
+        if (best.count(b.second) != 0) continue;  // no chains
+        ranked.push_back({b.first, FoldPair{variant, b.second}});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (ranked.size() > static_cast<size_t>(kFoldPairs)) ranked.resize(kFoldPairs);
+    std::vector<FoldPair> pairs;
+    for (const auto& r : ranked) pairs.push_back(r.second);
+    std::sort(pairs.begin(), pairs.end(), [](const FoldPair& a, const FoldPair& b) { return a.variant < b.variant; });
+    // More than 255 variants under one lead byte would not fit its group count.
+    std::map<int, int> perLead;
+    std::vector<FoldPair> kept;
+    for (const FoldPair& p : pairs) {
+        if (++perLead[p.variant >> 8] <= 255) kept.push_back(p);
+    }
+    return kept;
 }
 
 constexpr const char* kHeader =
     "# Generated by textanalysis_lexextract from the UniDic 3.1.1 lexicon (lex_3_1.csv); see README.md.\n";
 
 bool writeFile(const std::string& path, const std::string& text, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) {
-    *error = path + ": cannot be written";
-    return false;
-  }
-  return true;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+        *error = path + ": cannot be written";
+        return false;
+    }
+    return true;
 }
 
 std::string wordLines(std::vector<Candidate> list, const char* what) {
-  std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.key != b.key) return a.key < b.key;
-    if (a.cost != b.cost) return a.cost < b.cost;
-    return a.pron < b.pron;
-  });
-  std::string text = kHeader;
-  text += std::string("# ") + what + "\n# key\tpronunciation\taccent\tclass\tinfo0\tinfo1\n";
-  for (const Candidate& c : list) {
-    text += formatWordLine(sjisToUtf8(c.key), sjisToUtf8(c.pron), c.accent, c.wordClass, c.info0, c.info1);
-    text += '\n';
-  }
-  return text;
+    std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (a.cost != b.cost) return a.cost < b.cost;
+        return a.pron < b.pron;
+    });
+    std::string text = kHeader;
+    text += std::string("# ") + what + "\n# key\tpronunciation\taccent\tclass\tinfo0\tinfo1\n";
+    for (const Candidate& c : list) {
+        text += formatWordLine(sjisToUtf8(c.key), sjisToUtf8(c.pron), c.accent, c.wordClass, c.info0, c.info1);
+        text += '\n';
+    }
+    return text;
 }
 
 bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::string* error) {
-  // Each pass can read kanji whose compounds the previous pass completed.
-  for (int pass = 0; pass < 4; ++pass) {
-    const size_t before = aligned_;
-    alignKanji();
-    if (aligned_ == before) break;
-  }
-  const std::vector<Candidate> main = chooseMain();
-  std::map<Chars, std::vector<Candidate>> byKey;
-  for (const Candidate& c : main) byKey[c.key].push_back(c);
-  const std::vector<FoldPair> fold = chooseFold();
-  const std::vector<Candidate> lexiconB = chooseLexiconB(byKey, fold);
-  const std::vector<Candidate> lexiconC = chooseLexiconC(lexiconB);
-  const std::vector<LatinCandidate> latin = chooseLatin();
+    // Each pass can read kanji whose compounds the previous pass completed.
+    for (int pass = 0; pass < 4; ++pass) {
+        const size_t before = aligned_;
+        alignKanji();
+        if (aligned_ == before) break;
+    }
+    const std::vector<Candidate> main = chooseMain();
+    std::map<Chars, std::vector<Candidate>> byKey;
+    for (const Candidate& c : main) byKey[c.key].push_back(c);
+    const std::vector<FoldPair> fold = chooseFold();
+    const std::vector<Candidate> lexiconB = chooseLexiconB(byKey, fold);
+    const std::vector<Candidate> lexiconC = chooseLexiconC(lexiconB);
+    const std::vector<LatinCandidate> latin = chooseLatin();
 
-  std::string latinText = kHeader;
-  latinText += "# Latin words: English spelling\tpronunciation\taccent\tclass\tinfo0\tinfo1\n";
-  for (const LatinCandidate& l : latin) {
-    latinText += formatWordLine(l.key, sjisToUtf8(l.pron), l.accent, l.wordClass, l.info0, l.info1) + "\n";
-  }
-  std::string foldText = kHeader;
-  foldText += "# variant\tstandard\n";
-  for (const FoldPair& p : fold) foldText += sjisToUtf8({p.variant}) + "\t" + sjisToUtf8({p.standard}) + "\n";
-  std::string featureText =
-      "# The feature rows of our classes (textanalysis/gen/lexclasses.cpp; see README.md).\n"
-      "# class\tB0\tB1\tB2\tB3\tname\n";
-  for (const ClassRow& r : classRows()) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%d\t%02X\t%02X\t%02X\t%02X\t", r.number, r.bytes[0], r.bytes[1], r.bytes[2],
-                  r.bytes[3]);
-    featureText += std::string(line) + r.name + "\n";
-  }
-  const std::string tableE = std::string(kHeader) + "# Symbols: key\tpronunciation\taccent\tclass\tinfo0\tinfo1\n";
+    std::string latinText = kHeader;
+    latinText += "# Latin words: English spelling\tpronunciation\taccent\tclass\tinfo0\tinfo1\n";
+    for (const LatinCandidate& l : latin) {
+        latinText += formatWordLine(l.key, sjisToUtf8(l.pron), l.accent, l.wordClass, l.info0, l.info1) + "\n";
+    }
+    std::string foldText = kHeader;
+    foldText += "# variant\tstandard\n";
+    for (const FoldPair& p : fold) foldText += sjisToUtf8({p.variant}) + "\t" + sjisToUtf8({p.standard}) + "\n";
+    std::string featureText =
+        "# The feature rows of our classes (textanalysis/gen/lexclasses.cpp; see README.md).\n"
+        "# class\tB0\tB1\tB2\tB3\tname\n";
+    for (const ClassRow& r : classRows()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%d\t%02X\t%02X\t%02X\t%02X\t", r.number, r.bytes[0], r.bytes[1], r.bytes[2],
+                      r.bytes[3]);
+        featureText += std::string(line) + r.name + "\n";
+    }
+    const std::string tableE = std::string(kHeader) + "# Symbols: key\tpronunciation\taccent\tclass\tinfo0\tinfo1\n";
 
-  counts->mainEntries = main.size();
-  counts->mainKeys = byKey.size();
-  counts->alignedKanji = aligned_;
-  counts->lexiconB = lexiconB.size();
-  counts->lexiconC = lexiconC.size();
-  counts->latin = latin.size();
-  counts->fold = fold.size();
-  counts->endings = endings_.endingCount();
-  counts->units = endings_.unitCount();
-  return writeFile(folder + "/main.txt", wordLines(main, "Main lexicon"), error) &&
-         writeFile(folder + "/lexb.txt", wordLines(lexiconB, "Lexicon B: two-kanji words"), error) &&
-         writeFile(folder + "/lexc.txt", wordLines(lexiconC, "Lexicon C: kanji readings for kana composition"), error) &&
-         writeFile(folder + "/tablee.txt", tableE, error) && writeFile(folder + "/latin.txt", latinText, error) &&
-         writeFile(folder + "/fold.txt", foldText, error) && writeFile(folder + "/features.txt", featureText, error) &&
-         writeFile(folder + "/endings.txt", kHeader + endings_.endingsText(), error) &&
-         writeFile(folder + "/units.txt", kHeader + endings_.unitsText(), error);
+    counts->mainEntries = main.size();
+    counts->mainKeys = byKey.size();
+    counts->alignedKanji = aligned_;
+    counts->lexiconB = lexiconB.size();
+    counts->lexiconC = lexiconC.size();
+    counts->latin = latin.size();
+    counts->fold = fold.size();
+    counts->endings = endings_.endingCount();
+    counts->units = endings_.unitCount();
+    return writeFile(folder + "/main.txt", wordLines(main, "Main lexicon"), error) &&
+           writeFile(folder + "/lexb.txt", wordLines(lexiconB, "Lexicon B: two-kanji words"), error) &&
+           writeFile(folder + "/lexc.txt", wordLines(lexiconC, "Lexicon C: kanji readings for kana composition"),
+                     error) &&
+           writeFile(folder + "/tablee.txt", tableE, error) && writeFile(folder + "/latin.txt", latinText, error) &&
+           writeFile(folder + "/fold.txt", foldText, error) &&
+           writeFile(folder + "/features.txt", featureText, error) &&
+           writeFile(folder + "/endings.txt", kHeader + endings_.endingsText(), error) &&
+           writeFile(folder + "/units.txt", kHeader + endings_.unitsText(), error);
 }
 
 }  // namespace
 
 bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error) {
-  *counts = ExtractCounts();
-  auto extractor = std::make_unique<Extractor>();
-  std::string line;
-  std::vector<std::string> fields;
-  size_t number = 0;
-  while (std::getline(csv, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    std::string message;
-    if (!splitUnidicLine(line, &fields, &message) || !extractor->row(fields, &message)) {
-      *error = "line " + std::to_string(number) + ": " + message;
-      return false;
+    *counts = ExtractCounts();
+    auto extractor = std::make_unique<Extractor>();
+    std::string line;
+    std::vector<std::string> fields;
+    size_t number = 0;
+    while (std::getline(csv, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::string message;
+        if (!splitUnidicLine(line, &fields, &message) || !extractor->row(fields, &message)) {
+            *error = "line " + std::to_string(number) + ": " + message;
+            return false;
+        }
+        ++counts->rows;
     }
-    ++counts->rows;
-  }
-  if (csv.bad()) {
-    *error = "the CSV cannot be read";
-    return false;
-  }
-  return extractor->finish(folder, counts, error);
+    if (csv.bad()) {
+        *error = "the CSV cannot be read";
+        return false;
+    }
+    return extractor->finish(folder, counts, error);
 }
 
 }  // namespace dic::lex

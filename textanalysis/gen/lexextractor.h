@@ -9,16 +9,16 @@
 namespace dic::lex {
 
 struct ExtractCounts {
-  size_t rows = 0;
-  size_t mainEntries = 0;
-  size_t mainKeys = 0;
-  size_t alignedKanji = 0;  // kanji read by alignment with compounds
-  size_t lexiconB = 0;
-  size_t lexiconC = 0;
-  size_t latin = 0;
-  size_t fold = 0;
-  size_t endings = 0;  // records of the first ending table
-  size_t units = 0;
+    size_t rows = 0;
+    size_t mainEntries = 0;
+    size_t mainKeys = 0;
+    size_t alignedKanji = 0;  // kanji read by alignment with compounds
+    size_t lexiconB = 0;
+    size_t lexiconC = 0;
+    size_t latin = 0;
+    size_t fold = 0;
+    size_t endings = 0;  // records of the first ending table
+    size_t units = 0;
 };
 
 // Reads the CSV and writes main.txt, lexb.txt, lexc.txt, tablee.txt,

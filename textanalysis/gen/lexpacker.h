@@ -15,21 +15,21 @@
 namespace dic::lex {
 
 struct PackCounts {
-  size_t mainWords = 0;    // distinct keys
-  size_t mainEntries = 0;
-  int mainPages = 0;
-  size_t lexiconBWords = 0;
-  int lexiconBBuckets = 0;
-  size_t lexiconCEntries = 0;
-  int lexiconCBuckets = 0;
-  int tableDBuckets = 0;
-  size_t tableDReferences = 0;
-  size_t tableERecords = 0;
-  size_t latinWords = 0;
-  int latinGroups = 0;
-  size_t foldPairs = 0;
-  size_t endings[2] = {};  // records of the two ending tables
-  size_t units = 0;
+    size_t mainWords = 0;  // distinct keys
+    size_t mainEntries = 0;
+    int mainPages = 0;
+    size_t lexiconBWords = 0;
+    int lexiconBBuckets = 0;
+    size_t lexiconCEntries = 0;
+    int lexiconCBuckets = 0;
+    int tableDBuckets = 0;
+    size_t tableDReferences = 0;
+    size_t tableERecords = 0;
+    size_t latinWords = 0;
+    int latinGroups = 0;
+    size_t foldPairs = 0;
+    size_t endings[2] = {};  // records of the two ending tables
+    size_t units = 0;
 };
 
 // Pages the main lexicon needs for `entries`, or -1 when one key's
@@ -48,8 +48,7 @@ size_t mainPageBytes(const std::vector<const WordEntry*>& sortedWords);
 size_t bucketBytes(const std::vector<const WordEntry*>& sortedWords);
 
 // False with a message when a table does not fit its fixed size.
-bool packLexicon(const LexiconSource& source, std::vector<uint8_t>* image, PackCounts* counts,
-                 std::string* error);
+bool packLexicon(const LexiconSource& source, std::vector<uint8_t>* image, PackCounts* counts, std::string* error);
 // With the ending tables, their rows and ending classes, and the unit table.
 bool packLexicon(const LexiconSource& source, const EndingSource& endings, const std::vector<UnitEntry>& units,
                  std::vector<uint8_t>* image, PackCounts* counts, std::string* error);

@@ -12,17 +12,17 @@
 namespace dic::lex {
 
 struct ValidationCounts {
-  size_t mainKeys = 0;
-  size_t mainEntries = 0;
-  size_t lexiconBKeys = 0;
-  size_t lexiconCKeys = 0;
-  size_t tableDReferences = 0;
-  size_t tableERecords = 0;
-  size_t latinRecords = 0;
-  // JIS X 0208 kanji with and without a one-character entry in the main
-  // lexicon or lexicon B.
-  size_t kanjiWithReading = 0;
-  size_t kanjiWithoutReading = 0;
+    size_t mainKeys = 0;
+    size_t mainEntries = 0;
+    size_t lexiconBKeys = 0;
+    size_t lexiconCKeys = 0;
+    size_t tableDReferences = 0;
+    size_t tableERecords = 0;
+    size_t latinRecords = 0;
+    // JIS X 0208 kanji with and without a one-character entry in the main
+    // lexicon or lexicon B.
+    size_t kanjiWithReading = 0;
+    size_t kanjiWithoutReading = 0;
 };
 
 // False with a message naming the first fault.

@@ -3,52 +3,53 @@
 namespace dic::lex {
 
 bool splitUnidicLine(std::string_view line, std::vector<std::string>* fields, std::string* error) {
-  fields->clear();
-  size_t i = 0;
-  for (;;) {
-    std::string field;
-    if (i < line.size() && line[i] == '"') {
-      ++i;
-      for (;;) {
-        if (i >= line.size()) {
-          *error = "a quoted field is not closed";
-          return false;
+    fields->clear();
+    size_t i = 0;
+    for (;;) {
+        std::string field;
+        if (i < line.size() && line[i] == '"') {
+            ++i;
+            for (;;) {
+                if (i >= line.size()) {
+                    *error = "a quoted field is not closed";
+                    return false;
+                }
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field.push_back('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field.push_back(line[i++]);
+            }
+            if (i < line.size() && line[i] != ',') {
+                *error = "text follows a closing quote";
+                return false;
+            }
+        } else {
+            while (i < line.size() && line[i] != ',') {
+                if (line[i] == '"') {
+                    *error = "a quote inside an unquoted field";
+                    return false;
+                }
+                field.push_back(line[i++]);
+            }
         }
-        if (line[i] == '"') {
-          if (i + 1 < line.size() && line[i + 1] == '"') {
-            field.push_back('"');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        field.push_back(line[i++]);
-      }
-      if (i < line.size() && line[i] != ',') {
-        *error = "text follows a closing quote";
-        return false;
-      }
-    } else {
-      while (i < line.size() && line[i] != ',') {
-        if (line[i] == '"') {
-          *error = "a quote inside an unquoted field";
-          return false;
-        }
-        field.push_back(line[i++]);
-      }
+        fields->push_back(std::move(field));
+        if (fields->size() > static_cast<size_t>(kUnidicColumns)) break;
+        if (i >= line.size()) break;
+        ++i;  // the comma
     }
-    fields->push_back(std::move(field));
-    if (fields->size() > static_cast<size_t>(kUnidicColumns)) break;
-    if (i >= line.size()) break;
-    ++i;  // the comma
-  }
-  if (fields->size() != static_cast<size_t>(kUnidicColumns)) {
-    *error = "expected " + std::to_string(kUnidicColumns) + " fields, found " +
-             (fields->size() > static_cast<size_t>(kUnidicColumns) ? std::string("more") : std::to_string(fields->size()));
-    return false;
-  }
-  return true;
+    if (fields->size() != static_cast<size_t>(kUnidicColumns)) {
+        *error = "expected " + std::to_string(kUnidicColumns) + " fields, found " +
+                 (fields->size() > static_cast<size_t>(kUnidicColumns) ? std::string("more")
+                                                                       : std::to_string(fields->size()));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace dic::lex

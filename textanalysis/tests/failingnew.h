@@ -14,29 +14,29 @@ inline std::atomic<int> failNothrowAfter{-1};
 inline std::atomic<int> nothrowFailures{0};
 
 inline bool nothrowShouldFail() {
-  int left = failNothrowAfter.load();
-  while (left >= 0) {
-    if (left == 0) {
-      ++nothrowFailures;
-      return true;
+    int left = failNothrowAfter.load();
+    while (left >= 0) {
+        if (left == 0) {
+            ++nothrowFailures;
+            return true;
+        }
+        if (failNothrowAfter.compare_exchange_weak(left, left - 1)) return false;
     }
-    if (failNothrowAfter.compare_exchange_weak(left, left - 1)) return false;
-  }
-  return false;
+    return false;
 }
 
 // Fails the non-throwing allocations from the (n + 1)th on, for one scope.
 class FailNothrowAfter {
- public:
-  explicit FailNothrowAfter(int n) {
-    nothrowFailures.store(0);
-    failNothrowAfter.store(n);
-  }
-  ~FailNothrowAfter() { failNothrowAfter.store(-1); }
-  FailNothrowAfter(const FailNothrowAfter&) = delete;
-  FailNothrowAfter& operator=(const FailNothrowAfter&) = delete;
-  // Whether any allocation has been refused in this scope.
-  static bool reached() { return nothrowFailures.load() > 0; }
+public:
+    explicit FailNothrowAfter(int n) {
+        nothrowFailures.store(0);
+        failNothrowAfter.store(n);
+    }
+    ~FailNothrowAfter() { failNothrowAfter.store(-1); }
+    FailNothrowAfter(const FailNothrowAfter&) = delete;
+    FailNothrowAfter& operator=(const FailNothrowAfter&) = delete;
+    // Whether any allocation has been refused in this scope.
+    static bool reached() { return nothrowFailures.load() > 0; }
 };
 
 }  // namespace dictest
@@ -44,19 +44,19 @@ class FailNothrowAfter {
 // Replacements of the non-throwing forms; they delegate to the ordinary
 // forms so that the matching deletes stay correct.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (dictest::nothrowShouldFail()) return nullptr;
-  try {
-    return ::operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
+    if (dictest::nothrowShouldFail()) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (dictest::nothrowShouldFail()) return nullptr;
-  try {
-    return ::operator new[](size);
-  } catch (...) {
-    return nullptr;
-  }
+    if (dictest::nothrowShouldFail()) return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (...) {
+        return nullptr;
+    }
 }

@@ -14,208 +14,207 @@
 namespace {
 
 class DicHostTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    // The run-time layers keep their process-wide registries for the life
-    // of the process, so the library stays mapped after dlclose.
-    library = dlopen(SK_DICJAJP, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE(library, nullptr) << dlerror();
-    factory = reinterpret_cast<GetRomObjectFunction>(dlsym(library, "getRomObject"));
-    ASSERT_NE(factory, nullptr);
-  }
-  static void TearDownTestSuite() {
-    if (library != nullptr) dlclose(library);
-    library = nullptr;
-  }
+protected:
+    static void SetUpTestSuite() {
+        // The run-time layers keep their process-wide registries for the life
+        // of the process, so the library stays mapped after dlclose.
+        library = dlopen(SK_DICJAJP, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        ASSERT_NE(library, nullptr) << dlerror();
+        factory = reinterpret_cast<GetRomObjectFunction>(dlsym(library, "getRomObject"));
+        ASSERT_NE(factory, nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (library != nullptr) dlclose(library);
+        library = nullptr;
+    }
 
-  RomInterface* newObject(const char* name = "host") {
-    void* out = nullptr;
-    EXPECT_EQ(factory(1, &out, 0, name), 1);
-    return static_cast<RomInterface*>(out);
-  }
+    RomInterface* newObject(const char* name = "host") {
+        void* out = nullptr;
+        EXPECT_EQ(factory(1, &out, 0, name), 1);
+        return static_cast<RomInterface*>(out);
+    }
 
-  std::string process(RomInterface* object, int32_t expectedStatus, int32_t flag = 0) {
-    char* out = nullptr;
-    EXPECT_EQ(object->process(&out, flag), expectedStatus);
-    return expectedStatus == 2 && out != nullptr ? std::string(out) : std::string();
-  }
+    std::string process(RomInterface* object, int32_t expectedStatus, int32_t flag = 0) {
+        char* out = nullptr;
+        EXPECT_EQ(object->process(&out, flag), expectedStatus);
+        return expectedStatus == 2 && out != nullptr ? std::string(out) : std::string();
+    }
 
-  static inline void* library = nullptr;
-  static inline GetRomObjectFunction factory = nullptr;
+    static inline void* library = nullptr;
+    static inline GetRomObjectFunction factory = nullptr;
 };
 
 // Calls operation `slot` of an object the way a host does: through the table.
-template <class Result, class... Args>
-Result callSlot(void* object, int slot, Args... args) {
-  void* const* table = nullptr;
-  std::memcpy(&table, object, sizeof table);
-  using Operation = Result (*)(void*, Args...);
-  return reinterpret_cast<Operation>(table[slot])(object, args...);
+template <class Result, class... Args> Result callSlot(void* object, int slot, Args... args) {
+    void* const* table = nullptr;
+    std::memcpy(&table, object, sizeof table);
+    using Operation = Result (*)(void*, Args...);
+    return reinterpret_cast<Operation>(table[slot])(object, args...);
 }
 
 TEST_F(DicHostTest, ExportsOnlyTheFactory) {
-  const std::vector<std::string> exported = testsupport::exportedSymbols(SK_DICJAJP);
-  EXPECT_EQ(std::count(exported.begin(), exported.end(), "getRomObject"), 1);
-  for (const std::string& name : exported) {
-    // Linker and sanitizer symbols start with an underscore; C++ ones with _Z.
-    const bool own = name[0] != '_' || name.rfind("_Z", 0) == 0;
-    if (own) {
-      EXPECT_EQ(name, "getRomObject");
+    const std::vector<std::string> exported = testsupport::exportedSymbols(SK_DICJAJP);
+    EXPECT_EQ(std::count(exported.begin(), exported.end(), "getRomObject"), 1);
+    for (const std::string& name : exported) {
+        // Linker and sanitizer symbols start with an underscore; C++ ones with _Z.
+        const bool own = name[0] != '_' || name.rfind("_Z", 0) == 0;
+        if (own) {
+            EXPECT_EQ(name, "getRomObject");
+        }
     }
-  }
 }
 
 TEST_F(DicHostTest, FactoryTypes) {
-  void* out = this;
-  EXPECT_EQ(factory(4, &out, 0, "x"), 0);
-  EXPECT_EQ(out, nullptr);
-  out = this;
-  EXPECT_EQ(factory(0, &out, 0, nullptr), 0);
-  EXPECT_EQ(out, nullptr);
+    void* out = this;
+    EXPECT_EQ(factory(4, &out, 0, "x"), 0);
+    EXPECT_EQ(out, nullptr);
+    out = this;
+    EXPECT_EQ(factory(0, &out, 0, nullptr), 0);
+    EXPECT_EQ(out, nullptr);
 
-  void* module = nullptr;
-  void* again = nullptr;
-  ASSERT_EQ(factory(3, &module, 0, nullptr), 1);
-  ASSERT_EQ(factory(3, &again, 0, "other"), 1);
-  EXPECT_EQ(module, again);
-  EXPECT_EQ((callSlot<int32_t, int32_t, void**>(module, 0, 2, &out)), 0);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_EQ((callSlot<int32_t, int32_t, void**>(module, 0, 1, &out)), 1);
-  EXPECT_EQ(out, module);
-  EXPECT_EQ(callSlot<int32_t>(module, 1), 0);
-  EXPECT_EQ(callSlot<int32_t>(module, 2), 0);
+    void* module = nullptr;
+    void* again = nullptr;
+    ASSERT_EQ(factory(3, &module, 0, nullptr), 1);
+    ASSERT_EQ(factory(3, &again, 0, "other"), 1);
+    EXPECT_EQ(module, again);
+    EXPECT_EQ((callSlot<int32_t, int32_t, void**>(module, 0, 2, &out)), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ((callSlot<int32_t, int32_t, void**>(module, 0, 1, &out)), 1);
+    EXPECT_EQ(out, module);
+    EXPECT_EQ(callSlot<int32_t>(module, 1), 0);
+    EXPECT_EQ(callSlot<int32_t>(module, 2), 0);
 
-  void* first = nullptr;
-  void* second = nullptr;
-  ASSERT_EQ(factory(1, &first, 0, "a"), 1);
-  ASSERT_EQ(factory(2, &second, 0, nullptr), 1);
-  EXPECT_NE(first, second);
-  EXPECT_NE(first, module);
-  // The caller holds one reference.
-  EXPECT_EQ(callSlot<int32_t>(first, 1), 2);
-  EXPECT_EQ(callSlot<int32_t>(first, 2), 1);
-  EXPECT_EQ(callSlot<int32_t>(first, 2), 0);
-  EXPECT_EQ(callSlot<int32_t>(second, 2), 0);
+    void* first = nullptr;
+    void* second = nullptr;
+    ASSERT_EQ(factory(1, &first, 0, "a"), 1);
+    ASSERT_EQ(factory(2, &second, 0, nullptr), 1);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, module);
+    // The caller holds one reference.
+    EXPECT_EQ(callSlot<int32_t>(first, 1), 2);
+    EXPECT_EQ(callSlot<int32_t>(first, 2), 1);
+    EXPECT_EQ(callSlot<int32_t>(first, 2), 0);
+    EXPECT_EQ(callSlot<int32_t>(second, 2), 0);
 }
 
 TEST_F(DicHostTest, OperationsSitInTheirSlots) {
-  RomInterface* object = newObject();
-  ASSERT_NE(object, nullptr);
-  EXPECT_EQ((callSlot<int32_t, int32_t, int32_t>(object, 10, 2, 0x80100)), 0x80000);  // setParam
-  EXPECT_EQ((callSlot<int32_t, int32_t>(object, 11, 2)), 0x80100);                     // getParam
-  EXPECT_EQ(callSlot<int32_t>(object, 12), 1);
-  EXPECT_EQ(callSlot<int32_t>(object, 13), 1);
-  EXPECT_EQ((callSlot<int32_t, int32_t>(object, 14, 0)), 1);
-  EXPECT_EQ(callSlot<int32_t>(object, 16), 0);  // getErrorBits
-  char text[64] = "";
-  callSlot<void, char*>(object, 17, text);  // getErrorText
-  EXPECT_STREQ(text, "No Error");
-  EXPECT_EQ(callSlot<int32_t>(object, 4), 1);  // insertIndexMark
-  EXPECT_EQ((callSlot<int32_t, const char*, int32_t>(object, 27, "`t1", 3)), 1);  // addTextItem
-  char* out = nullptr;
-  EXPECT_EQ((callSlot<int32_t, char**, int32_t>(object, 5, &out, 0)), 2);  // process
-  EXPECT_STREQ(out, " `ui `t1");
-  int32_t word = 9;
-  EXPECT_EQ((callSlot<int32_t, int32_t, int32_t, int32_t>(object, 28, 1, 2, 3)), 1);
-  EXPECT_EQ((callSlot<int32_t, int32_t, int32_t*>(object, 29, 1, &word)), 1);
-  EXPECT_EQ(word, 0);
-  word = 9;
-  EXPECT_EQ((callSlot<int32_t, int32_t, int32_t*>(object, 30, 1, &word)), 1);
-  EXPECT_EQ(word, 0);
-  EXPECT_EQ(callSlot<int32_t>(object, 6), 1);  // stop
-  EXPECT_EQ((callSlot<int32_t, char**, int32_t>(object, 5, &out, 0)), 3);
-  EXPECT_EQ(callSlot<int32_t>(object, 7), 1);  // synchronize
-  EXPECT_EQ((callSlot<int32_t, char**, int32_t>(object, 5, &out, 0)), 0);
-  EXPECT_EQ(callSlot<int32_t>(object, 2), 0);  // release
+    RomInterface* object = newObject();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ((callSlot<int32_t, int32_t, int32_t>(object, 10, 2, 0x80100)), 0x80000);  // setParam
+    EXPECT_EQ((callSlot<int32_t, int32_t>(object, 11, 2)), 0x80100);                    // getParam
+    EXPECT_EQ(callSlot<int32_t>(object, 12), 1);
+    EXPECT_EQ(callSlot<int32_t>(object, 13), 1);
+    EXPECT_EQ((callSlot<int32_t, int32_t>(object, 14, 0)), 1);
+    EXPECT_EQ(callSlot<int32_t>(object, 16), 0);  // getErrorBits
+    char text[64] = "";
+    callSlot<void, char*>(object, 17, text);  // getErrorText
+    EXPECT_STREQ(text, "No Error");
+    EXPECT_EQ(callSlot<int32_t>(object, 4), 1);                                     // insertIndexMark
+    EXPECT_EQ((callSlot<int32_t, const char*, int32_t>(object, 27, "`t1", 3)), 1);  // addTextItem
+    char* out = nullptr;
+    EXPECT_EQ((callSlot<int32_t, char**, int32_t>(object, 5, &out, 0)), 2);  // process
+    EXPECT_STREQ(out, " `ui `t1");
+    int32_t word = 9;
+    EXPECT_EQ((callSlot<int32_t, int32_t, int32_t, int32_t>(object, 28, 1, 2, 3)), 1);
+    EXPECT_EQ((callSlot<int32_t, int32_t, int32_t*>(object, 29, 1, &word)), 1);
+    EXPECT_EQ(word, 0);
+    word = 9;
+    EXPECT_EQ((callSlot<int32_t, int32_t, int32_t*>(object, 30, 1, &word)), 1);
+    EXPECT_EQ(word, 0);
+    EXPECT_EQ(callSlot<int32_t>(object, 6), 1);  // stop
+    EXPECT_EQ((callSlot<int32_t, char**, int32_t>(object, 5, &out, 0)), 3);
+    EXPECT_EQ(callSlot<int32_t>(object, 7), 1);  // synchronize
+    EXPECT_EQ((callSlot<int32_t, char**, int32_t>(object, 5, &out, 0)), 0);
+    EXPECT_EQ(callSlot<int32_t>(object, 2), 0);  // release
 }
 
 TEST_F(DicHostTest, ParametersAndErrors) {
-  RomInterface* object = newObject(nullptr);
-  ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->setParam(2, 0), 0x80000);
-  EXPECT_EQ(object->getParam(2), 0x80000);
-  EXPECT_EQ(object->setParam(2, 0x12345), 0);
-  EXPECT_EQ(object->getParam(2), 0x80000);
-  EXPECT_EQ(object->setParam(3, 2), -6);
-  EXPECT_EQ(object->setParam(1000, -1), -6);
-  EXPECT_EQ(object->setParam(1, 5), 0);
-  EXPECT_EQ(object->setParam(1, 0), 1);
-  EXPECT_EQ(object->getParam(1), -1);
-  EXPECT_EQ(object->addText("\x82\xA0", 2, 2), 1);
-  EXPECT_EQ(object->setParam(0, 7), 0);
-  EXPECT_EQ(object->getParam(0), 2);
-  EXPECT_EQ(object->addText(nullptr, 2, 3), 1);
-  EXPECT_EQ(object->addText("x", 0, 3), 1);
-  EXPECT_EQ(object->getParam(0), 2);
-  object->clearError();
-  char buffer[64] = "";
-  object->getErrorText(buffer);
-  EXPECT_STREQ(buffer, "No Error");
-  EXPECT_EQ(object->release(), 0);
+    RomInterface* object = newObject(nullptr);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->setParam(2, 0), 0x80000);
+    EXPECT_EQ(object->getParam(2), 0x80000);
+    EXPECT_EQ(object->setParam(2, 0x12345), 0);
+    EXPECT_EQ(object->getParam(2), 0x80000);
+    EXPECT_EQ(object->setParam(3, 2), -6);
+    EXPECT_EQ(object->setParam(1000, -1), -6);
+    EXPECT_EQ(object->setParam(1, 5), 0);
+    EXPECT_EQ(object->setParam(1, 0), 1);
+    EXPECT_EQ(object->getParam(1), -1);
+    EXPECT_EQ(object->addText("\x82\xA0", 2, 2), 1);
+    EXPECT_EQ(object->setParam(0, 7), 0);
+    EXPECT_EQ(object->getParam(0), 2);
+    EXPECT_EQ(object->addText(nullptr, 2, 3), 1);
+    EXPECT_EQ(object->addText("x", 0, 3), 1);
+    EXPECT_EQ(object->getParam(0), 2);
+    object->clearError();
+    char buffer[64] = "";
+    object->getErrorText(buffer);
+    EXPECT_STREQ(buffer, "No Error");
+    EXPECT_EQ(object->release(), 0);
 }
 
 TEST_F(DicHostTest, Conversions) {
-  RomInterface* object = newObject();
-  ASSERT_NE(object, nullptr);
-  char16_t* wide = nullptr;
-  ASSERT_EQ(object->localToUnicode("\x81\x5F", &wide), 0);
-  EXPECT_EQ(std::u16string(wide), u"\\");
-  ASSERT_EQ(object->localToUnicode("\x5C", &wide), 0);
-  EXPECT_EQ(std::u16string(wide), u"\\");
-  ASSERT_EQ(object->localToUnicode("\xFF", &wide), 0);
-  EXPECT_EQ(std::u16string(wide), u"");
-  char* local = nullptr;
-  ASSERT_EQ(object->unicodeToLocal(u"\\", &local, 0), 0);
-  EXPECT_STREQ(local, "\x5C");
-  ASSERT_EQ(object->unicodeToLocal(u"\\", &local, 1), 0);
-  EXPECT_STREQ(local, "\x81\x5F");
-  ASSERT_EQ(object->unicodeToLocal(u"\u00A5\uAC00", &local, 1), 0);
-  EXPECT_STREQ(local, "\x5C ");
-  ASSERT_EQ(object->unicodeToLocal(nullptr, &local, 1), 0);
-  EXPECT_EQ(local, nullptr);
-  EXPECT_EQ(object->release(), 0);
+    RomInterface* object = newObject();
+    ASSERT_NE(object, nullptr);
+    char16_t* wide = nullptr;
+    ASSERT_EQ(object->localToUnicode("\x81\x5F", &wide), 0);
+    EXPECT_EQ(std::u16string(wide), u"\\");
+    ASSERT_EQ(object->localToUnicode("\x5C", &wide), 0);
+    EXPECT_EQ(std::u16string(wide), u"\\");
+    ASSERT_EQ(object->localToUnicode("\xFF", &wide), 0);
+    EXPECT_EQ(std::u16string(wide), u"");
+    char* local = nullptr;
+    ASSERT_EQ(object->unicodeToLocal(u"\\", &local, 0), 0);
+    EXPECT_STREQ(local, "\x5C");
+    ASSERT_EQ(object->unicodeToLocal(u"\\", &local, 1), 0);
+    EXPECT_STREQ(local, "\x81\x5F");
+    ASSERT_EQ(object->unicodeToLocal(u"\u00A5\uAC00", &local, 1), 0);
+    EXPECT_STREQ(local, "\x5C ");
+    ASSERT_EQ(object->unicodeToLocal(nullptr, &local, 1), 0);
+    EXPECT_EQ(local, nullptr);
+    EXPECT_EQ(object->release(), 0);
 }
 
 TEST_F(DicHostTest, DrivesTextInEachEncodingToTheEnd) {
-  const std::pair<int32_t, std::string> inputs[] = {
-      {0x80000, "\x82\xA0\x81\x42"},
-      {0x80100, "\xA4\xA2\xA1\xA3"},
-      {0x80200, "\x1B$B$\"!#\x1B(B"},
-  };
-  for (const auto& [encoding, text] : inputs) {
-    SCOPED_TRACE(testing::Message() << std::hex << encoding);
-    RomInterface* object = newObject();
-    ASSERT_NE(object, nullptr);
-    object->setParam(2, encoding);
-    ASSERT_EQ(object->insertIndexMark(), 1);
-    ASSERT_EQ(object->addText(text.data(), static_cast<int32_t>(text.size()), 0), 1);
-    // The host's loop: process until the input is used up.
-    std::string first;
-    int32_t status = -1;
-    for (int call = 0; call < 20 && status != 0; ++call) {
-      char* out = nullptr;
-      status = object->process(&out, 1);
-      ASSERT_TRUE(status == 0 || status == 1 || status == 2) << status;
-      if (status == 2 && first.empty()) first = out;
+    const std::pair<int32_t, std::string> inputs[] = {
+        {0x80000, "\x82\xA0\x81\x42"},
+        {0x80100, "\xA4\xA2\xA1\xA3"},
+        {0x80200, "\x1B$B$\"!#\x1B(B"},
+    };
+    for (const auto& [encoding, text] : inputs) {
+        SCOPED_TRACE(testing::Message() << std::hex << encoding);
+        RomInterface* object = newObject();
+        ASSERT_NE(object, nullptr);
+        object->setParam(2, encoding);
+        ASSERT_EQ(object->insertIndexMark(), 1);
+        ASSERT_EQ(object->addText(text.data(), static_cast<int32_t>(text.size()), 0), 1);
+        // The host's loop: process until the input is used up.
+        std::string first;
+        int32_t status = -1;
+        for (int call = 0; call < 20 && status != 0; ++call) {
+            char* out = nullptr;
+            status = object->process(&out, 1);
+            ASSERT_TRUE(status == 0 || status == 1 || status == 2) << status;
+            if (status == 2 && first.empty()) first = out;
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(first.rfind(" `ui", 0), 0u) << first;
+        EXPECT_EQ(object->getErrorBits(), 0);
+        EXPECT_EQ(object->release(), 0);
     }
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(first.rfind(" `ui", 0), 0u) << first;
-    EXPECT_EQ(object->getErrorBits(), 0);
-    EXPECT_EQ(object->release(), 0);
-  }
 }
 
 TEST_F(DicHostTest, TwoHundredMarksComeOutInOrder) {
-  RomInterface* object = newObject();
-  ASSERT_NE(object, nullptr);
-  std::string expected;
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_EQ(object->insertIndexMark(), 1);
-    expected += " `ui";
-  }
-  EXPECT_EQ(process(object, 2), expected);
-  EXPECT_EQ(process(object, 0), "");
-  EXPECT_EQ(object->release(), 0);
+    RomInterface* object = newObject();
+    ASSERT_NE(object, nullptr);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(object->insertIndexMark(), 1);
+        expected += " `ui";
+    }
+    EXPECT_EQ(process(object, 2), expected);
+    EXPECT_EQ(process(object, 0), "");
+    EXPECT_EQ(object->release(), 0);
 }
 
 }  // namespace

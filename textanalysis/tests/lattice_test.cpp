@@ -19,341 +19,341 @@ namespace {
 constexpr uint8_t kStemClass = 40;
 
 std::vector<uint8_t> morae(const char* pron) {
-  std::vector<uint8_t> out;
-  EXPECT_TRUE(lex::pronunciationToReading(pron, &out)) << pron;
-  return out;
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(lex::pronunciationToReading(pron, &out)) << pron;
+    return out;
 }
 
 class LatticeTest : public ::testing::Test {
- protected:
-  LatticeTest() {
-    lex::LexiconSource source;
-    source.features.push_back({0, {0x01, 0x00, 0x20, 0x02}});
-    source.features.push_back({kStemClass, {0x01, 0x00, 0x00, 0x01}});
-    source.features.push_back({128, {0x00, 0x01, 0x00, 10}});
-    source.features.push_back({129, {0x00, 0x01, 0x00, 11}});
-    source.main.push_back(test::word("書", "カ", 1, kStemClass));
-    source.main.push_back(test::word("東京", "トーキョー", 0, 0));
-    std::string chain;
-    for (int n = 1; n <= 15; ++n) {
-      chain += "あ";
-      source.main.push_back(test::word(chain, "ア", 0, 0));
+protected:
+    LatticeTest() {
+        lex::LexiconSource source;
+        source.features.push_back({0, {0x01, 0x00, 0x20, 0x02}});
+        source.features.push_back({kStemClass, {0x01, 0x00, 0x00, 0x01}});
+        source.features.push_back({128, {0x00, 0x01, 0x00, 10}});
+        source.features.push_back({129, {0x00, 0x01, 0x00, 11}});
+        source.main.push_back(test::word("書", "カ", 1, kStemClass));
+        source.main.push_back(test::word("東京", "トーキョー", 0, 0));
+        std::string chain;
+        for (int n = 1; n <= 15; ++n) {
+            chain += "あ";
+            source.main.push_back(test::word(chain, "ア", 0, 0));
+        }
+        source.lexiconB.push_back(test::word("川", "カワ", 2, 0));
+        source.lexiconB.push_back(test::word("可愛", "カワイ", 0, 0));
+        source.lexiconB.push_back(test::word("可愛い", "カワイー", 0, 0));
+        lexicon_ = test::FixtureTables::pack(source);
+
+        // Endings: か (10) after a verb stem, ない (11) after か; both stand alone.
+        masks_ = std::vector<uint8_t>(2 * kMaskBytes, 0);
+        masks_[0] = 0x01;               // B0.0x01
+        masks_[kMaskBytes + 1] = 0x40;  // ending 10
+        accent_ = {0, 0, 0x00};
+        phrase_ = std::vector<uint8_t>(kPhraseRowBytes, 0);
+        auto ending = [](const char* key, uint8_t number, uint8_t mask, const char* pron) {
+            gen::EndingEntry e;
+            e.key = test::chars(key);
+            e.number = number;
+            e.compatibilityMask = mask;
+            e.costMask = 0;
+            e.accentCode = 1;
+            e.phraseRow = 1;
+            e.standsAlone = true;
+            e.mayClose = true;
+            e.reading = morae(pron);
+            return e;
+        };
+        std::string error;
+        table_ = gen::packEndingTable({ending("か", 10, 1, "カ"), ending("ない", 11, 2, "ナイ")}, &error);
+        EXPECT_FALSE(table_.empty()) << error;
+        endings_.table[0] = table_.data();
+        endings_.size[0] = table_.size();
+        endings_.compatibilityMasks = masks_.data();
+        endings_.compatibilityCount = 2;
+        endings_.costMasks = masks_.data();
+        endings_.costCount = 2;
+        endings_.accentCodes = accent_.data();
+        endings_.accentCount = 1;
+        endings_.phraseRows = phrase_.data();
+        endings_.phraseCount = 1;
+
+        // Units: 個 (unit 7, コ).
+        const SjisChar ko = test::ch("個");
+        units_ = {0, 7, 1, 1, static_cast<uint8_t>(ko >> 8), static_cast<uint8_t>(ko & 0xFF), morae("コ")[0]};
+        unitTable_ = {units_.data(), units_.size()};
+        lookups_.setTables(lexicon_->tables);
+        endingSearch_.setTables(endings_, lexicon_->tables);
     }
-    source.lexiconB.push_back(test::word("川", "カワ", 2, 0));
-    source.lexiconB.push_back(test::word("可愛", "カワイ", 0, 0));
-    source.lexiconB.push_back(test::word("可愛い", "カワイー", 0, 0));
-    lexicon_ = test::FixtureTables::pack(source);
 
-    // Endings: か (10) after a verb stem, ない (11) after か; both stand alone.
-    masks_ = std::vector<uint8_t>(2 * kMaskBytes, 0);
-    masks_[0] = 0x01;            // B0.0x01
-    masks_[kMaskBytes + 1] = 0x40;  // ending 10
-    accent_ = {0, 0, 0x00};
-    phrase_ = std::vector<uint8_t>(kPhraseRowBytes, 0);
-    auto ending = [](const char* key, uint8_t number, uint8_t mask, const char* pron) {
-      gen::EndingEntry e;
-      e.key = test::chars(key);
-      e.number = number;
-      e.compatibilityMask = mask;
-      e.costMask = 0;
-      e.accentCode = 1;
-      e.phraseRow = 1;
-      e.standsAlone = true;
-      e.mayClose = true;
-      e.reading = morae(pron);
-      return e;
-    };
-    std::string error;
-    table_ = gen::packEndingTable({ending("か", 10, 1, "カ"), ending("ない", 11, 2, "ナイ")}, &error);
-    EXPECT_FALSE(table_.empty()) << error;
-    endings_.table[0] = table_.data();
-    endings_.size[0] = table_.size();
-    endings_.compatibilityMasks = masks_.data();
-    endings_.compatibilityCount = 2;
-    endings_.costMasks = masks_.data();
-    endings_.costCount = 2;
-    endings_.accentCodes = accent_.data();
-    endings_.accentCount = 1;
-    endings_.phraseRows = phrase_.data();
-    endings_.phraseCount = 1;
-
-    // Units: 個 (unit 7, コ).
-    const SjisChar ko = test::ch("個");
-    units_ = {0, 7, 1, 1, static_cast<uint8_t>(ko >> 8), static_cast<uint8_t>(ko & 0xFF), morae("コ")[0]};
-    unitTable_ = {units_.data(), units_.size()};
-    lookups_.setTables(lexicon_->tables);
-    endingSearch_.setTables(endings_, lexicon_->tables);
-  }
-
-  static std::string repeatA(int n) {
-    std::string out;
-    for (int k = 0; k < n; ++k) out += "ア";
-    return out;
-  }
-
-  void build(const char* utf8) {
-    text_ = test::sjis(utf8);
-    sentence_.setText(reinterpret_cast<const uint8_t*>(text_.data()), text_.size());
-    ASSERT_GE(sentence_.cutNextPiece(), 0);
-    lattice_.setStartMark(0, kMarkPassStart);
-    ASSERT_EQ(lattice_.build(), 0);
-  }
-
-  // The candidates that start at a position, in array order.
-  std::vector<const MorphCandidate*> at(int position) const {
-    std::vector<const MorphCandidate*> out;
-    for (int i = 0; i < lattice_.count(); ++i) {
-      if (lattice_.candidate(i).start == position) out.push_back(&lattice_.candidate(i));
+    static std::string repeatA(int n) {
+        std::string out;
+        for (int k = 0; k < n; ++k) out += "ア";
+        return out;
     }
-    return out;
-  }
 
-  const MorphCandidate* find(int position, uint8_t wordClass, int surface = -1) const {
-    for (const MorphCandidate* c : at(position)) {
-      if (c->wordClass == wordClass && (surface < 0 || c->surfaceLength == surface)) return c;
+    void build(const char* utf8) {
+        text_ = test::sjis(utf8);
+        sentence_.setText(reinterpret_cast<const uint8_t*>(text_.data()), text_.size());
+        ASSERT_GE(sentence_.cutNextPiece(), 0);
+        lattice_.setStartMark(0, kMarkPassStart);
+        ASSERT_EQ(lattice_.build(), 0);
     }
-    return nullptr;
-  }
 
-  static std::vector<uint8_t> readingOf(const MorphCandidate& c) {
-    return std::vector<uint8_t>(c.reading, c.reading + std::min<int>(c.readingLength, kInlineMorae));
-  }
+    // The candidates that start at a position, in array order.
+    std::vector<const MorphCandidate*> at(int position) const {
+        std::vector<const MorphCandidate*> out;
+        for (int i = 0; i < lattice_.count(); ++i) {
+            if (lattice_.candidate(i).start == position) out.push_back(&lattice_.candidate(i));
+        }
+        return out;
+    }
 
-  std::unique_ptr<test::FixtureTables> lexicon_;
-  std::vector<uint8_t> masks_, accent_, phrase_, table_, units_;
-  EndingTables endings_;
-  UnitTable unitTable_;
-  std::string text_;
-  SentenceBuffer sentence_;
-  OverflowReadings overflow_;
-  LexiconTables none_;
-  LatticeBuilder lookups_{sentence_, overflow_, none_};
-  EndingSearch endingSearch_{sentence_, endings_, none_};
-  MorphLattice lattice_{sentence_, lookups_, endingSearch_, overflow_, unitTable_};
+    const MorphCandidate* find(int position, uint8_t wordClass, int surface = -1) const {
+        for (const MorphCandidate* c : at(position)) {
+            if (c->wordClass == wordClass && (surface < 0 || c->surfaceLength == surface)) return c;
+        }
+        return nullptr;
+    }
+
+    static std::vector<uint8_t> readingOf(const MorphCandidate& c) {
+        return std::vector<uint8_t>(c.reading, c.reading + std::min<int>(c.readingLength, kInlineMorae));
+    }
+
+    std::unique_ptr<test::FixtureTables> lexicon_;
+    std::vector<uint8_t> masks_, accent_, phrase_, table_, units_;
+    EndingTables endings_;
+    UnitTable unitTable_;
+    std::string text_;
+    SentenceBuffer sentence_;
+    OverflowReadings overflow_;
+    LexiconTables none_;
+    LatticeBuilder lookups_{sentence_, overflow_, none_};
+    EndingSearch endingSearch_{sentence_, endings_, none_};
+    MorphLattice lattice_{sentence_, lookups_, endingSearch_, overflow_, unitTable_};
 };
 
 TEST_F(LatticeTest, InflectedVerbHoldsStemAndEndings) {
-  build("書かない");
-  ASSERT_NE(find(0, 0, 0), nullptr);  // the start node first
-  EXPECT_EQ(at(0).front()->surfaceLength, 0);
-  const MorphCandidate* stem = find(0, kStemClass);
-  ASSERT_NE(stem, nullptr);
-  EXPECT_EQ(readingOf(*stem), morae("カ"));
-  const MorphCandidate* ka = find(1, 128);
-  ASSERT_NE(ka, nullptr);
-  EXPECT_EQ(ka->sourceKind, kSourceEnding);
-  const MorphCandidate* nai = find(2, 129);
-  ASSERT_NE(nai, nullptr);
-  EXPECT_EQ(nai->surfaceLength, 2);
-  EXPECT_EQ(readingOf(*nai), morae("ナイ"));
-  // The chain after the stem: か, then ない linked to it.
-  const uint8_t features[4] = {0x01, 0x00, 0x00, 0x01};
-  ASSERT_EQ(endingSearch_.endingsAfter(Mask::ofWord(features), 1), 2);
-  EXPECT_EQ(endingSearch_.result(0).number, 10);
-  EXPECT_EQ(endingSearch_.result(1).number, 11);
-  EXPECT_EQ(endingSearch_.result(1).link, 0);
+    build("書かない");
+    ASSERT_NE(find(0, 0, 0), nullptr);  // the start node first
+    EXPECT_EQ(at(0).front()->surfaceLength, 0);
+    const MorphCandidate* stem = find(0, kStemClass);
+    ASSERT_NE(stem, nullptr);
+    EXPECT_EQ(readingOf(*stem), morae("カ"));
+    const MorphCandidate* ka = find(1, 128);
+    ASSERT_NE(ka, nullptr);
+    EXPECT_EQ(ka->sourceKind, kSourceEnding);
+    const MorphCandidate* nai = find(2, 129);
+    ASSERT_NE(nai, nullptr);
+    EXPECT_EQ(nai->surfaceLength, 2);
+    EXPECT_EQ(readingOf(*nai), morae("ナイ"));
+    // The chain after the stem: か, then ない linked to it.
+    const uint8_t features[4] = {0x01, 0x00, 0x00, 0x01};
+    ASSERT_EQ(endingSearch_.endingsAfter(Mask::ofWord(features), 1), 2);
+    EXPECT_EQ(endingSearch_.result(0).number, 10);
+    EXPECT_EQ(endingSearch_.result(1).number, 11);
+    EXPECT_EQ(endingSearch_.result(1).link, 0);
 }
 
 TEST_F(LatticeTest, BestPathIsTheStemWithItsEndingsAfter) {
-  build("書かない");
-  SCOPED_TRACE(test::describeLattice(sentence_, lattice_));
-  ConnectionRules rules(lexicon_->tables);
-  rules.search(0, lattice_.view(), &sentence_);
-  const std::vector<std::string> paths = test::describePaths(sentence_, lattice_, rules);
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), "1: 書");  // type 4 before the start: 1 - bias
-  // The phrase stage chains the endings after the path's last word.
-  const MorphCandidate& stem = lattice_.candidate(rules.path(0).candidates[0]);
-  uint8_t features[4];
-  for (int b = 0; b < 4; ++b) features[b] = lexicon_->tables.feature(stem.wordClass, b);
-  ASSERT_EQ(endingSearch_.endingsAfter(Mask::ofWord(features), stem.start + stem.surfaceLength), 2);
-  EXPECT_EQ(endingSearch_.result(1).number, 11);
-  EXPECT_EQ(endingSearch_.result(1).link, 0);
+    build("書かない");
+    SCOPED_TRACE(test::describeLattice(sentence_, lattice_));
+    ConnectionRules rules(lexicon_->tables);
+    rules.search(0, lattice_.view(), &sentence_);
+    const std::vector<std::string> paths = test::describePaths(sentence_, lattice_, rules);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), "1: 書");  // type 4 before the start: 1 - bias
+    // The phrase stage chains the endings after the path's last word.
+    const MorphCandidate& stem = lattice_.candidate(rules.path(0).candidates[0]);
+    uint8_t features[4];
+    for (int b = 0; b < 4; ++b) features[b] = lexicon_->tables.feature(stem.wordClass, b);
+    ASSERT_EQ(endingSearch_.endingsAfter(Mask::ofWord(features), stem.start + stem.surfaceLength), 2);
+    EXPECT_EQ(endingSearch_.result(1).number, 11);
+    EXPECT_EQ(endingSearch_.result(1).link, 0);
 }
 
 TEST_F(LatticeTest, KatakanaWordAccent) {
-  struct Case {
-    const char* text;
-    const char* pron;
-    int accent;
-    int surface;
-  };
-  const std::vector<Case> cases = {
-      {"コンピューター", "コンピューター", 3, 7},  // six morae, the fourth long
-      {"パン", "パン", 0, 2},
-      {"テレビ", "テレビ", 0, 3},
-      {"ア", "ア", 1, 1},
-      {"ニュー・ヨーク", "ニューヨーク", 3, 7},    // dot: d = 2, m = 3 -> 1 + 2
-      {"アイス・", "アイス", 0, 3},               // a trailing dot is dropped
-  };
-  for (const Case& c : cases) {
-    build(c.text);
-    const MorphCandidate* word = find(0, 0, c.surface);
-    ASSERT_NE(word, nullptr) << c.text;
-    EXPECT_EQ(readingOf(*word), morae(c.pron)) << c.text;
-    EXPECT_EQ(word->accent, c.accent) << c.text;
-    EXPECT_EQ(word->info0, 0x18) << c.text;
-  }
+    struct Case {
+        const char* text;
+        const char* pron;
+        int accent;
+        int surface;
+    };
+    const std::vector<Case> cases = {
+        {"コンピューター", "コンピューター", 3, 7},  // six morae, the fourth long
+        {"パン", "パン", 0, 2},
+        {"テレビ", "テレビ", 0, 3},
+        {"ア", "ア", 1, 1},
+        {"ニュー・ヨーク", "ニューヨーク", 3, 7},  // dot: d = 2, m = 3 -> 1 + 2
+        {"アイス・", "アイス", 0, 3},              // a trailing dot is dropped
+    };
+    for (const Case& c : cases) {
+        build(c.text);
+        const MorphCandidate* word = find(0, 0, c.surface);
+        ASSERT_NE(word, nullptr) << c.text;
+        EXPECT_EQ(readingOf(*word), morae(c.pron)) << c.text;
+        EXPECT_EQ(word->accent, c.accent) << c.text;
+        EXPECT_EQ(word->info0, 0x18) << c.text;
+    }
 }
 
 TEST_F(LatticeTest, RepeatedLongVowelMarksAfterASymbol) {
-  build("＃ーーー");
-  EXPECT_EQ(find(0, kClassNoReading, 1) != nullptr, true);
-  ASSERT_EQ(at(1).size(), 1u);
-  EXPECT_EQ(at(1)[0]->wordClass, kClassNoReading);
-  EXPECT_EQ(at(1)[0]->reading[0], kNoReading);
-  EXPECT_TRUE(at(2).empty());
-  EXPECT_TRUE(at(3).empty());
+    build("＃ーーー");
+    EXPECT_EQ(find(0, kClassNoReading, 1) != nullptr, true);
+    ASSERT_EQ(at(1).size(), 1u);
+    EXPECT_EQ(at(1)[0]->wordClass, kClassNoReading);
+    EXPECT_EQ(at(1)[0]->reading[0], kNoReading);
+    EXPECT_TRUE(at(2).empty());
+    EXPECT_TRUE(at(3).empty());
 }
 
 TEST_F(LatticeTest, StartNodeAfterClosingPunctuation) {
-  build("「あ」東京");
-  const std::vector<const MorphCandidate*> after = at(3);
-  ASSERT_GE(after.size(), 2u);
-  EXPECT_EQ(after[0]->surfaceLength, 0);
-  EXPECT_EQ(after[0]->info1, 0x41);
-  EXPECT_NE(find(3, 0, 2), nullptr);
+    build("「あ」東京");
+    const std::vector<const MorphCandidate*> after = at(3);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[0]->surfaceLength, 0);
+    EXPECT_EQ(after[0]->info1, 0x41);
+    EXPECT_NE(find(3, 0, 2), nullptr);
 }
 
 TEST_F(LatticeTest, SingleKanaWithSmallKanaIsOneMora) {
-  build("きゃ");
-  const MorphCandidate* kya = find(0, kClassSingleKana);
-  ASSERT_NE(kya, nullptr);
-  EXPECT_EQ(kya->surfaceLength, 2);
-  EXPECT_EQ(kya->readingLength, 1);
-  EXPECT_EQ(kya->reading[0], combinedMora(test::ch("キ"), test::ch("ャ"), false));
-  EXPECT_EQ(kya->hiraganaCount, 2);
+    build("きゃ");
+    const MorphCandidate* kya = find(0, kClassSingleKana);
+    ASSERT_NE(kya, nullptr);
+    EXPECT_EQ(kya->surfaceLength, 2);
+    EXPECT_EQ(kya->readingLength, 1);
+    EXPECT_EQ(kya->reading[0], combinedMora(test::ch("キ"), test::ch("ャ"), false));
+    EXPECT_EQ(kya->hiraganaCount, 2);
 }
 
 TEST_F(LatticeTest, CompositionLooksUpEveryKanaPrefix) {
-  // かわ, かわい and かわいい (its last い lengthened) from table D, as
-  // lexicon-B words of source kind 6.
-  build("かわいい");
-  std::vector<int> surfaces;
-  for (const MorphCandidate* c : at(0)) {
-    if (c->sourceKind == kSourceTableD) surfaces.push_back(c->surfaceLength);
-  }
-  std::sort(surfaces.begin(), surfaces.end());
-  EXPECT_EQ(surfaces, (std::vector<int>{2, 3, 4}));
-  // Only a pass start composes.
-  text_ = test::sjis("書かわいい");
-  sentence_.setText(reinterpret_cast<const uint8_t*>(text_.data()), text_.size());
-  ASSERT_GE(sentence_.cutNextPiece(), 0);
-  lattice_.setStartMark(0, kMarkPassStart);
-  lattice_.build();
-  for (const MorphCandidate* c : at(1)) EXPECT_NE(c->sourceKind, kSourceTableD);
+    // かわ, かわい and かわいい (its last い lengthened) from table D, as
+    // lexicon-B words of source kind 6.
+    build("かわいい");
+    std::vector<int> surfaces;
+    for (const MorphCandidate* c : at(0)) {
+        if (c->sourceKind == kSourceTableD) surfaces.push_back(c->surfaceLength);
+    }
+    std::sort(surfaces.begin(), surfaces.end());
+    EXPECT_EQ(surfaces, (std::vector<int>{2, 3, 4}));
+    // Only a pass start composes.
+    text_ = test::sjis("書かわいい");
+    sentence_.setText(reinterpret_cast<const uint8_t*>(text_.data()), text_.size());
+    ASSERT_GE(sentence_.cutNextPiece(), 0);
+    lattice_.setStartMark(0, kMarkPassStart);
+    lattice_.build();
+    for (const MorphCandidate* c : at(1)) EXPECT_NE(c->sourceKind, kSourceTableD);
 }
 
 TEST_F(LatticeTest, GivenReadingPositions) {
-  const std::vector<SjisChar> spelling = test::chars("東京");
-  const std::vector<uint8_t> reading = morae("トンキン");
-  GivenWord given{spelling.data(), 2, reading.data(), static_cast<int>(reading.size()), 2};
-  lattice_.setGiven(0, 1, &given);
-  lattice_.setGiven(1, 2, nullptr);
-  build("東京");
-  const MorphCandidate* word = find(0, kClassGiven);
-  ASSERT_NE(word, nullptr);
-  EXPECT_EQ(word->surfaceLength, 2);
-  EXPECT_EQ(word->accent, 2);
-  EXPECT_EQ(word->info0, 88);
-  EXPECT_EQ(word->sourceKind, kSourceGiven);
-  EXPECT_EQ(readingOf(*word), reading);
-  EXPECT_TRUE(at(1).empty());
-  lattice_.clearGiven();
+    const std::vector<SjisChar> spelling = test::chars("東京");
+    const std::vector<uint8_t> reading = morae("トンキン");
+    GivenWord given{spelling.data(), 2, reading.data(), static_cast<int>(reading.size()), 2};
+    lattice_.setGiven(0, 1, &given);
+    lattice_.setGiven(1, 2, nullptr);
+    build("東京");
+    const MorphCandidate* word = find(0, kClassGiven);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->surfaceLength, 2);
+    EXPECT_EQ(word->accent, 2);
+    EXPECT_EQ(word->info0, 88);
+    EXPECT_EQ(word->sourceKind, kSourceGiven);
+    EXPECT_EQ(readingOf(*word), reading);
+    EXPECT_TRUE(at(1).empty());
+    lattice_.clearGiven();
 }
 
 TEST_F(LatticeTest, GivenReadingWithoutAccentKeepsTheMatchingLexiconWord) {
-  const std::vector<SjisChar> spelling = test::chars("東京");
-  const std::vector<uint8_t> same = morae("トーキョー");
-  GivenWord given{spelling.data(), 2, same.data(), static_cast<int>(same.size()), 255};
-  lattice_.setGiven(0, 1, &given);
-  lattice_.setGiven(1, 2, nullptr);
-  build("東京");
-  // The start node, then the lexicon word whose reading is the given one.
-  ASSERT_EQ(at(0).size(), 2u);
-  EXPECT_EQ(at(0)[1]->sourceKind, kSourceMain);
-  EXPECT_EQ(readingOf(*at(0)[1]), same);
-  // Another reading leaves nothing of the lexicon: the given word stands in.
-  const std::vector<uint8_t> other = morae("トンキン");
-  GivenWord differs{spelling.data(), 2, other.data(), static_cast<int>(other.size()), 255};
-  lattice_.setGiven(0, 1, &differs);
-  build("東京");
-  ASSERT_EQ(at(0).size(), 2u);
-  EXPECT_EQ(at(0)[1]->wordClass, kClassGiven);
-  EXPECT_EQ(at(0)[1]->accent, 0);
-  lattice_.clearGiven();
+    const std::vector<SjisChar> spelling = test::chars("東京");
+    const std::vector<uint8_t> same = morae("トーキョー");
+    GivenWord given{spelling.data(), 2, same.data(), static_cast<int>(same.size()), 255};
+    lattice_.setGiven(0, 1, &given);
+    lattice_.setGiven(1, 2, nullptr);
+    build("東京");
+    // The start node, then the lexicon word whose reading is the given one.
+    ASSERT_EQ(at(0).size(), 2u);
+    EXPECT_EQ(at(0)[1]->sourceKind, kSourceMain);
+    EXPECT_EQ(readingOf(*at(0)[1]), same);
+    // Another reading leaves nothing of the lexicon: the given word stands in.
+    const std::vector<uint8_t> other = morae("トンキン");
+    GivenWord differs{spelling.data(), 2, other.data(), static_cast<int>(other.size()), 255};
+    lattice_.setGiven(0, 1, &differs);
+    build("東京");
+    ASSERT_EQ(at(0).size(), 2u);
+    EXPECT_EQ(at(0)[1]->wordClass, kClassGiven);
+    EXPECT_EQ(at(0)[1]->accent, 0);
+    lattice_.clearGiven();
 }
 
 TEST_F(LatticeTest, GivenReadingLongerThanTheOverflowTableHolds) {
-  const std::vector<SjisChar> spelling = test::chars("東京");
-  const std::vector<uint8_t> reading = morae("トーキョートーキョートー");
-  ASSERT_GT(reading.size(), 9u);
-  for (int k = 0; k < OverflowReadings::kEntries; ++k) overflow_.store(reading.data(), 10);
-  GivenWord given{spelling.data(), 2, reading.data(), static_cast<int>(reading.size()), 255};
-  lattice_.setGiven(0, 1, &given);
-  lattice_.setGiven(1, 2, nullptr);
-  build("東京");
-  const MorphCandidate* word = find(0, kClassGiven);
-  ASSERT_NE(word, nullptr);
-  EXPECT_EQ(word->readingLength, kInlineMorae);
-  lattice_.clearGiven();
+    const std::vector<SjisChar> spelling = test::chars("東京");
+    const std::vector<uint8_t> reading = morae("トーキョートーキョートー");
+    ASSERT_GT(reading.size(), 9u);
+    for (int k = 0; k < OverflowReadings::kEntries; ++k) overflow_.store(reading.data(), 10);
+    GivenWord given{spelling.data(), 2, reading.data(), static_cast<int>(reading.size()), 255};
+    lattice_.setGiven(0, 1, &given);
+    lattice_.setGiven(1, 2, nullptr);
+    build("東京");
+    const MorphCandidate* word = find(0, kClassGiven);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(word->readingLength, kInlineMorae);
+    lattice_.clearGiven();
 }
 
 TEST_F(LatticeTest, NumberRuns) {
-  struct Case {
-    const char* text;
-    std::vector<uint8_t> codes;
-    int surface;
-  };
-  const std::vector<Case> cases = {
-      {"１２３", {1, 2, 3}, 3},
-      {"三十五", {3, 10, 5}, 3},
-      {"三十五六", {3, 10}, 2},            // a digit after digit after a unit cuts back
-      {"１，０００万", {1, 0, 0, 0, 13}, 6},  // thousands commas go before the unit
-      {"二三百", {2, 3, 26}, 2},           // refused unit: the end marker
-      {"０１万", {0, 1, 26}, 2},
-      {"３．５", {3, 19, 5}, 3},
-      {"１２三", {1, 2}, 2},
-      {"十", {10}, 1},
-      {"百億", {11, 14}, 2},
-  };
-  for (const Case& c : cases) {
-    build(c.text);
-    const MorphCandidate* number = find(0, kClassNumber);
-    ASSERT_NE(number, nullptr) << c.text;
-    EXPECT_EQ(readingOf(*number), c.codes) << c.text;
-    EXPECT_EQ(number->surfaceLength, c.surface) << c.text;
-  }
-  build("万");
-  EXPECT_EQ(find(0, kClassNumber), nullptr);
+    struct Case {
+        const char* text;
+        std::vector<uint8_t> codes;
+        int surface;
+    };
+    const std::vector<Case> cases = {
+        {"１２３", {1, 2, 3}, 3},
+        {"三十五", {3, 10, 5}, 3},
+        {"三十五六", {3, 10}, 2},               // a digit after digit after a unit cuts back
+        {"１，０００万", {1, 0, 0, 0, 13}, 6},  // thousands commas go before the unit
+        {"二三百", {2, 3, 26}, 2},              // refused unit: the end marker
+        {"０１万", {0, 1, 26}, 2},
+        {"３．５", {3, 19, 5}, 3},
+        {"１２三", {1, 2}, 2},
+        {"十", {10}, 1},
+        {"百億", {11, 14}, 2},
+    };
+    for (const Case& c : cases) {
+        build(c.text);
+        const MorphCandidate* number = find(0, kClassNumber);
+        ASSERT_NE(number, nullptr) << c.text;
+        EXPECT_EQ(readingOf(*number), c.codes) << c.text;
+        EXPECT_EQ(number->surfaceLength, c.surface) << c.text;
+    }
+    build("万");
+    EXPECT_EQ(find(0, kClassNumber), nullptr);
 }
 
 TEST_F(LatticeTest, UnitWordsAfterANumber) {
-  build("３個");
-  const MorphCandidate* unit = find(1, kClassUnit);
-  ASSERT_NE(unit, nullptr);
-  EXPECT_EQ(unit->accent, 7);  // the unit number
-  EXPECT_EQ(readingOf(*unit), morae("コ"));
-  build("個");
-  EXPECT_EQ(find(0, kClassUnit), nullptr);
+    build("３個");
+    const MorphCandidate* unit = find(1, kClassUnit);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->accent, 7);  // the unit number
+    EXPECT_EQ(readingOf(*unit), morae("コ"));
+    build("個");
+    EXPECT_EQ(find(0, kClassUnit), nullptr);
 }
 
 TEST_F(LatticeTest, LatinLetterAndOtherCharacters) {
-  build("Ｘ");
-  const MorphCandidate* x = find(0, 0, 1);
-  ASSERT_NE(x, nullptr);
-  EXPECT_EQ(readingOf(*x), (std::vector<uint8_t>{251, 253, 2, 18}));
-  EXPECT_EQ(x->accent, 1);
-  build("α");
-  EXPECT_NE(find(0, kClassNoReading, 1), nullptr);
+    build("Ｘ");
+    const MorphCandidate* x = find(0, 0, 1);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(readingOf(*x), (std::vector<uint8_t>{251, 253, 2, 18}));
+    EXPECT_EQ(x->accent, 1);
+    build("α");
+    EXPECT_NE(find(0, kClassNoReading, 1), nullptr);
 }
 
 TEST_F(LatticeTest, FullArrayKeepsTheFirst710) {
-  std::string text;
-  for (int k = 0; k < 60; ++k) text += "あ";
-  build(text.c_str());
-  EXPECT_EQ(lattice_.count(), kCandidateSlots);
-  EXPECT_GE(lattice_.candidate(kCandidateSlots - 1).start, 0);
+    std::string text;
+    for (int k = 0; k < 60; ++k) text += "あ";
+    build(text.c_str());
+    EXPECT_EQ(lattice_.count(), kCandidateSlots);
+    EXPECT_GE(lattice_.candidate(kCandidateSlots - 1).start, 0);
 }
 
 }  // namespace

@@ -36,12 +36,24 @@ TEST(toolkitParseArgs, Cases) {
         {"flags both forms and cases", {"-Q", "/u", "x.def"}, 0, bit('q') | bit('u'), "x.def@9999()", "x.def"},
         {"value flag keyed by slash and lower case", {"-P", "file.pst"}, 0, 0, "default@0(/p=file.pst@9999;)", nullptr},
         {"value flag as last argument", {"/p"}, 5, 0, "", nullptr},
-        {"plain stanzas around a value flag", {"plain1", "/p", "v", "plain2"}, 0, 0,
-         "default@0(/p=v@9999;) plain1@9999() plain2@9999()", nullptr},
-        {"name goes to the tail", {"plain1", "/name:Out.bin", "plain2"}, 0, 0,
-         "plain1@9999() default@0(outputname=Out.bin@9999;) plain2@9999()", nullptr},
-        {"name in any case, then a value flag", {"/NAME:o", "/p", "v"}, 0, 0,
-         "default@0(outputname=o@9999;/p=v@9999;)", nullptr},
+        {"plain stanzas around a value flag",
+         {"plain1", "/p", "v", "plain2"},
+         0,
+         0,
+         "default@0(/p=v@9999;) plain1@9999() plain2@9999()",
+         nullptr},
+        {"name goes to the tail",
+         {"plain1", "/name:Out.bin", "plain2"},
+         0,
+         0,
+         "plain1@9999() default@0(outputname=Out.bin@9999;) plain2@9999()",
+         nullptr},
+        {"name in any case, then a value flag",
+         {"/NAME:o", "/p", "v"},
+         0,
+         0,
+         "default@0(outputname=o@9999;/p=v@9999;)",
+         nullptr},
         {"a longer slash word is a stanza", {"/pp"}, 0, 0, "/pp@9999()", nullptr},
         {"a digit is no flag", {"-5"}, 0, 0, "-5@9999()", nullptr},
         {"allowed and value-taking", {"/l", "ja"}, 0, bit('l'), "default@0(/l=ja@9999;)", nullptr},
@@ -55,8 +67,7 @@ TEST(toolkitParseArgs, Cases) {
         std::vector<const char*> argv = {"prog"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         int rc = -99;
-        std::string out =
-            tktest::captureStdout([&] { rc = s.parseArgs(static_cast<int>(argv.size()), argv.data()); });
+        std::string out = tktest::captureStdout([&] { rc = s.parseArgs(static_cast<int>(argv.size()), argv.data()); });
         EXPECT_EQ(rc, c.rc) << c.what;
         EXPECT_EQ(out, "") << c.what;
         if (c.rc != 0) continue;

@@ -30,7 +30,8 @@ Bytes writeCollection(const std::string& path, const std::vector<Block>& blocks,
     uint32_t n = static_cast<uint32_t>(blocks.size());
     FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
-    EXPECT_EQ(writeCollectionHeader(f, n, collectionTotalSize(n, sizes.data()), bigEndian, sizes.data(), ids.data()), 0);
+    EXPECT_EQ(writeCollectionHeader(f, n, collectionTotalSize(n, sizes.data()), bigEndian, sizes.data(), ids.data()),
+              0);
     for (const Block& b : blocks)
         EXPECT_EQ(writeCollectionBlock(f, b.data.data(), static_cast<uint32_t>(b.data.size())), 0);
     EXPECT_EQ(std::fclose(f), 0);
@@ -75,9 +76,8 @@ std::string blockText(const EduCollection& c, uint32_t id, uint32_t* rc = nullpt
 const std::vector<Block> kFour = {{5000, "aaaaa"}, {5001, "bbbbbb"}, {5002, "cccccccc"}, {5003, "dddddddd"}};
 
 Bytes expectedFourLittle() {
-    Bytes b = {0x5A, 0x5A, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 75, 0, 0, 0,
-               5, 0, 0, 0, 6, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0,
-               0x88, 0x13, 0, 0, 0x89, 0x13, 0, 0, 0x8A, 0x13, 0, 0, 0x8B, 0x13, 0, 0};
+    Bytes b = {0x5A, 0x5A, 2, 0, 4, 0, 0, 0, 0,    0,    0, 0, 75,   0,    0, 0, 5,    0,    0, 0, 6,    0,    0, 0,
+               8,    0,    0, 0, 8, 0, 0, 0, 0x88, 0x13, 0, 0, 0x89, 0x13, 0, 0, 0x8A, 0x13, 0, 0, 0x8B, 0x13, 0, 0};
     std::string blocks = std::string("aaaaa\0\0\0", 8) + std::string("bbbbbb\0\0", 8) + "cccccccc" + "dddddddd";
     b.insert(b.end(), blocks.begin(), blocks.end());
     return b;
@@ -124,7 +124,8 @@ TEST(toolkitCollectionWriter, PaddingPerBlockSize) {
         uint32_t size;
         size_t written;
     };
-    const Case cases[] = {{0, 0}, {1, 4}, {3, 4}, {4, 4}, {5, 8}, {1023, 1024}, {1024, 1024}, {1025, 1028}, {4099, 4100}};
+    const Case cases[] = {{0, 0},       {1, 4},       {3, 4},       {4, 4},      {5, 8},
+                          {1023, 1024}, {1024, 1024}, {1025, 1028}, {4099, 4100}};
     for (const Case& c : cases) {
         std::string path = tktest::tempPath("pad.bin");
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -338,7 +339,8 @@ TEST(toolkitCollectionReader, TraceLinesFollowTheModuleLevel) {
     for (const std::string& l : traceLines) all += l + "|";
     EXPECT_NE(all.find("Entry- eduLoadCollection()"), std::string::npos) << all;
     EXPECT_NE(all.find("Input: pszFileName=(" + path + ")"), std::string::npos) << all;
-    EXPECT_NE(all.find("ERROR- Internal Error-pulBufSize [10] too small for file [28] Err=262186"), std::string::npos) << all;
+    EXPECT_NE(all.find("ERROR- Internal Error-pulBufSize [10] too small for file [28] Err=262186"), std::string::npos)
+        << all;
     EXPECT_NE(all.find(" Exit- eduLoadCollection() rc=262186"), std::string::npos) << all;
 }
 

@@ -137,8 +137,8 @@ TEST(toolkitToolFiles, FileSizeOpenAndRead) {
     std::free(alone);
 
     char* missing = reinterpret_cast<char*>(&got);
-    std::string out = tktest::captureStdout(
-        [&] { EXPECT_EQ(toolOpenFile("none.txt", dir.c_str(), &missing, "rb"), nullptr); });
+    std::string out =
+        tktest::captureStdout([&] { EXPECT_EQ(toolOpenFile("none.txt", dir.c_str(), &missing, "rb"), nullptr); });
     EXPECT_EQ(missing, nullptr);
     EXPECT_EQ(out, "\nTOOL_ERR:  Cannot open file " + dir + "/none.txt\n\n");
 

@@ -93,7 +93,9 @@ TEST_F(toolkitModeStrings, WidenSignExtendsAndNarrowKeepsTheLowByte) {
     EXPECT_EQ(std::string(back.get()), std::string(bytes));
     const char16_t japanese[] = {0x65E5, 0x0041, 0};
     SbcsString cut(1, japanese);
-    EXPECT_EQ(std::string(cut.get()), "\xE5" "A");
+    EXPECT_EQ(std::string(cut.get()),
+              "\xE5"
+              "A");
     // Other modes copy.
     ModeString plain(0, "text");
     EXPECT_STREQ(static_cast<const char*>(plain.get()), "text");
@@ -152,8 +154,15 @@ TEST_F(toolkitModeStrings, AtoiInBothModes) {
         int32_t value;
     };
     const Case cases[] = {
-        {"  +42abc", 42}, {"-17", -17}, {"x12", 0}, {"2147483648", INT32_MAX}, {"-2147483649", INT32_MIN},
-        {"\xA0" "5", 5},  {"", 0},
+        {"  +42abc", 42},
+        {"-17", -17},
+        {"x12", 0},
+        {"2147483648", INT32_MAX},
+        {"-2147483649", INT32_MIN},
+        {"\xA0"
+         "5",
+         5},
+        {"", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ralAtoi(0, c.text), c.value) << c.text;
@@ -163,7 +172,10 @@ TEST_F(toolkitModeStrings, AtoiInBothModes) {
     }
     EXPECT_EQ(ralAtoi(0, nullptr), 0);
     ASSERT_EQ(ralSetCodePage(932), 0);
-    EXPECT_EQ(ralAtoi(0, "\xA0" "5"), 0);  // no blank under a double-byte page
+    EXPECT_EQ(ralAtoi(0,
+                      "\xA0"
+                      "5"),
+              0);  // no blank under a double-byte page
 }
 
 TEST_F(toolkitModeStrings, SprintfIsBoundedInBothModes) {
@@ -217,8 +229,8 @@ TEST_F(toolkitModeStrings, CodePageByLanguageLetter) {
         int letter;
         int page;  // as reported: 0 for the single-byte page
     };
-    const Case cases[] = {{'j', 932}, {'c', 936}, {'r', 949}, {'t', 950}, {'g', 0},
-                          {'e', 0},   {'J', 0},   {0x100 | 'j', 932}};
+    const Case cases[] = {{'j', 932}, {'c', 936}, {'r', 949}, {'t', 950},
+                          {'g', 0},   {'e', 0},   {'J', 0},   {0x100 | 'j', 932}};
     for (const Case& c : cases) {
         ASSERT_EQ(ralSetCodePage(1252), 0);
         EXPECT_EQ(ralCodePageForLanguage(c.letter), 0) << c.letter;

@@ -47,13 +47,15 @@ TEST_F(toolkitSettingsParse, Cases) {
         {"comment cut", "a=1 #c\n", true, false, 0, "default@0(a=1@1;)", ""},
         {"no cut keeps the comment", "a=1 #c\n", false, false, 0, "default@0(a=1 #c@1;)", ""},
         {"illegal bracket", "k=[x]\n", true, false, 5, "", "\nTOOL_ERR:  Illegal character [[] on line [1]\n"},
-        {"illegal plus on line 3", "a=1\n\nk=a+b\n", true, false, 5, "", "\nTOOL_ERR:  Illegal character [+] on line [3]\n"},
+        {"illegal plus on line 3", "a=1\n\nk=a+b\n", true, false, 5, "",
+         "\nTOOL_ERR:  Illegal character [+] on line [3]\n"},
         {"vertical bar is legal", "k=a|b\n", true, false, 0, "default@0(k=a|b@1;)", ""},
         {"no check without cut", "k=[x]\n", false, false, 0, "default@0(k=[x]@1;)", ""},
         {"Description exempt", "Description=[x]\n", true, false, 0, "default@0(Description=[x]@1;)", ""},
         {"DM exempt", "xDMx=~y\n", true, false, 0, "default@0(xDMx=~y@1;)", ""},
         {"inputfiles exempt in any case", "INPUTFILES = a+b\n", true, false, 0, "default@0(INPUTFILES=a+b@1;)", ""},
-        {"dm in lower case is not exempt", "dm=@\n", true, false, 5, "", "\nTOOL_ERR:  Illegal character [@] on line [1]\n"},
+        {"dm in lower case is not exempt", "dm=@\n", true, false, 5, "",
+         "\nTOOL_ERR:  Illegal character [@] on line [1]\n"},
         {"blank lines and spaces", "\n   \n\t\na = 1\n", true, false, 0, "default@0(a=1@4;)", ""},
         {"duplicate headers", "s:\na=1\ns:\nb=2\n", true, false, 0, "default@0() s@1(a=1@2;) s@3(b=2@4;)", ""},
         {"a default header keeps the default stanza", "x:\ndefault:\nk=v\n", true, false, 0,
@@ -68,8 +70,8 @@ TEST_F(toolkitSettingsParse, Cases) {
     for (const ParseCase& c : cases) {
         DefSettings s(&tool);
         int rc = -99;
-        std::string out = tktest::captureStdout(
-            [&] { rc = s.parseText(c.text.data(), c.text.size(), c.cut, c.allowEmpty); });
+        std::string out =
+            tktest::captureStdout([&] { rc = s.parseText(c.text.data(), c.text.size(), c.cut, c.allowEmpty); });
         EXPECT_EQ(rc, c.rc) << c.what;
         EXPECT_EQ(out, c.output) << c.what;
         if (c.rc == 0) {

@@ -94,8 +94,7 @@ TEST(toolkitTestTool, SettingsErrors) {
         {"missing required", "outputdir=o\n", 5, "\nTESTTOOL_ERR:  [{path}] is missing required fields.\n"},
         {"unknown key", "inputfiles=x\nbogus=1\n", 5,
          "\nTESTTOOL_ERR:  Invalid value [bogus] in file [{path}] on line [2]\n"},
-        {"illegal character", "inputfiles=x\nextra=[y]\n", 5,
-         "\nTESTTOOL_ERR:  Illegal character [[] on line [2]\n"},
+        {"illegal character", "inputfiles=x\nextra=[y]\n", 5, "\nTESTTOOL_ERR:  Illegal character [[] on line [2]\n"},
         {"empty value", "inputfiles=x\nextra =\n", 5, "\nTESTTOOL_ERR:  empty value error on line [2]\n"},
         {"empty file", "", 5, ""},
     };

@@ -21,8 +21,7 @@ inline std::string tempPath(const std::string& name) { return testsupport::testD
 inline void writeFile(const std::string& path, const std::string& bytes) { testsupport::writeText(path, bytes); }
 
 // Runs fn with stdout captured and returns what it printed.
-template <typename Fn>
-std::string captureStdout(Fn fn) {
+template <typename Fn> std::string captureStdout(Fn fn) {
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
     fn();

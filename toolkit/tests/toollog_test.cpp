@@ -32,10 +32,18 @@ TEST_F(toolkitToolLog, PrefixPerLevel) {
         std::string output;
     };
     const Case cases[] = {
-        {1, 6, 0, "\nTOOL_ERR:  m 7\n"},  {2, 6, 0, "\nTOOL_ERR:  m 7\n"},  {3, 6, 0, "\nTOOL_WARN:  m 7\n"},
-        {4, 6, 0, "\nTOOL_WARN:  m 7\n"}, {5, 6, 0, "m 7\n"},                 {6, 6, 0, "m 7\n"},
-        {0, 6, 0, "m 7\n"},               {-3, 6, 0, "m 7\n"},                {7, 6, -1, ""},
-        {5, 4, -1, ""},                   {4, 4, 0, "\nTOOL_WARN:  m 7\n"},   {1, 0, -1, ""},
+        {1, 6, 0, "\nTOOL_ERR:  m 7\n"},
+        {2, 6, 0, "\nTOOL_ERR:  m 7\n"},
+        {3, 6, 0, "\nTOOL_WARN:  m 7\n"},
+        {4, 6, 0, "\nTOOL_WARN:  m 7\n"},
+        {5, 6, 0, "m 7\n"},
+        {6, 6, 0, "m 7\n"},
+        {0, 6, 0, "m 7\n"},
+        {-3, 6, 0, "m 7\n"},
+        {7, 6, -1, ""},
+        {5, 4, -1, ""},
+        {4, 4, 0, "\nTOOL_WARN:  m 7\n"},
+        {1, 0, -1, ""},
     };
     for (const Case& c : cases) {
         toolSetVerbosity(c.limit);
@@ -74,13 +82,12 @@ TEST_F(toolkitToolLog, WidePrintFormatsAndEncodes) {
         std::string expected;
     };
     std::string out = tktest::captureStdout([] {
-        toolPrint(1, u"%s|%5d|%-3c|%.2s|%S|%x|%05.1f|%%|%ls\n", u"\u00e9t\u00e9", 42, u'x', u"abcdef", "plain",
-                  255u, 2.25, u"w");
+        toolPrint(1, u"%s|%5d|%-3c|%.2s|%S|%x|%05.1f|%%|%ls\n", u"\u00e9t\u00e9", 42, u'x', u"abcdef", "plain", 255u,
+                  2.25, u"w");
     });
     EXPECT_EQ(out, "\xE9t\xE9|   42|x  |ab|plain|ff|002.2|%|w\n");
     EXPECT_EQ(tktest::captureStdout([] { toolPrint(1, u"[%-6s][%6s]\n", u"ab", u"cd"); }), "[ab    ][    cd]\n");
-    EXPECT_EQ(tktest::captureStdout([] { toolPrint(1, u"%s\n", static_cast<const char16_t*>(nullptr)); }),
-              "(null)\n");
+    EXPECT_EQ(tktest::captureStdout([] { toolPrint(1, u"%s\n", static_cast<const char16_t*>(nullptr)); }), "(null)\n");
     // Unmappable text in 1252 becomes '?'; in 932 it is Shift-JIS.
     EXPECT_EQ(tktest::captureStdout([] { toolPrint(1, u"%s\n", u"\u65e5\u672c"); }), "??\n");
     ASSERT_EQ(ralSetCodePage(932), 0);

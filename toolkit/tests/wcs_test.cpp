@@ -49,9 +49,8 @@ TEST(toolkitWcs, Compare) {
         int ncmp;  // sign of ralWcsNCmp
     };
     const Case cases[] = {
-        {nullptr, nullptr, 5, 0, 0}, {nullptr, u"", 5, -1, -1}, {u"", nullptr, 5, 1, 1},
-        {u"abc", u"abd", 2, -1, 0},  {u"abc", u"abc", 9, 0, 0}, {u"ab", u"abc", 9, -1, -1},
-        {u"\xFFFF", u"a", 1, 1, 1},  {u"x", u"y", 0, -1, 0},
+        {nullptr, nullptr, 5, 0, 0}, {nullptr, u"", 5, -1, -1},  {u"", nullptr, 5, 1, 1},    {u"abc", u"abd", 2, -1, 0},
+        {u"abc", u"abc", 9, 0, 0},   {u"ab", u"abc", 9, -1, -1}, {u"\xFFFF", u"a", 1, 1, 1}, {u"x", u"y", 0, -1, 0},
     };
     auto sign = [](int v) { return (v > 0) - (v < 0); };
     for (const Case& c : cases) {
@@ -141,9 +140,16 @@ TEST(toolkitWcs, ItoW) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {-5, 10, u"-5"},     {255, 16, u"FF"},           {0, 10, u"0"},         {0, 2, u"0"},
-        {INT32_MIN, 10, u"-2147483648"},                 {-5, 16, u"FFFFFFFB"}, {-1, 2, u"11111111111111111111111111111111"},
-        {35, 36, u"Z"},      {INT32_MAX, 10, u"2147483647"}, {8, 8, u"10"},
+        {-5, 10, u"-5"},
+        {255, 16, u"FF"},
+        {0, 10, u"0"},
+        {0, 2, u"0"},
+        {INT32_MIN, 10, u"-2147483648"},
+        {-5, 16, u"FFFFFFFB"},
+        {-1, 2, u"11111111111111111111111111111111"},
+        {35, 36, u"Z"},
+        {INT32_MAX, 10, u"2147483647"},
+        {8, 8, u"10"},
     };
     char16_t buf[40];
     for (const Case& c : cases) {
@@ -199,7 +205,7 @@ TEST(toolkitWcs, ClassesAndUpperCase) {
         int space, alpha, digit;
     };
     const Case cases[] = {
-        {0x0000, 0, 0, 0}, {0xFFFF, 1, 1, 1}, {0xFEFF, 1, 0, 0}, {u' ', 1, 0, 0},  {0x00A0, 1, 0, 0},
+        {0x0000, 0, 0, 0}, {0xFFFF, 1, 1, 1}, {0xFEFF, 1, 0, 0}, {u' ', 1, 0, 0},   {0x00A0, 1, 0, 0},
         {0x200B, 1, 0, 0}, {0x200C, 0, 0, 0}, {u'A', 0, 1, 0},   {0x00D7, 0, 0, 0}, {0x00B5, 0, 1, 0},
         {0x4DB4, 0, 1, 0}, {0x4DB5, 0, 0, 0}, {0x9FA5, 0, 0, 0}, {0xD7A2, 0, 1, 0}, {0x1885, 0, 1, 0},
         {u'5', 0, 0, 1},   {0x0BE6, 0, 0, 0}, {0x1371, 0, 0, 1}, {0xFF10, 0, 0, 1}, {0x00B2, 0, 0, 0},
@@ -214,11 +220,11 @@ TEST(toolkitWcs, ClassesAndUpperCase) {
         char16_t c, upper;
     };
     const Upper uppers[] = {
-        {u'a', u'A'},      {u'i', u'I'},      {u'k', u'K'},      {0x00E5, 0x00C5}, {0x00B5, 0x039C},
-        {0x00FF, 0x0178},  {0x0131, u'I'},    {0x017F, u'S'},    {0x03C2, 0x03A3}, {0x03B8, 0x0398},
-        {0x03C9, 0x03A9},  {0x1F80, 0x1F88},  {0x1FA7, 0x1FAF},  {0x1FF3, 0x1FFC}, {0x0450, 0x0400},
-        {0xFF41, 0xFF21},  {u'A', u'A'},      {0x01C5, 0x01C5},  {0x00DF, 0x00DF}, {0xFFFF, 0xFFFF},
-        {0x0000, 0x0000},  {0x1E9B, 0x1E60},  {0x01C6, 0x01C4},  {0x0101, 0x0100}, {0x1F70, 0x1FBA},
+        {u'a', u'A'},     {u'i', u'I'},     {u'k', u'K'},     {0x00E5, 0x00C5}, {0x00B5, 0x039C},
+        {0x00FF, 0x0178}, {0x0131, u'I'},   {0x017F, u'S'},   {0x03C2, 0x03A3}, {0x03B8, 0x0398},
+        {0x03C9, 0x03A9}, {0x1F80, 0x1F88}, {0x1FA7, 0x1FAF}, {0x1FF3, 0x1FFC}, {0x0450, 0x0400},
+        {0xFF41, 0xFF21}, {u'A', u'A'},     {0x01C5, 0x01C5}, {0x00DF, 0x00DF}, {0xFFFF, 0xFFFF},
+        {0x0000, 0x0000}, {0x1E9B, 0x1E60}, {0x01C6, 0x01C4}, {0x0101, 0x0100}, {0x1F70, 0x1FBA},
     };
     for (const Upper& u : uppers) EXPECT_EQ(ralToUpperW(u.c), u.upper) << std::hex << int{u.c};
 }

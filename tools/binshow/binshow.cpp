@@ -168,8 +168,10 @@ std::string showDump(const uint8_t* data, uint32_t size) {
     for (uint32_t i = 0; i < n; ++i) {
         std::snprintf(hex, sizeof hex, " %02X", data[i]);
         out += hex;
-        if ((i + 1) % 16 == 0) out += "\n        ";
-        else if ((i + 1) % 8 == 0) out += " -";
+        if ((i + 1) % 16 == 0)
+            out += "\n        ";
+        else if ((i + 1) % 8 == 0)
+            out += " -";
     }
     return out + "\n";
 }

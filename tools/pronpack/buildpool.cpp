@@ -63,8 +63,8 @@ int addLine(const PbspSource& src, const PbspLine& line, int lineNo, PronPool& p
     }
     if (baseform[0] == 1) baseform.erase(baseform.begin());
     if (baseform.size() > POOL_BASEFORM_MAX) {
-        toolLog(1, "Phone string on line [%d] of input file [%s] has more than %d phones", lineNo,
-                src.name.c_str(), static_cast<int>(POOL_BASEFORM_MAX));
+        toolLog(1, "Phone string on line [%d] of input file [%s] has more than %d phones", lineNo, src.name.c_str(),
+                static_cast<int>(POOL_BASEFORM_MAX));
         return POOL_EXIT_SYNTAX;
     }
     if (!pool.add(line.spelling, baseform)) {

@@ -89,8 +89,10 @@ PbspLine parsePbspLine(int mode, const std::u16string& line) {
     const std::u16string& t = out.text;
     if (t.empty() || (t.size() >= 2 && t[0] == u'/' && t[1] == u'/')) return out;
     out.kind = PbspKind::Entry;
-    if (t[0] == u'\'') splitQuoted(mode, out);
-    else splitPlain(mode, out);
+    if (t[0] == u'\'')
+        splitQuoted(mode, out);
+    else
+        splitPlain(mode, out);
     if (out.kind != PbspKind::Entry) return out;
     out.phones = splitBlanks(out.phoneString);
     // A quoted spelling with nothing after it has no phone string.

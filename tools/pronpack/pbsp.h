@@ -14,7 +14,7 @@ enum class PbspKind { Skip, Entry, UnbalancedQuotes, Syntax };
 
 struct PbspLine {
     PbspKind kind = PbspKind::Skip;
-    std::u16string text;               // the line, trimmed
+    std::u16string text;  // the line, trimmed
     std::u16string spelling;
     std::u16string phoneString;
     std::vector<std::u16string> phones;  // the phone string split at blanks and tabs

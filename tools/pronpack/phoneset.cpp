@@ -93,8 +93,7 @@ int loadPhoneSet(Tool* tool, const char* path, PhoneSet& out) {
     if (settings.parseText(text.data(), text.size(), false, false) != 0) return PHONESET_FAILED;
     out.count = countPhoneStanzas(settings);
     if (out.count > PHONE_NUMBER_MAX) {
-        toolLog(1, "Phone set [%s] has %d phones; a pool can number at most %d", path, out.count,
-                PHONE_NUMBER_MAX);
+        toolLog(1, "Phone set [%s] has %d phones; a pool can number at most %d", path, out.count, PHONE_NUMBER_MAX);
         return PHONESET_TOO_MANY;
     }
     out.phones.assign(static_cast<size_t>(out.count) + 1, Phone{});

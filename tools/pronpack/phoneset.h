@@ -10,8 +10,15 @@
 
 class Tool;
 
-enum PhoneShape { PHONE_SHAPE_NONE = 0, PHONE_NULL = 1, PHONE_PHONETIC, PHONE_ONSET, PHONE_TRAILER,
-                  PHONE_FENEMIC, PHONE_LEXEMIC };
+enum PhoneShape {
+    PHONE_SHAPE_NONE = 0,
+    PHONE_NULL = 1,
+    PHONE_PHONETIC,
+    PHONE_ONSET,
+    PHONE_TRAILER,
+    PHONE_FENEMIC,
+    PHONE_LEXEMIC
+};
 
 // Baseforms store phone numbers as bytes.
 inline constexpr int PHONE_NUMBER_MAX = 255;

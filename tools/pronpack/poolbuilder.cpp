@@ -20,8 +20,10 @@ int poolMode(const Tool& tool) { return (tool.givenFlags & toolFlagBit('u')) ? R
 // The pbsp name should end in ".pbsp"; a warning only.
 void checkPbspExtension(const std::string& name) {
     int dot = toolLastDot(name.c_str());
-    if (dot < 0) toolLog(3, "file name has no extension");
-    else if (std::strcmp(name.c_str() + dot + 1, "pbsp") != 0) toolLog(3, "bad file name extension");
+    if (dot < 0)
+        toolLog(3, "file name has no extension");
+    else if (std::strcmp(name.c_str() + dot + 1, "pbsp") != 0)
+        toolLog(3, "bad file name extension");
 }
 
 int failWithUsage(PoolBuilderTool& tool, const char* message) {

@@ -128,8 +128,8 @@ std::vector<std::vector<uint8_t>> PronPool::blocks(bool bigEndian) const {
 int PronPool::writeCollection(FILE* file, bool bigEndian) const {
     toolLog(5, "Building collection...");
     std::vector<std::vector<uint8_t>> images = blocks(bigEndian);
-    uint32_t sizes[4], ids[4] = {POOL_BLOCK_SPELLINGS, POOL_BLOCK_BASEFORMS, POOL_BLOCK_SPELLING_OFFSETS,
-                                 POOL_BLOCK_BASEFORM_OFFSETS};
+    uint32_t sizes[4],
+        ids[4] = {POOL_BLOCK_SPELLINGS, POOL_BLOCK_BASEFORMS, POOL_BLOCK_SPELLING_OFFSETS, POOL_BLOCK_BASEFORM_OFFSETS};
     for (int i = 0; i < 4; ++i) sizes[i] = static_cast<uint32_t>(images[static_cast<size_t>(i)].size());
     uint32_t total = collectionTotalSize(4, sizes);
     int rc = writeCollectionHeader(file, 4, total, bigEndian, sizes, ids);

@@ -50,8 +50,8 @@ private:
     std::vector<PoolEntry> entries_;
     uint64_t spellingBytes_ = 0;
     uint64_t baseformBytes_ = 0;
-    std::vector<char> narrowBlock_;      // mode 0 spellings
-    std::vector<char16_t> wideBlock_;    // mode 1 spellings, host order
+    std::vector<char> narrowBlock_;    // mode 0 spellings
+    std::vector<char16_t> wideBlock_;  // mode 1 spellings, host order
     std::vector<uint8_t> baseformBlock_;
     std::vector<uint32_t> spellingOffsets_;
     std::vector<uint32_t> baseformOffsets_;

@@ -22,8 +22,7 @@ struct RiffCloser {
 using RiffHandle = std::unique_ptr<PkRiffFile, RiffCloser>;
 
 // Reads a chunk's data whole; null after logging the failure.
-std::unique_ptr<uint8_t[]> readChunk(PkRiffFile* riff, uint32_t size, const char* allocFailed,
-                                     const char* readFailed) {
+std::unique_ptr<uint8_t[]> readChunk(PkRiffFile* riff, uint32_t size, const char* allocFailed, const char* readFailed) {
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size ? size : 1]);
     if (!data) {
         toolLog(1, "%s", allocFailed);
@@ -51,13 +50,12 @@ int readFormat(PkRiffFile* riff, const PkRiffChunk& wave, const std::string& nam
         return PCM_EXIT_FORMAT;
     }
     if (fmt.cksize < kFormatChunkMin) {
-        toolLog(1, "[%s] format chunk has %u bytes; a PCM format needs %u.", name.c_str(), fmt.cksize,
-                kFormatChunkMin);
+        toolLog(1, "[%s] format chunk has %u bytes; a PCM format needs %u.", name.c_str(), fmt.cksize, kFormatChunkMin);
         return PCM_EXIT_FORMAT;
     }
     toolLog(5, "   reading \"FMT\" chunk");
-    auto format = readChunk(riff, fmt.cksize, "Failed to allocate memory for format chunk.",
-                            "Failed to read format chunk.");
+    auto format =
+        readChunk(riff, fmt.cksize, "Failed to allocate memory for format chunk.", "Failed to read format chunk.");
     if (!format) return PCM_EXIT_FORMAT;
     int rc = checkWaveFormat(name, format.get());
     if (rc == 0) pkRiffAscend(riff, &fmt);
@@ -86,8 +84,7 @@ std::unique_ptr<uint8_t[]> readData(PkRiffFile* riff, const PkRiffChunk& wave, c
     // The big-endian record swaps byte pairs; a last odd byte would stay
     // unswapped.
     if (data.cksize % 2 != 0) {
-        toolLog(1, "[%s] data chunk has %u bytes; 16-bit samples need an even number.", name.c_str(),
-                data.cksize);
+        toolLog(1, "[%s] data chunk has %u bytes; 16-bit samples need an even number.", name.c_str(), data.cksize);
         return nullptr;
     }
     toolLog(5, "   reading \"DATA\" chunk");

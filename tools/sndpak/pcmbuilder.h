@@ -29,8 +29,8 @@ inline constexpr int PCM_EXIT_OPEN = 10;
 inline constexpr int PCM_EXIT_OLD_SYSTEM = 13;
 inline constexpr int PCM_EXIT_NO_MEMORY = 16;
 
-inline constexpr size_t PCM_ARG_MAX = 999;      // longer arguments are cut
-inline constexpr size_t PCM_PATH_MAX = 254;     // output directory and name together
+inline constexpr size_t PCM_ARG_MAX = 999;   // longer arguments are cut
+inline constexpr size_t PCM_PATH_MAX = 254;  // output directory and name together
 
 // The whole program; returns the exit code.
 int PcmBuilderMain(int argc, const char* const* argv);

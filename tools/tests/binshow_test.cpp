@@ -67,9 +67,11 @@ std::string poolListing(const char* name, bool big) {
                     "Block: index=[    1] ID=[   5001] Size=[        11] File offset=[        64]\n"
                     "\n         02 02 03 03 04 05 06 03 - 04 05 06\n"
                     "Block: index=[    2] ID=[   5002] Size=[        12] File offset=[        76]\n";
-    s += big ? "\n         00 00 00 04 00 00 00 0A - 00 00 00 00\n" : "\n         04 00 00 00 0A 00 00 00 - 00 00 00 00\n";
+    s += big ? "\n         00 00 00 04 00 00 00 0A - 00 00 00 00\n"
+             : "\n         04 00 00 00 0A 00 00 00 - 00 00 00 00\n";
     s += "Block: index=[    3] ID=[   5003] Size=[        12] File offset=[        88]\n";
-    s += big ? "\n         00 00 00 03 00 00 00 07 - 00 00 00 00\n" : "\n         03 00 00 00 07 00 00 00 - 00 00 00 00\n";
+    s += big ? "\n         00 00 00 03 00 00 00 07 - 00 00 00 00\n"
+             : "\n         03 00 00 00 07 00 00 00 - 00 00 00 00\n";
     return s;
 }
 
@@ -121,8 +123,10 @@ TEST(toolsBinshowDate, WindowsForm) {
     tzset();
     EXPECT_EQ(showDate(0), "Thu Jan 01 00:00:00 1970");
     EXPECT_EQ(showDate(1802134923), "Tue Feb 09 01:02:03 2027");
-    if (old) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 
@@ -136,8 +140,10 @@ TEST_F(toolsBinshow, ExtractsEveryBlock) {
         EXPECT_TRUE(exists(dir + "/id_9.dat"));
         EXPECT_EQ(readBytes(dir + "/id_9.dat").size(), 0u);
         EXPECT_EQ(readBytes(dir + "/id_7.dat"), counting(3, 200));  // the later block of the id wins
-        EXPECT_TRUE(contains(r.out, "Block: index=[    1] ID=[      9] Size=[         0] File offset=[        56]\n"
-                                    "\n        \n")) << r.out;
+        EXPECT_TRUE(contains(r.out,
+                             "Block: index=[    1] ID=[      9] Size=[         0] File offset=[        56]\n"
+                             "\n        \n"))
+            << r.out;
         for (const char* f : {"id_5001.dat", "id_9.dat", "id_7.dat"}) std::filesystem::remove(dir + "/" + f);
     }
     RunResult r = show({"c.bin"});
@@ -153,9 +159,11 @@ TEST_F(toolsBinshow, CommandLine) {
         const char* message;
     } cases[] = {
         {{}, 5, "\nBINSHOW_ERR:  Syntax error - too few arguments\nUsage: binshow [-e] filename.bin\n"},
-        {{"/?"}, 0, "Usage: binshow [-e] filename.bin\n       binshow /?\n\nwhere:\n"
-                    "   -e = option to extract files from collection\n"
-                    "   filename.bin = the name of a file built with binmake.exe\n\n"},
+        {{"/?"},
+         0,
+         "Usage: binshow [-e] filename.bin\n       binshow /?\n\nwhere:\n"
+         "   -e = option to extract files from collection\n"
+         "   filename.bin = the name of a file built with binmake.exe\n\n"},
         {{"-x", "c.bin"}, 5, "\nBINSHOW_ERR:  Syntax error\nUsage:"},
         {{"-e", "c.bin", "more"}, 5, "\nBINSHOW_ERR:  Syntax error - too many arguments\nUsage:"},
         {{std::string(260, 'n')}, 5, "File name is longer than 259 characters"},
@@ -192,7 +200,8 @@ TEST_F(toolsBinshow, DamagedCollections) {
         {"count beyond the file", with(4, {0, 0, 0, 0x10}), 10, "val=278531"},
         {"block beyond the file", with(20, {13}), 11,
          "\nBINSHOW_ERR:  Internal error: inconsistent file size and block #1 offset\n"},
-        {"size that wraps in 32 bits", with(20, {0xFD, 0xFF, 0xFF, 0xFF}), 11, "inconsistent file size and block #1 offset"},
+        {"size that wraps in 32 bits", with(20, {0xFD, 0xFF, 0xFF, 0xFF}), 11,
+         "inconsistent file size and block #1 offset"},
         {"first block too large", with(16, {0xFF, 0xFF, 0xFF, 0x7F}), 11, "inconsistent file size and block #0 offset"},
     };
     for (const Case& c : cases) {
@@ -217,7 +226,8 @@ TEST_F(toolsBinshow, BlockBeforeADamagedOneIsStillExtracted) {
     RunResult r = show({"/e", "d.bin"});
     EXPECT_EQ(r.code, 11);
     EXPECT_EQ(readBytes(dir + "/id_1.dat"), counting(6));
-    EXPECT_TRUE(contains(r.out, "Block: index=[    0] ID=[      1] Size=[         6] File offset=[        32]\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Block: index=[    0] ID=[      1] Size=[         6] File offset=[        32]\n"))
+        << r.out;
 }
 
 TEST_F(toolsBinshow, ExtractionFailures) {
@@ -232,7 +242,8 @@ TEST_F(toolsBinshow, ExtractionFailures) {
     limited.fileSizeLimit = 4096;
     r = run("binshow", {"-e", "c.bin"}, limited);
     EXPECT_EQ(r.code, 11) << r.out;
-    EXPECT_TRUE(contains(r.out, "\nBINSHOW_ERR:  Error extracting block 1 to file id_2.dat, wrote 4096 bytes\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nBINSHOW_ERR:  Error extracting block 1 to file id_2.dat, wrote 4096 bytes\n"))
+        << r.out;
     EXPECT_EQ(readBytes(dir + "/id_1.dat"), counting(4));
 }
 
@@ -253,8 +264,10 @@ TEST_F(toolsBinshow, NumbersAndByteOrderBytes) {
     put("typed.bin", typed);
     r = show({"typed.bin"});
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(contains(r.out, "Endianness:      Big Endian\nVersion:         2.0\nBlock Count:     1\n"
-                                "Flags:           0xA5\n\nBlock: index=[    0] ID=[      3] Size=[         3]")) << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "Endianness:      Big Endian\nVersion:         2.0\nBlock Count:     1\n"
+                         "Flags:           0xA5\n\nBlock: index=[    0] ID=[      3] Size=[         3]"))
+        << r.out;
 }
 
 TEST(toolsBinshowMain, RefusesAnOldSystem) {

@@ -9,8 +9,10 @@ const std::string kExamples = std::string(SK_SOURCE_DIR) + "/examples";
 
 TEST(toolsExamples, PronpackBuildsThePool) {
     std::string dir = testDir();
-    RunResult r = run("pronpack", {"/a", "r", "/l", "En_US", "/p", kExamples + "/pronpack/En_US.pst",
-                                   kExamples + "/pronpack/mywords.pbsp", "words.pol"}, in(dir));
+    RunResult r = run("pronpack",
+                      {"/a", "r", "/l", "En_US", "/p", kExamples + "/pronpack/En_US.pst",
+                       kExamples + "/pronpack/mywords.pbsp", "words.pol"},
+                      in(dir));
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "Pronunciations created for 4 spellings.")) << r.out;
     RunResult shown = run("binshow", {"words.pol.BE"}, in(dir));

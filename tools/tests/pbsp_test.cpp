@@ -35,9 +35,9 @@ TEST(toolsPbsp, SplitsLines) {
         {"  zoo\t\tz   u \r\n", PbspKind::Entry, "zoo", "z,u"},
         {"'New York' n u y", PbspKind::Entry, "New York", "n,u,y"},
         {"'it''s' i t s", PbspKind::Entry, "it's", "i,t,s"},
-        {"'a'b c d", PbspKind::Entry, "a", "c,d"},      // one separator character of any kind
-        {"'a' 'b' x", PbspKind::Entry, "a' 'b", "x"},   // the spelling runs to the last quote
-        {"'it''s", PbspKind::Syntax, "", ""},  // spelling "it'", separator "s", no phones
+        {"'a'b c d", PbspKind::Entry, "a", "c,d"},     // one separator character of any kind
+        {"'a' 'b' x", PbspKind::Entry, "a' 'b", "x"},  // the spelling runs to the last quote
+        {"'it''s", PbspKind::Syntax, "", ""},          // spelling "it'", separator "s", no phones
         {"'open n o", PbspKind::UnbalancedQuotes, "", ""},
         {"'zoo'", PbspKind::Syntax, "zoo", ""},
         {"'zoo' ", PbspKind::Syntax, "zoo", ""},
@@ -75,7 +75,8 @@ TEST(toolsPronPool, LaysOutSortsAndEncodes) {
     pool.reorder();
     auto le = pool.blocks(false), be = pool.blocks(true);
     // Spellings at 0, 4, 8, 14; Windows-1252 lower case of the accented letters.
-    EXPECT_EQ(le[0], (tooltest::Bytes{'z', 'o', 'o', 0, 0xE9, 't', 0xE9, 0, 'a', 'p', 'p', 'l', 'e', 0, 'l', 'o', 'n', 'g', 0}));
+    EXPECT_EQ(le[0], (tooltest::Bytes{'z', 'o', 'o', 0, 0xE9, 't', 0xE9, 0, 'a', 'p', 'p', 'l', 'e', 0, 'l', 'o', 'n',
+                                      'g', 0}));
     EXPECT_EQ(le[0], be[0]);
     tooltest::Bytes expect;
     for (uint32_t v : {8u, 14u, 0u, 4u}) endian::append32le(expect, v);  // apple long zoo \xE9t\xE9

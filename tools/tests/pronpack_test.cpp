@@ -58,9 +58,16 @@ Bytes expectedZooPool(bool big) {
     Bytes header = {0x5A, 0x5A, 2, 0};
     Bytes count = words32({4}, big);
     Bytes typeAndFlags = {static_cast<uint8_t>(big ? 1 : 0), 0, 0, 0};
-    return concat({header, count, typeAndFlags, words32({99}, big), words32({16, 11, 12, 12}, big),
-                   words32({5000, 5001, 5002, 5003}, big), text(std::string("zoo\0apple\0apple\0", 16)),
-                   {2, 2, 3, 3, 4, 5, 6, 3, 4, 5, 6, 0}, words32({4, 10, 0}, big), words32({3, 7, 0}, big)});
+    return concat({header,
+                   count,
+                   typeAndFlags,
+                   words32({99}, big),
+                   words32({16, 11, 12, 12}, big),
+                   words32({5000, 5001, 5002, 5003}, big),
+                   text(std::string("zoo\0apple\0apple\0", 16)),
+                   {2, 2, 3, 3, 4, 5, 6, 3, 4, 5, 6, 0},
+                   words32({4, 10, 0}, big),
+                   words32({3, 7, 0}, big)});
 }
 
 const char* const kZoo = "Zoo z u\napple a p l\nApple a p l\n";
@@ -189,7 +196,8 @@ TEST_F(toolsPronpack, PhoneSetProblems) {
         int code;
         const char* message;
     } cases[] = {
-        {"number out of range", "Phone1:\nName = a\nNumber = 2\nShape = Null\n", 10, "*** error. Cannot open file t.pst for Phones\n"},
+        {"number out of range", "Phone1:\nName = a\nNumber = 2\nShape = Null\n", 10,
+         "*** error. Cannot open file t.pst for Phones\n"},
         {"unknown shape", "Phone1:\nName = a\nNumber = 1\nShape = Round\n", 10, "Cannot open file t.pst for Phones"},
         {"missing name", "Phone1:\nNumber = 1\nShape = Null\n", 10, "Cannot open file t.pst for Phones"},
         {"stray stanza", phoneSetText({"sil", "a"}) + "Extra:\nName = b\n", 10, "Cannot open file t.pst for Phones"},
@@ -234,8 +242,14 @@ TEST_F(toolsPronpack, CommandLineErrors) {
         {{"/x", "t.pbsp", "out.pol"}, 5, "Parameters are incorrect", true},
         {{"/l", "En_US", "/p"}, 5, "Parameters are incorrect", true},
         {{"/l", "", "/p", "t.pst", "t.pbsp", "out.pol"}, 5, "Language is not specified", false},
-        {{"/l", "En_US", "/p", "t.pst", "missing.pbsp", "out.pol"}, 10, "could not open pbsp file missing.pbsp\n", false},
-        {{"/l", "En_US", "/p", "t.pst", "t.pbsp", "no/such/out.pol"}, 10, "could not open output file no/such/out.pol", false},
+        {{"/l", "En_US", "/p", "t.pst", "missing.pbsp", "out.pol"},
+         10,
+         "could not open pbsp file missing.pbsp\n",
+         false},
+        {{"/l", "En_US", "/p", "t.pst", "t.pbsp", "no/such/out.pol"},
+         10,
+         "could not open output file no/such/out.pol",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -294,8 +308,9 @@ std::string utf16(const std::u16string& s) {
 
 TEST_F(toolsPronpack, TwoBytePoolFromUtf16Source) {
     writeText(dir + "/t.pbsp", utf16(u"\uFEFFAb a p\r\n\u00C9t\u00E9 t\n"));
-    const std::string def = "inputfiles = t.pbsp\noutputdir = out.pol\nwrd_pst_file = t.pst\nwrd_alphabet = r\n"
-                            "wrd_language = En_US\nflags = u\n";
+    const std::string def =
+        "inputfiles = t.pbsp\noutputdir = out.pol\nwrd_pst_file = t.pst\nwrd_alphabet = r\n"
+        "wrd_language = En_US\nflags = u\n";
     writeText(dir + "/u.def", def);
     RunResult r = run("pronpack", {"u.def"}, in(dir));
     ASSERT_EQ(r.code, 0) << r.out;

@@ -93,8 +93,11 @@ std::vector<Refusal> refusals() {
          "\nSNDPAK_ERR:  [x.wav] channels = 2. It must be converted to mono (1 channel).\n"},
         {"8-bit", with([](Wav& w) { w.bits = 8; }), 9,
          "\nSNDPAK_ERR:  [x.wav] bits per sample = 8. It must be converted to 16 bit or re-recorded.\n"},
-        {"8-bit with block align 2", with([](Wav& w) { w.bits = 8; w.blockAlign = 2; }), 9,
-         "\nSNDPAK_ERR:  [x.wav] bits per sample = 8. It must be converted to 16 bit or re-recorded.\n"},
+        {"8-bit with block align 2", with([](Wav& w) {
+             w.bits = 8;
+             w.blockAlign = 2;
+         }),
+         9, "\nSNDPAK_ERR:  [x.wav] bits per sample = 8. It must be converted to 16 bit or re-recorded.\n"},
         {"odd data", with([](Wav& w) { w.data.push_back(7); }), 9,
          "\nSNDPAK_ERR:  [x.wav] data chunk has 201 bytes; 16-bit samples need an even number.\n"},
         {"48 kHz", with([](Wav& w) { w.rate = 48000; }), 9,
@@ -102,8 +105,10 @@ std::vector<Refusal> refusals() {
         {"float", with([](Wav& w) { w.tag = 3; }), 9,
          "[x.wav] format tag = 3. It must be converted to \"WAVE_FORMAT_PCM\" (1).\n"},
         {"14-byte fmt", with([](Wav& w) { w.fmtSize = 14; }), 9, "[x.wav] format chunk has 14 bytes"},
-        {"no fmt", with([](Wav& w) { w.withFmt = false; }), 9, "\nSNDPAK_ERR:  Waveform-audio file has no \"FMT\" chunk.\n"},
-        {"no data", with([](Wav& w) { w.withData = false; }), 9, "\nSNDPAK_ERR:  Waveform-audio file has no data chunk.\n"},
+        {"no fmt", with([](Wav& w) { w.withFmt = false; }), 9,
+         "\nSNDPAK_ERR:  Waveform-audio file has no \"FMT\" chunk.\n"},
+        {"no data", with([](Wav& w) { w.withData = false; }), 9,
+         "\nSNDPAK_ERR:  Waveform-audio file has no data chunk.\n"},
         {"data before fmt", with([](Wav& w) { w.dataFirst = true; }), 9, "Waveform-audio file has no data chunk."},
         {"empty data", with([](Wav& w) { w.data.clear(); }), 9, "The data chunk contains no data."},
         {"data larger than the file", with([](Wav& w) { w.dataSizeField = 0x7FFFFFF0; }), 9,
@@ -115,7 +120,8 @@ std::vector<Refusal> refusals() {
          "\nSNDPAK_ERR:  [x.wav] is not a waveform-audio file.\n"},
         {"other form", patched(good, 8, {'A', 'V', 'I', ' '}), 9, "[x.wav] is not a waveform-audio file."},
         {"cut inside fmt", Bytes(good.begin(), good.begin() + 30), 9, "\nSNDPAK_ERR:  Failed to read format chunk.\n"},
-        {"cut inside the fmt header", Bytes(good.begin(), good.begin() + 16), 9, "Waveform-audio file has no \"FMT\" chunk."},
+        {"cut inside the fmt header", Bytes(good.begin(), good.begin() + 16), 9,
+         "Waveform-audio file has no \"FMT\" chunk."},
         {"empty file", Bytes{}, 10, "\nSNDPAK_ERR:  Error getting size of file x.wav\n"},
     };
 }
@@ -179,12 +185,9 @@ TEST(toolsSndpakNames, OutputName) {
         const char* suffix;
         const char* expected;
     } cases[] = {
-        {".", "tone.wav", "_pcm.LE", "./tone_pcm.LE"},
-        {"", "tone.wav", ".BE", "tone.BE"},
-        {"out", "a\\b\\c.wav", ".LE", "out/c.LE"},
-        {"out/", "x/y.z.wav", ".LE", "out/y.z.LE"},
-        {"d", "a.b", "_pcm.LE", "d/a_pcm.LE"},
-        {"d", "noext", ".LE", "d/noext.LE"},
+        {".", "tone.wav", "_pcm.LE", "./tone_pcm.LE"}, {"", "tone.wav", ".BE", "tone.BE"},
+        {"out", "a\\b\\c.wav", ".LE", "out/c.LE"},     {"out/", "x/y.z.wav", ".LE", "out/y.z.LE"},
+        {"d", "a.b", "_pcm.LE", "d/a_pcm.LE"},         {"d", "noext", ".LE", "d/noext.LE"},
         {"d", "dir.x/.hidden", ".LE", "d/.hidden.LE"},
     };
     for (const Case& c : cases) EXPECT_EQ(pcmOutputName(c.dir, c.input, c.suffix), c.expected) << c.input;
@@ -275,11 +278,13 @@ TEST_F(toolsSndpak, SettingsFile) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"inputfiles = one.wav\noutputdir = one.wav\n", "\nSNDPAK_ERR:  outputdir [one.wav] is a file, not a directory\n\n"},
+        {"inputfiles = one.wav\noutputdir = one.wav\n",
+         "\nSNDPAK_ERR:  outputdir [one.wav] is a file, not a directory\n\n"},
         {"inputfiles = one.wav\noutputdir = nowhere\n", "outputdir [nowhere] does not exist\n"},
         {"outputdir = out\n", "\nSNDPAK_ERR:  error in .def file [bad.def], required \"inputfiles\" not found.\n\n"},
         {"inputfiles = one.wav\ncolour = red\n", "\nSNDPAK_ERR: [5] Syntax error, check parameters and retry.\n"},
-        {"inputfiles = one.wav+noext\n", "file name has no extension [noext]\n\nSNDPAK_ERR:  bad file name extension\n"},
+        {"inputfiles = one.wav+noext\n",
+         "file name has no extension [noext]\n\nSNDPAK_ERR:  bad file name extension\n"},
         {"inputfiles:\n", "\nSNDPAK_ERR:  No files specified\n"},
     };
     for (const Case& c : cases) {

@@ -16,11 +16,11 @@
 
 namespace tooltest {
 
-using testsupport::Bytes;
-using testsupport::in;
 using endian::append16le;
 using endian::append32be;
 using endian::append32le;
+using testsupport::Bytes;
+using testsupport::in;
 using testsupport::readBytes;
 using testsupport::readText;
 using testsupport::RunOptions;
@@ -58,15 +58,15 @@ struct Wav {
     uint32_t channels = 1;
     uint32_t rate = 16000;
     uint32_t bits = 16;
-    uint32_t blockAlign = 0;        // 0: channels * bits / 8
-    uint32_t fmtSize = 16;          // bytes of the fmt chunk (14 drops the bits field)
-    Bytes data;                     // the samples' bytes
+    uint32_t blockAlign = 0;  // 0: channels * bits / 8
+    uint32_t fmtSize = 16;    // bytes of the fmt chunk (14 drops the bits field)
+    Bytes data;               // the samples' bytes
     bool withFmt = true;
     bool withData = true;
-    bool dataFirst = false;         // data chunk before the fmt chunk
-    Bytes before;                   // whole chunks placed before the data chunk
-    int64_t dataSizeField = -1;     // stored data size, -1: the real one
-    int64_t riffSizeField = -1;     // stored RIFF size, -1: the real one
+    bool dataFirst = false;      // data chunk before the fmt chunk
+    Bytes before;                // whole chunks placed before the data chunk
+    int64_t dataSizeField = -1;  // stored data size, -1: the real one
+    int64_t riffSizeField = -1;  // stored RIFF size, -1: the real one
 
     Bytes build() const {
         Bytes fmt;
@@ -118,7 +118,8 @@ inline std::string phoneSetText(const std::vector<std::string>& names) {
 // The phone set of most pool tests: 1 silence, z, u, a, p, l, then the
 // letters of "new york" and "it's" that are missing.
 inline const std::vector<std::string>& basicPhones() {
-    static const std::vector<std::string> names = {"sil", "z", "u", "a", "p", "l", "n", "y", "o", "r", "k", "i", "t", "s"};
+    static const std::vector<std::string> names = {"sil", "z", "u", "a", "p", "l", "n",
+                                                   "y",   "o", "r", "k", "i", "t", "s"};
     return names;
 }
 

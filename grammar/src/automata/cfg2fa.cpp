@@ -17,59 +17,46 @@ constexpr size_t kMaxKeyCodes = 100;
 constexpr size_t kKeyBudgetPerAlternative = 25;
 constexpr size_t kMaxLevels = 100;
 
-uint32_t itemCode(const CfgItem* item)
-{
-    if (item->isTerminalLike())
-        return uint32_t(item->name);
-    if (item->qualifier == QUAL_ANONYMOUS)
-        return 0x40000000u | uint32_t(item->name);
+uint32_t itemCode(const CfgItem* item) {
+    if (item->isTerminalLike()) return uint32_t(item->name);
+    if (item->qualifier == QUAL_ANONYMOUS) return 0x40000000u | uint32_t(item->name);
     return 0x80000000u | uint32_t(item->name);
 }
 
 int32_t firstTag(const CfgItem* item) { return item->tags != nullptr ? item->tags->text : -1; }
 
-bool sameItem(const CfgItem* a, const CfgItem* b)
-{
+bool sameItem(const CfgItem* a, const CfgItem* b) {
     return a->kind == b->kind && a->qualifier == b->qualifier && a->name == b->name && firstTag(a) == firstTag(b);
 }
 
 // Keys compare as byte strings of little-endian codes over the shorter
 // length, then the shorter first.
-bool keyLess(const std::vector<uint32_t>& x, const std::vector<uint32_t>& y)
-{
+bool keyLess(const std::vector<uint32_t>& x, const std::vector<uint32_t>& y) {
     const size_t n = std::min(x.size(), y.size());
     for (size_t k = 0; k < n; ++k) {
-        if (x[k] == y[k])
-            continue;
+        if (x[k] == y[k]) continue;
         for (int b = 0; b < 4; ++b) {
             const uint32_t bx = (x[k] >> (8 * b)) & 0xFF, by = (y[k] >> (8 * b)) & 0xFF;
-            if (bx != by)
-                return bx < by;
+            if (bx != by) return bx < by;
         }
     }
     return x.size() < y.size();
 }
 
-CfgItem* itemAt(CfgAlternative* alternative, size_t depth)
-{
+CfgItem* itemAt(CfgAlternative* alternative, size_t depth) {
     CfgItem* item = alternative->items;
-    for (size_t k = 0; k < depth && item != nullptr; ++k)
-        item = nextOf(item);
+    for (size_t k = 0; k < depth && item != nullptr; ++k) item = nextOf(item);
     return item;
 }
 
-std::vector<FaArc*> arcList(const FaState* s)
-{
+std::vector<FaArc*> arcList(const FaState* s) {
     std::vector<FaArc*> arcs;
-    for (FaArc* a = s->arcs; a != nullptr; a = a->next)
-        arcs.push_back(a);
+    for (FaArc* a = s->arcs; a != nullptr; a = a->next) arcs.push_back(a);
     return arcs;
 }
 
-Weight combine(Weight x, Weight y, int weightMode)
-{
-    if (weightMode == 2)
-        return std::max(x, y);
+Weight combine(Weight x, Weight y, int weightMode) {
+    if (weightMode == 2) return std::max(x, y);
     warithLogAdd(&x, y);
     return x;
 }
@@ -86,10 +73,8 @@ struct GrammarAutomaton::SpliceFrame {
     bool detached;   // the arcs are an adopted state's own, relinked as their copies
 };
 
-GrammarAutomaton::GrammarAutomaton(CfgGrammar* grammar, const SString* automatonName,
-                                   const ExpansionOptions& options)
-    : Automaton(grammar, automatonName), grammar_(grammar), options_(options)
-{
+GrammarAutomaton::GrammarAutomaton(CfgGrammar* grammar, const SString* automatonName, const ExpansionOptions& options)
+    : Automaton(grammar, automatonName), grammar_(grammar), options_(options) {
     limitStates(compilerStateBudget());
     try {
         named_.assign(size_t(grammar->ruleNames.count()), nullptr);
@@ -101,8 +86,7 @@ GrammarAutomaton::GrammarAutomaton(CfgGrammar* grammar, const SString* automaton
             if (r->qualifier == QUAL_ANONYMOUS) {
                 // Keyed by number: a loaded image may carry any number below
                 // its counter, so the counter cannot size a table.
-                if (r->name >= 0)
-                    anonymous_.insert_or_assign(r->name, e);
+                if (r->name >= 0) anonymous_.insert_or_assign(r->name, e);
                 continue;
             }
             // A name outside the table means an inconsistent grammar: the
@@ -127,14 +111,12 @@ GrammarAutomaton::GrammarAutomaton(CfgGrammar* grammar, const SString* automaton
 
 GrammarAutomaton::~GrammarAutomaton() { destroyStates(); }
 
-void GrammarAutomaton::report(int level, const SString& text, int shown) const
-{
+void GrammarAutomaton::report(int level, const SString& text, int shown) const {
     compilerReport(nullptr, level, compilerReportText(text), "src/cfg2fa", 0, shown);
 }
 
 void GrammarAutomaton::reportReference(int level, const char* before, CfgItem* item, const char* after, int shown,
-                                       bool setFailed)
-{
+                                       bool setFailed) {
     const int32_t q = item->rule != nullptr ? item->rule->qualifier : item->qualifier;
     const int32_t n = item->rule != nullptr ? item->rule->name : item->name;
     SString text = SString::fromSbcs(before);
@@ -149,52 +131,42 @@ void GrammarAutomaton::reportReference(int level, const char* before, CfgItem* i
 
 // Every arc the expansion adds but the copies of a splice: the state's arcs
 // are no longer only copies of arcs noted before.
-void GrammarAutomaton::addArc(FaState* from, int32_t label, int32_t tag, Weight weight, FaState* to)
-{
+void GrammarAutomaton::addArc(FaState* from, int32_t label, int32_t tag, Weight weight, FaState* to) {
     from->addArcSorted(label, tag, weight, to, *this);
     static_cast<ExpansionState*>(from)->pristine = false;
 }
 
-ExpansionState* GrammarAutomaton::newExpansionState()
-{
+ExpansionState* GrammarAutomaton::newExpansionState() {
     auto* last = static_cast<ExpansionState*>(tail);
     ExpansionState* s = make<ExpansionState>(nextId_);
-    if (s == nullptr)
-        return nullptr;
+    if (s == nullptr) return nullptr;
     ++nextId_;
     s->previous = last;
     s->originalId = s->id;
     s->owner = building_;
-    if (building_ != nullptr)
-        building_->own.push_back(s);
+    if (building_ != nullptr) building_->own.push_back(s);
     return s;
 }
 
-int32_t GrammarAutomaton::wordClassArcLabel()
-{
+int32_t GrammarAutomaton::wordClassArcLabel() {
     const int index = grammar_->terminals.add(SString::fromSbcs("<__W_C__>"));
-    if (index < 0)
-        compilerSetOutOfMemory();
+    if (index < 0) compilerSetOutOfMemory();
     wordClassLabel = index < 0 ? FA_NO_WORD_CLASS : index;
     return wordClassLabel;
 }
 
-CfgRuleEntry* GrammarAutomaton::findRuleEntry(int32_t qualifier, int32_t name)
-{
+CfgRuleEntry* GrammarAutomaton::findRuleEntry(int32_t qualifier, int32_t name) {
     if (qualifier == QUAL_ANONYMOUS) {
         const auto found = anonymous_.find(name);
         return found != anonymous_.end() ? found->second : nullptr;
     }
-    if (name < 0 || size_t(name) >= named_.size())
-        return nullptr;
+    if (name < 0 || size_t(name) >= named_.size()) return nullptr;
     for (CfgRuleEntry* e = named_[size_t(name)]; e != nullptr && e->rule->name == name; e = e->next)
-        if (e->rule->qualifier == qualifier)
-            return e;
+        if (e->rule->qualifier == qualifier) return e;
     return nullptr;
 }
 
-CfgRuleEntry* GrammarAutomaton::entryOf(CfgItem* item)
-{
+CfgRuleEntry* GrammarAutomaton::entryOf(CfgItem* item) {
     CfgRuleEntry* e = nullptr;
     if (item->rule != nullptr) {
         auto it = entryOfRule_.find(item->rule);
@@ -202,34 +174,27 @@ CfgRuleEntry* GrammarAutomaton::entryOf(CfgItem* item)
     } else {
         e = findRuleEntry(item->qualifier, item->name);
     }
-    if (e == nullptr)
-        reportReference(4, "No definition for ", item, " rule reference found", 1, true);
+    if (e == nullptr) reportReference(4, "No definition for ", item, " rule reference found", 1, true);
     return e;
 }
 
-std::vector<CfgAlternative*> GrammarAutomaton::orderAlternatives(CfgRule* rule, bool sharing) const
-{
+std::vector<CfgAlternative*> GrammarAutomaton::orderAlternatives(CfgRule* rule, bool sharing) const {
     std::vector<CfgAlternative*> order;
-    for (CfgAlternative* a = rule->alternatives; a != nullptr; a = nextOf(a))
-        order.push_back(a);
-    if (!sharing)
-        return order;
+    for (CfgAlternative* a = rule->alternatives; a != nullptr; a = nextOf(a)) order.push_back(a);
+    if (!sharing) return order;
     std::vector<std::vector<uint32_t>> keys(order.size());
     size_t budget = kKeyBudgetPerAlternative * order.size();
     for (size_t k = 0; k < order.size(); ++k)
         for (CfgItem* i = order[k]->items; i != nullptr && i->next != nullptr; i = nextOf(i)) {
-            if (keys[k].size() >= kMaxKeyCodes || budget == 0)
-                break;
+            if (keys[k].size() >= kMaxKeyCodes || budget == 0) break;
             keys[k].push_back(itemCode(i));
             --budget;
         }
     std::vector<size_t> index(order.size());
-    for (size_t k = 0; k < index.size(); ++k)
-        index[k] = k;
+    for (size_t k = 0; k < index.size(); ++k) index[k] = k;
     std::stable_sort(index.begin(), index.end(), [&](size_t x, size_t y) { return keyLess(keys[x], keys[y]); });
     std::vector<CfgAlternative*> sorted;
-    for (size_t k : index)
-        sorted.push_back(order[k]);
+    for (size_t k : index) sorted.push_back(order[k]);
     return sorted;
 }
 
@@ -258,24 +223,19 @@ struct GrammarAutomaton::RuleFrame {
     Weight combinedAt(size_t k) const { return k < inherited ? levels[k].combined : opened[k - inherited].combined; }
     // The weight of the item at depth j: along every path the weights add
     // up to the alternative's own, a shared prefix carrying it once.
-    Weight weightAt(size_t j, Weight own) const
-    {
+    Weight weightAt(size_t j, Weight own) const {
         const size_t l = shared();
-        if (j < l)
-            return j == 0 ? combinedAt(0) : wrapSub(combinedAt(j), combinedAt(j - 1));
-        if (j == l)
-            return l == 0 ? own : wrapSub(own, combinedAt(l - 1));
+        if (j < l) return j == 0 ? combinedAt(0) : wrapSub(combinedAt(j), combinedAt(j - 1));
+        if (j == l) return l == 0 ? own : wrapSub(own, combinedAt(l - 1));
         return 0;
     }
 };
 
-int GrammarAutomaton::openRule(CfgRuleEntry* entry, std::vector<RuleFrame>& stack)
-{
+int GrammarAutomaton::openRule(CfgRuleEntry* entry, std::vector<RuleFrame>& stack) {
     CfgRule* rule = entry->rule;
     building_ = entry;
     entry->start = newExpansionState();
-    if (entry->start == nullptr)
-        return CMP_OUT_OF_MEMORY;
+    if (entry->start == nullptr) return CMP_OUT_OF_MEMORY;
     entry->end = nullptr;
     rule->flags |= RULE_IN_PROGRESS | RULE_VISITED;
     ++depth_;
@@ -284,8 +244,7 @@ int GrammarAutomaton::openRule(CfgRuleEntry* entry, std::vector<RuleFrame>& stac
     f.entry = entry;
     f.largeList = options_.largeList && depth_ == 1;
     int alternatives = 0;
-    for (CfgAlternative* a = rule->alternatives; a != nullptr; a = nextOf(a))
-        ++alternatives;
+    for (CfgAlternative* a = rule->alternatives; a != nullptr; a = nextOf(a)) ++alternatives;
     if (f.largeList && alternatives > 1) {
         report(4, SString::fromSbcs("Multiple large list grammar can have only one alternative in start rule"), 1);
         return CFA_LARGE_LIST;
@@ -295,32 +254,28 @@ int GrammarAutomaton::openRule(CfgRuleEntry* entry, std::vector<RuleFrame>& stac
     return CMP_OK;
 }
 
-void GrammarAutomaton::closeRule(RuleFrame& f)
-{
+void GrammarAutomaton::closeRule(RuleFrame& f) {
     f.entry->rule->flags &= ~RULE_IN_PROGRESS;
     --depth_;
 }
 
 // Rules are expanded depth first with an explicit stack: a reference to a
 // rule not expanded yet suspends the alternative until that rule is done.
-int GrammarAutomaton::expandRule(CfgRuleEntry* entry)
-{
+int GrammarAutomaton::expandRule(CfgRuleEntry* entry) {
     std::vector<RuleFrame> stack;
     int r = openRule(entry, stack);
     while (r == CMP_OK && !stack.empty()) {
         CfgRuleEntry* needed = nullptr;
         building_ = stack.back().entry;
         r = advance(stack.back(), &needed);
-        if (r != CMP_OK)
-            break;
+        if (r != CMP_OK) break;
         if (needed != nullptr) {
             r = openRule(needed, stack);
             continue;
         }
         closeRule(stack.back());
         stack.pop_back();
-        if (!stack.empty())
-            stack.back().resumed = true;
+        if (!stack.empty()) stack.back().resumed = true;
     }
     while (!stack.empty()) {
         closeRule(stack.back());
@@ -332,14 +287,11 @@ int GrammarAutomaton::expandRule(CfgRuleEntry* entry)
 
 // Builds the frame's alternatives until it is done (0, *needed null), an
 // item needs another rule expanded first (0, *needed set) or a failure.
-int GrammarAutomaton::advance(RuleFrame& f, CfgRuleEntry** needed)
-{
+int GrammarAutomaton::advance(RuleFrame& f, CfgRuleEntry** needed) {
     for (;;) {
         if (!f.building) {
-            if (f.position >= f.order.size())
-                return CMP_OK;
-            if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed) != 0)
-                return CMP_STOPPED;
+            if (f.position >= f.order.size()) return CMP_OK;
+            if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed) != 0) return CMP_STOPPED;
             beginAlternative(f);
             if (f.item == nullptr) {
                 f.current->setFinal(true);
@@ -354,8 +306,7 @@ int GrammarAutomaton::advance(RuleFrame& f, CfgRuleEntry** needed)
                 ++f.depth;
                 continue;
             }
-            if (const int r = buildItem(f, needed); r != CMP_OK || *needed != nullptr)
-                return r;
+            if (const int r = buildItem(f, needed); r != CMP_OK || *needed != nullptr) return r;
         }
         f.building = false;
         ++f.position;
@@ -364,12 +315,10 @@ int GrammarAutomaton::advance(RuleFrame& f, CfgRuleEntry** needed)
 
 // Sets up the alternative at the frame's position: it continues from the
 // deepest level that still covers it and opens further shared levels.
-void GrammarAutomaton::beginAlternative(RuleFrame& f)
-{
+void GrammarAutomaton::beginAlternative(RuleFrame& f) {
     const size_t p = f.position;
     CfgAlternative* alt = f.order[p];
-    while (!f.levels.empty() && f.levels.back().end < int32_t(p))
-        f.levels.pop_back();
+    while (!f.levels.empty() && f.levels.back().end < int32_t(p)) f.levels.pop_back();
     f.inherited = f.levels.size();
     f.current = f.inherited > 0 ? f.levels.back().state : f.entry->start;
     f.opened.clear();
@@ -377,22 +326,18 @@ void GrammarAutomaton::beginAlternative(RuleFrame& f)
         int32_t rangeEnd = f.inherited > 0 ? f.levels.back().end : int32_t(f.order.size()) - 1;
         for (size_t depth = f.inherited; depth < kMaxLevels; ++depth) {
             CfgItem* x = itemAt(alt, depth);
-            if (x == nullptr || x->next == nullptr)
-                break;
+            if (x == nullptr || x->next == nullptr) break;
             CfgItem* after = nextOf(x);
-            if (!(after->isTerminalLike() || after->next != nullptr))
-                break;
+            if (!(after->isTerminalLike() || after->next != nullptr)) break;
             int32_t last = -1;
             Weight combined = alt->weight;
             for (int32_t q = int32_t(p) + 1; q <= rangeEnd; ++q) {
                 CfgItem* y = itemAt(f.order[size_t(q)], depth);
-                if (y == nullptr || y->next == nullptr || !sameItem(x, y))
-                    break;
+                if (y == nullptr || y->next == nullptr || !sameItem(x, y)) break;
                 last = q;
                 combined = combine(combined, f.order[size_t(q)]->weight, grammar_->weightMode);
             }
-            if (last < 0)
-                break;
+            if (last < 0) break;
             f.opened.push_back({last, combined, nullptr});
             rangeEnd = last;
         }
@@ -408,8 +353,7 @@ void GrammarAutomaton::beginAlternative(RuleFrame& f)
 
 // One item of the alternative being built; the frame moves past it unless
 // its rule must be expanded first.
-int GrammarAutomaton::buildItem(RuleFrame& f, CfgRuleEntry** needed)
-{
+int GrammarAutomaton::buildItem(RuleFrame& f, CfgRuleEntry** needed) {
     CfgAlternative* alt = f.order[f.position];
     CfgItem* item = f.item;
     const Weight g = f.weightAt(f.depth, alt->weight);
@@ -423,8 +367,7 @@ int GrammarAutomaton::buildItem(RuleFrame& f, CfgRuleEntry** needed)
         CfgRuleEntry* e = f.entry;
         if (e->end == nullptr) {
             e->end = newExpansionState();
-            if (e->end == nullptr)
-                return CMP_OUT_OF_MEMORY;
+            if (e->end == nullptr) return CMP_OUT_OF_MEMORY;
             e->end->setFinal(true);
         }
         const LabelPair l = item->label();
@@ -434,12 +377,10 @@ int GrammarAutomaton::buildItem(RuleFrame& f, CfgRuleEntry** needed)
         r = referenceLast(f, item, g, needed);
     } else if (item->isTerminalLike()) {
         FaState* next = newExpansionState();
-        if (next == nullptr)
-            return CMP_OUT_OF_MEMORY;
+        if (next == nullptr) return CMP_OUT_OF_MEMORY;
         const LabelPair l = item->label();
         addArc(f.current, l.label, l.tag, g, next);
-        if (compilerOutOfMemory())
-            return CMP_OUT_OF_MEMORY;
+        if (compilerOutOfMemory()) return CMP_OUT_OF_MEMORY;
         f.previousFrom = f.current;
         f.previousAdded = true;
         f.current = next;
@@ -450,8 +391,7 @@ int GrammarAutomaton::buildItem(RuleFrame& f, CfgRuleEntry** needed)
             f.previousAdded = false;
         }
     }
-    if (r != CMP_OK || *needed != nullptr)
-        return r;
+    if (r != CMP_OK || *needed != nullptr) return r;
     f.resumed = false;
     if (f.depth < f.shared()) {
         f.opened[f.depth - f.inherited].state = f.current;
@@ -466,11 +406,9 @@ int GrammarAutomaton::buildItem(RuleFrame& f, CfgRuleEntry** needed)
     return CMP_OK;
 }
 
-int GrammarAutomaton::referenceInside(RuleFrame& f, CfgItem* item, Weight g, CfgRuleEntry** needed)
-{
+int GrammarAutomaton::referenceInside(RuleFrame& f, CfgItem* item, Weight g, CfgRuleEntry** needed) {
     CfgRuleEntry* rule = entryOf(item);
-    if (rule == nullptr)
-        return CFA_NO_DEFINITION;
+    if (rule == nullptr) return CFA_NO_DEFINITION;
     if (rule->rule->has(RULE_IN_PROGRESS)) {
         reportReference(4, "Self-embedding rule ", item, " - This is not regular grammar\n", 1, true);
         return CFA_SELF_EMBEDDING;
@@ -486,49 +424,39 @@ int GrammarAutomaton::referenceInside(RuleFrame& f, CfgItem* item, Weight g, Cfg
     FaState* exit = splice(rule->start, from, g, item, lastUse ? rule : nullptr);
     if (exit == nullptr) {
         adopting_ = false;
-        if (compilerOutOfMemory())
-            return CMP_OUT_OF_MEMORY;
+        if (compilerOutOfMemory()) return CMP_OUT_OF_MEMORY;
         reportReference(4, "Loop in grammar ? - Rule for ", item, " does not generate any valid string", 1, true);
         return CFA_NO_VALID_STRING;
     }
-    if (!(exit == from && fromWasFinal))
-        exit->setFinal(false);
+    if (!(exit == from && fromWasFinal)) exit->setFinal(false);
     // Finality from earlier alternatives survives the splice (it may have
     // moved the exit away from `from`).
-    if (fromWasFinal || (from == f.deepest && f.deepestWasFinal))
-        from->setFinal(true);
+    if (fromWasFinal || (from == f.deepest && f.deepestWasFinal)) from->setFinal(true);
     f.current = exit;
-    if (--rule->insideUses == 0 && !rule->sharedUse && rule != root_)
-        releaseRule(rule);
+    if (--rule->insideUses == 0 && !rule->sharedUse && rule != root_) releaseRule(rule);
     adopting_ = false;
     if (f.largeList) {
         FaState* next = newExpansionState();
-        if (next == nullptr)
-            return CMP_OUT_OF_MEMORY;
+        if (next == nullptr) return CMP_OUT_OF_MEMORY;
         next->flags |= FA_SHARED;
         addArc(exit, wordClassArcLabel(), FA_NO_TAG, 0, next);
-        if (compilerOutOfMemory())
-            return CMP_OUT_OF_MEMORY;
+        if (compilerOutOfMemory()) return CMP_OUT_OF_MEMORY;
         f.current = next;
     }
     return CMP_OK;
 }
 
-int GrammarAutomaton::referenceLast(RuleFrame& f, CfgItem* item, Weight g, CfgRuleEntry** needed)
-{
+int GrammarAutomaton::referenceLast(RuleFrame& f, CfgItem* item, Weight g, CfgRuleEntry** needed) {
     CfgRuleEntry* rule = entryOf(item);
-    if (rule == nullptr)
-        return CFA_NO_DEFINITION;
+    if (rule == nullptr) return CFA_NO_DEFINITION;
     const bool inProgress = rule->rule->has(RULE_IN_PROGRESS);
     if (rule->start == nullptr) {
         *needed = rule;
         return CMP_OK;
     }
     if (!f.resumed) {
-        if (inProgress)
-            flags |= FA_CYCLIC;
-        if (f.largeList)
-            return CFA_LARGE_LIST;
+        if (inProgress) flags |= FA_CYCLIC;
+        if (f.largeList) return CFA_LARGE_LIST;
     }
     FaState* current = f.current;
     if (f.previousAdded && f.previousFrom != nullptr && f.previousFrom->retargetLastArc(current, rule->start) == 1) {
@@ -538,26 +466,20 @@ int GrammarAutomaton::referenceLast(RuleFrame& f, CfgItem* item, Weight g, CfgRu
     if (inProgress) {
         addArc(current, FA_EPSILON, FA_NO_TAG, g, rule->start);
     } else {
-        if (rule->start->isFinal())
-            current->setFinal(true);
+        if (rule->start->isFinal()) current->setFinal(true);
         std::vector<FaArc*> arcs;
-        for (FaArc* a = rule->start->arcs; a != nullptr; a = a->next)
-            arcs.push_back(a);
-        for (FaArc* a : arcs)
-            addArc(current, a->label, a->tag, wrapAdd(g, a->weight), a->target);
+        for (FaArc* a = rule->start->arcs; a != nullptr; a = a->next) arcs.push_back(a);
+        for (FaArc* a : arcs) addArc(current, a->label, a->tag, wrapAdd(g, a->weight), a->target);
     }
     return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
 }
 
 // A state whose arcs are all epsilon arcs takes over what they lead to.
 // Each target is taken over once, so epsilon cycles end.
-void GrammarAutomaton::flattenEpsilons(ExpansionState* s)
-{
-    if (s->arcs == nullptr)
-        return;
+void GrammarAutomaton::flattenEpsilons(ExpansionState* s) {
+    if (s->arcs == nullptr) return;
     for (const FaArc* a = s->arcs; a != nullptr; a = a->next)
-        if (a->label != FA_EPSILON)
-            return;
+        if (a->label != FA_EPSILON) return;
     std::vector<std::pair<ExpansionState*, Weight>> queue;
     while (s->arcs != nullptr) {
         queue.push_back({static_cast<ExpansionState*>(s->arcs->target), s->arcs->weight});
@@ -570,10 +492,8 @@ void GrammarAutomaton::flattenEpsilons(ExpansionState* s)
             addArc(s, FA_EPSILON, FA_NO_TAG, w, t);
             continue;
         }
-        if (!taken.insert(t).second)
-            continue;
-        if (t->isFinal())
-            s->setFinal(true);
+        if (!taken.insert(t).second) continue;
+        if (t->isFinal()) s->setFinal(true);
         for (const FaArc* a = t->arcs; a != nullptr; a = a->next) {
             if (a->label == FA_EPSILON)
                 queue.push_back({static_cast<ExpansionState*>(a->target), wrapAdd(w, a->weight)});
@@ -591,8 +511,7 @@ void GrammarAutomaton::flattenEpsilons(ExpansionState* s)
 // on an epsilon arc to a separate exit whenever that copy cannot be the
 // exit alone.
 FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g, CfgItem* reference,
-                                  CfgRuleEntry* adopt)
-{
+                                  CfgRuleEntry* adopt) {
     ++generation_;
     adopting_ = adopt != nullptr;
     // What the splice reads of a rule state: its arcs, finality and exit
@@ -622,8 +541,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
     // On failure: the detached arcs not relinked yet.
     auto recycleDetached = [&] {
         for (const Frame& f : stack)
-            if (f.detached)
-                recycleList(f.waiting != nullptr ? f.waiting : f.cursor);
+            if (f.detached) recycleList(f.waiting != nullptr ? f.waiting : f.cursor);
     };
 
     // The exit weight of the pending final state, on an epsilon arc from its
@@ -674,8 +592,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
             } else {
                 FaState* n = newExpansionState();
                 if (n == nullptr) {
-                    if (s.detached)
-                        recycleList(s.arcs);
+                    if (s.detached) recycleList(s.arcs);
                     return false;
                 }
                 n->setFinal(true);
@@ -707,8 +624,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
     // states is itself the copy, moved to the end of the list with the id a
     // new state gets (states of rules it shares are copied).
     auto copyOf = [&](ExpansionState* t) -> ExpansionState* {
-        if (adopt == nullptr || t == start || t->owner != adopt)
-            return newExpansionState();
+        if (adopt == nullptr || t == start || t->owner != adopt) return newExpansionState();
         auto* after = static_cast<ExpansionState*>(t->next);
         if (after != nullptr) {
             (t->previous != nullptr ? t->previous->next : head) = after;
@@ -722,13 +638,11 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
         t->adoptMark = generation_;
         t->id = nextId_++;
         t->owner = building_;
-        if (building_ != nullptr)
-            building_->own.push_back(t);
+        if (building_ != nullptr) building_->own.push_back(t);
         return t;
     };
 
-    if (!enter(read(start, false), start, into, g))
-        return nullptr;
+    if (!enter(read(start, false), start, into, g)) return nullptr;
     bool childReturned = false;
     while (!stack.empty()) {
         if (compilerOutOfMemory()) {
@@ -764,8 +678,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
             }
             f.cursor = copyArc(f, e);
         }
-        if (descended)
-            continue;
+        if (descended) continue;
         // A branch that ends before any final state was found is dead.
         if (exit == nullptr && !compilerOutOfMemory() && !deadBranch) {
             reportReference(5, "Possible loop in grammar - starting at nonterminal ", reference, "", 1, false);
@@ -779,8 +692,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
         // pending state's copy, nor lose the reference's weight when the
         // rule may end where it starts.
         FaState* n = newExpansionState();
-        if (n == nullptr)
-            return nullptr;
+        if (n == nullptr) return nullptr;
         n->setFinal(true);
         leavePending(n);
         exit = n;
@@ -790,29 +702,22 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
 
 // Epsilon arcs first in their order, then by label, tag and target
 // creation; an arc equal to an earlier one is dropped.
-void GrammarAutomaton::orderArcs(const FaState* s, std::vector<FaArc*>& kept, std::vector<FaArc*>& dropped) const
-{
+void GrammarAutomaton::orderArcs(const FaState* s, std::vector<FaArc*>& kept, std::vector<FaArc*>& dropped) const {
     kept.clear();
     dropped.clear();
-    for (FaArc* a = s->arcs; a != nullptr; a = a->next)
-        kept.push_back(a);
-    if (kept.size() < 2)
-        return;
+    for (FaArc* a = s->arcs; a != nullptr; a = a->next) kept.push_back(a);
+    if (kept.size() < 2) return;
     const auto before = [this](const FaArc* x, const FaArc* y) {
         const bool ex = x->label == FA_EPSILON, ey = y->label == FA_EPSILON;
-        if (ex || ey)
-            return ex && !ey;
-        if (x->label != y->label)
-            return x->label < y->label;
-        if (x->tag != y->tag)
-            return x->tag < y->tag;
+        if (ex || ey) return ex && !ey;
+        if (x->label != y->label) return x->label < y->label;
+        if (x->tag != y->tag) return x->tag < y->tag;
         return creationOrder(x->target) < creationOrder(y->target);
     };
     if (kept.size() <= 16) {
         // Stable insertion without the merge buffer of a general sort.
         for (size_t i = 1; i < kept.size(); ++i)
-            for (size_t k = i; k > 0 && before(kept[k], kept[k - 1]); --k)
-                std::swap(kept[k], kept[k - 1]);
+            for (size_t k = i; k > 0 && before(kept[k], kept[k - 1]); --k) std::swap(kept[k], kept[k - 1]);
     } else {
         std::stable_sort(kept.begin(), kept.end(), before);
     }
@@ -838,16 +743,13 @@ void GrammarAutomaton::orderArcs(const FaState* s, std::vector<FaArc*>& kept, st
 
 // Where the state stood when created: a state adopted by the splice now
 // running orders by the id it had before.
-int32_t GrammarAutomaton::creationOrder(const FaState* t) const
-{
+int32_t GrammarAutomaton::creationOrder(const FaState* t) const {
     const auto* e = static_cast<const ExpansionState*>(t);
     return adopting_ && e->adoptMark == generation_ ? e->originalId : e->id;
 }
 
-void GrammarAutomaton::sortStateArcs(FaState* s)
-{
-    if (s->arcs == nullptr || s->arcs->next == nullptr)
-        return;
+void GrammarAutomaton::sortStateArcs(FaState* s) {
+    if (s->arcs == nullptr || s->arcs->next == nullptr) return;
     orderArcs(s, orderKept_, orderDropped_);
     s->arcs = nullptr;
     s->arcsTail = nullptr;
@@ -859,31 +761,25 @@ void GrammarAutomaton::sortStateArcs(FaState* s)
             s->arcs = a;
         s->arcsTail = a;
     }
-    for (FaArc* a : orderDropped_)
-        a->~FaArc();
+    for (FaArc* a : orderDropped_) a->~FaArc();
 }
 
-void GrammarAutomaton::sortArcs()
-{
-    for (FaState* s = head; s != nullptr; s = s->next)
-        sortStateArcs(s);
+void GrammarAutomaton::sortArcs() {
+    for (FaState* s = head; s != nullptr; s = s->next) sortStateArcs(s);
 }
 
-size_t GrammarAutomaton::DroppedKeyHash::operator()(const DroppedKey& k) const
-{
+size_t GrammarAutomaton::DroppedKeyHash::operator()(const DroppedKey& k) const {
     return std::hash<uint64_t>()((uint64_t(uint32_t(k.label)) << 32 | uint32_t(k.tag)) ^
                                  (uint64_t(uint32_t(k.weight)) * 0x9E3779B97F4A7C15ull));
 }
 
 // How often each rule is referenced inside alternatives, over every rule of
 // the grammar (a rule never expanded only keeps its referents alive).
-void GrammarAutomaton::countUses()
-{
+void GrammarAutomaton::countUses() {
     for (CfgRule* r = grammar_->rules; r != nullptr; r = nextOf(r))
         for (CfgAlternative* alt = r->alternatives; alt != nullptr; alt = nextOf(alt))
             for (CfgItem* item = alt->items; item != nullptr; item = nextOf(item)) {
-                if (item->isTerminalLike())
-                    continue;
+                if (item->isTerminalLike()) continue;
                 CfgRuleEntry* e = nullptr;
                 if (item->rule != nullptr) {
                     const auto it = entryOfRule_.find(item->rule);
@@ -891,8 +787,7 @@ void GrammarAutomaton::countUses()
                 } else {
                     e = findRuleEntry(item->qualifier, item->name);
                 }
-                if (e == nullptr)
-                    continue;
+                if (e == nullptr) continue;
                 if (item->next == nullptr)
                     e->sharedUse = true;
                 else
@@ -902,29 +797,25 @@ void GrammarAutomaton::countUses()
 
 // The arcs of a dropped state (id as created, arcs in their final order):
 // each (label, tag, weight) keeps the earliest place it had.
-void GrammarAutomaton::noteArcs(int32_t id, const std::vector<FaArc*>& arcs)
-{
+void GrammarAutomaton::noteArcs(int32_t id, const std::vector<FaArc*>& arcs) {
     for (size_t k = 0; k < arcs.size(); ++k) {
         const FaArc* a = arcs[k];
         const uint64_t at = uint64_t(uint32_t(id)) << 32 | uint32_t(k);
         const auto [it, added] = droppedAt_.emplace(DroppedKey{a->label, a->tag, a->weight}, at);
-        if (!added && at < it->second)
-            it->second = at;
+        if (!added && at < it->second) it->second = at;
     }
 }
 
 // After its last splice nothing reaches a rule's own states any more (its
 // copies hold what they had): they are dropped and their memory reused.
-void GrammarAutomaton::releaseRule(CfgRuleEntry* entry)
-{
+void GrammarAutomaton::releaseRule(CfgRuleEntry* entry) {
     for (ExpansionState* s : entry->own)
         if (s->owner == entry) {
             sortStateArcs(s);
             noteArcs(s->id, arcList(s));
         }
     for (ExpansionState* s : entry->own) {
-        if (s->owner != entry)
-            continue;  // adopted by the splice as its own copy
+        if (s->owner != entry) continue;  // adopted by the splice as its own copy
         auto* after = static_cast<ExpansionState*>(s->next);
         (s->previous != nullptr ? s->previous->next : head) = after;
         if (after != nullptr)
@@ -950,8 +841,7 @@ void GrammarAutomaton::releaseRule(CfgRuleEntry* entry)
 // (label, tag, weight) first appears: one arc of each stays in the dropped
 // states' place, so the labels and the merge's symbols are numbered as over
 // the whole list. Runs on the ids of creation, before the renumbering.
-void GrammarAutomaton::dropUnreachable()
-{
+void GrammarAutomaton::dropUnreachable() {
     std::vector<uint8_t> reachable(size_t(nextId_), 0);
     std::vector<const FaState*> stack;
     if (start_ != nullptr) {
@@ -984,30 +874,25 @@ void GrammarAutomaton::dropUnreachable()
             continue;
         }
         (previous == nullptr ? head : previous->next) = after;
-        if (tail == s)
-            tail = previous;
+        if (tail == s) tail = previous;
         s->~FaState();
         s = after;
     }
     std::vector<std::pair<uint64_t, DroppedKey>> order;
     order.reserve(droppedAt_.size());
-    for (const auto& [key, at] : droppedAt_)
-        order.push_back({at, key});
-    std::sort(order.begin(), order.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [key, at] : droppedAt_) order.push_back({at, key});
+    std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     droppedAt_.clear();
     droppedArcs.clear();
     const FaState* s = head;
     for (const auto& [at, key] : order) {
         const int32_t id = int32_t(at >> 32);
-        while (s != nullptr && (s->id < id || s->has(FA_DELETED)))
-            s = s->next;
+        while (s != nullptr && (s->id < id || s->has(FA_DELETED))) s = s->next;
         droppedArcs.push_back({s, key.label, key.tag, key.weight});
     }
 }
 
-int GrammarAutomaton::renumberLabels()
-{
+int GrammarAutomaton::renumberLabels() {
     auto* fresh = grammarNew<CfgGrammar>(grammar_, nullptr);
     if (fresh == nullptr) {
         compilerSetOutOfMemory();
@@ -1026,30 +911,26 @@ int GrammarAutomaton::renumberLabels()
                 wordMap[size_t(label)] = 0;
             else if (label >= words && externMap.emplace(label, int32_t(externOrder.size())).second)
                 externOrder.push_back(label);
-            if (bnf && tag >= 0 && tag < tags)
-                tagMap[size_t(tag)] = 0;
+            if (bnf && tag >= 0 && tag < tags) tagMap[size_t(tag)] = 0;
         };
         size_t dropped = 0;
         for (FaState* s = head; s != nullptr; s = s->next) {
             for (; dropped < droppedArcs.size() && droppedArcs[dropped].before == s; ++dropped)
                 note(droppedArcs[dropped].label, droppedArcs[dropped].tag);
-            for (FaArc* a = s->arcs; a != nullptr; a = a->next)
-                note(a->label, a->tag);
+            for (FaArc* a = s->arcs; a != nullptr; a = a->next) note(a->label, a->tag);
         }
-        for (; dropped < droppedArcs.size(); ++dropped)
-            note(droppedArcs[dropped].label, droppedArcs[dropped].tag);
+        for (; dropped < droppedArcs.size(); ++dropped) note(droppedArcs[dropped].label, droppedArcs[dropped].tag);
         for (int32_t old = 0; old < words; ++old)
-            if (wordMap[size_t(old)] >= 0 && (wordMap[size_t(old)] = fresh->terminals.add(grammar_->terminals.get(old))) < 0)
+            if (wordMap[size_t(old)] >= 0 &&
+                (wordMap[size_t(old)] = fresh->terminals.add(grammar_->terminals.get(old))) < 0)
                 throw std::bad_alloc();
         for (int32_t old = 0; old < tags; ++old)
             if (tagMap[size_t(old)] >= 0 && (tagMap[size_t(old)] = fresh->tags.add(grammar_->tags.get(old))) < 0)
                 throw std::bad_alloc();
         for (int32_t label : externOrder)
-            if (fresh->externals.add(grammar_->externals.get(label - words)) < 0)
-                throw std::bad_alloc();
+            if (fresh->externals.add(grammar_->externals.get(label - words)) < 0) throw std::bad_alloc();
         for (int k = 0; k < grammar_->grammarStrings.count(); ++k)
-            if (fresh->grammarStrings.add(grammar_->grammarStrings.get(k)) < 0)
-                throw std::bad_alloc();
+            if (fresh->grammarStrings.add(grammar_->grammarStrings.get(k)) < 0) throw std::bad_alloc();
         const int32_t newWords = fresh->terminals.count();
         auto relabel = [&](int32_t& label, int32_t& tag) {
             if (label >= 0 && label < words)
@@ -1059,10 +940,8 @@ int GrammarAutomaton::renumberLabels()
             tag = bnf && tag >= 0 && tag < tags ? tagMap[size_t(tag)] : FA_NO_TAG;
         };
         for (FaState* s = head; s != nullptr; s = s->next)
-            for (FaArc* a = s->arcs; a != nullptr; a = a->next)
-                relabel(a->label, a->tag);
-        for (FaDroppedArc& d : droppedArcs)
-            relabel(d.label, d.tag);
+            for (FaArc* a = s->arcs; a != nullptr; a = a->next) relabel(a->label, a->tag);
+        for (FaDroppedArc& d : droppedArcs) relabel(d.label, d.tag);
         if (wordClassLabel >= 0) {
             const int32_t mapped = wordClassLabel < words ? wordMap[size_t(wordClassLabel)] : -1;
             wordClassLabel = mapped >= 0 ? mapped : FA_NO_WORD_CLASS;
@@ -1075,16 +954,11 @@ int GrammarAutomaton::renumberLabels()
     return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
 }
 
-int GrammarAutomaton::checkAndExpand(CfgRule* publicRule, CfgRule** nextPublic)
-{
-    if (nextPublic != nullptr)
-        *nextPublic = publicRule != nullptr ? publicRule->nextPublic : nullptr;
-    if (!constructed_)
-        return CMP_INVALID_GRAMMAR;
-    if (publicRule == nullptr)
-        return CMP_EMPTY_GRAMMAR;
-    if (name.length() == 0)
-        name = grammar_->ruleNameText(publicRule->name);
+int GrammarAutomaton::checkAndExpand(CfgRule* publicRule, CfgRule** nextPublic) {
+    if (nextPublic != nullptr) *nextPublic = publicRule != nullptr ? publicRule->nextPublic : nullptr;
+    if (!constructed_) return CMP_INVALID_GRAMMAR;
+    if (publicRule == nullptr) return CMP_EMPTY_GRAMMAR;
+    if (name.length() == 0) name = grammar_->ruleNameText(publicRule->name);
     CfgRuleEntry* entry = findRuleEntry(publicRule->qualifier, publicRule->name);
     if (entry == nullptr) {
         report(4, SString::fromSbcs("No start rule found for grammar ") + grammar_->grammarNameText(), 0);
@@ -1099,10 +973,8 @@ int GrammarAutomaton::checkAndExpand(CfgRule* publicRule, CfgRule** nextPublic)
         compilerSetOutOfMemory();
         r = CMP_OUT_OF_MEMORY;
     }
-    if (r == CMP_STOPPED)
-        return r;
-    if (r != CMP_OK)
-        return CMP_INVALID_GRAMMAR;
+    if (r == CMP_STOPPED) return r;
+    if (r != CMP_OK) return CMP_INVALID_GRAMMAR;
     start_ = entry->start;
     try {
         dropUnreachable();

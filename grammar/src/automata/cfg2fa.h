@@ -48,7 +48,7 @@ struct CfgRuleEntry {
     ExpansionState* start = nullptr;  // null until the rule is expanded
     ExpansionState* end = nullptr;    // null until an alternative ends with a word
     uint32_t flags = 0;
-    CfgRuleEntry* next = nullptr;     // entries of the same name follow the first
+    CfgRuleEntry* next = nullptr;  // entries of the same name follow the first
     // References inside alternatives of the grammar not spliced yet, and
     // whether any alternative ends with one (its states are then shared).
     int32_t insideUses = 0;
@@ -123,8 +123,7 @@ private:
     void releaseRule(CfgRuleEntry* entry);
     void dropUnreachable();
     int renumberLabels();
-    void reportReference(int level, const char* before, CfgItem* item, const char* after, int shown,
-                         bool setFailed);
+    void reportReference(int level, const char* before, CfgItem* item, const char* after, int shown, bool setFailed);
     void report(int level, const SString& text, int shown) const;
 
     CfgGrammar* grammar_;
@@ -160,7 +159,6 @@ private:
 };
 
 // The expansion's entry point as the compiler calls it.
-inline int cfg2faCheckAndExpand(GrammarAutomaton& a, CfgRule* publicRule, CfgRule** nextPublic)
-{
+inline int cfg2faCheckAndExpand(GrammarAutomaton& a, CfgRule* publicRule, CfgRule** nextPublic) {
     return a.checkAndExpand(publicRule, nextPublic);
 }

@@ -22,8 +22,7 @@ const char kWordClass[] = "<__W_C__>";
 
 uint32_t pad4(uint32_t n) { return (n + 3) & ~3u; }
 
-void report(const char* text, int shown)
-{
+void report(const char* text, int shown) {
     compilerReport(nullptr, 4, compilerReportText(SString::fromSbcs(text)), "src/fa2fsg", 0, shown);
 }
 
@@ -31,16 +30,13 @@ int16_t weightedCode(Weight w) { return int16_t(w / 10000 * 256 / 10000); }
 int16_t uniformCode(int n) { return n <= 1 ? 0 : int16_t(-std::trunc(256.0 * std::log10(double(n)))); }
 
 // Bytes of a text of the mode before its terminator.
-uint32_t textBytes(int width, const void* text)
-{
+uint32_t textBytes(int width, const void* text) {
     const auto* p = static_cast<const uint8_t*>(text);
     uint32_t n = 0;
     if (width == 2)
-        while (p[n] != 0 || p[n + 1] != 0)
-            n += 2;
+        while (p[n] != 0 || p[n + 1] != 0) n += 2;
     else
-        while (p[n] != 0)
-            ++n;
+        while (p[n] != 0) ++n;
     return n;
 }
 
@@ -55,16 +51,13 @@ struct Layout {
     std::vector<uint32_t> tagOffsets;  // from the tag area start: narrow the text, wide the 0x01 byte
 };
 
-uint32_t packedBytes(const StringSet& set, int width)
-{
+uint32_t packedBytes(const StringSet& set, int width) {
     uint32_t n = 0;
-    for (int i = 0; i < set.count(); ++i)
-        n += textBytes(width, set.get(i)) + uint32_t(width);
+    for (int i = 0; i < set.count(); ++i) n += textBytes(width, set.get(i)) + uint32_t(width);
     return n;
 }
 
-void packStrings(uint8_t* at, const StringSet& set, int width)
-{
+void packStrings(uint8_t* at, const StringSet& set, int width) {
     for (int i = 0; i < set.count(); ++i) {
         const uint32_t n = textBytes(width, set.get(i));
         std::memcpy(at, set.get(i), n);
@@ -74,16 +67,13 @@ void packStrings(uint8_t* at, const StringSet& set, int width)
 
 }  // namespace
 
-Weight fsgExitWeight(const FaState* state)
-{
+Weight fsgExitWeight(const FaState* state) {
     Weight x = warithFromInt(1);
-    for (const FaArc* a = state->arcs; a != nullptr; a = a->next)
-        warithLogSubInPlace(&x, a->weight);
+    for (const FaArc* a = state->arcs; a != nullptr; a = a->next) warithLogSubInPlace(&x, a->weight);
     return x;
 }
 
-int fsgWrite(Automaton& automaton, uint8_t** buffer, uint32_t* length, uint32_t extra)
-{
+int fsgWrite(Automaton& automaton, uint8_t** buffer, uint32_t* length, uint32_t extra) {
     *buffer = nullptr;
     *length = 0;
     const CfgGrammar* g = automaton.symbols();
@@ -97,8 +87,7 @@ int fsgWrite(Automaton& automaton, uint8_t** buffer, uint32_t* length, uint32_t 
     FaCounts c;
     automaton.renumber(&c, false);
     l.extraState = c.finals == c.finalsWithArcs;
-    if (!l.extraState && c.finalWithoutArcs != c.last)
-        automaton.swapStates(c.finalWithoutArcs, c.last);
+    if (!l.extraState && c.finalWithoutArcs != c.last) automaton.swapStates(c.finalWithoutArcs, c.last);
     l.states = uint32_t(c.states) + (l.extraState ? 1 : 0);
     l.records = uint32_t(c.arcs + c.finals - (l.extraState ? 0 : 1));
     // The narrow form holds labels, state numbers and tag codes in 16 bits.
@@ -129,10 +118,23 @@ int fsgWrite(Automaton& automaton, uint8_t** buffer, uint32_t* length, uint32_t 
     }
     std::memset(out, 0, size_t(total + extra));
 
-    const uint32_t header[16] = {uint32_t(trailerAt), kTrailerBytes + l.tagAreaBytes, 0, 0, kHeaderBytes, 6, 4, 1,
-                                 l.networkBytes, 1, l.externBytes, l.externs, l.wordBytes, l.words, 0, 0};
-    for (int w = 0; w < 16; ++w)
-        endian::write32le(out + 4 * w, header[w]);
+    const uint32_t header[16] = {uint32_t(trailerAt),
+                                 kTrailerBytes + l.tagAreaBytes,
+                                 0,
+                                 0,
+                                 kHeaderBytes,
+                                 6,
+                                 4,
+                                 1,
+                                 l.networkBytes,
+                                 1,
+                                 l.externBytes,
+                                 l.externs,
+                                 l.wordBytes,
+                                 l.words,
+                                 0,
+                                 0};
+    for (int w = 0; w < 16; ++w) endian::write32le(out + 4 * w, header[w]);
     std::memcpy(out + 8, l.wide ? "SACQVD03" : "SACQVD01", 8);
     endian::write32le(out + kHeaderBytes, kFirstSection);
 
@@ -159,13 +161,11 @@ int fsgWrite(Automaton& automaton, uint8_t** buffer, uint32_t* length, uint32_t 
     };
     uint32_t i = 0;
     for (FaState* s = automaton.head; s != nullptr; s = s->next) {
-        if (s->has(FA_DELETED))
-            continue;
+        if (s->has(FA_DELETED)) continue;
         endian::write32le(firsts + 4 * i, count);
         const bool exitRecord = s->isFinal() && uint32_t(s->id) != exitState;
         const int16_t uniform = uniformCode(s->arcCount() + (exitRecord ? 1 : 0));
-        if (exitRecord)
-            putRecord(0, exitState, 0, weighted ? weightedCode(fsgExitWeight(s)) : uniform);
+        if (exitRecord) putRecord(0, exitState, 0, weighted ? weightedCode(fsgExitWeight(s)) : uniform);
         for (const FaArc* a = s->arcs; a != nullptr; a = a->next) {
             uint32_t label = uint32_t(a->label + 1), tagCode = 0;
             if (l.keepsTags && a->label >= 0 && uint32_t(a->label) >= l.words) {
@@ -178,14 +178,12 @@ int fsgWrite(Automaton& automaton, uint8_t** buffer, uint32_t* length, uint32_t 
         }
         ++i;
     }
-    if (l.extraState)
-        endian::write32le(firsts + 4 * exitState, l.records);
+    if (l.extraState) endian::write32le(firsts + 4 * exitState, l.records);
     if (l.wide) {
         rec += 8;
     } else {
         endian::write32le(rec, l.tags + 1);
-        for (uint32_t k = 0; k < l.tags; ++k)
-            endian::write32le(rec + 8 + 4 * k, l.tagOffsets[k]);
+        for (uint32_t k = 0; k < l.tags; ++k) endian::write32le(rec + 8 + 4 * k, l.tagOffsets[k]);
         rec += 4 * (2 + l.tags);
     }
     if (g != nullptr) {
@@ -199,8 +197,7 @@ int fsgWrite(Automaton& automaton, uint8_t** buffer, uint32_t* length, uint32_t 
     uint8_t* tagArea = trailer + kTrailerBytes;
     for (uint32_t k = 0; k < l.tags; ++k) {
         uint8_t* at = tagArea + l.tagOffsets[k];
-        if (l.wide)
-            *at++ = 0x01;
+        if (l.wide) *at++ = 0x01;
         std::memcpy(at, g->tags.get(int(k)), textBytes(l.width, g->tags.get(int(k))));
     }
     *buffer = out;
@@ -215,9 +212,7 @@ namespace {
 class FsgReader {
 public:
     FsgReader(Automaton& a, const uint8_t* image, uint32_t length, int weightMode)
-        : a_(a), p_(image), length_(length), weightMode_(weightMode)
-    {
-    }
+        : a_(a), p_(image), length_(length), weightMode_(weightMode) {}
     int run();
 
 private:
@@ -237,59 +232,49 @@ private:
     std::vector<std::pair<uint32_t, int32_t>> tagAt_;  // wide: offset of the 0x01 byte, tag index
 };
 
-bool FsgReader::readStrings(uint64_t at, uint64_t bytes, StringSet& set)
-{
+bool FsgReader::readStrings(uint64_t at, uint64_t bytes, StringSet& set) {
     const uint64_t end = at + bytes;
     std::vector<uint8_t> text;
     while (at + uint64_t(width_) <= end) {
         uint64_t n = 0;
         while (at + n + uint64_t(width_) <= end && (p_[at + n] != 0 || (width_ == 2 && p_[at + n + 1] != 0)))
             n += uint64_t(width_);
-        if (at + n + uint64_t(width_) > end)
-            return false;
+        if (at + n + uint64_t(width_) > end) return false;
         if (n > 0) {
             text.assign(p_ + at, p_ + at + n);
             text.resize(size_t(n) + 2, 0);
-            if (set.add(text.data()) < 0)
-                return false;
+            if (set.add(text.data()) < 0) return false;
         }
         at += n + uint64_t(width_);
     }
     return true;
 }
 
-bool FsgReader::readTags(uint64_t at, uint64_t bytes, StringSet& set)
-{
+bool FsgReader::readTags(uint64_t at, uint64_t bytes, StringSet& set) {
     const uint64_t start = at, end = at + bytes;
     std::vector<uint8_t> text;
     while (at + uint64_t(width_) <= end) {
         const uint64_t marker = at;
-        if (wide_ && p_[at] == 0x01)
-            ++at;
+        if (wide_ && p_[at] == 0x01) ++at;
         uint64_t n = 0;
         while (at + n + uint64_t(width_) <= end && (p_[at + n] != 0 || (width_ == 2 && p_[at + n + 1] != 0)))
             n += uint64_t(width_);
-        if (at + n + uint64_t(width_) > end)
-            return n == 0 && marker == at;  // padding at the end of the area
+        if (at + n + uint64_t(width_) > end) return n == 0 && marker == at;  // padding at the end of the area
         if (n > 0) {
             text.assign(p_ + at, p_ + at + n);
             text.resize(size_t(n) + 2, 0);
             const int index = set.add(text.data());
-            if (index < 0)
-                return false;
-            if (wide_ && marker != at)
-                tagAt_.push_back({uint32_t(marker - start), index});
+            if (index < 0) return false;
+            if (wide_ && marker != at) tagAt_.push_back({uint32_t(marker - start), index});
         }
         at += n + uint64_t(width_);
     }
     return true;
 }
 
-int FsgReader::run()
-{
+int FsgReader::run() {
     width_ = compilerStringMode() == 1 ? 2 : 1;
-    if (p_ == nullptr || length_ < kHeaderBytes)
-        return CMP_FSG_CORRUPTED;
+    if (p_ == nullptr || length_ < kHeaderBytes) return CMP_FSG_CORRUPTED;
     if (word(36) != 1) {
         report("Only one grammar is allowed", 1);
         return CMP_FSG_FORMAT;
@@ -319,27 +304,21 @@ int FsgReader::run()
         !inside(wordAt, wordBytes, trailerAt) || !inside(trailerAt, kTrailerBytes, length_))
         return CMP_FSG_CORRUPTED;
     const uint64_t tagAt = trailerAt + word(trailerAt + 8), tagBytes = word(trailerAt + 12);
-    if (!inside(tagAt, tagBytes, length_))
-        return CMP_FSG_CORRUPTED;
+    if (!inside(tagAt, tagBytes, length_)) return CMP_FSG_CORRUPTED;
     const uint64_t netEnd = netAt + netBytes;
-    if (netBytes < 8)
-        return CMP_FSG_CORRUPTED;
+    if (netBytes < 8) return CMP_FSG_CORRUPTED;
     const uint64_t states = word(netAt);
-    if (states == 0 || !inside(netAt + 4, 4 * states + 4, netEnd))
-        return CMP_FSG_CORRUPTED;
+    if (states == 0 || !inside(netAt + 4, 4 * states + 4, netEnd)) return CMP_FSG_CORRUPTED;
     const uint64_t records = word(netAt + 4 + 4 * states);
     const uint64_t recordBytes = wide_ ? 16 : 8;
     const uint64_t recordsAt = netAt + 8 + 4 * states;
-    if (!inside(recordsAt, recordBytes * records, netEnd))
-        return CMP_FSG_CORRUPTED;
+    if (!inside(recordsAt, recordBytes * records, netEnd)) return CMP_FSG_CORRUPTED;
     uint64_t tableEntries = 0;
     if (!wide_) {
         const uint64_t tableAt = recordsAt + recordBytes * records;
-        if (!inside(tableAt, 4, netEnd))
-            return CMP_FSG_CORRUPTED;
+        if (!inside(tableAt, 4, netEnd)) return CMP_FSG_CORRUPTED;
         tableEntries = word(tableAt);
-        if (tableEntries == 0 || !inside(tableAt, 4 + 4 * tableEntries, netEnd))
-            return CMP_FSG_CORRUPTED;
+        if (tableEntries == 0 || !inside(tableAt, 4 + 4 * tableEntries, netEnd)) return CMP_FSG_CORRUPTED;
     }
 
     CfgGrammar* g = a_.symbols();
@@ -362,15 +341,13 @@ int FsgReader::run()
 
     std::vector<FaState*> byId(size_t(states), nullptr);
     for (uint64_t i = 0; i < states; ++i)
-        if ((byId[size_t(i)] = a_.newState(int32_t(i))) == nullptr)
-            return CMP_OUT_OF_MEMORY;
+        if ((byId[size_t(i)] = a_.newState(int32_t(i))) == nullptr) return CMP_OUT_OF_MEMORY;
     byId.back()->setFinal(true);
     uint64_t previous = 0;
     for (uint64_t i = 0; i < states; ++i) {
         const uint64_t first = word(netAt + 4 + 4 * i);
         const uint64_t end = i + 1 < states ? word(netAt + 8 + 4 * i) : records;
-        if (first < previous || first > end || end > records)
-            return CMP_FSG_CORRUPTED;
+        if (first < previous || first > end || end > records) return CMP_FSG_CORRUPTED;
         previous = first;
         for (uint64_t r = first; r < end; ++r) {
             const uint8_t* rec = p_ + recordsAt + recordBytes * r;
@@ -383,8 +360,7 @@ int FsgReader::run()
                 label = endian::read32le(rec) & 0xFFFF, target = endian::read32le(rec) >> 16;
                 code = int16_t(endian::read32le(rec + 4) & 0xFFFF), tagCode = endian::read32le(rec + 4) >> 16;
             }
-            if (target >= states)
-                return CMP_FSG_CORRUPTED;
+            if (target >= states) return CMP_FSG_CORRUPTED;
             if (label == 0) {
                 byId[size_t(i)]->setFinal(true);
                 continue;
@@ -395,24 +371,19 @@ int FsgReader::run()
                 if (wide_) {
                     tag = -1;
                     for (const auto& [offset, index] : tagAt_)
-                        if (offset == tagCode)
-                            tag = index;
-                    if (tag < 0)
-                        return CMP_FSG_CORRUPTED;
+                        if (offset == tagCode) tag = index;
+                    if (tag < 0) return CMP_FSG_CORRUPTED;
                 } else {
-                    if (tagCode >= tableEntries || tagCode - 1 >= tags)
-                        return CMP_FSG_CORRUPTED;
+                    if (tagCode >= tableEntries || tagCode - 1 >= tags) return CMP_FSG_CORRUPTED;
                     tag = int32_t(tagCode - 1);
                 }
             } else if (uint64_t(arcLabel) >= words) {
                 arcLabel = int64_t(words) + int64_t((wide_ ? kWideExternBase : kNarrowExternBase) - label);
             }
-            if (arcLabel > INT32_MAX)
-                return CMP_FSG_CORRUPTED;
+            if (arcLabel > INT32_MAX) return CMP_FSG_CORRUPTED;
             const Weight w = int32_t(uint32_t(uint64_t(((int64_t(code) * 10000) >> 8) * 10000)));
             byId[size_t(i)]->addArcSorted(int32_t(arcLabel), tag, w, byId[size_t(target)], a_);
-            if (compilerOutOfMemory())
-                return CMP_OUT_OF_MEMORY;
+            if (compilerOutOfMemory()) return CMP_OUT_OF_MEMORY;
         }
     }
     a_.wordClassLabel = FA_NO_WORD_CLASS;
@@ -428,8 +399,7 @@ int FsgReader::run()
 
 }  // namespace
 
-int fsgRead(Automaton& automaton, const void* image, uint32_t length, int weightMode)
-{
+int fsgRead(Automaton& automaton, const void* image, uint32_t length, int weightMode) {
     try {
         FsgReader reader(automaton, static_cast<const uint8_t*>(image), length, weightMode);
         return reader.run();
@@ -445,8 +415,7 @@ namespace {
 
 // The header and the trailer's first 24 bytes as words, their 8 text bytes
 // keeping their order.
-void swapFrame(uint8_t* image, uint64_t trailerAt)
-{
+void swapFrame(uint8_t* image, uint64_t trailerAt) {
     endian::swapEach32({image, kHeaderBytes});
     endian::swapEach32({image + 8, 8});
     endian::swapEach32({image + trailerAt, kTrailerBytes});
@@ -455,37 +424,30 @@ void swapFrame(uint8_t* image, uint64_t trailerAt)
 
 }  // namespace
 
-int fsgSwap(void* imageBytes, uint32_t size)
-{
+int fsgSwap(void* imageBytes, uint32_t size) {
     auto* image = static_cast<uint8_t*>(imageBytes);
-    if (image == nullptr || size < kHeaderBytes)
-        return CMP_FSG_FORMAT;
+    if (image == nullptr || size < kHeaderBytes) return CMP_FSG_FORMAT;
     const bool host = endian::read32le(image + 16) == kHeaderBytes;
-    if (!host && endian::read32be(image + 16) != kHeaderBytes)
-        return CMP_FSG_FORMAT;
+    if (!host && endian::read32be(image + 16) != kHeaderBytes) return CMP_FSG_FORMAT;
     const endian::Order order = host ? endian::Order::little : endian::Order::big;
     auto field = [&](uint32_t at) { return endian::read32(image + at, order); };
     const uint64_t trailerAt = field(0);
     const uint64_t firstAt = field(16), firstBytes = field(24), netBytes = field(32);
     const uint64_t stringBytes = uint64_t(field(40)) + field(48);
     const uint64_t netAt = firstAt + firstBytes;
-    if (trailerAt + kTrailerBytes > size || netAt + netBytes + stringBytes > trailerAt)
-        return CMP_FSG_CORRUPTED;
+    if (trailerAt + kTrailerBytes > size || netAt + netBytes + stringBytes > trailerAt) return CMP_FSG_CORRUPTED;
     const uint8_t* t = image + trailerAt;
     const uint64_t tagAt = trailerAt + endian::read32(t + 8, order);
     const uint64_t tagBytes = endian::read32(t + 12, order);
     const bool utf16 = compilerStringMode() == 1;
-    if (utf16 && tagAt + tagBytes > size)
-        return CMP_FSG_CORRUPTED;
-    if (!host)
-        swapFrame(image, trailerAt);
+    if (utf16 && tagAt + tagBytes > size) return CMP_FSG_CORRUPTED;
+    if (!host) swapFrame(image, trailerAt);
     endian::swapEach32({image + firstAt, firstBytes});
     endian::swapEach32({image + netAt, netBytes});
     if (utf16) {
         endian::swapEach16({image + netAt + netBytes, stringBytes});
         endian::swapEach16({image + tagAt, tagBytes});
     }
-    if (host)
-        swapFrame(image, trailerAt);
+    if (host) swapFrame(image, trailerAt);
     return CMP_OK;
 }

@@ -10,14 +10,12 @@
 
 namespace {
 
-int arenaOption(int option)
-{
+int arenaOption(int option) {
     const int v = compilerGlobalOption(option);
     return v > 0 ? v : -1;
 }
 
-SString stateIdentity(const FaState* s)
-{
+SString stateIdentity(const FaState* s) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%d %s 0x%x:\n", s->id, s->isFinal() ? "F" : "",
                   unsigned(reinterpret_cast<uintptr_t>(s)));
@@ -25,16 +23,13 @@ SString stateIdentity(const FaState* s)
 }
 
 // Null while the out-of-memory flag is set or without memory.
-FaArc* newArc(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton)
-{
-    if (compilerOutOfMemory())
-        return nullptr;
+FaArc* newArc(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton) {
+    if (compilerOutOfMemory()) return nullptr;
     void* p = automaton.allocArc(sizeof(FaArc));
     return p != nullptr ? new (p) FaArc(label, tag, weight, target) : nullptr;
 }
 
-SString loopText(const FaState* s)
-{
+SString loopText(const FaState* s) {
     return SString::fromSbcs("Loop detected during unwrapping to tree at state ") + stateIdentity(s);
 }
 
@@ -44,8 +39,7 @@ SString loopText(const FaState* s)
 
 void FaArc::visit(void*, Automaton*, FaState*) {}
 
-FaState::FaState(FaState*& head, FaState*& tail, int32_t stateId) : id(stateId)
-{
+FaState::FaState(FaState*& head, FaState*& tail, int32_t stateId) : id(stateId) {
     if (tail != nullptr)
         tail->next = this;
     else
@@ -53,8 +47,7 @@ FaState::FaState(FaState*& head, FaState*& tail, int32_t stateId) : id(stateId)
     tail = this;
 }
 
-FaState::FaState(FaState*& head, FaState*& tail, FaState* after, int32_t stateId) : id(stateId)
-{
+FaState::FaState(FaState*& head, FaState*& tail, FaState* after, int32_t stateId) : id(stateId) {
     if (after == nullptr) {
         next = head;
         head = this;
@@ -62,12 +55,10 @@ FaState::FaState(FaState*& head, FaState*& tail, FaState* after, int32_t stateId
         next = after->next;
         after->next = this;
     }
-    if (next == nullptr)
-        tail = this;
+    if (next == nullptr) tail = this;
 }
 
-FaState::~FaState()
-{
+FaState::~FaState() {
     for (FaArc* a = arcs; a != nullptr;) {
         FaArc* after = a->next;
         a->~FaArc();
@@ -76,50 +67,40 @@ FaState::~FaState()
     arcs = arcsTail = nullptr;
 }
 
-void FaState::removeArc(FaArc* arc, FaArc* previous)
-{
+void FaState::removeArc(FaArc* arc, FaArc* previous) {
     if (previous == nullptr)
         arcs = arc->next;
     else
         previous->next = arc->next;
-    if (arcsTail == arc)
-        arcsTail = previous;
+    if (arcsTail == arc) arcsTail = previous;
     arc->next = nullptr;
     arc->~FaArc();
 }
 
 void FaState::visit(void*) {}
 
-int FaState::arcCount() const
-{
+int FaState::arcCount() const {
     int n = 0;
-    for (const FaArc* a = arcs; a != nullptr; a = a->next)
-        ++n;
+    for (const FaArc* a = arcs; a != nullptr; a = a->next) ++n;
     return n;
 }
 
-FaState* FaState::addArc(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton)
-{
+FaState* FaState::addArc(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton) {
     FaArc* a = newArc(label, tag, weight, target, automaton);
-    if (a == nullptr)
-        return target;
+    if (a == nullptr) return target;
     a->next = arcs;
     arcs = a;
-    if (arcsTail == nullptr)
-        arcsTail = a;
+    if (arcsTail == nullptr) arcsTail = a;
     return target;
 }
 
-FaState* FaState::addArcSorted(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton)
-{
+FaState* FaState::addArcSorted(int32_t label, int32_t tag, Weight weight, FaState* target, Automaton& automaton) {
     FaArc* a = newArc(label, tag, weight, target, automaton);
-    if (a != nullptr)
-        linkArcSorted(a);
+    if (a != nullptr) linkArcSorted(a);
     return target;
 }
 
-void FaState::linkArcSorted(FaArc* a)
-{
+void FaState::linkArcSorted(FaArc* a) {
     bool first = false;
     if (arcs != nullptr) {
         if (a->label == FA_EPSILON)
@@ -142,13 +123,10 @@ void FaState::linkArcSorted(FaArc* a)
     }
 }
 
-int FaState::retargetLastArc(FaState* old, FaState* replacement)
-{
-    if (arcs == nullptr)
-        return 0;
+int FaState::retargetLastArc(FaState* old, FaState* replacement) {
+    if (arcs == nullptr) return 0;
     if (arcs->target == old) {
-        if (arcs->next != nullptr)
-            return 0;
+        if (arcs->next != nullptr) return 0;
         arcs->target = replacement;
         return 1;
     }
@@ -163,21 +141,16 @@ int FaState::retargetLastArc(FaState* old, FaState* replacement)
 
 Automaton::Automaton(CfgGrammar* symbols, const SString* automatonName)
     : symbols_(symbols), statesArena_(arenaOption(OPT_ARENA_BLOCK_SIZE), arenaOption(OPT_ARENA_GROWTH)),
-      arcsArena_(arenaOption(OPT_ARENA_BLOCK_SIZE), arenaOption(OPT_ARENA_GROWTH))
-{
-    if (automatonName != nullptr)
-        name = *automatonName;
+      arcsArena_(arenaOption(OPT_ARENA_BLOCK_SIZE), arenaOption(OPT_ARENA_GROWTH)) {
+    if (automatonName != nullptr) name = *automatonName;
 }
 
-Automaton::~Automaton()
-{
+Automaton::~Automaton() {
     destroyStates();
-    if (ownsSymbols_)
-        delete symbols_;
+    if (ownsSymbols_) delete symbols_;
 }
 
-void Automaton::destroyStates()
-{
+void Automaton::destroyStates() {
     for (FaState* s = head; s != nullptr;) {
         FaState* after = s->next;
         s->~FaState();
@@ -186,10 +159,8 @@ void Automaton::destroyStates()
     head = tail = nullptr;
 }
 
-void Automaton::setSymbols(CfgGrammar* symbols, bool owned)
-{
-    if (ownsSymbols_ && symbols_ != symbols)
-        delete symbols_;
+void Automaton::setSymbols(CfgGrammar* symbols, bool owned) {
+    if (ownsSymbols_ && symbols_ != symbols) delete symbols_;
     symbols_ = symbols;
     ownsSymbols_ = owned;
 }
@@ -198,12 +169,9 @@ int Automaton::weightMode() const { return symbols_ != nullptr ? symbols_->weigh
 bool Automaton::weightsUsed() const { return weightMode() == 1 || weightMode() == 2; }
 bool Automaton::keepsTags() const { return symbols_ != nullptr && (symbols_->kindFlags & KIND_BNF) != 0; }
 
-SString Automaton::symbolName(int32_t label, int32_t tag) const
-{
-    if (label == FA_EPSILON)
-        return SString::fromSbcs("(null)");
-    if (symbols_ == nullptr || symbols_->terminals.count() == 0)
-        return SString::fromSbcs("--NA--");
+SString Automaton::symbolName(int32_t label, int32_t tag) const {
+    if (label == FA_EPSILON) return SString::fromSbcs("(null)");
+    if (symbols_ == nullptr || symbols_->terminals.count() == 0) return SString::fromSbcs("--NA--");
     const int words = symbols_->terminals.count();
     if (keepsTags()) {
         if (label >= words)
@@ -218,17 +186,14 @@ SString Automaton::symbolName(int32_t label, int32_t tag) const
     return SString::fromMode(symbols_->terminals.get(label));
 }
 
-void Automaton::visit(void* context, const char*)
-{
+void Automaton::visit(void* context, const char*) {
     for (FaState* s = head; s != nullptr; s = s->next) {
         s->visit(context);
-        for (FaArc* a = s->arcs; a != nullptr; a = a->next)
-            a->visit(context, this, s);
+        for (FaArc* a = s->arcs; a != nullptr; a = a->next) a->visit(context, this, s);
     }
 }
 
-void* Automaton::allocState(size_t bytes)
-{
+void* Automaton::allocState(size_t bytes) {
     // Checked as states are made, so that a runaway expansion or subset
     // construction ends long before the memory does; the work unwinds as
     // from a failed allocation.
@@ -255,22 +220,19 @@ void* Automaton::allocState(size_t bytes)
     return p;
 }
 
-void* Automaton::allocArc(size_t bytes)
-{
+void* Automaton::allocArc(size_t bytes) {
     if (bytes == recycledArcBytes_ && !recycledArcs_.empty()) {
         void* p = recycledArcs_.back();
         recycledArcs_.pop_back();
         return p;
     }
     void* p = arcsArena_.allocate(bytes);
-    if (p == nullptr)
-        compilerSetOutOfMemory();
+    if (p == nullptr) compilerSetOutOfMemory();
     return p;
 }
 
 // Only one size is kept: an automaton recycles one kind of state and arc.
-void Automaton::recycleState(void* memory, size_t bytes)
-{
+void Automaton::recycleState(void* memory, size_t bytes) {
     if (bytes != recycledStateBytes_) {
         recycledStates_.clear();
         recycledStateBytes_ = bytes;
@@ -282,8 +244,7 @@ void Automaton::recycleState(void* memory, size_t bytes)
     }
 }
 
-void Automaton::recycleArc(void* memory, size_t bytes)
-{
+void Automaton::recycleArc(void* memory, size_t bytes) {
     if (bytes != recycledArcBytes_) {
         recycledArcs_.clear();
         recycledArcBytes_ = bytes;
@@ -295,13 +256,11 @@ void Automaton::recycleArc(void* memory, size_t bytes)
     }
 }
 
-void Automaton::report(int level, const SString& text) const
-{
+void Automaton::report(int level, const SString& text) const {
     compilerReport(nullptr, level, compilerReportText(text), "src/fabase", 0, 0);
 }
 
-void Automaton::renumber(FaCounts* counts, bool purge)
-{
+void Automaton::renumber(FaCounts* counts, bool purge) {
     FaCounts c;
     int32_t nextId = 0;
     FaState* previous = nullptr;
@@ -313,8 +272,7 @@ void Automaton::renumber(FaCounts* counts, bool purge)
                     head = after;
                 else
                     previous->next = after;
-                if (tail == s)
-                    tail = previous;
+                if (tail == s) tail = previous;
                 s->~FaState();
             } else {
                 previous = s;
@@ -333,8 +291,7 @@ void Automaton::renumber(FaCounts* counts, bool purge)
         }
         for (const FaArc* a = s->arcs; a != nullptr; a = a->next) {
             ++c.arcs;
-            if (a->label == FA_EPSILON)
-                ++c.epsilonArcs;
+            if (a->label == FA_EPSILON) ++c.epsilonArcs;
         }
         previous = s;
         s = after;
@@ -342,25 +299,19 @@ void Automaton::renumber(FaCounts* counts, bool purge)
     c.states = nextId;
     stateCount = c.states;
     arcCount = c.arcs;
-    if (counts != nullptr)
-        *counts = c;
+    if (counts != nullptr) *counts = c;
 }
 
-void Automaton::swapStates(FaState* a, FaState* b)
-{
-    if (a == b || a == nullptr || b == nullptr)
-        return;
+void Automaton::swapStates(FaState* a, FaState* b) {
+    if (a == b || a == nullptr || b == nullptr) return;
     FaState* pa = nullptr;
     FaState* pb = nullptr;
     bool foundA = false, foundB = false;
     for (FaState *p = nullptr, *s = head; s != nullptr; p = s, s = s->next) {
-        if (s == a)
-            pa = p, foundA = true;
-        if (s == b)
-            pb = p, foundB = true;
+        if (s == a) pa = p, foundA = true;
+        if (s == b) pb = p, foundB = true;
     }
-    if (!foundA || !foundB)
-        return;
+    if (!foundA || !foundB) return;
     if (b->next == a) {
         std::swap(a, b);
         std::swap(pa, pb);
@@ -370,8 +321,7 @@ void Automaton::swapStates(FaState* a, FaState* b)
         (pa == nullptr ? head : pa->next) = b;
         b->next = a;
         a->next = after;
-        if (tail == b)
-            tail = a;
+        if (tail == b) tail = a;
     } else {
         (pa == nullptr ? head : pa->next) = b;
         (pb == nullptr ? head : pb->next) = a;
@@ -384,45 +334,37 @@ void Automaton::swapStates(FaState* a, FaState* b)
     std::swap(a->id, b->id);
 }
 
-void Automaton::unlinkState(FaState* state, FaState*& listHead, FaState*& listTail)
-{
+void Automaton::unlinkState(FaState* state, FaState*& listHead, FaState*& listTail) {
     FaState* previous = nullptr;
     for (FaState* s = listHead; s != nullptr; previous = s, s = s->next) {
-        if (s != state)
-            continue;
+        if (s != state) continue;
         if (previous == nullptr)
             listHead = s->next;
         else
             previous->next = s->next;
-        if (listTail == s)
-            listTail = previous;
+        if (listTail == s) listTail = previous;
         s->next = nullptr;
         return;
     }
 }
 
-void Automaton::destroyState(FaState* state)
-{
+void Automaton::destroyState(FaState* state) {
     unlinkState(state, head, tail);
     state->~FaState();
 }
 
-void Automaton::setUniformWeights()
-{
+void Automaton::setUniformWeights() {
     int32_t i = 0;
     for (FaState* s = head; s != nullptr; s = s->next, ++i) {
         int32_t n = s->arcCount();
-        if (s->isFinal() && i != stateCount - 1)
-            ++n;
+        if (s->isFinal() && i != stateCount - 1) ++n;
         const Weight w = wrapSub(0, warithFromInt(n));
-        for (FaArc* a = s->arcs; a != nullptr; a = a->next)
-            a->weight = w;
+        for (FaArc* a = s->arcs; a != nullptr; a = a->next) a->weight = w;
     }
 }
 
 // Both tree walks keep an explicit stack: their depth is the longest path.
-uint32_t Automaton::treeSize(FaState* start)
-{
+uint32_t Automaton::treeSize(FaState* start) {
     struct Frame {
         FaState* state;
         FaArc* arc;
@@ -447,8 +389,7 @@ uint32_t Automaton::treeSize(FaState* start)
             report(5, SString::fromSbcs(buffer));
             return FA_TREE_OVER_LIMIT;
         }
-        if (f.arc->label == wordClassLabel)
-            n = 1;
+        if (f.arc->label == wordClassLabel) n = 1;
         uint32_t& counter = treeCounters[f.state->id];
         const uint32_t sum = counter + n;
         if (sum < counter) {
@@ -461,24 +402,20 @@ uint32_t Automaton::treeSize(FaState* start)
         return 0;
     };
     try {
-        if (!enter(start))
-            return FA_TREE_LOOP;
+        if (!enter(start)) return FA_TREE_LOOP;
         while (true) {
             Frame& f = stack.back();
             if (f.arc == nullptr) {
                 f.state->flags &= uint8_t(~FA_ON_PATH);
                 const uint32_t n = treeCounters[f.state->id];
                 stack.pop_back();
-                if (stack.empty())
-                    return n;
-                if (const uint32_t e = add(stack.back(), n); e != 0)
-                    return e;
+                if (stack.empty()) return n;
+                if (const uint32_t e = add(stack.back(), n); e != 0) return e;
                 continue;
             }
             FaState* t = f.arc->target;
             if (!t->has(FA_ON_PATH) && treeCounters[t->id] != 0) {
-                if (const uint32_t e = add(f, treeCounters[t->id]); e != 0)
-                    return e;
+                if (const uint32_t e = add(f, treeCounters[t->id]); e != 0) return e;
             } else if (!enter(t)) {
                 return FA_TREE_LOOP;
             }
@@ -489,8 +426,7 @@ uint32_t Automaton::treeSize(FaState* start)
     }
 }
 
-FaState* Automaton::unwrapToTree(FaState* start, bool share)
-{
+FaState* Automaton::unwrapToTree(FaState* start, bool share) {
     struct Frame {
         FaState* given;
         FaState* copy;
@@ -521,8 +457,7 @@ FaState* Automaton::unwrapToTree(FaState* start, bool share)
                 return false;
             }
             copy = newState(tail->id + 1);
-            if (copy == nullptr)
-                return false;
+            if (copy == nullptr) return false;
             copy->setFinal(s->isFinal());
         }
         (copy != nullptr ? copy : s)->flags |= FA_VISITED;
@@ -530,31 +465,25 @@ FaState* Automaton::unwrapToTree(FaState* start, bool share)
         return true;
     };
     try {
-        if (!enter(start, share))
-            return result;
+        if (!enter(start, share)) return result;
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.arc == nullptr) {
                 f.given->flags &= uint8_t(~FA_ON_PATH);
                 result = f.copy != nullptr ? f.copy : f.given;
                 stack.pop_back();
-                if (stack.empty())
-                    return result;
+                if (stack.empty()) return result;
             } else {
                 const bool wordClass = f.arc->label == wordClassLabel;
-                if (wordClass)
-                    f.given->flags |= FA_HAS_WORD_CLASS_ARC;
-                if (enter(f.arc->target, wordClass))
-                    continue;
-                if (result == nullptr)
-                    return nullptr;
+                if (wordClass) f.given->flags |= FA_HAS_WORD_CLASS_ARC;
+                if (enter(f.arc->target, wordClass)) continue;
+                if (result == nullptr) return nullptr;
             }
             // Deliver the unwrapped target to the frame whose arc led to it.
             Frame& p = stack.back();
             if (p.copy != nullptr) {
                 p.copy->addArcSorted(p.arc->label, p.arc->tag, p.arc->weight, result, *this);
-                if (compilerOutOfMemory())
-                    return nullptr;
+                if (compilerOutOfMemory()) return nullptr;
             } else {
                 p.arc->target = result;
             }

@@ -135,7 +135,9 @@ public:
     // Caps the states this automaton makes (0: no cap); chargeStates
     // counts further units of work against the cap.
     void limitStates(int32_t budget) { stateBudget_ = budget; }
-    void chargeStates(int32_t units) { statesMade_ = units > INT32_MAX - statesMade_ ? INT32_MAX : statesMade_ + units; }
+    void chargeStates(int32_t units) {
+        statesMade_ = units > INT32_MAX - statesMade_ ? INT32_MAX : statesMade_ + units;
+    }
     void* allocArc(size_t bytes);
 
     // Memory of a destroyed state or arc of this automaton (of the size
@@ -145,8 +147,7 @@ public:
 
     // A new state of type T constructed with (head, tail, args...) in the
     // states arena; null without memory.
-    template <class T, class... Args> T* make(Args&&... args)
-    {
+    template <class T, class... Args> T* make(Args&&... args) {
         void* p = allocState(sizeof(T));
         return p != nullptr ? new (p) T(head, tail, std::forward<Args>(args)...) : nullptr;
     }

@@ -12,11 +12,9 @@
 namespace {
 
 struct SubsetHash {
-    size_t operator()(const std::vector<int32_t>& key) const
-    {
+    size_t operator()(const std::vector<int32_t>& key) const {
         uint64_t h = 1469598103934665603ull ^ key.size();
-        for (int32_t v : key)
-            h = (h ^ uint32_t(v)) * 1099511628211ull;
+        for (int32_t v : key) h = (h ^ uint32_t(v)) * 1099511628211ull;
         return size_t(h);
     }
 };
@@ -24,8 +22,7 @@ struct SubsetHash {
 class Determinizer {
 public:
     Determinizer(DetAutomaton& det, const DeterminizeOptions& options)
-        : det_(det), src_(det.source()), stop_(options.stop)
-    {
+        : det_(det), src_(det.source()), stop_(options.stop) {
         mode_ = src_.weightMode();
         weights_ = mode_ == 1 || mode_ == 2;
     }
@@ -33,24 +30,21 @@ public:
     int run();
 
 private:
-    void combine(Weight& into, Weight x) const
-    {
+    void combine(Weight& into, Weight x) const {
         if (mode_ == 1)
             warithLogAdd(&into, x);
         else if (x > into)
             into = x;
     }
-    bool addMember(int32_t id)
-    {
-        if (inSubset_[size_t(id)] != 0)
-            return false;
+    bool addMember(int32_t id) {
+        if (inSubset_[size_t(id)] != 0) return false;
         inSubset_[size_t(id)] = 1;
         members_.push_back(id);
         return true;
     }
     bool epsilonClosure();
-    void followEpsilons(int32_t m, int32_t position, std::priority_queue<int32_t, std::vector<int32_t>,
-                                                                         std::greater<int32_t>>& pending,
+    void followEpsilons(int32_t m, int32_t position,
+                        std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>>& pending,
                         bool& final);
     // Sorts the work subset, hands out its members (emptying it) and, with
     // weights, their residuals (reset in the per-source array).
@@ -75,10 +69,8 @@ private:
 // The members are visited in ascending id order, members added above the
 // visit position joining the walk; the epsilon arcs of a member added below
 // it (already passed) are followed at once, depth first.
-bool Determinizer::epsilonClosure()
-{
-    std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> pending(members_.begin(),
-                                                                                      members_.end());
+bool Determinizer::epsilonClosure() {
+    std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> pending(members_.begin(), members_.end());
     bool final = false;
     while (!pending.empty()) {
         const int32_t m = pending.top();
@@ -91,8 +83,7 @@ bool Determinizer::epsilonClosure()
 
 void Determinizer::followEpsilons(int32_t m, int32_t position,
                                   std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>>& pending,
-                                  bool& final)
-{
+                                  bool& final) {
     struct Frame {
         int32_t state;
         const FaArc* arc;
@@ -108,10 +99,8 @@ void Determinizer::followEpsilons(int32_t m, int32_t position,
         f.arc = a->next;
         const int32_t from = f.state;
         const int32_t t = a->target->id;
-        if (weights_)
-            combine(residual_[size_t(t)], wrapAdd(a->weight, residual_[size_t(from)]));
-        if (!addMember(t))
-            continue;
+        if (weights_) combine(residual_[size_t(t)], wrapAdd(a->weight, residual_[size_t(from)]));
+        if (!addMember(t)) continue;
         final = final || a->target->isFinal();
         if (t < position)
             stack.push_back({t, a->target->arcs});
@@ -120,8 +109,7 @@ void Determinizer::followEpsilons(int32_t m, int32_t position,
     }
 }
 
-void Determinizer::takeSubset(std::vector<int32_t>& subset, std::vector<Weight>& residuals)
-{
+void Determinizer::takeSubset(std::vector<int32_t>& subset, std::vector<Weight>& residuals) {
     std::sort(members_.begin(), members_.end());
     subset = members_;
     residuals.clear();
@@ -135,11 +123,9 @@ void Determinizer::takeSubset(std::vector<int32_t>& subset, std::vector<Weight>&
     members_.clear();
 }
 
-DetState* Determinizer::newState(bool final, std::vector<int32_t>&& subset, std::vector<Weight>&& residuals)
-{
+DetState* Determinizer::newState(bool final, std::vector<int32_t>&& subset, std::vector<Weight>&& residuals) {
     DetState* d = det_.make<DetState>(nextId_);
-    if (d == nullptr)
-        return nullptr;
+    if (d == nullptr) return nullptr;
     ++nextId_;
     // A subset state costs its members too (the map keeps them): charged
     // to the state budget, so that exploding subsets end it early.
@@ -150,11 +136,9 @@ DetState* Determinizer::newState(bool final, std::vector<int32_t>&& subset, std:
     return d;
 }
 
-DetState* Determinizer::findOrAddState(bool final, Weight w)
-{
+DetState* Determinizer::findOrAddState(bool final, Weight w) {
     if (weights_)
-        for (int32_t m : members_)
-            residual_[size_t(m)] = wrapSub(residual_[size_t(m)], w);
+        for (int32_t m : members_) residual_[size_t(m)] = wrapSub(residual_[size_t(m)], w);
     final = epsilonClosure() || final;
     std::vector<int32_t> subset;
     std::vector<Weight> residuals;
@@ -163,35 +147,28 @@ DetState* Determinizer::findOrAddState(bool final, Weight w)
     if (found != map_.end()) {
         DetState* last = nullptr;
         for (DetState* d = found->second; d != nullptr; d = d->nextSameSubset) {
-            if (!weights_)
-                return d;
+            if (!weights_) return d;
             bool close = true;
-            for (size_t k = 0; k < residuals.size() && close; ++k)
-                close = weightsClose(d->residuals[k], residuals[k]);
-            if (close)
-                return d;
+            for (size_t k = 0; k < residuals.size() && close; ++k) close = weightsClose(d->residuals[k], residuals[k]);
+            if (close) return d;
             last = d;
         }
         DetState* d = newState(final, std::move(subset), std::move(residuals));
-        if (d != nullptr)
-            last->nextSameSubset = d;
+        if (d != nullptr) last->nextSameSubset = d;
         return d;
     }
     std::vector<int32_t> key = subset;
     DetState* d = newState(final, std::move(subset), std::move(residuals));
-    if (d != nullptr)
-        map_.emplace(std::move(key), d);
+    if (d != nullptr) map_.emplace(std::move(key), d);
     return d;
 }
 
-int Determinizer::buildTransitions(DetState* d)
-{
+int Determinizer::buildTransitions(DetState* d) {
     const size_t n = d->subset.size();
     std::vector<const FaArc*> cursors(n);
     for (size_t k = 0; k < n; ++k) {
         const FaArc* a = byId_[size_t(d->subset[k])]->arcs;
-        while (a != nullptr && a->label == FA_EPSILON)
-            a = a->next;
+        while (a != nullptr && a->label == FA_EPSILON) a = a->next;
         cursors[k] = a;
     }
     while (true) {
@@ -202,8 +179,7 @@ int Determinizer::buildTransitions(DetState* d)
                                  (a->label == cursors[choice]->label && a->tag < cursors[choice]->tag)))
                 choice = k;
         }
-        if (choice == n)
-            break;
+        if (choice == n) break;
         const int32_t label = cursors[choice]->label, tag = cursors[choice]->tag;
         bool final = false;
         Weight w = LOG_ZERO;
@@ -220,33 +196,26 @@ int Determinizer::buildTransitions(DetState* d)
                 }
             }
         DetState* target = findOrAddState(final, weights_ ? w : 0);
-        if (target == nullptr)
-            return CMP_OUT_OF_MEMORY;
+        if (target == nullptr) return CMP_OUT_OF_MEMORY;
         d->addArc(label, tag, weights_ ? w : 0, target, det_);
-        if (compilerOutOfMemory())
-            return CMP_OUT_OF_MEMORY;
+        if (compilerOutOfMemory()) return CMP_OUT_OF_MEMORY;
     }
     std::vector<int32_t>().swap(d->subset);
     return CMP_OK;
 }
 
-int Determinizer::run()
-{
+int Determinizer::run() {
     src_.renumber(nullptr, true);
     FaState* start = src_.firstState();
-    if (start == nullptr)
-        return CMP_OK;
+    if (start == nullptr) return CMP_OK;
     const size_t count = size_t(src_.stateCount);
     byId_.assign(count, nullptr);
     for (FaState* s = src_.head; s != nullptr; s = s->next)
-        if (s->id >= 0 && size_t(s->id) < count)
-            byId_[size_t(s->id)] = s;
+        if (s->id >= 0 && size_t(s->id) < count) byId_[size_t(s->id)] = s;
     inSubset_.assign(count, 0);
-    if (weights_)
-        residual_.assign(count, LOG_ZERO);
+    if (weights_) residual_.assign(count, LOG_ZERO);
     addMember(start->id);
-    if (weights_)
-        residual_[size_t(start->id)] = 0;
+    if (weights_) residual_[size_t(start->id)] = 0;
     const bool final = epsilonClosure();
     std::vector<int32_t> subset;
     std::vector<Weight> residuals;
@@ -255,18 +224,15 @@ int Determinizer::run()
     // subset makes a second state.
     DetState* d = newState(final, std::move(subset), std::move(residuals));
     for (; d != nullptr; d = static_cast<DetState*>(d->next)) {
-        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0)
-            return CMP_STOPPED;
-        if (const int r = buildTransitions(d); r != CMP_OK)
-            return r;
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0) return CMP_STOPPED;
+        if (const int r = buildTransitions(d); r != CMP_OK) return r;
     }
     return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
 }
 
 }  // namespace
 
-DetAutomaton::DetAutomaton(Automaton& source) : Automaton(source.symbols(), &source.name), source_(source)
-{
+DetAutomaton::DetAutomaton(Automaton& source) : Automaton(source.symbols(), &source.name), source_(source) {
     limitStates(compilerStateBudget());
     flags = source.flags & FA_CYCLIC;
     wordClassLabel = source.wordClassLabel;
@@ -274,13 +240,11 @@ DetAutomaton::DetAutomaton(Automaton& source) : Automaton(source.symbols(), &sou
 
 DetAutomaton::~DetAutomaton() { destroyStates(); }
 
-int faDeterminize(DetAutomaton& det, const DeterminizeOptions& options)
-{
+int faDeterminize(DetAutomaton& det, const DeterminizeOptions& options) {
     try {
         Determinizer d(det, options);
         const int r = d.run();
-        if (r == CMP_OK)
-            det.renumber(nullptr, false);
+        if (r == CMP_OK) det.renumber(nullptr, false);
         return r;
     } catch (const std::bad_alloc&) {
         compilerSetOutOfMemory();

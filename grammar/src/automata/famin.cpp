@@ -12,8 +12,7 @@
 namespace {
 
 // Entries of a state's incoming list with the symbol.
-std::pair<size_t, size_t> symbolRange(const std::vector<std::pair<int32_t, int32_t>>& in, int32_t symbol)
-{
+std::pair<size_t, size_t> symbolRange(const std::vector<std::pair<int32_t, int32_t>>& in, int32_t symbol) {
     auto lo = std::lower_bound(in.begin(), in.end(), symbol,
                                [](const std::pair<int32_t, int32_t>& e, int32_t v) { return e.first < v; });
     auto hi = std::upper_bound(lo, in.end(), symbol,
@@ -23,12 +22,10 @@ std::pair<size_t, size_t> symbolRange(const std::vector<std::pair<int32_t, int32
 
 }  // namespace
 
-int32_t countReachable(const Automaton& automaton, std::vector<uint8_t>& marks)
-{
+int32_t countReachable(const Automaton& automaton, std::vector<uint8_t>& marks) {
     marks.assign(size_t(std::max(automaton.stateCount, 0)), 0);
     FaState* start = automaton.firstState();
-    if (start == nullptr || start->id < 0 || start->id >= automaton.stateCount)
-        return 0;
+    if (start == nullptr || start->id < 0 || start->id >= automaton.stateCount) return 0;
     int32_t count = 0;
     std::vector<const FaState*> stack{start};
     marks[size_t(start->id)] = 1;
@@ -49,8 +46,7 @@ int32_t countReachable(const Automaton& automaton, std::vector<uint8_t>& marks)
 
 MinAutomaton::MinAutomaton(Automaton& source, const MinimizeOptions& options)
     : Automaton(source.symbols(), &source.name), source_(source), preDeterminization_(options.preDeterminization),
-      stop_(options.stop)
-{
+      stop_(options.stop) {
     flags = source.flags & FA_CYCLIC;
     wordClassLabel = source.wordClassLabel;
 }
@@ -60,16 +56,12 @@ MinAutomaton::~MinAutomaton() { destroyStates(); }
 // Symbols: with tags or weights, classes of equal label and tag and close
 // weights, ordered by label (epsilon last) and first occurrence; else the
 // label itself.
-int MinAutomaton::buildSymbols()
-{
+int MinAutomaton::buildSymbols() {
     int32_t labels = 0;
-    if (CfgGrammar* g = symbols(); g != nullptr)
-        labels = g->terminals.count() + g->externals.count();
+    if (CfgGrammar* g = symbols(); g != nullptr) labels = g->terminals.count() + g->externals.count();
     for (const FaState* s = source_.head; s != nullptr; s = s->next)
-        for (const FaArc* a = s->arcs; a != nullptr; a = a->next)
-            labels = std::max(labels, a->label + 1);
-    for (const FaDroppedArc& d : source_.droppedArcs)
-        labels = std::max(labels, d.label + 1);
+        for (const FaArc* a = s->arcs; a != nullptr; a = a->next) labels = std::max(labels, a->label + 1);
+    for (const FaDroppedArc& d : source_.droppedArcs) labels = std::max(labels, d.label + 1);
     const int32_t epsilonLabel = labels;
     table_ = source_.keepsTags() || source_.weightsUsed();
     bool hasEpsilon = false;
@@ -92,8 +84,7 @@ int MinAutomaton::buildSymbols()
     auto entryFor = [&](int32_t label, int32_t tag, Weight weight) {
         auto& candidates = slotsOfPair[{label, tag}];
         for (int32_t e : candidates)
-            if (weightsClose(entries[size_t(e)].weight, weight))
-                return e;
+            if (weightsClose(entries[size_t(e)].weight, weight)) return e;
         const int32_t entry = int32_t(entries.size());
         entries.push_back({label, tag, weight});
         candidates.push_back(entry);
@@ -107,8 +98,7 @@ int MinAutomaton::buildSymbols()
         for (; nextDropped < dropped.size() && dropped[nextDropped].before == s; ++nextDropped)
             entryFor(dropped[nextDropped].label, dropped[nextDropped].tag, dropped[nextDropped].weight);
         for (const FaArc* a = s->arcs; a != nullptr; a = a->next) {
-            if (stopRequested())
-                return CMP_STOPPED;
+            if (stopRequested()) return CMP_STOPPED;
             entryOfArc.push_back(entryFor(a->label, a->tag, a->weight));
         }
     }
@@ -116,8 +106,7 @@ int MinAutomaton::buildSymbols()
         entryFor(dropped[nextDropped].label, dropped[nextDropped].tag, dropped[nextDropped].weight);
     std::vector<int32_t> code(entries.size());
     for (int32_t label = 0; label <= epsilonLabel; ++label) {
-        if (stopRequested())
-            return CMP_STOPPED;
+        if (stopRequested()) return CMP_STOPPED;
         for (int32_t e : slotsOfLabel[size_t(label)]) {
             code[size_t(e)] = int32_t(symbols_.size());
             symbols_.push_back(entries[size_t(e)]);
@@ -127,17 +116,14 @@ int MinAutomaton::buildSymbols()
         epsilon_ = code[size_t(slotsOfLabel[size_t(epsilonLabel)].front())];
     size_t k = 0;
     for (auto& w : work_)
-        for (auto& arc : w.out)
-            arc.first = code[size_t(entryOfArc[k++])];
+        for (auto& arc : w.out) arc.first = code[size_t(entryOfArc[k++])];
     symbolCount_ = int32_t(symbols_.size());
     return CMP_OK;
 }
 
-void MinAutomaton::fileIncoming()
-{
+void MinAutomaton::fileIncoming() {
     for (size_t s = 0; s < work_.size(); ++s)
-        for (const auto& [symbol, target] : work_[s].out)
-            work_[size_t(target)].in.push_back({symbol, int32_t(s)});
+        for (const auto& [symbol, target] : work_[s].out) work_[size_t(target)].in.push_back({symbol, int32_t(s)});
     for (auto& w : work_)
         std::stable_sort(w.in.begin(), w.in.end(),
                          [](const std::pair<int32_t, int32_t>& x, const std::pair<int32_t, int32_t>& y) {
@@ -145,28 +131,22 @@ void MinAutomaton::fileIncoming()
                          });
 }
 
-int MinAutomaton::prepare()
-{
+int MinAutomaton::prepare() {
     try {
         FaCounts counts;
         source_.renumber(&counts, true);
         work_.assign(size_t(counts.states), WorkState{});
         std::vector<uint8_t> reachable;
-        if (preDeterminization_)
-            countReachable(source_, reachable);
+        if (preDeterminization_) countReachable(source_, reachable);
         for (FaState* s = source_.head; s != nullptr; s = s->next) {
             WorkState& w = work_[size_t(s->id)];
             w.final = s->isFinal();
             w.deleted = s->has(FA_DELETED) || (preDeterminization_ && reachable[size_t(s->id)] == 0);
-            for (const FaArc* a = s->arcs; a != nullptr; a = a->next)
-                w.out.push_back({a->label, a->target->id});
+            for (const FaArc* a = s->arcs; a != nullptr; a = a->next) w.out.push_back({a->label, a->target->id});
         }
-        if (FaState* start = source_.firstState(); start != nullptr)
-            start_ = start->id;
-        if (const int r = buildSymbols(); r != CMP_OK)
-            return r;
-        if (stopRequested())
-            return CMP_STOPPED;
+        if (FaState* start = source_.firstState(); start != nullptr) start_ = start->id;
+        if (const int r = buildSymbols(); r != CMP_OK) return r;
+        if (stopRequested()) return CMP_STOPPED;
         fileIncoming();
         return CMP_OK;
     } catch (const std::bad_alloc&) {
@@ -177,12 +157,10 @@ int MinAutomaton::prepare()
 
 // ---- blocks and member rings ---------------------------------------------
 
-int32_t MinAutomaton::newBlock(FaState* after, bool append)
-{
+int32_t MinAutomaton::newBlock(FaState* after, bool append) {
     const int32_t number = int32_t(blocks_.size());
     FaState* s = append ? make<FaState>(number) : make<FaState>(after, number);
-    if (s == nullptr)
-        throw std::bad_alloc();
+    if (s == nullptr) throw std::bad_alloc();
     Ring ring;
     ring.block = number;
     rings_.push_back(std::move(ring));
@@ -193,16 +171,14 @@ int32_t MinAutomaton::newBlock(FaState* after, bool append)
     return number;
 }
 
-void MinAutomaton::ringAppend(int32_t ring, int32_t state)
-{
+void MinAutomaton::ringAppend(int32_t ring, int32_t state) {
     Ring& r = rings_[size_t(ring)];
     WorkState& w = work_[size_t(state)];
     w.ring = ring;
     if (!joined_.empty()) {
         joined_[size_t(state)] = ++joins_;
         for (size_t e = 0; e < w.in.size(); ++e)
-            if (e == 0 || w.in[e].first != w.in[e - 1].first)
-                r.withSymbol[w.in[e].first].push_back({state, joins_});
+            if (e == 0 || w.in[e].first != w.in[e - 1].first) r.withSymbol[w.in[e].first].push_back({state, joins_});
     }
     if (r.first < 0) {
         r.first = w.ringNext = w.ringPrev = state;
@@ -216,8 +192,7 @@ void MinAutomaton::ringAppend(int32_t ring, int32_t state)
     ++r.size;
 }
 
-void MinAutomaton::ringRemove(int32_t ring, int32_t state)
-{
+void MinAutomaton::ringRemove(int32_t ring, int32_t state) {
     Ring& r = rings_[size_t(ring)];
     WorkState& w = work_[size_t(state)];
     if (--r.size == 0) {
@@ -225,27 +200,22 @@ void MinAutomaton::ringRemove(int32_t ring, int32_t state)
     } else {
         work_[size_t(w.ringPrev)].ringNext = w.ringNext;
         work_[size_t(w.ringNext)].ringPrev = w.ringPrev;
-        if (r.first == state)
-            r.first = w.ringNext;
+        if (r.first == state) r.first = w.ringNext;
     }
     w.ring = w.ringNext = w.ringPrev = -1;
 }
 
-std::unordered_map<int32_t, int32_t> MinAutomaton::countIncoming(int32_t ring) const
-{
+std::unordered_map<int32_t, int32_t> MinAutomaton::countIncoming(int32_t ring) const {
     std::unordered_map<int32_t, int32_t> counts;
     const Ring& r = rings_[size_t(ring)];
     int32_t m = r.first;
     for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext)
-        for (const auto& [symbol, pred] : work_[size_t(m)].in)
-            ++counts[symbol];
+        for (const auto& [symbol, pred] : work_[size_t(m)].in) ++counts[symbol];
     return counts;
 }
 
-void MinAutomaton::addPending(int32_t symbol, int32_t block)
-{
-    if (pending_[size_t(symbol)].insert(block).second)
-        active_.insert(symbol);
+void MinAutomaton::addPending(int32_t symbol, int32_t block) {
+    if (pending_[size_t(symbol)].insert(block).second) active_.insert(symbol);
     blocks_[size_t(block)].unpending.erase(symbol);
 }
 
@@ -254,20 +224,17 @@ void MinAutomaton::addPending(int32_t symbol, int32_t block)
 // of a symbol (p on a tie) becomes pending. Only p's members are scanned:
 // b's counts are the split ring's counts less p's, and the symbols only b
 // has are those it was not pending for, which it becomes pending for.
-void MinAutomaton::updatePending(int32_t b, int32_t p, int32_t splitRing)
-{
+void MinAutomaton::updatePending(int32_t b, int32_t p, int32_t splitRing) {
     std::unordered_map<int32_t, int32_t> countsP = countIncoming(blocks_[size_t(p)].ring);
     std::unordered_map<int32_t, int32_t> countsB = std::move(rings_[size_t(splitRing)].counts);
     for (const auto& [j, np] : countsP) {
         auto it = countsB.find(j);
-        if (it != countsB.end() && (it->second -= np) == 0)
-            countsB.erase(it);
+        if (it != countsB.end() && (it->second -= np) == 0) countsB.erase(it);
     }
     Block& blockB = blocks_[size_t(b)];
     std::vector<int32_t> onlyB;
     for (int32_t j : blockB.unpending)
-        if (countsP.count(j) == 0)
-            onlyB.push_back(j);
+        if (countsP.count(j) == 0) onlyB.push_back(j);
     for (const auto& [j, np] : countsP) {
         auto it = countsB.find(j);
         const int32_t nb = it != countsB.end() ? it->second : 0;
@@ -281,31 +248,26 @@ void MinAutomaton::updatePending(int32_t b, int32_t p, int32_t splitRing)
             blocks_[size_t(b)].unpending.insert(j);
         else
             blocks_[size_t(b)].unpending.erase(j);
-        if (!isPending(j, p))
-            blocks_[size_t(p)].unpending.insert(j);
+        if (!isPending(j, p)) blocks_[size_t(p)].unpending.insert(j);
     }
-    for (int32_t j : onlyB)
-        addPending(j, b);
+    for (int32_t j : onlyB) addPending(j, b);
     rings_[size_t(blocks_[size_t(b)].ring)].counts = std::move(countsB);
     rings_[size_t(blocks_[size_t(p)].ring)].counts = std::move(countsP);
 }
 
 void MinAutomaton::collectPredecessors(int32_t splitter, int32_t symbol, std::vector<int32_t>& x,
-                                       std::vector<uint8_t>& inX)
-{
+                                       std::vector<uint8_t>& inX) {
     x.clear();
     const int32_t ring = blocks_[size_t(splitter)].ring;
     Ring& r = rings_[size_t(ring)];
     const auto list = r.withSymbol.find(symbol);
-    if (list == r.withSymbol.end())
-        return;
+    if (list == r.withSymbol.end()) return;
     // Only the members with arcs of the symbol, in ring order; members that
     // left the ring are dropped on the way.
     auto& members = list->second;
     size_t kept = 0;
     for (const auto& [m, stamp] : members) {
-        if (work_[size_t(m)].ring != ring || joined_[size_t(m)] != stamp)
-            continue;
+        if (work_[size_t(m)].ring != ring || joined_[size_t(m)] != stamp) continue;
         members[kept++] = {m, stamp};
         const auto& in = work_[size_t(m)].in;
         const auto [lo, hi] = symbolRange(in, symbol);
@@ -316,26 +278,22 @@ void MinAutomaton::collectPredecessors(int32_t splitter, int32_t symbol, std::ve
             }
     }
     members.resize(kept);
-    if (kept == 0)
-        r.withSymbol.erase(list);
+    if (kept == 0) r.withSymbol.erase(list);
 }
 
 // Passes over the symbols in ascending order, each taken until it has no
 // pending block; symbols that gain pending blocks behind the pass wait for
 // the next one.
-int MinAutomaton::refine()
-{
+int MinAutomaton::refine() {
     std::vector<int32_t> x, countInX, touchedBlocks;
     std::vector<uint8_t> inX(work_.size(), 0);
     bool collected = true;
     while (collected) {
         collected = false;
-        if (stopRequested())
-            return CMP_STOPPED;
+        if (stopRequested()) return CMP_STOPPED;
         for (int32_t cursor = 0;;) {
             const auto next = active_.lower_bound(cursor);
-            if (next == active_.end())
-                break;
+            if (next == active_.end()) break;
             const int32_t i = *next;
             cursor = i + 1;
             auto& set = pending_[size_t(i)];
@@ -343,21 +301,17 @@ int MinAutomaton::refine()
                 const int32_t splitter = *set.begin();
                 set.erase(set.begin());
                 const Ring& r = rings_[size_t(blocks_[size_t(splitter)].ring)];
-                if (r.counts.count(i) != 0)
-                    blocks_[size_t(splitter)].unpending.insert(i);
+                if (r.counts.count(i) != 0) blocks_[size_t(splitter)].unpending.insert(i);
                 collectPredecessors(splitter, i, x, inX);
-                if (x.empty())
-                    continue;
+                if (x.empty()) continue;
                 collected = true;
                 countInX.resize(blocks_.size(), 0);
                 for (int32_t s : x) {
-                    if (countInX[size_t(blockOf(s))]++ == 0)
-                        touchedBlocks.push_back(blockOf(s));
+                    if (countInX[size_t(blockOf(s))]++ == 0) touchedBlocks.push_back(blockOf(s));
                 }
                 for (int32_t s : x) {
                     const int32_t b = blockOf(s);
-                    if (countInX[size_t(b)] >= sizeOf(b) + sizeOf(blocks_[size_t(b)].partner))
-                        continue;
+                    if (countInX[size_t(b)] >= sizeOf(b) + sizeOf(blocks_[size_t(b)].partner)) continue;
                     if (blocks_[size_t(b)].partner < 0) {
                         const int32_t p = newBlock(nullptr, true);
                         blocks_[size_t(b)].partner = p;
@@ -366,8 +320,7 @@ int MinAutomaton::refine()
                     const int32_t p = blocks_[size_t(b)].partner;
                     ringRemove(blocks_[size_t(b)].ring, s);
                     ringAppend(blocks_[size_t(p)].ring, s);
-                    if (sizeOf(p) != countInX[size_t(b)])
-                        continue;
+                    if (sizeOf(p) != countInX[size_t(b)]) continue;
                     blocks_[size_t(b)].partner = -1;
                     const int32_t splitRing = blocks_[size_t(b)].ring;
                     const bool exchange = b != 0 ? sizeOf(p) >= sizeOf(b) : blockOf(start_) != 0;
@@ -378,10 +331,8 @@ int MinAutomaton::refine()
                     }
                     updatePending(b, p, splitRing);
                 }
-                for (int32_t s : x)
-                    inX[size_t(s)] = 0;
-                for (int32_t b : touchedBlocks)
-                    countInX[size_t(b)] = 0;
+                for (int32_t s : x) inX[size_t(s)] = 0;
+                for (int32_t b : touchedBlocks) countInX[size_t(b)] = 0;
                 touchedBlocks.clear();
             }
             active_.erase(i);
@@ -390,8 +341,7 @@ int MinAutomaton::refine()
     return CMP_OK;
 }
 
-void MinAutomaton::resultArc(FaState* from, int32_t symbol, FaState* to, bool sorted)
-{
+void MinAutomaton::resultArc(FaState* from, int32_t symbol, FaState* to, bool sorted) {
     int32_t label = symbol, tag = FA_NO_TAG;
     Weight weight = 0;
     if (table_) {
@@ -408,30 +358,25 @@ void MinAutomaton::resultArc(FaState* from, int32_t symbol, FaState* to, bool so
     FaArc* tailBefore = from->arcsTail;
     from->addArc(label, tag, weight, to, *this);
     FaArc* added = from->arcs;
-    if (compilerOutOfMemory() || tailBefore == nullptr || added == tailBefore)
-        return;
+    if (compilerOutOfMemory() || tailBefore == nullptr || added == tailBefore) return;
     from->arcs = added->next;
     added->next = nullptr;
     tailBefore->next = added;
     from->arcsTail = added;
 }
 
-int MinAutomaton::buildResult(const std::vector<int32_t>& blockOfState, bool sorted)
-{
+int MinAutomaton::buildResult(const std::vector<int32_t>& blockOfState, bool sorted) {
     for (const Block& blk : blocks_) {
-        if (blk.state == nullptr)
-            continue;
+        if (blk.state == nullptr) continue;
         const int32_t rep = rings_[size_t(blk.ring)].first;
-        if (rep < 0)
-            continue;
+        if (rep < 0) continue;
         const WorkState& w = work_[size_t(rep)];
         blk.state->setFinal(w.final);
         int32_t previousSymbol = -1;
         FaState* previousTarget = nullptr;
         for (const auto& [symbol, target] : w.out) {
             FaState* to = blocks_[size_t(blockOfState[size_t(target)])].state;
-            if (preDeterminization_ && !sorted && symbol == previousSymbol && to == previousTarget)
-                continue;
+            if (preDeterminization_ && !sorted && symbol == previousSymbol && to == previousTarget) continue;
             previousSymbol = symbol;
             previousTarget = to;
             resultArc(blk.state, symbol, to, sorted);
@@ -442,29 +387,23 @@ int MinAutomaton::buildResult(const std::vector<int32_t>& blockOfState, bool sor
     return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
 }
 
-int MinAutomaton::minimize()
-{
+int MinAutomaton::minimize() {
     try {
-        if (start_ < 0)
-            return CMP_OK;
+        if (start_ < 0) return CMP_OK;
         const bool startFinal = work_[size_t(start_)].final;
         int32_t live = 0;
-        for (const auto& w : work_)
-            live += w.deleted ? 0 : 1;
+        for (const auto& w : work_) live += w.deleted ? 0 : 1;
         newBlock(nullptr, true);
-        if (live >= 2)
-            newBlock(nullptr, true);
+        if (live >= 2) newBlock(nullptr, true);
         joined_.assign(work_.size(), 0);
         for (size_t s = 0; s < work_.size(); ++s)
-            if (!work_[s].deleted)
-                ringAppend(blocks_[work_[s].final == startFinal ? 0 : 1].ring, int32_t(s));
+            if (!work_[s].deleted) ringAppend(blocks_[work_[s].final == startFinal ? 0 : 1].ring, int32_t(s));
         pending_.assign(size_t(symbolCount_), {});
         active_.clear();
         for (int32_t b = int32_t(blocks_.size()) - 1; b >= 0; --b) {
             Ring& r = rings_[size_t(blocks_[size_t(b)].ring)];
             r.counts = countIncoming(blocks_[size_t(b)].ring);
-            for (const auto& [j, n] : r.counts)
-                addPending(j, b);
+            for (const auto& [j, n] : r.counts) addPending(j, b);
         }
         if (blocks_.size() == 2 && sizeOf(1) == 0) {
             destroyState(blocks_[1].state);
@@ -474,12 +413,10 @@ int MinAutomaton::minimize()
         pending_.clear();
         active_.clear();
         joined_.clear();
-        if (r != CMP_OK)
-            return r;
+        if (r != CMP_OK) return r;
         std::vector<int32_t> blockOfState(work_.size(), 0);
         for (size_t s = 0; s < work_.size(); ++s)
-            if (!work_[s].deleted)
-                blockOfState[s] = blockOf(int32_t(s));
+            if (!work_[s].deleted) blockOfState[s] = blockOf(int32_t(s));
         return buildResult(blockOfState, true);
     } catch (const std::bad_alloc&) {
         compilerSetOutOfMemory();
@@ -487,12 +424,10 @@ int MinAutomaton::minimize()
     }
 }
 
-bool MinAutomaton::sameArcs(int32_t s, int32_t representative, const std::vector<int32_t>& blockOfState) const
-{
+bool MinAutomaton::sameArcs(int32_t s, int32_t representative, const std::vector<int32_t>& blockOfState) const {
     const WorkState& a = work_[size_t(s)];
     const WorkState& b = work_[size_t(representative)];
-    if (a.final != b.final || a.out.size() != b.out.size())
-        return false;
+    if (a.final != b.final || a.out.size() != b.out.size()) return false;
     for (size_t k = 0; k < a.out.size(); ++k)
         if (a.out[k].first != b.out[k].first ||
             blockOfState[size_t(a.out[k].second)] != blockOfState[size_t(b.out[k].second)])
@@ -503,15 +438,13 @@ bool MinAutomaton::sameArcs(int32_t s, int32_t representative, const std::vector
 // Bottom-up: a state is classified once all its successors are; states of
 // one pass with equal signatures are compared arc by arc. States that
 // never become ready (on or above a cycle) keep blocks of their own.
-int MinAutomaton::mergeEquivalent()
-{
+int MinAutomaton::mergeEquivalent() {
     try {
         std::vector<int32_t> blockOfState(work_.size(), -1);
         std::vector<int32_t> ready, opened;
         for (size_t s = 0; s < work_.size(); ++s) {
             work_[s].unclassified = int32_t(work_[s].out.size());
-            if (work_[s].out.empty() && !work_[s].deleted)
-                ready.push_back(int32_t(s));
+            if (work_[s].out.empty() && !work_[s].deleted) ready.push_back(int32_t(s));
         }
         std::unordered_map<uint32_t, std::vector<int32_t>> chains;
         auto open = [&](int32_t s, FaState* after, bool append) {
@@ -552,12 +485,10 @@ int MinAutomaton::mergeEquivalent()
                         if (--work_[size_t(pred)].unclassified == 0 && !work_[size_t(pred)].deleted)
                             ready.push_back(pred);
             }
-            if (stopRequested())
-                return CMP_STOPPED;
+            if (stopRequested()) return CMP_STOPPED;
         }
         for (size_t s = 0; s < work_.size(); ++s)
-            if (!work_[s].deleted && blockOfState[s] < 0)
-                open(int32_t(s), nullptr, true);
+            if (!work_[s].deleted && blockOfState[s] < 0) open(int32_t(s), nullptr, true);
         // The start state's block (classified last) goes first.
         if (start_ >= 0 && head != nullptr) {
             FaState* startBlock = blocks_[size_t(blockOfState[size_t(start_)])].state;

@@ -75,10 +75,7 @@ private:
     void ringRemove(int32_t ring, int32_t state);
     int32_t blockOf(int32_t state) const { return rings_[size_t(work_[size_t(state)].ring)].block; }
     int32_t firstMember(int32_t block) const { return rings_[size_t(blocks_[size_t(block)].ring)].first; }
-    int32_t sizeOf(int32_t block) const
-    {
-        return block < 0 ? 0 : rings_[size_t(blocks_[size_t(block)].ring)].size;
-    }
+    int32_t sizeOf(int32_t block) const { return block < 0 ? 0 : rings_[size_t(blocks_[size_t(block)].ring)].size; }
     // The members' incoming arcs per symbol.
     std::unordered_map<int32_t, int32_t> countIncoming(int32_t ring) const;
     bool isPending(int32_t symbol, int32_t block) const { return pending_[size_t(symbol)].count(block) != 0; }

@@ -23,5 +23,4 @@ int detectGrammarFormat(int stringMode, const void* text);
 // and the parser for formatCode; a detected code is written back. 0, -6
 // (no front end for the format), -32 (unknown format) or -50.
 int createGrammarParser(std::unique_ptr<ParserBase>* parser, int* formatCode, int importMode, int stringMode,
-                        CfgGrammarBuild* grammar, const SString& name, CfgSource* source,
-                        XmlParserService* xmlAdapter);
+                        CfgGrammarBuild* grammar, const SString& name, CfgSource* source, XmlParserService* xmlAdapter);

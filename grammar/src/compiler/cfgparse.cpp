@@ -16,11 +16,9 @@
 
 namespace {
 
-SString joinFullName(const SString& name, const CfgGrammar& g, const CfgRule* rule)
-{
+SString joinFullName(const SString& name, const CfgGrammar& g, const CfgRule* rule) {
     SString full = name + "::";
-    if (rule != nullptr)
-        full.append(g.ruleNameText(rule->name));
+    if (rule != nullptr) full.append(g.ruleNameText(rule->name));
     return full;
 }
 
@@ -31,24 +29,20 @@ struct ParseOutcome {
 };
 
 // Runs one parser of the factory over a source of the grammar.
-ParseOutcome runParser(CompilerImp& compiler, CfgGrammarBuild& g, int format, const SString& name, CfgSource* source)
-{
+ParseOutcome runParser(CompilerImp& compiler, CfgGrammarBuild& g, int format, const SString& name, CfgSource* source) {
     ParseOutcome out;
     std::unique_ptr<ParserBase> parser;
-    out.result = createGrammarParser(&parser, &format, 0, compilerStringMode(), &g, name, source,
-                                     compiler.xmlService());
-    if (out.result != CMP_OK || parser == nullptr)
-        return out;
+    out.result =
+        createGrammarParser(&parser, &format, 0, compilerStringMode(), &g, name, source, compiler.xmlService());
+    if (out.result != CMP_OK || parser == nullptr) return out;
     parser->parse();
     out.result = parser->getResult(&out.message);
     parser->errorPosition(&out.line, &out.column, nullptr);
-    if (compilerOutOfMemory())
-        out.result = CMP_OUT_OF_MEMORY;
+    if (compilerOutOfMemory()) out.result = CMP_OUT_OF_MEMORY;
     return out;
 }
 
-void reportParseError(const CompilerSource& s, const ParseOutcome& o)
-{
+void reportParseError(const CompilerSource& s, const ParseOutcome& o) {
     char numbers[64];
     SString m = s.name + ": Parse error  rc=" + compilerErrorText(o.result) + ", ";
     m.append(o.message);
@@ -58,8 +52,7 @@ void reportParseError(const CompilerSource& s, const ParseOutcome& o)
 }
 
 // "name" 1 "referrer" 1 "media type" 1 "base URI" for the missing list.
-SString missingEntry(const CfgGrammarBuild& g, const CfgSource& s)
-{
+SString missingEntry(const CfgGrammarBuild& g, const CfgSource& s) {
     SString e = g.sourceNameText(&s);
     const char separator[2] = {1, 0};
     e.appendSbcs(separator);
@@ -73,10 +66,8 @@ SString missingEntry(const CfgGrammarBuild& g, const CfgSource& s)
 
 }  // namespace
 
-int cfgParseSource(CompilerImp& compiler, CompilerSource& s)
-{
-    if (!sourceKindIsGrammarText(s.kind))
-        return CMP_OK;
+int cfgParseSource(CompilerImp& compiler, CompilerSource& s) {
+    if (!sourceKindIsGrammarText(s.kind)) return CMP_OK;
     compiler.setCurrentSource(&s);
     compiler.setPendingSource(nullptr);
     const int32_t includeMask = (s.kind == SRC_XML || s.kind == SRC_ABNF) ? 24 : s.kind;
@@ -93,8 +84,7 @@ int cfgParseSource(CompilerImp& compiler, CompilerSource& s)
         g->text = s.text;
         g->textLength = s.length;
         CfgSource* main = g->findOrAddSource(g->sourceName, SString(), -1, -1);
-        if (main == nullptr)
-            return CMP_OUT_OF_MEMORY;
+        if (main == nullptr) return CMP_OUT_OF_MEMORY;
         main->loaded = true;
         main->text = s.text;
         main->textLength = s.length;
@@ -108,14 +98,11 @@ int cfgParseSource(CompilerImp& compiler, CompilerSource& s)
     const bool bnf = (g.kindFlags & KIND_BNF) != 0;
     for (CfgSource* cs = g.sources; cs != nullptr && outcome.result == CMP_OK; cs = nextOf(cs)) {
         const SString name = g.sourceNameText(cs);
-        if (cs->loaded || (bnf && name.equals(s.name)))
-            continue;
+        if (cs->loaded || (bnf && name.equals(s.name))) continue;
         CompilerSource* found = compiler.findSource(-1, name, includeMask, &cs->referrer);
-        if (found == nullptr)
-            found = compiler.findIncludeIgnoringCase(name, includeMask, &cs->referrer);
+        if (found == nullptr) found = compiler.findIncludeIgnoringCase(name, includeMask, &cs->referrer);
         if (found == nullptr) {
-            if (missing->add(missingEntry(g, *cs)) < 0)
-                return CMP_OUT_OF_MEMORY;
+            if (missing->add(missingEntry(g, *cs)) < 0) return CMP_OUT_OF_MEMORY;
             continue;
         }
         cs->loaded = true;
@@ -126,10 +113,8 @@ int cfgParseSource(CompilerImp& compiler, CompilerSource& s)
     }
     if (outcome.result == CMP_OK && missing->count() == 0) {
         int r = s.kind == SRC_BNF ? g.chooseBnfStartRule() : CMP_OK;
-        if (r == CMP_OK)
-            r = g.resolveReferences();
-        if (r == CMP_OK)
-            r = g.checkPublicRules();
+        if (r == CMP_OK) r = g.resolveReferences();
+        if (r == CMP_OK) r = g.checkPublicRules();
         outcome.result = r;
         compiler.setMissingIncludes(std::move(missing));
     } else if (outcome.result == CMP_OK) {
@@ -149,8 +134,7 @@ int cfgParseSource(CompilerImp& compiler, CompilerSource& s)
     return CMP_OK;
 }
 
-int cfgLoadImageSource(CompilerImp& compiler, CompilerSource& s)
-{
+int cfgLoadImageSource(CompilerImp& compiler, CompilerSource& s) {
     const GrammarOptions options = compiler.grammarOptions();
     auto* g = grammarNew<CfgGrammarBuild>(s.name, SRC_CFG_IMAGE, &options);
     if (g == nullptr) {
@@ -170,78 +154,63 @@ int cfgLoadImageSource(CompilerImp& compiler, CompilerSource& s)
 }
 
 int cfgAddContainer(CompilerImp& compiler, int32_t id, const SString& name, const void* text, uint32_t length,
-                    const CompilerSourceExtra* extra)
-{
+                    const CompilerSourceExtra* extra) {
     const auto* p = static_cast<const uint8_t*>(text);
-    if (p == nullptr || length < 4 || std::memcmp(p, "CFGS", 4) != 0)
-        return CMP_BAD_SIGNATURE;
-    if (length < CFGS_HEADER_BYTES)
-        return -104;
+    if (p == nullptr || length < 4 || std::memcmp(p, "CFGS", 4) != 0) return CMP_BAD_SIGNATURE;
+    if (length < CFGS_HEADER_BYTES) return -104;
     auto w = [&](size_t offset) { return endian::read32le(p + offset); };
     const int mode = compilerStringMode();
     if (w(44) != uint32_t(mode)) {
         char text2[96];
-        std::snprintf(text2, sizeof text2, "Incompatible string coding found in loaded FSGwPool: %u current setting: %d",
-                      w(44), mode);
+        std::snprintf(text2, sizeof text2,
+                      "Incompatible string coding found in loaded FSGwPool: %u current setting: %d", w(44), mode);
         compilerReport(nullptr, 4, compilerReportText(SString::fromSbcs(text2)), __FILE__, __LINE__, 1);
         return CMP_INCOMPATIBLE_CODING;
     }
     const int32_t* filter = nullptr;
     if (extra != nullptr) {
-        if (extra->word0 != 1)
-            return CMP_INVALID_PARAMETER;
+        if (extra->word0 != 1) return CMP_INVALID_PARAMETER;
         filter = static_cast<const int32_t*>(extra->word1);
     }
     auto inFilter = [&](int32_t entryId) {
         for (const int32_t* f = filter; f != nullptr && *f != -1; ++f)
-            if (*f == entryId)
-                return true;
+            if (*f == entryId) return true;
         return filter == nullptr;
     };
     const uint32_t entries = w(12), table = w(16);
-    if (uint64_t(table) + 16 * uint64_t(entries) > length)
-        return -104;
+    if (uint64_t(table) + 16 * uint64_t(entries) > length) return -104;
     const size_t unit = mode == 1 ? 2 : 1;
     int added = 0;
     for (uint32_t e = 0; e < entries; ++e) {
         const size_t at = table + 16 * size_t(e);
         const int32_t entryId = int32_t(w(at));
-        if (!inFilter(entryId))
-            continue;
+        if (!inFilter(entryId)) continue;
         const uint32_t nameAt = w(at + 4), imageAt = w(at + 8);
         // The entry's name must end inside the container, and its image fit.
         size_t end = nameAt;
-        while (end + unit <= length && ralCharGet(mode, p + end) != 0)
-            end += unit;
+        while (end + unit <= length && ralCharGet(mode, p + end) != 0) end += unit;
         if (uint64_t(nameAt) >= length || end + unit > length || uint64_t(imageAt) + CFG_HEADER_BYTES > length)
             return -104;
         const uint32_t imageSize = w(imageAt + 16);
-        if (uint64_t(imageAt) + imageSize > length)
-            return -104;
+        if (uint64_t(imageAt) + imageSize > length) return -104;
         const SString entryName = SString::fromMode(p + nameAt);
         const SString full = name + "::" + entryName;
         const CompilerSourceExtra entryExtra{0, entryName.data()};
         const int r = compiler.addSource(SRC_CFG_IMAGE, id, full.data(), p + imageAt, imageSize, &entryExtra);
-        if (r != CMP_OK && r != CMP_MISSING_EXTERNS)
-            return r;
+        if (r != CMP_OK && r != CMP_MISSING_EXTERNS) return r;
         ++added;
     }
     if (filter != nullptr) {
         int wanted = 0;
-        for (const int32_t* f = filter; *f != -1; ++f)
-            ++wanted;
-        if (added < wanted)
-            return CMP_FILTER_RULE_NOT_FOUND;
+        for (const int32_t* f = filter; *f != -1; ++f) ++wanted;
+        if (added < wanted) return CMP_FILTER_RULE_NOT_FOUND;
     }
     return CMP_OK;
 }
 
-int cfgSourceImage(CompilerSource& s, void** buffer, uint32_t* size)
-{
-    if (buffer == nullptr || size == nullptr)
-        return CMP_INVALID_PARAMETER;
-    if (s.grammar == nullptr)
-        return CMP_INVALID_REQUEST;
+int cfgSourceImage(CompilerSource& s, void** buffer, uint32_t* size) {
+    if (buffer == nullptr || size == nullptr) return CMP_INVALID_PARAMETER;
+    if (s.grammar == nullptr) return CMP_INVALID_REQUEST;
     const uint32_t bytes = s.grammar->imageSize();
     void* out = grammarAlloc(bytes);
     if (out == nullptr) {
@@ -259,15 +228,13 @@ int cfgSourceImage(CompilerSource& s, void** buffer, uint32_t* size)
 
 namespace {
 
-bool containerKind(int32_t kind)
-{
+bool containerKind(int32_t kind) {
     return kind == SRC_JSGF || kind == SRC_BNF || kind == SRC_ABNF || kind == SRC_XML || kind == SRC_CFG_IMAGE ||
            kind == SRC_FSG_IMAGE || kind == SRC_FSM_TEXT;
 }
 
 // The rule part of a full name: the text after the first "::", or all.
-SString rulePart(const SString& fullName)
-{
+SString rulePart(const SString& fullName) {
     const int at = fullName.find(SString::fromSbcs("::"));
     return at < 0 ? fullName : fullName.mid(at + 2);
 }
@@ -290,14 +257,12 @@ struct ContainerPlan {
     uint32_t images = 0;
 };
 
-bool planContainer(const CompilerImp& compiler, ContainerPlan* plan)
-{
+bool planContainer(const CompilerImp& compiler, ContainerPlan* plan) {
     const uint64_t unit = compilerStringMode() == 1 ? 2 : 1;
     try {
         for (const auto& p : compiler.sources()) {
             CompilerSource* s = p.get();
-            if (!containerKind(s->kind))
-                continue;
+            if (!containerKind(s->kind)) continue;
             if (s->grammar != nullptr) {
                 plan->entries.push_back({s, s, true});
                 plan->imageBytes += s->grammar->imageSize();
@@ -318,13 +283,9 @@ bool planContainer(const CompilerImp& compiler, ContainerPlan* plan)
 
 // The entry's id: sequential, the holder's own, or the rule part of the
 // full name; -1 with *refused when validateId refuses it.
-int32_t entryId(CompilerImp& compiler, const ContainerPlan::Entry& e, bool sequential, int32_t* next,
-                bool* refused)
-{
-    if (sequential)
-        return (*next)++;
-    if (e.holder == e.source && e.source->id >= 0)
-        return e.source->id;
+int32_t entryId(CompilerImp& compiler, const ContainerPlan::Entry& e, bool sequential, int32_t* next, bool* refused) {
+    if (sequential) return (*next)++;
+    if (e.holder == e.source && e.source->id >= 0) return e.source->id;
     const SString part = rulePart(e.source->fullName);
     if (compiler.validateId(part.data(), nullptr) == 0) {
         *refused = true;
@@ -335,25 +296,19 @@ int32_t entryId(CompilerImp& compiler, const ContainerPlan::Entry& e, bool seque
 
 }  // namespace
 
-int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size)
-{
-    if (buffer == nullptr || size == nullptr)
-        return CMP_INVALID_PARAMETER;
+int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size) {
+    if (buffer == nullptr || size == nullptr) return CMP_INVALID_PARAMETER;
     *buffer = nullptr;
     *size = 0;
-    if (compiler.sources().empty())
-        return CMP_INVALID_REQUEST;
+    if (compiler.sources().empty()) return CMP_INVALID_REQUEST;
     ContainerPlan plan;
-    if (!planContainer(compiler, &plan))
-        return CMP_OUT_OF_MEMORY;
-    if (plan.images == 0)
-        return CMP_INVALID_REQUEST;
+    if (!planContainer(compiler, &plan)) return CMP_OUT_OF_MEMORY;
+    if (plan.images == 0) return CMP_INVALID_REQUEST;
     const uint64_t unit = compilerStringMode() == 1 ? 2 : 1;
     const uint64_t entryTable = 16 * uint64_t(plan.entries.size());
     const uint64_t namesAligned = (plan.nameBytes + 3) & ~uint64_t(3);
     const uint64_t total = CFGS_HEADER_BYTES + entryTable + namesAligned + plan.imageBytes;
-    if (total > UINT32_MAX)
-        return CMP_OUT_OF_MEMORY;
+    if (total > UINT32_MAX) return CMP_OUT_OF_MEMORY;
     auto* out = static_cast<uint8_t*>(grammarAlloc(size_t(total)));
     if (out == nullptr) {
         compilerSetOutOfMemory();
@@ -391,11 +346,19 @@ int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size)
             std::memcpy(out + nameAt, s->fullName.data(), size_t(s->fullName.byteLength()));
         nameAt += uint32_t(uint64_t(s->fullName.byteLength()) + unit);
     }
-    const uint32_t header[12] = {CFGS_MAGIC, uint32_t(total), 0, uint32_t(plan.entries.size()),
-                                 CFGS_HEADER_BYTES, uint32_t(entryTable), namesAt, uint32_t(namesAligned),
-                                 plan.images, imagesAt, uint32_t(plan.imageBytes), uint32_t(compilerStringMode())};
-    for (size_t k = 0; k < 12; ++k)
-        endian::write32le(out + 4 * k, header[k]);
+    const uint32_t header[12] = {CFGS_MAGIC,
+                                 uint32_t(total),
+                                 0,
+                                 uint32_t(plan.entries.size()),
+                                 CFGS_HEADER_BYTES,
+                                 uint32_t(entryTable),
+                                 namesAt,
+                                 uint32_t(namesAligned),
+                                 plan.images,
+                                 imagesAt,
+                                 uint32_t(plan.imageBytes),
+                                 uint32_t(compilerStringMode())};
+    for (size_t k = 0; k < 12; ++k) endian::write32le(out + 4 * k, header[k]);
     *buffer = out;
     *size = uint32_t(total);
     return CMP_OK;

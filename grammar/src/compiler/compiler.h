@@ -61,8 +61,7 @@ protected:
     // Clear stop; -50 while out of memory; a stored result of -21 or lower
     // is returned unchanged; with needsTables, -62 (stored) while the log
     // tables are absent; then the operation, and stop is cleared again.
-    template <class Operation>
-    int bracket(bool needsTables, Operation operation);
+    template <class Operation> int bracket(bool needsTables, Operation operation);
 
     CompilerImp* imp_ = nullptr;
 
@@ -82,8 +81,8 @@ public:
     // Resets, keeps the pool cloud and task id when given, applies the
     // generation parameters and takes the log tables from the cloud's
     // labeler: -62 when it has none.
-    int init(PoolCloud* poolCloud, const char* taskId, int generationMode, int detectHomophones,
-             int minimalization, int granularity, int expandToTree);
+    int init(PoolCloud* poolCloud, const char* taskId, int generationMode, int detectHomophones, int minimalization,
+             int granularity, int expandToTree);
     void setGenerationParams(int generationMode, int detectHomophones, int minimalization, int granularity,
                              int expandToTree);
     int generateImage(int32_t kind, const void* name, void** buffer, uint32_t* size);

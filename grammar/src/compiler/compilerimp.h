@@ -105,8 +105,7 @@ public:
     std::unique_ptr<StringSet> takeMissingExterns() { return std::move(missingExterns_); }
 
     // Finding a source by id, name (or full name), kind mask and referrer.
-    CompilerSource* findSource(int32_t id, const SString& name, int32_t kindMask,
-                               const SString* referrer) const;
+    CompilerSource* findSource(int32_t id, const SString& name, int32_t kindMask, const SString* referrer) const;
     // An included grammar whose name equals name ignoring letter case: file
     // names are case-insensitive, so a second spelling of one include finds
     // the file already added.
@@ -131,8 +130,7 @@ public:
 
 protected:
     // A new record at the end of the list; null (flag set) without memory.
-    CompilerSource* appendSource(int32_t kind, int32_t id, const SString& name, const void* text,
-                                 uint32_t length);
+    CompilerSource* appendSource(int32_t kind, int32_t id, const SString& name, const void* text, uint32_t length);
     void removeSource(CompilerSource* source);
     SString anonymousName();
     // Parses a grammar source (the front ends plug in here).

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 enum class AbnfEncoding {
-    Utf8,         // refused (-59)
-    Utf16,        // used unchanged
-    Utf16Swapped, // UTF-16 in the other byte order
+    Utf8,          // refused (-59)
+    Utf16,         // used unchanged
+    Utf16Swapped,  // UTF-16 in the other byte order
     Cp1250,
     Cp1252,
     Cp1253,

@@ -11,23 +11,18 @@ namespace {
 // Brackets open in a translation beyond which it is refused.
 constexpr size_t kMaxTranslationDepth = 1000;
 
-bool startsItem(int t)
-{
+bool startsItem(int t) {
     return t == TOK_RULEREF || t == TOK_TOKEN || t == TOK_LPARENS || t == TOK_LBRACE || t == TOK_VOIDT;
 }
 
 }  // namespace
 
 BnfParser::BnfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode)
-    : ParserBase(grammar, name, source, importMode)
-{
-}
+    : ParserBase(grammar, name, source, importMode) {}
 
-int BnfParser::peekOnce(int subMode)
-{
+int BnfParser::peekOnce(int subMode) {
     QnlexLexer* lex = lexer();
-    if (lookahead_ != LOOKAHEAD_NONE || subMode < 0 || lex == nullptr)
-        return peek();
+    if (lookahead_ != LOOKAHEAD_NONE || subMode < 0 || lex == nullptr) return peek();
     const int saved = lex->subMode;
     lex->subMode = subMode;
     const int t = peek();
@@ -35,21 +30,17 @@ int BnfParser::peekOnce(int subMode)
     return t;
 }
 
-int BnfParser::parse()
-{
+int BnfParser::parse() {
     for (;;) {
         const int t = peekOnce(BNF_SUB_STATEMENT);
-        if (t == LOOKAHEAD_END || t == LOOKAHEAD_ERROR)
-            break;
+        if (t == LOOKAHEAD_END || t == LOOKAHEAD_ERROR) break;
         statement();
     }
-    if (compilerOutOfMemory())
-        outOfMemory();
+    if (compilerOutOfMemory()) outOfMemory();
     return result_;
 }
 
-void BnfParser::statement()
-{
+void BnfParser::statement() {
     const int t = peekOnce(BNF_SUB_STATEMENT);
     if (t == TOK_EXTERN)
         externDeclaration();
@@ -59,8 +50,7 @@ void BnfParser::statement()
         rule();
 }
 
-void BnfParser::externDeclaration()
-{
+void BnfParser::externDeclaration() {
     take(nullptr);
     for (;;) {
         TokenValue v;
@@ -75,16 +65,13 @@ void BnfParser::externDeclaration()
             return;
         }
         grammar_->declareExternal(r);
-        if (peekOnce(BNF_SUB_STATEMENT) != TOK_COMMA)
-            break;
+        if (peekOnce(BNF_SUB_STATEMENT) != TOK_COMMA) break;
         take(nullptr);
     }
-    if (peekOnce(BNF_SUB_STATEMENT) == TOK_TERMINATOR)
-        take(nullptr);
+    if (peekOnce(BNF_SUB_STATEMENT) == TOK_TERMINATOR) take(nullptr);
 }
 
-void BnfParser::includeDeclaration()
-{
+void BnfParser::includeDeclaration() {
     take(nullptr);
     TokenValue v;
     if (peekOnce(BNF_SUB_FILENAME) != TOK_TOKEN) {
@@ -92,12 +79,10 @@ void BnfParser::includeDeclaration()
         return;
     }
     take(&v);
-    if (grammar_->findOrAddSource(v.first, name_, -1, -1) == nullptr)
-        outOfMemory();
+    if (grammar_->findOrAddSource(v.first, name_, -1, -1) == nullptr) outOfMemory();
 }
 
-void BnfParser::rule()
-{
+void BnfParser::rule() {
     TokenValue v;
     const int t = peek();
     if (t != TOK_RULEREF && t != TOK_ROOTRULEREF) {
@@ -111,37 +96,30 @@ void BnfParser::rule()
         fail("Multiple rule declaration");
         return;
     }
-    if (!expect(TOK_RULEASSIGN, "Expecting assignment"))
-        return;
+    if (!expect(TOK_RULEASSIGN, "Expecting assignment")) return;
     CfgRule* body = alternatives(false, 0);
-    if (body == nullptr)
-        return;
+    if (body == nullptr) return;
     CfgRule* named = grammar_->defineRule(body, QUAL_LOCAL, v.second);
     if (named == nullptr) {
         outOfMemory();
         return;
     }
-    if (t == TOK_ROOTRULEREF)
-        named->makePublic(0);
+    if (t == TOK_ROOTRULEREF) named->makePublic(0);
     expect(TOK_TERMINATOR, "Expecting period, terminal or nonterminal");
 }
 
-CfgRule* BnfParser::alternatives(bool group, int depth)
-{
+CfgRule* BnfParser::alternatives(bool group, int depth) {
     return alternativeList(group, [this, depth](CfgRule* owner) { return sequence(owner, depth); });
 }
 
-bool BnfParser::sequence(CfgRule* owner, int depth)
-{
+bool BnfParser::sequence(CfgRule* owner, int depth) {
     Weight w = warithFromInt(1);
-    if (peek() == TOK_WEIGHT && !takeWeight(&w))
-        return false;
+    if (peek() == TOK_WEIGHT && !takeWeight(&w)) return false;
     CfgAlternative* alternative = nullptr;
     do {
         CfgItem* it = nullptr;
         bool isVoid = false;
-        if (!item(&it, &isVoid, depth) || !appendToSequence(&alternative, owner, it, isVoid, true, w))
-            return false;
+        if (!item(&it, &isVoid, depth) || !appendToSequence(&alternative, owner, it, isVoid, true, w)) return false;
     } while (startsItem(peek()));
     if (peek() == TOK_TRANSLATE) {
         take(nullptr);
@@ -150,18 +128,14 @@ bool BnfParser::sequence(CfgRule* owner, int depth)
     return true;
 }
 
-bool BnfParser::item(CfgItem** out, bool* isVoid, int depth)
-{
-    if (!primary(out, isVoid, depth))
-        return false;
+bool BnfParser::item(CfgItem** out, bool* isVoid, int depth) {
+    if (!primary(out, isVoid, depth)) return false;
     const int t = peek();
-    if (t != TOK_STAR && t != TOK_PLUS && t != TOK_QMARK)
-        return true;
+    if (t != TOK_STAR && t != TOK_PLUS && t != TOK_QMARK) return true;
     return takeRepeat(out, *isVoid, t == TOK_PLUS ? 1 : 0, t == TOK_QMARK ? 1 : -1);
 }
 
-bool BnfParser::primary(CfgItem** out, bool* isVoid, int depth)
-{
+bool BnfParser::primary(CfgItem** out, bool* isVoid, int depth) {
     TokenValue v;
     *out = nullptr;
     *isVoid = false;
@@ -196,23 +170,19 @@ bool BnfParser::primary(CfgItem** out, bool* isVoid, int depth)
     }
     case TOK_LPARENS:
     case TOK_LBRACE: {
-        if (groupTooDeep(depth))
-            return false;
+        if (groupTooDeep(depth)) return false;
         take(nullptr);
         CfgRule* g = alternatives(true, depth + 1);
-        if (g == nullptr)
-            return false;
+        if (g == nullptr) return false;
         const bool parens = t == TOK_LPARENS;
         const char* missing = parens ? "Expecting right parenthesis" : "Expecting right brace";
-        if (!expect(parens ? TOK_RPARENS : TOK_RBRACE, missing))
-            return false;
+        if (!expect(parens ? TOK_RPARENS : TOK_RBRACE, missing)) return false;
         CfgItem* ref = grammar_->referenceTo(g);
         if (ref == nullptr) {
             outOfMemory();
             return false;
         }
-        if (t == TOK_LBRACE)
-            ref->kind |= ITEM_BRACED;
+        if (t == TOK_LBRACE) ref->kind |= ITEM_BRACED;
         *out = ref;
         return true;
     }
@@ -228,14 +198,11 @@ bool BnfParser::primary(CfgItem** out, bool* isVoid, int depth)
         take(nullptr);
         *isVoid = true;
         return true;
-    default:
-        fail("Expecting token");
-        return false;
+    default: fail("Expecting token"); return false;
     }
 }
 
-bool BnfParser::translation(CfgAlternative* alternative)
-{
+bool BnfParser::translation(CfgAlternative* alternative) {
     QnlexLexer* lex = lexer();
     lex->subMode = BNF_SUB_TRANSLATION;
     struct Open {
@@ -279,8 +246,7 @@ bool BnfParser::translation(CfgAlternative* alternative)
             take(nullptr);
             const bool dropped = text.length() == 0 && !anyPiece;
             open.push_back({t == TOK_LPARENS ? TOK_RPARENS : TOK_RBRACE, dropped});
-            if (!dropped)
-                text.appendSbcs(t == TOK_LPARENS ? "(" : "{");
+            if (!dropped) text.appendSbcs(t == TOK_LPARENS ? "(" : "{");
             break;
         }
         case TOK_RPARENS:
@@ -295,8 +261,7 @@ bool BnfParser::translation(CfgAlternative* alternative)
                 break;
             }
             take(nullptr);
-            if (!open.back().dropped)
-                text.appendSbcs(t == TOK_RPARENS ? ")" : "}");
+            if (!open.back().dropped) text.appendSbcs(t == TOK_RPARENS ? ")" : "}");
             open.pop_back();
             break;
         case TOK_TRANSLATE_REFERENCE:
@@ -308,9 +273,7 @@ bool BnfParser::translation(CfgAlternative* alternative)
             text.append(v.text);
             break;
         case LOOKAHEAD_END:
-        case LOOKAHEAD_ERROR:
-            done = true;
-            break;
+        case LOOKAHEAD_ERROR: done = true; break;
         default:
             fail("Invalid token in translation");
             ok = false;
@@ -319,10 +282,8 @@ bool BnfParser::translation(CfgAlternative* alternative)
     }
     // Blanks between the last text and the end of the translation are
     // not part of it.
-    if (text.data() != nullptr)
-        text.trimRight();
-    if (ok && (text.length() > 0 || !anyPiece))
-        ok = addPiece(0);
+    if (text.data() != nullptr) text.trimRight();
+    if (ok && (text.length() > 0 || !anyPiece)) ok = addPiece(0);
     lex->subMode = BNF_SUB_BODY;
     return ok && lookahead_ != LOOKAHEAD_ERROR;
 }

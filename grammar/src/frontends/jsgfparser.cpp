@@ -6,15 +6,12 @@
 
 namespace {
 
-bool endsSequence(int t)
-{
-    return t == TOK_ALTERNATIVE || t == TOK_TERMINATOR || t == TOK_RPARENS || t == TOK_RBRACKET ||
-           t == LOOKAHEAD_ERROR;
+bool endsSequence(int t) {
+    return t == TOK_ALTERNATIVE || t == TOK_TERMINATOR || t == TOK_RPARENS || t == TOK_RBRACKET || t == LOOKAHEAD_ERROR;
 }
 
 // Digits from position i on into *out (saturating); the position after them.
-int readNumber(int mode, const void* text, int i, int32_t* out)
-{
+int readNumber(int mode, const void* text, int i, int32_t* out) {
     int64_t n = 0;
     for (unsigned c; (c = ralCharAt(mode, text, i)) >= '0' && c <= '9'; ++i)
         n = n >= INT32_MAX ? int64_t(INT32_MAX) : n * 10 + (c - '0');
@@ -24,40 +21,30 @@ int readNumber(int mode, const void* text, int i, int32_t* out)
 
 }  // namespace
 
-bool jsgfParseVersion(int mode, const void* text, int32_t* major, int32_t* minor)
-{
-    if (text == nullptr || ralCharAt(mode, text, 0) != 'V')
-        return false;
+bool jsgfParseVersion(int mode, const void* text, int32_t* major, int32_t* minor) {
+    if (text == nullptr || ralCharAt(mode, text, 0) != 'V') return false;
     const int dot = readNumber(mode, text, 1, major);
-    if (dot == 1 || ralCharAt(mode, text, dot) != '.')
-        return false;
+    if (dot == 1 || ralCharAt(mode, text, dot) != '.') return false;
     const int end = readNumber(mode, text, dot + 1, minor);
     return end > dot + 1 && ralCharAt(mode, text, end) == 0;
 }
 
 JsgfParser::JsgfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode)
-    : ParserBase(grammar, name, source, importMode)
-{
-}
+    : ParserBase(grammar, name, source, importMode) {}
 
-int JsgfParser::parse()
-{
+int JsgfParser::parse() {
     if (header() && grammarDeclaration() && imports()) {
         CfgRule* first = ruleList(JSGF_SUB_HEADER, [this] { return rule(); });
-        if (first != nullptr && importMode_ == 0)
-            first->chooseStartRule();
+        if (first != nullptr && importMode_ == 0) first->chooseStartRule();
     }
-    if (compilerOutOfMemory())
-        outOfMemory();
+    if (compilerOutOfMemory()) outOfMemory();
     return result_;
 }
 
 // [ VERSION [ NAME [ NAME ] ] ; ]: values of the main grammar, or checked
 // against them in an imported one.
-bool JsgfParser::header()
-{
-    if (peekIn(JSGF_SUB_HEADER) != TOK_VERSION)
-        return lookahead_ != LOOKAHEAD_ERROR;
+bool JsgfParser::header() {
+    if (peekIn(JSGF_SUB_HEADER) != TOK_VERSION) return lookahead_ != LOOKAHEAD_ERROR;
     TokenValue v;
     take(&v);
     if (importMode_ == 0) {
@@ -75,8 +62,7 @@ bool JsgfParser::header()
         {&grammar_->language, "Language of base grammar and imported grammar don't match"},
     };
     for (const Field& f : fields) {
-        if (peekIn(JSGF_SUB_HEADER) != TOK_NAME)
-            break;
+        if (peekIn(JSGF_SUB_HEADER) != TOK_NAME) break;
         take(&v);
         if (importMode_ == 0) {
             *f.value = v.first;
@@ -85,27 +71,20 @@ bool JsgfParser::header()
             return false;
         }
     }
-    if (!expectIn(JSGF_SUB_HEADER, TOK_TERMINATOR, "Expecting ;"))
-        return false;
+    if (!expectIn(JSGF_SUB_HEADER, TOK_TERMINATOR, "Expecting ;")) return false;
     return true;
 }
 
-bool JsgfParser::grammarDeclaration()
-{
+bool JsgfParser::grammarDeclaration() {
     TokenValue v;
-    if (!expectIn(JSGF_SUB_HEADER, TOK_GRAMMAR, "Expecting \"grammar\" keyword"))
-        return false;
-    if (!expectEitherIn(JSGF_SUB_HEADER, TOK_NAME, TOK_QNAME, "Expecting grammar name", &v))
-        return false;
-    if (importMode_ == 0)
-        grammar_->grammarName = v.first;
-    if (!expectIn(JSGF_SUB_HEADER, TOK_TERMINATOR, "Expecting \";\""))
-        return false;
+    if (!expectIn(JSGF_SUB_HEADER, TOK_GRAMMAR, "Expecting \"grammar\" keyword")) return false;
+    if (!expectEitherIn(JSGF_SUB_HEADER, TOK_NAME, TOK_QNAME, "Expecting grammar name", &v)) return false;
+    if (importMode_ == 0) grammar_->grammarName = v.first;
+    if (!expectIn(JSGF_SUB_HEADER, TOK_TERMINATOR, "Expecting \";\"")) return false;
     return true;
 }
 
-bool JsgfParser::imports()
-{
+bool JsgfParser::imports() {
     while (peekIn(JSGF_SUB_HEADER) == TOK_IMPORT) {
         take(nullptr);
         for (;;) {
@@ -131,22 +110,19 @@ bool JsgfParser::imports()
     return lookahead_ != LOOKAHEAD_ERROR;
 }
 
-CfgRule* JsgfParser::rule()
-{
+CfgRule* JsgfParser::rule() {
     bool isPublic = false;
     if (peekIn(JSGF_SUB_HEADER) == TOK_PUBLIC) {
         take(nullptr);
         isPublic = true;
     }
     int32_t name = 0;
-    if (!ruleHead(JSGF_SUB_HEADER, JSGF_SUB_BODY, &name))
-        return nullptr;
+    if (!ruleHead(JSGF_SUB_HEADER, JSGF_SUB_BODY, &name)) return nullptr;
     CfgRule* body = alternatives(false, 0);
     return body != nullptr ? ruleTail(body, name, isPublic) : nullptr;
 }
 
-CfgRule* JsgfParser::alternatives(bool group, int depth)
-{
+CfgRule* JsgfParser::alternatives(bool group, int depth) {
     bool first = true, weighted = false;
     return alternativeList(group, [&](CfgRule* owner) {
         const bool hasWeight = peek() == TOK_WEIGHT;
@@ -162,20 +138,17 @@ CfgRule* JsgfParser::alternatives(bool group, int depth)
     });
 }
 
-bool JsgfParser::sequence(CfgRule* owner, Weight w, int depth)
-{
+bool JsgfParser::sequence(CfgRule* owner, Weight w, int depth) {
     CfgAlternative* alternative = nullptr;
     do {
         CfgItem* it = nullptr;
         bool isVoid = false;
-        if (!item(&it, &isVoid, depth) || !appendToSequence(&alternative, owner, it, isVoid, true, w))
-            return false;
+        if (!item(&it, &isVoid, depth) || !appendToSequence(&alternative, owner, it, isVoid, true, w)) return false;
     } while (!endsSequence(peek()));
     return lookahead_ != LOOKAHEAD_ERROR;
 }
 
-bool JsgfParser::item(CfgItem** out, bool* isVoid, int depth)
-{
+bool JsgfParser::item(CfgItem** out, bool* isVoid, int depth) {
     if (!primary(out, isVoid, depth)) {
         delete *out;
         *out = nullptr;
@@ -187,24 +160,19 @@ bool JsgfParser::item(CfgItem** out, bool* isVoid, int depth)
             TokenValue v;
             take(&v);
             // NULL carrying a tag: an empty rule holds the tag.
-            if (!tagItem(out, isVoid, v.first))
-                return false;
+            if (!tagItem(out, isVoid, v.first)) return false;
         }
         return true;
     }
-    if (t != TOK_STAR && t != TOK_PLUS)
-        return true;
+    if (t != TOK_STAR && t != TOK_PLUS) return true;
     return takeRepeat(out, *isVoid, t == TOK_PLUS ? 1 : 0, -1);
 }
 
 // [ alternatives ]: the alternatives and an empty one, weight 0.
-CfgItem* JsgfParser::optional(int depth)
-{
+CfgItem* JsgfParser::optional(int depth) {
     CfgRule* a = alternatives(false, depth + 1);
-    if (a == nullptr)
-        return nullptr;
-    if (!expect(TOK_RBRACKET, "Expecting \"]\""))
-        return nullptr;
+    if (a == nullptr) return nullptr;
+    if (!expect(TOK_RBRACKET, "Expecting \"]\"")) return nullptr;
     if (grammar_->newAlternative(nullptr, a, 0) == nullptr) {
         outOfMemory();
         return nullptr;
@@ -218,8 +186,7 @@ CfgItem* JsgfParser::optional(int depth)
     return shareOptional(a, ref, ref, false);
 }
 
-bool JsgfParser::primary(CfgItem** out, bool* isVoid, int depth)
-{
+bool JsgfParser::primary(CfgItem** out, bool* isVoid, int depth) {
     TokenValue v;
     *out = nullptr;
     *isVoid = false;
@@ -261,24 +228,19 @@ bool JsgfParser::primary(CfgItem** out, bool* isVoid, int depth)
     }
     case TOK_LPARENS:
     case TOK_LBRACKET: {
-        if (groupTooDeep(depth))
-            return false;
+        if (groupTooDeep(depth)) return false;
         take(nullptr);
         if (t == TOK_LBRACKET) {
             *out = optional(depth);
             return *out != nullptr;
         }
         CfgRule* g = alternatives(true, depth + 1);
-        if (g == nullptr)
-            return false;
-        if (!expect(TOK_RPARENS, "Expecting \")\""))
-            return false;
+        if (g == nullptr) return false;
+        if (!expect(TOK_RPARENS, "Expecting \")\"")) return false;
         *out = grammar_->referenceTo(g);
         break;
     }
-    default:
-        fail("Expecting terminal");
-        return false;
+    default: fail("Expecting terminal"); return false;
     }
     if (*out == nullptr) {
         outOfMemory();

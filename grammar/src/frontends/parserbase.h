@@ -125,4 +125,3 @@ protected:
 
 // The compiler result of a lexer failure code (0 for other codes).
 int lexerCodeResult(int lexerCode);
-

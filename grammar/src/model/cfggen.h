@@ -35,8 +35,7 @@ struct ListNode {
 template <class T> T* nextOf(const T* node) { return static_cast<T*>(node->next); }
 
 // With tail the node goes last; without, it is pushed at the head.
-template <class T> void listAppend(T* node, T*& head, T** tail)
-{
+template <class T> void listAppend(T* node, T*& head, T** tail) {
     if (tail == nullptr) {
         node->next = head;
         head = node;
@@ -51,8 +50,7 @@ template <class T> void listAppend(T* node, T*& head, T** tail)
 }
 
 // Directly after `after`, or at the head when after is null.
-template <class T> void listInsertAfter(T* node, T*& head, T* after, T*& tail)
-{
+template <class T> void listInsertAfter(T* node, T*& head, T* after, T*& tail) {
     if (after == nullptr) {
         node->next = head;
         head = node;
@@ -60,27 +58,22 @@ template <class T> void listInsertAfter(T* node, T*& head, T* after, T*& tail)
         node->next = after->next;
         after->next = node;
     }
-    if (node->next == nullptr)
-        tail = node;
+    if (node->next == nullptr) tail = node;
 }
 
 // Removes node given its predecessor (null for the head).
-template <class T> void listUnlink(T* node, T*& head, T* previous, T*& tail)
-{
+template <class T> void listUnlink(T* node, T*& head, T* previous, T*& tail) {
     if (previous == nullptr)
         head = nextOf(node);
     else
         previous->next = node->next;
-    if (tail == node)
-        tail = previous;
+    if (tail == node) tail = previous;
     node->next = nullptr;
 }
 
 // Joins the chain first..last behind the list.
-template <class T> void listAppendChain(T* first, T*& head, T*& tail, T* last)
-{
-    if (first == nullptr)
-        return;
+template <class T> void listAppendChain(T* first, T*& head, T*& tail, T* last) {
+    if (first == nullptr) return;
     if (tail != nullptr)
         tail->next = first;
     else

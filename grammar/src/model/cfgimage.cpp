@@ -18,8 +18,7 @@ uint32_t align4(uint64_t n) { return uint32_t((n + 3) & ~uint64_t(3)); }
 // Image fields are signed 32-bit words.
 int32_t getLe(const uint8_t* p) { return int32_t(endian::read32le(p)); }
 
-uint32_t hostWord(const void* base, size_t word)
-{
+uint32_t hostWord(const void* base, size_t word) {
     return endian::read32(static_cast<const uint8_t*>(base) + 4 * word, endian::native);
 }
 
@@ -29,30 +28,25 @@ struct Counts {
     uint32_t rules = 0, alternatives = 0, items = 0, tagRefs = 0, translations = 0;
 };
 
-Counts countRecords(const CfgGrammar& g)
-{
+Counts countRecords(const CfgGrammar& g) {
     Counts c;
     c.tagRefs = uint32_t(g.headerTagCount);
     for (const CfgRule* r = g.rules; r != nullptr; r = nextOf(r)) {
-        if (!written(r))
-            continue;
+        if (!written(r)) continue;
         ++c.rules;
         for (const CfgAlternative* a = r->alternatives; a != nullptr; a = nextOf(a)) {
             ++c.alternatives;
-            for (const CfgTranslation* t = a->translations; t != nullptr; t = nextOf(t))
-                ++c.translations;
+            for (const CfgTranslation* t = a->translations; t != nullptr; t = nextOf(t)) ++c.translations;
             for (const CfgItem* i = a->items; i != nullptr; i = nextOf(i)) {
                 ++c.items;
-                for (const CfgTag* t = i->tags; t != nullptr; t = nextOf(t))
-                    ++c.tagRefs;
+                for (const CfgTag* t = i->tags; t != nullptr; t = nextOf(t)) ++c.tagRefs;
             }
         }
     }
     return c;
 }
 
-uint64_t recordBytes(uint64_t r, uint64_t a, uint64_t i, uint64_t t, uint64_t x)
-{
+uint64_t recordBytes(uint64_t r, uint64_t a, uint64_t i, uint64_t t, uint64_t x) {
     return CFG_HEADER_BYTES + 16 * (r + 1) + 20 * (a + 1) + 16 * (i + 1) + 4 * t + 8 * x;
 }
 
@@ -60,8 +54,7 @@ uint64_t recordBytes(uint64_t r, uint64_t a, uint64_t i, uint64_t t, uint64_t x)
 struct WordWriter {
     uint8_t* base;
     uint32_t at;
-    void put(int32_t v)
-    {
+    void put(int32_t v) {
         endian::write32le(base + at, uint32_t(v));
         at += 4;
     }
@@ -69,8 +62,7 @@ struct WordWriter {
 
 }  // namespace
 
-uint32_t CfgGrammar::imageSize() const
-{
+uint32_t CfgGrammar::imageSize() const {
     const Counts c = countRecords(*this);
     uint64_t size = recordBytes(c.rules, c.alternatives, c.items, c.tagRefs, c.translations);
     size = align4(size + uint32_t(grammarStrings.packedSize()));
@@ -84,8 +76,7 @@ namespace {
 
 // The records of the written rules (given their record indexes) from the
 // rule table on; the last rule's flags for the closing record.
-void writeRecords(const CfgGrammar& g, const Counts& c, uint8_t* base)
-{
+void writeRecords(const CfgGrammar& g, const Counts& c, uint8_t* base) {
     const uint32_t ruleTable = CFG_HEADER_BYTES;
     const uint32_t altTable = ruleTable + 16 * (c.rules + 1);
     const uint32_t itemTable = altTable + 20 * (c.alternatives + 1);
@@ -94,23 +85,19 @@ void writeRecords(const CfgGrammar& g, const Counts& c, uint8_t* base)
     WordWriter rules{base, ruleTable}, alts{base, altTable}, items{base, itemTable}, tagRefs{base, tagTable},
         translations{base, translationTable};
     int32_t altIndex = 0, itemIndex = 0, tagIndex = 0, translationIndex = 0, lastFlags = 0;
-    for (const CfgTag* t = g.headerTags; t != nullptr; t = nextOf(t), ++tagIndex)
-        tagRefs.put(t->text);
+    for (const CfgTag* t = g.headerTags; t != nullptr; t = nextOf(t), ++tagIndex) tagRefs.put(t->text);
     for (const CfgRule* r = g.rules; r != nullptr; r = nextOf(r)) {
-        if (!written(r))
-            continue;
+        if (!written(r)) continue;
         lastFlags = r->flags & (RULE_PUBLIC | RULE_EXTERNAL);
         rules.put(r->qualifier), rules.put(r->name), rules.put(lastFlags), rules.put(altIndex);
         for (const CfgAlternative* a = r->alternatives; a != nullptr; a = nextOf(a), ++altIndex) {
-            alts.put(a->weight), alts.put(r->recordIndex), alts.put(0), alts.put(itemIndex),
-                alts.put(translationIndex);
+            alts.put(a->weight), alts.put(r->recordIndex), alts.put(0), alts.put(itemIndex), alts.put(translationIndex);
             for (const CfgItem* i = a->items; i != nullptr; i = nextOf(i), ++itemIndex) {
                 items.put(i->kind);
                 items.put(tagIndex);
                 items.put(i->isTerminal() ? i->qualifier : QUAL_LOCAL);
                 items.put(i->isTerminal() ? i->name : i->rule != nullptr ? i->rule->recordIndex : -1);
-                for (const CfgTag* t = i->tags; t != nullptr; t = nextOf(t), ++tagIndex)
-                    tagRefs.put(t->text);
+                for (const CfgTag* t = i->tags; t != nullptr; t = nextOf(t), ++tagIndex) tagRefs.put(t->text);
             }
             for (const CfgTranslation* t = a->translations; t != nullptr; t = nextOf(t), ++translationIndex)
                 translations.put(t->text), translations.put(t->reference);
@@ -121,8 +108,7 @@ void writeRecords(const CfgGrammar& g, const Counts& c, uint8_t* base)
     items.put(-1), items.put(tagIndex), items.put(QUAL_LOCAL), items.put(-1);
 }
 
-void writeHeader(const CfgGrammar& g, const Counts& c, uint32_t size, const int32_t tableBytes[4], uint8_t* base)
-{
+void writeHeader(const CfgGrammar& g, const Counts& c, uint32_t size, const int32_t tableBytes[4], uint8_t* base) {
     std::memcpy(base, "CFGQVDL", 8);
     WordWriter h{base, 8};
     h.put(g.grammarName), h.put(g.sourceName), h.put(int32_t(size));
@@ -139,19 +125,15 @@ void writeHeader(const CfgGrammar& g, const Counts& c, uint32_t size, const int3
 
 }  // namespace
 
-int cfgWriteImage(CfgGrammar* g, void* buffer, uint32_t bufferSize)
-{
-    if (buffer == nullptr)
-        return -1;
+int cfgWriteImage(CfgGrammar* g, void* buffer, uint32_t bufferSize) {
+    if (buffer == nullptr) return -1;
     std::memset(buffer, 0, bufferSize);
     const uint32_t size = g->imageSize();
-    if (size > bufferSize)
-        return -1;
+    if (size > bufferSize) return -1;
     const Counts c = countRecords(*g);
     auto* base = static_cast<uint8_t*>(buffer);
     int32_t index = 0;
-    for (CfgRule* r = g->rules; r != nullptr; r = nextOf(r))
-        r->recordIndex = written(r) ? index++ : -1;
+    for (CfgRule* r = g->rules; r != nullptr; r = nextOf(r)) r->recordIndex = written(r) ? index++ : -1;
     writeRecords(*g, c, base);
     // String tables: grammar strings, terminals, rule names, tags.
     uint32_t at = uint32_t(recordBytes(c.rules, c.alternatives, c.items, c.tagRefs, c.translations));
@@ -159,8 +141,7 @@ int cfgWriteImage(CfgGrammar* g, void* buffer, uint32_t bufferSize)
     int32_t tableBytes[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
         const int n = tables[k]->pack(base + at, size - at);
-        if (n < 0)
-            return n;
+        if (n < 0) return n;
         tableBytes[k] = n;
         at = align4(uint64_t(at) + uint32_t(n));
     }
@@ -180,10 +161,8 @@ struct ImageLayout {
 
 namespace {
 
-
 // Checks that every count fits the size exactly; -104 otherwise.
-int readLayout(const uint8_t* p, uint32_t size, ImageLayout* l)
-{
+int readLayout(const uint8_t* p, uint32_t size, ImageLayout* l) {
     auto w = [&](int word) { return getLe(p + 4 * word); };
     l->rules = w(CFGW_RULES);
     l->alternatives = w(CFGW_ALTERNATIVES);
@@ -199,16 +178,14 @@ int readLayout(const uint8_t* p, uint32_t size, ImageLayout* l)
     if (l->rules < 0 || l->alternatives < 0 || l->items < 0 || l->tagRefs < 0 || l->translations < 0 ||
         l->headerTags < 0 || l->headerTags > l->tagRefs || w(CFGW_TERMINAL_COUNT) < 0)
         return kCorrupted;
-    uint64_t at = recordBytes(uint64_t(l->rules), uint64_t(l->alternatives), uint64_t(l->items),
-                              uint64_t(l->tagRefs), uint64_t(l->translations));
+    uint64_t at = recordBytes(uint64_t(l->rules), uint64_t(l->alternatives), uint64_t(l->items), uint64_t(l->tagRefs),
+                              uint64_t(l->translations));
     for (int k = 0; k < 4; ++k) {
-        if (l->tableBytes[k] < 0 || at > size)
-            return kCorrupted;
+        if (l->tableBytes[k] < 0 || at > size) return kCorrupted;
         l->tableAt[k] = uint32_t(at);
         at = (at + uint64_t(l->tableBytes[k]) + 3) & ~uint64_t(3);
     }
-    if (at != size || uint32_t(w(CFGW_TOTAL_SIZE)) != size)
-        return kCorrupted;
+    if (at != size || uint32_t(w(CFGW_TOTAL_SIZE)) != size) return kCorrupted;
     l->ruleTable = CFG_HEADER_BYTES;
     l->altTable = l->ruleTable + 16 * uint32_t(l->rules + 1);
     l->itemTable = l->altTable + 20 * uint32_t(l->alternatives + 1);
@@ -220,13 +197,11 @@ int readLayout(const uint8_t* p, uint32_t size, ImageLayout* l)
 // A run of first-indexes (one per record plus the closing one) must start
 // at `first`, never decrease and end at `total`.
 bool indexRunValid(const uint8_t* table, uint32_t stride, uint32_t word, int32_t records, int32_t first,
-                   int32_t total)
-{
+                   int32_t total) {
     int32_t previous = first;
     for (int32_t i = 0; i <= records; ++i) {
         const int32_t v = getLe(table + size_t(i) * stride + 4 * word);
-        if (v < previous || v > total || (i == 0 && v != first))
-            return false;
+        if (v < previous || v > total || (i == 0 && v != first)) return false;
         previous = v;
     }
     return previous == total;
@@ -241,15 +216,13 @@ namespace {
 
 // Every index of the records lies within its table (the string tables are
 // already unpacked into g).
-bool indexesValid(const uint8_t* p, const ImageLayout& l, const CfgGrammar& g)
-{
+bool indexesValid(const uint8_t* p, const ImageLayout& l, const CfgGrammar& g) {
     auto w = [&](int word) { return getLe(p + 4 * word); };
     const StringSet& sourceTable = (w(CFGW_KIND_FLAGS) & KIND_BNF) != 0 ? g.grammarStrings : g.ruleNames;
     if (!optionalIn(w(CFGW_GRAMMAR_NAME), g.grammarStrings) || !optionalIn(w(CFGW_SOURCE_NAME), sourceTable) ||
         !optionalIn(w(CFGW_CODE_PAGE), g.grammarStrings) || !optionalIn(w(CFGW_LANGUAGE), g.grammarStrings))
         return false;
-    if (l.start != -1 && (l.start < 0 || l.start >= l.rules))
-        return false;
+    if (l.start != -1 && (l.start < 0 || l.start >= l.rules)) return false;
     if (!indexRunValid(p + l.ruleTable, 16, 3, l.rules, 0, l.alternatives) ||
         !indexRunValid(p + l.altTable, 20, 3, l.alternatives, 0, l.items) ||
         !indexRunValid(p + l.altTable, 20, 4, l.alternatives, 0, l.translations) ||
@@ -272,33 +245,25 @@ bool indexesValid(const uint8_t* p, const ImageLayout& l, const CfgGrammar& g)
             return false;
     }
     for (int32_t i = 0; i < l.tagRefs; ++i)
-        if (!inTable(getLe(p + l.tagTable + 4 * uint32_t(i)), g.tags))
-            return false;
+        if (!inTable(getLe(p + l.tagTable + 4 * uint32_t(i)), g.tags)) return false;
     return true;
 }
 
 }  // namespace
 
-int CfgGrammar::loadImage(const void* bytes, uint32_t size)
-{
+int CfgGrammar::loadImage(const void* bytes, uint32_t size) {
     const auto* p = static_cast<const uint8_t*>(bytes);
-    if (p == nullptr || size < CFG_HEADER_BYTES)
-        return kCorrupted;
-    if (std::memcmp(p, "CFGQVDL", 8) != 0)
-        return -102;
+    if (p == nullptr || size < CFG_HEADER_BYTES) return kCorrupted;
+    if (std::memcmp(p, "CFGQVDL", 8) != 0) return -102;
     auto w = [&](int word) { return getLe(p + 4 * word); };
-    if (w(CFGW_VERSION) != CFG_FORMAT_VERSION)
-        return -103;
+    if (w(CFGW_VERSION) != CFG_FORMAT_VERSION) return -103;
     ImageLayout l;
-    if (readLayout(p, size, &l) != 0)
-        return kCorrupted;
+    if (readLayout(p, size, &l) != 0) return kCorrupted;
     StringSet* tables[4] = {&grammarStrings, &terminals, &ruleNames, &tags};
     for (int k = 0; k < 4; ++k)
-        if (tables[k]->unpack(p + l.tableAt[k], size_t(l.tableBytes[k])) != 0)
-            return CMP_OUT_OF_MEMORY;
+        if (tables[k]->unpack(p + l.tableAt[k], size_t(l.tableBytes[k])) != 0) return CMP_OUT_OF_MEMORY;
     // Nothing is built before every count and index is known to fit.
-    if (terminals.count() != w(CFGW_TERMINAL_COUNT) || !indexesValid(p, l, *this))
-        return kCorrupted;
+    if (terminals.count() != w(CFGW_TERMINAL_COUNT) || !indexesValid(p, l, *this)) return kCorrupted;
 
     grammarName = w(CFGW_GRAMMAR_NAME);
     sourceName = w(CFGW_SOURCE_NAME);
@@ -307,8 +272,7 @@ int CfgGrammar::loadImage(const void* bytes, uint32_t size)
     versionMinor = w(CFGW_VERSION_MINOR);
     codePage = w(CFGW_CODE_PAGE);
     language = w(CFGW_LANGUAGE);
-    for (int32_t i = 0; i < l.headerTags; ++i)
-        addHeaderTag(getLe(p + l.tagTable + 4 * uint32_t(i)));
+    for (int32_t i = 0; i < l.headerTags; ++i) addHeaderTag(getLe(p + l.tagTable + 4 * uint32_t(i)));
     headerTagCount = l.headerTags;
 
     std::vector<CfgRule*> loaded;
@@ -316,14 +280,12 @@ int CfgGrammar::loadImage(const void* bytes, uint32_t size)
     for (int32_t i = 0; i < l.rules; ++i) {
         const uint8_t* rec = p + l.ruleTable + 16 * uint32_t(i);
         CfgRule* r = newRule(getLe(rec), getLe(rec + 4));
-        if (r == nullptr)
-            return CMP_OUT_OF_MEMORY;
+        if (r == nullptr) return CMP_OUT_OF_MEMORY;
         r->flags = getLe(rec + 8) | RULE_VISITED;
         r->recordIndex = i;
         listAppend(r, rules, &rulesTail);
         loaded.push_back(r);
-        if (r->qualifier == QUAL_ANONYMOUS && r->name >= anonymousCounter)
-            anonymousCounter = r->name + 1;
+        if (r->qualifier == QUAL_ANONYMOUS && r->name >= anonymousCounter) anonymousCounter = r->name + 1;
     }
     for (int32_t ri = 0; ri < l.rules; ++ri) {
         const uint8_t* rec = p + l.ruleTable + 16 * uint32_t(ri);
@@ -339,21 +301,18 @@ int CfgGrammar::loadImage(const void* bytes, uint32_t size)
 }
 
 bool CfgGrammar::loadItems(const uint8_t* p, const ImageLayout& l, CfgAlternative* a, int32_t first, int32_t end,
-                           const std::vector<CfgRule*>& loaded)
-{
+                           const std::vector<CfgRule*>& loaded) {
     for (int32_t ii = first; ii < end; ++ii) {
         const uint8_t* irec = p + l.itemTable + 16 * uint32_t(ii);
         const int32_t kind = getLe(irec);
         // A reference names its rule by record index, which binds it exactly.
         CfgItem* item = (kind & ITEM_TERMINAL) != 0 ? terminal(getLe(irec + 12), getLe(irec + 8))
                                                     : referenceTo(loaded[size_t(getLe(irec + 12))]);
-        if (item == nullptr)
-            return false;
+        if (item == nullptr) return false;
         item->kind = kind;
         a->appendItem(std::unique_ptr<CfgItem>(item));
         for (int32_t ti = getLe(irec + 4); ti < getLe(irec + 20); ++ti)
-            if (!item->addTag(getLe(p + l.tagTable + 4 * uint32_t(ti))))
-                return false;
+            if (!item->addTag(getLe(p + l.tagTable + 4 * uint32_t(ti)))) return false;
     }
     return true;
 }
@@ -372,18 +331,13 @@ struct ImageDescription {
     uint32_t imageSize = 0;
 };
 
-int describeImage(const uint8_t* p, uint32_t length, ImageDescription* d)
-{
-    if (p == nullptr || length < CFG_HEADER_BYTES)
-        return kCorrupted;
-    if (std::memcmp(p, "CFGQVDL", 8) != 0)
-        return -102;
+int describeImage(const uint8_t* p, uint32_t length, ImageDescription* d) {
+    if (p == nullptr || length < CFG_HEADER_BYTES) return kCorrupted;
+    if (std::memcmp(p, "CFGQVDL", 8) != 0) return -102;
     const uint32_t size = uint32_t(getLe(p + 4 * CFGW_TOTAL_SIZE));
-    if (size < CFG_HEADER_BYTES || size > length)
-        return kCorrupted;
+    if (size < CFG_HEADER_BYTES || size > length) return kCorrupted;
     ImageLayout l;
-    if (readLayout(p, size, &l) != 0)
-        return kCorrupted;
+    if (readLayout(p, size, &l) != 0) return kCorrupted;
     StringSet grammarStrings, terminals;
     if (grammarStrings.unpack(p + l.tableAt[0], size_t(l.tableBytes[0])) != 0 ||
         terminals.unpack(p + l.tableAt[1], size_t(l.tableBytes[1])) != 0)
@@ -393,8 +347,7 @@ int describeImage(const uint8_t* p, uint32_t length, ImageDescription* d)
     // index reads as the empty text).
     StringSet set;
     for (int i = 0; i < terminals.count(); ++i)
-        if (set.add(terminals.get(i)) < 0)
-            return CMP_OUT_OF_MEMORY;
+        if (set.add(terminals.get(i)) < 0) return CMP_OUT_OF_MEMORY;
     static const uint8_t kEmpty[2] = {0, 0};
     auto headerText = [&](int32_t index) -> int32_t {
         const void* t = grammarStrings.get(index);
@@ -406,13 +359,11 @@ int describeImage(const uint8_t* p, uint32_t length, ImageDescription* d)
     const int32_t codePage = headerText(w(CFGW_CODE_PAGE));
     const int32_t source = headerText(w(CFGW_SOURCE_NAME));
     const int32_t tagFormat = headerText(w(12));
-    if (base < 0 || name < 0 || language < 0 || codePage < 0 || source < 0 || tagFormat < 0)
-        return CMP_OUT_OF_MEMORY;
+    if (base < 0 || name < 0 || language < 0 || codePage < 0 || source < 0 || tagFormat < 0) return CMP_OUT_OF_MEMORY;
     const int packed = set.packedSize();
     d->strings.assign(size_t(packed), 0);
     std::vector<uint8_t> offsets(size_t(set.count()) * 4);
-    if (set.pack(d->strings.data(), d->strings.size()) < 0 ||
-        set.offsets(offsets.data(), offsets.size(), 0) < 0)
+    if (set.pack(d->strings.data(), d->strings.size()) < 0 || set.offsets(offsets.data(), offsets.size(), 0) < 0)
         return CMP_OUT_OF_MEMORY;
     auto at = [&](int32_t index) { return uint32_t(getLe(offsets.data() + 4 * size_t(index))); };
     const int32_t kinds = w(CFGW_KIND_FLAGS);
@@ -439,16 +390,13 @@ int describeImage(const uint8_t* p, uint32_t length, ImageDescription* d)
 }
 
 // Turns the string offsets of a description into block offsets.
-void placeStrings(ImageDescription& d, uint32_t stringsAt)
-{
-    for (int k : {5, 6, 7, 8, 10, 11, 18})
-        d.words[k] += stringsAt;
+void placeStrings(ImageDescription& d, uint32_t stringsAt) {
+    for (int k : {5, 6, 7, 8, 10, 11, 18}) d.words[k] += stringsAt;
 }
 
 }  // namespace
 
-int cfgReadDescriptor(const void* data, uint32_t length, int32_t kind, void** descriptor, uint32_t* size)
-{
+int cfgReadDescriptor(const void* data, uint32_t length, int32_t kind, void** descriptor, uint32_t* size) {
     const auto* p = static_cast<const uint8_t*>(data);
     std::vector<ImageDescription> images;
     uint32_t headerBytes = 0;
@@ -456,22 +404,18 @@ int cfgReadDescriptor(const void* data, uint32_t length, int32_t kind, void** de
         if (kind == 32) {
             images.emplace_back();
             const int r = describeImage(p, length, &images.back());
-            if (r != 0)
-                return r;
+            if (r != 0) return r;
         } else {
-            if (p == nullptr || length < CFGS_HEADER_BYTES || hostWord(p, 0) != CFGS_MAGIC)
-                return -102;
+            if (p == nullptr || length < CFGS_HEADER_BYTES || hostWord(p, 0) != CFGS_MAGIC) return -102;
             headerBytes = 20;
             const uint32_t count = uint32_t(getLe(p + 32)), area = uint32_t(getLe(p + 36)),
                            areaBytes = uint32_t(getLe(p + 40));
-            if (uint64_t(area) + areaBytes > length || count > length)
-                return kCorrupted;
+            if (uint64_t(area) + areaBytes > length || count > length) return kCorrupted;
             uint64_t at = area;
             for (uint32_t g = 0; g < count; ++g) {
                 images.emplace_back();
                 const int r = describeImage(p + at, uint32_t(area + uint64_t(areaBytes) - at), &images.back());
-                if (r != 0)
-                    return r == -102 ? kCorrupted : r;
+                if (r != 0) return r == -102 ? kCorrupted : r;
                 at += images.back().imageSize;
             }
         }
@@ -500,90 +444,71 @@ int cfgReadDescriptor(const void* data, uint32_t length, int32_t kind, void** de
     uint32_t stringsAt = headerBytes + 4 * kDescriptorWords * uint32_t(images.size());
     for (ImageDescription& d : images) {
         d.words[2] = uint32_t(kind == 32 ? total : 4 * kDescriptorWords + d.strings.size());
-        for (uint32_t k = 0; k < kDescriptorWords; ++k)
-            endian::write32le(block + wordsAt + 4 * k, d.words[k]);
-        if (!d.strings.empty())
-            std::memcpy(block + stringsAt, d.strings.data(), d.strings.size());
+        for (uint32_t k = 0; k < kDescriptorWords; ++k) endian::write32le(block + wordsAt + 4 * k, d.words[k]);
+        if (!d.strings.empty()) std::memcpy(block + stringsAt, d.strings.data(), d.strings.size());
         wordsAt += 4 * kDescriptorWords;
         stringsAt += uint32_t(d.strings.size());
     }
     *descriptor = block;
-    if (size != nullptr)
-        *size = uint32_t(total);
+    if (size != nullptr) *size = uint32_t(total);
     return CMP_OK;
 }
 
 // ---- byte order ----------------------------------------------------------
 
-int cfgSwapImage(void* image, uint32_t size)
-{
+int cfgSwapImage(void* image, uint32_t size) {
     auto* p = static_cast<uint8_t*>(image);
-    if (p == nullptr || size < CFG_HEADER_BYTES)
-        return kCorrupted;
+    if (p == nullptr || size < CFG_HEADER_BYTES) return kCorrupted;
     const uint32_t version = hostWord(p, CFGW_VERSION);
     const bool native = version == uint32_t(CFG_FORMAT_VERSION);
-    if (!native && endian::swap32(version) != uint32_t(CFG_FORMAT_VERSION))
-        return -103;
+    if (!native && endian::swap32(version) != uint32_t(CFG_FORMAT_VERSION)) return -103;
     auto count = [&](int word) -> uint64_t {
         const uint32_t v = hostWord(p, size_t(word));
         return native ? v : endian::swap32(v);
     };
-    const uint64_t r = count(CFGW_RULES), a = count(CFGW_ALTERNATIVES), i = count(CFGW_ITEMS),
-                   t = count(CFGW_TAG_REFS), x = count(CFGW_TRANSLATIONS);
+    const uint64_t r = count(CFGW_RULES), a = count(CFGW_ALTERNATIVES), i = count(CFGW_ITEMS), t = count(CFGW_TAG_REFS),
+                   x = count(CFGW_TRANSLATIONS);
     if (r > size || a > size || i > size || t > size || x > size || recordBytes(r, a, i, t, x) > size)
         return kCorrupted;
-    if (!native)
-        swapBytes32(p + 8, 4 * 24);
+    if (!native) swapBytes32(p + 8, 4 * 24);
     uint8_t* at = p + CFG_HEADER_BYTES;
     swapBytes32(at, size_t(16 * (r + 1)));
     at += 16 * (r + 1);
     // The weight word of an alternative keeps its order.
-    for (uint64_t k = 0; k <= a; ++k, at += 20)
-        swapBytes32(at + 4, 16);
+    for (uint64_t k = 0; k <= a; ++k, at += 20) swapBytes32(at + 4, 16);
     swapBytes32(at, size_t(16 * (i + 1) + 4 * t + 8 * x));
-    if (native)
-        swapBytes32(p + 8, 4 * 24);
+    if (native) swapBytes32(p + 8, 4 * 24);
     return CMP_OK;
 }
 
-int cfgSwapContainer(void* container, uint32_t size)
-{
+int cfgSwapContainer(void* container, uint32_t size) {
     auto* p = static_cast<uint8_t*>(container);
-    if (p == nullptr || size < CFGS_HEADER_BYTES)
-        return kCorrupted;
+    if (p == nullptr || size < CFGS_HEADER_BYTES) return kCorrupted;
     const uint32_t magic = hostWord(p, 0);
     const bool native = magic == CFGS_MAGIC;
-    if (!native && endian::swap32(magic) != CFGS_MAGIC)
-        return CMP_BAD_SIGNATURE;
+    if (!native && endian::swap32(magic) != CFGS_MAGIC) return CMP_BAD_SIGNATURE;
     auto word = [&](int k) -> uint64_t {
         const uint32_t v = hostWord(p, size_t(k));
         return native ? v : endian::swap32(v);
     };
     const uint64_t entries = word(3), entryTable = word(4), images = word(8), imageArea = word(9),
                    imageBytes = word(10);
-    if (entryTable + 16 * entries > size || imageArea + imageBytes > size || images > size)
-        return kCorrupted;
-    if (!native)
-        swapBytes32(p, CFGS_HEADER_BYTES);
+    if (entryTable + 16 * entries > size || imageArea + imageBytes > size || images > size) return kCorrupted;
+    if (!native) swapBytes32(p, CFGS_HEADER_BYTES);
     uint64_t at = imageArea;
     const uint64_t end = imageArea + imageBytes;
     for (uint64_t g = 0; g < images; ++g) {
-        if (at + CFG_HEADER_BYTES > end)
-            return kCorrupted;
+        if (at + CFG_HEADER_BYTES > end) return kCorrupted;
         // Step by the image's size in native order.
         uint32_t imageSize = hostWord(p + at, CFGW_TOTAL_SIZE);
-        if (!native)
-            imageSize = endian::swap32(imageSize);
-        if (imageSize < CFG_HEADER_BYTES || at + imageSize > end)
-            return kCorrupted;
+        if (!native) imageSize = endian::swap32(imageSize);
+        if (imageSize < CFG_HEADER_BYTES || at + imageSize > end) return kCorrupted;
         const int r = cfgSwapImage(p + at, imageSize);
-        if (r != CMP_OK)
-            return r;
+        if (r != CMP_OK) return r;
         at += imageSize;
     }
     swapBytes32(p + entryTable, size_t(16 * entries));
-    if (native)
-        swapBytes32(p, CFGS_HEADER_BYTES);
+    if (native) swapBytes32(p, CFGS_HEADER_BYTES);
     return CMP_OK;
 }
 

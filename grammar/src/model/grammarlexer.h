@@ -21,9 +21,7 @@ public:
     GrammarLexer(const void* text, uint32_t length, StringSet* tags, StringSet* ruleNames, StringSet* grammarStrings,
                  StringSet* terminals)
         : text_(text), length_(length), tags_(tags), ruleNames_(ruleNames), grammarStrings_(grammarStrings),
-          terminals_(terminals)
-    {
-    }
+          terminals_(terminals) {}
     virtual ~GrammarLexer() = default;
     GrammarLexer(const GrammarLexer&) = delete;
     GrammarLexer& operator=(const GrammarLexer&) = delete;

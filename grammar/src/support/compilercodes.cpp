@@ -68,11 +68,9 @@ const CodeText kTexts[] = {
 
 }  // namespace
 
-const char* compilerErrorText(int code)
-{
+const char* compilerErrorText(int code) {
     for (const CodeText& t : kTexts)
-        if (t.code == code)
-            return t.text;
+        if (t.code == code) return t.text;
     return "Invalid error code: ";
 }
 
@@ -106,7 +104,6 @@ const int compilerOptionDefaults[COMPILER_OPTION_COUNT] = {
     -1,  // 20 maximum node length
 };
 
-bool compilerOptionIsGlobal(int option)
-{
+bool compilerOptionIsGlobal(int option) {
     return option == OPT_REPORT_MESSAGES || option == OPT_ARENA_BLOCK_SIZE || option == OPT_ARENA_GROWTH;
 }

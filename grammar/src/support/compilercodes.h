@@ -71,8 +71,8 @@ enum SourceKind : int32_t {
     SRC_FSM_NETWORK = 131072,
 };
 
-bool sourceKindIsGrammarText(int32_t kind);     // 2, 4, 8, 16
-bool sourceKindIsIncludedGrammar(int32_t kind); // 3, 5, 9, 17
+bool sourceKindIsGrammarText(int32_t kind);      // 2, 4, 8, 16
+bool sourceKindIsIncludedGrammar(int32_t kind);  // 3, 5, 9, 17
 
 // The extra argument of addSource: word 0 a tag (1 for the records that
 // carry data), word 1 the data (include names, network data, a filter of

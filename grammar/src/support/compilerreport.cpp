@@ -7,15 +7,13 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/sstring.h"
 
-void compilerReport(void*, int, void* message, const char*, int, int shown)
-{
+void compilerReport(void*, int, void* message, const char*, int, int shown) {
     if (message != nullptr && shown != 0 && compilerGlobalOption(OPT_REPORT_MESSAGES) != 0) {
         const int mode = compilerStringMode();
         size_t bytes = 0;
         const auto* p = static_cast<const uint8_t*>(message);
         if (mode == 1) {
-            while (p[bytes] != 0 || p[bytes + 1] != 0)
-                bytes += 2;
+            while (p[bytes] != 0 || p[bytes + 1] != 0) bytes += 2;
         } else {
             bytes = std::strlen(static_cast<const char*>(message));
         }
@@ -31,8 +29,7 @@ void compilerReport(void*, int, void* message, const char*, int, int shown)
     grammarFree(message);
 }
 
-void* compilerReportText(const SString& text)
-{
+void* compilerReportText(const SString& text) {
     const uint32_t bytes = text.data() != nullptr ? text.storedBytes() : 2;
     void* copy = grammarAlloc(bytes < 2 ? 2 : bytes);
     if (copy == nullptr) {
@@ -40,7 +37,6 @@ void* compilerReportText(const SString& text)
         return nullptr;
     }
     std::memset(copy, 0, bytes < 2 ? 2 : bytes);
-    if (text.data() != nullptr)
-        std::memcpy(copy, text.data(), bytes);
+    if (text.data() != nullptr) std::memcpy(copy, text.data(), bytes);
     return copy;
 }

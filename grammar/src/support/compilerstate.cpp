@@ -28,8 +28,7 @@ bool compilerOutOfMemory() { return gOutOfMemory; }
 void compilerSetOutOfMemory() { gOutOfMemory = true; }
 void compilerClearOutOfMemory() { gOutOfMemory = false; }
 
-int compilerGlobalOption(int option)
-{
+int compilerGlobalOption(int option) {
     switch (option) {
     case OPT_REPORT_MESSAGES: return gReportMessages;
     case OPT_ARENA_BLOCK_SIZE: return gArenaBlockSize;
@@ -38,8 +37,7 @@ int compilerGlobalOption(int option)
     }
 }
 
-void compilerSetGlobalOption(int option, int value)
-{
+void compilerSetGlobalOption(int option, int value) {
     switch (option) {
     case OPT_REPORT_MESSAGES: gReportMessages = value; break;
     case OPT_ARENA_BLOCK_SIZE: gArenaBlockSize = value; break;
@@ -56,30 +54,24 @@ bool compilerBudgetSpent() { return gBudgetSpent; }
 void compilerSetBudgetSpent() { gBudgetSpent = true; }
 void compilerClearBudgetSpent() { gBudgetSpent = false; }
 
-bool grammarAllocationAllowed()
-{
+bool grammarAllocationAllowed() {
     if (gFailAfter == 0) {
-        if (!gFailSticky)
-            gFailAfter = -1;
+        if (!gFailSticky) gFailAfter = -1;
         return false;
     }
-    if (gFailAfter > 0)
-        --gFailAfter;
+    if (gFailAfter > 0) --gFailAfter;
     ++gGranted;
     return true;
 }
 
-void* grammarAlloc(size_t bytes)
-{
-    if (!grammarAllocationAllowed())
-        return nullptr;
+void* grammarAlloc(size_t bytes) {
+    if (!grammarAllocationAllowed()) return nullptr;
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
 void grammarFree(void* p) { std::free(p); }
 
-void grammarTestFailAllocations(long successes, bool sticky)
-{
+void grammarTestFailAllocations(long successes, bool sticky) {
     gFailAfter = successes;
     gFailSticky = sticky;
     gGranted = 0;

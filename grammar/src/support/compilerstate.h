@@ -49,11 +49,8 @@ bool grammarAllocationAllowed();
 
 // A compiler object on the heap (freed with delete), under the same failure
 // hook as grammarAlloc: null when memory runs out (the caller sets the flag).
-template <class T, class... Args>
-T* grammarNew(Args&&... args)
-{
-    if (!grammarAllocationAllowed())
-        return nullptr;
+template <class T, class... Args> T* grammarNew(Args&&... args) {
+    if (!grammarAllocationAllowed()) return nullptr;
     return new (std::nothrow) T(std::forward<Args>(args)...);
 }
 

@@ -9,8 +9,6 @@
 #include "syslayer/byteorder.h"
 
 // Zero bytes up to the next multiple of four.
-inline void vocPad4(std::vector<uint8_t>& out)
-{
-    while (out.size() % 4 != 0)
-        out.push_back(0);
+inline void vocPad4(std::vector<uint8_t>& out) {
+    while (out.size() % 4 != 0) out.push_back(0);
 }

@@ -13,21 +13,17 @@ constexpr uint32_t kMapLimit = 100000000;
 }  // namespace
 
 TypedKeyMap::TypedKeyMap(int32_t kind)
-    : arena_(compilerGlobalOption(OPT_ARENA_BLOCK_SIZE), compilerGlobalOption(OPT_ARENA_GROWTH)), kind_(kind)
-{
+    : arena_(compilerGlobalOption(OPT_ARENA_BLOCK_SIZE), compilerGlobalOption(OPT_ARENA_GROWTH)), kind_(kind) {
     container_ = new (nullptr) HashContainer(&arena_);
-    if (container_ == nullptr || container_->setSize(kMapSize, kMapLimit) != SET_OK)
-        compilerSetOutOfMemory();
+    if (container_ == nullptr || container_->setSize(kMapSize, kMapLimit) != SET_OK) compilerSetOutOfMemory();
 }
 
-TypedKeyMap::~TypedKeyMap()
-{
+TypedKeyMap::~TypedKeyMap() {
     delete container_;
     grammarFree(scratch_);
 }
 
-TypedMapKey TypedKeyMap::makeKey(const void* copy) const
-{
+TypedMapKey TypedKeyMap::makeKey(const void* copy) const {
     if (kind_ == 0 || kind_ > 4 || kind_ < 0) {
         uint32_t v;
         std::memcpy(&v, copy, sizeof v);
@@ -36,13 +32,10 @@ TypedMapKey TypedKeyMap::makeKey(const void* copy) const
     return TypedMapKey(kind_, copy, nullptr);
 }
 
-TypedMapKey* TypedKeyMap::find(const void* key, void** value)
-{
-    if (value != nullptr)
-        *value = nullptr;
+TypedMapKey* TypedKeyMap::find(const void* key, void** value) {
+    if (value != nullptr) *value = nullptr;
     const int64_t length = TypedMapKey::keyByteLength(kind_, key);
-    if (key == nullptr || length < 0 || container_ == nullptr)
-        return nullptr;
+    if (key == nullptr || length < 0 || container_ == nullptr) return nullptr;
     if (compilerOutOfMemory() || scratchCapacity_ < length) {
         if (!compilerOutOfMemory()) {
             grammarFree(scratch_);
@@ -58,19 +51,15 @@ TypedMapKey* TypedKeyMap::find(const void* key, void** value)
     std::memcpy(scratch_, key, size_t(length));
     const TypedMapKey probe = makeKey(scratch_);
     SetElement* found = nullptr;
-    if (container_->find(&probe, &found) != SET_OK || found == nullptr)
-        return nullptr;
+    if (container_->find(&probe, &found) != SET_OK || found == nullptr) return nullptr;
     auto* stored = static_cast<TypedMapKey*>(found);
-    if (value != nullptr)
-        *value = stored->value();
+    if (value != nullptr) *value = stored->value();
     return stored;
 }
 
-TypedMapKey* TypedKeyMap::insert(const void* key, void* value)
-{
+TypedMapKey* TypedKeyMap::insert(const void* key, void* value) {
     const int64_t length = TypedMapKey::keyByteLength(kind_, key);
-    if (key == nullptr || length < 0)
-        return nullptr;
+    if (key == nullptr || length < 0) return nullptr;
     if (compilerOutOfMemory() || container_ == nullptr) {
         compilerSetOutOfMemory();
         return nullptr;
@@ -94,17 +83,13 @@ TypedMapKey* TypedKeyMap::insert(const void* key, void* value)
         return nullptr;
     }
     const SetResult r = container_->add(element);
-    if (r == SET_OK)
-        return element;
-    if (r == SET_NO_MEMORY)
-        compilerSetOutOfMemory();
+    if (r == SET_OK) return element;
+    if (r == SET_NO_MEMORY) compilerSetOutOfMemory();
     return nullptr;
 }
 
-void* TypedKeyMap::setValue(TypedMapKey* element, void* value)
-{
-    if (element == nullptr)
-        return nullptr;
+void* TypedKeyMap::setValue(TypedMapKey* element, void* value) {
+    if (element == nullptr) return nullptr;
     void* previous = element->value();
     element->setValue(value);
     return previous;

@@ -17,39 +17,31 @@ constexpr size_t kTagHeader = alignof(std::max_align_t);
 constexpr uint8_t kTagArena = 0;
 constexpr uint8_t kTagHeap = 1;
 
-
 }  // namespace
 
-void* allocTagged(size_t size, Arena* arena)
-{
-    if (size > SIZE_MAX - kTagHeader)
-        return nullptr;
-    uint8_t* block = static_cast<uint8_t*>(arena != nullptr ? arena->allocate(size + kTagHeader)
-                                                            : grammarAlloc(size + kTagHeader));
-    if (block == nullptr)
-        return nullptr;
+void* allocTagged(size_t size, Arena* arena) {
+    if (size > SIZE_MAX - kTagHeader) return nullptr;
+    uint8_t* block =
+        static_cast<uint8_t*>(arena != nullptr ? arena->allocate(size + kTagHeader) : grammarAlloc(size + kTagHeader));
+    if (block == nullptr) return nullptr;
     block[kTagHeader - 1] = arena != nullptr ? kTagArena : kTagHeap;
     return block + kTagHeader;
 }
 
 int taggedKind(const void* object) { return static_cast<const uint8_t*>(object)[-1]; }
 
-void freeTagged(void* object)
-{
-    if (object != nullptr && taggedKind(object) == kTagHeap)
-        grammarFree(static_cast<uint8_t*>(object) - kTagHeader);
+void freeTagged(void* object) {
+    if (object != nullptr && taggedKind(object) == kTagHeap) grammarFree(static_cast<uint8_t*>(object) - kTagHeader);
 }
 
 // ---- TypedMapKey -------------------------------------------------------
 
 TypedMapKey::TypedMapKey(int32_t kind, const void* data, void* value, bool owned)
-    : data_(data), value_(value), kind_(kind), owned_(owned)
-{
+    : data_(data), value_(value), kind_(kind), owned_(owned) {
     if (isIntegerKind()) {
         // Only an integer travels in the data word of these kinds.
         uint32_t v = 0;
-        if (data != nullptr)
-            std::memcpy(&v, data, sizeof v);
+        if (data != nullptr) std::memcpy(&v, data, sizeof v);
         integer_ = v;
         data_ = nullptr;
     }
@@ -57,20 +49,16 @@ TypedMapKey::TypedMapKey(int32_t kind, const void* data, void* value, bool owned
 }
 
 TypedMapKey::TypedMapKey(int32_t kind, uint32_t integer, void* value, bool owned)
-    : integer_(integer), value_(value), kind_(kind), owned_(owned)
-{
-    if (!isIntegerKind())
-        kind_ = 0;
+    : integer_(integer), value_(value), kind_(kind), owned_(owned) {
+    if (!isIntegerKind()) kind_ = 0;
     computeShape();
 }
 
-uint32_t TypedMapKey::word(int32_t index) const
-{
+uint32_t TypedMapKey::word(int32_t index) const {
     return endian::read32le(static_cast<const uint8_t*>(data_) + size_t(index) * 4);
 }
 
-void TypedMapKey::computeShape()
-{
+void TypedMapKey::computeShape() {
     if (isIntegerKind()) {
         hash_ = integer_;
         wordCount_ = 0;
@@ -85,28 +73,23 @@ void TypedMapKey::computeShape()
         case 1: {
             const size_t n = std::strlen(reinterpret_cast<const char*>(bytes));
             words = int32_t(n / 4);
-            if (n & 2)
-                tail |= endian::read16le(bytes + (n & ~size_t(1)) - 2);
-            if (n & 1)
-                tail |= uint32_t(bytes[n - 1]) << 16;
+            if (n & 2) tail |= endian::read16le(bytes + (n & ~size_t(1)) - 2);
+            if (n & 1) tail |= uint32_t(bytes[n - 1]) << 16;
             break;
         }
         case 2: {
             size_t units = 0;
-            while (endian::read16le(bytes + units * 2) != 0)
-                ++units;
+            while (endian::read16le(bytes + units * 2) != 0) ++units;
             const size_t n = units * 2;
             words = int32_t(n / 4);
-            if (n & 2)
-                tail = endian::read16le(bytes + n - 2);
+            if (n & 2) tail = endian::read16le(bytes + n - 2);
             break;
         }
         case 3: {
             const int16_t c = int16_t(endian::read16le(bytes));
             const int32_t u = c + 1 > 0 ? c + 1 : 1;
             words = u / 2;
-            if (u & 1)
-                tail = uint32_t(int32_t(int16_t(endian::read16le(bytes + size_t(u - 1) * 2))));
+            if (u & 1) tail = uint32_t(int32_t(int16_t(endian::read16le(bytes + size_t(u - 1) * 2))));
             break;
         }
         case 4: {
@@ -120,8 +103,7 @@ void TypedMapKey::computeShape()
     wordCount_ = words;
     tail_ = tail;
     uint32_t h = tail;
-    for (int32_t i = 0; i < words; ++i)
-        h ^= word(i);
+    for (int32_t i = 0; i < words; ++i) h ^= word(i);
     hash_ = h;
 }
 
@@ -132,29 +114,21 @@ int32_t wrapDiff(uint32_t a, uint32_t b) { return int32_t(b - a); }
 
 }  // namespace
 
-int32_t TypedMapKey::compare(const SetElement& otherElement) const
-{
+int32_t TypedMapKey::compare(const SetElement& otherElement) const {
     const auto& other = static_cast<const TypedMapKey&>(otherElement);
-    if (kind_ != other.kind_)
-        return wrapDiff(uint32_t(kind_), uint32_t(other.kind_));
-    if (hash_ != other.hash_)
-        return wrapDiff(hash_, other.hash_);
-    if (isIntegerKind())
-        return 0;
-    if (wordCount_ != other.wordCount_)
-        return wrapDiff(uint32_t(wordCount_), uint32_t(other.wordCount_));
-    if (tail_ != other.tail_)
-        return wrapDiff(tail_, other.tail_);
+    if (kind_ != other.kind_) return wrapDiff(uint32_t(kind_), uint32_t(other.kind_));
+    if (hash_ != other.hash_) return wrapDiff(hash_, other.hash_);
+    if (isIntegerKind()) return 0;
+    if (wordCount_ != other.wordCount_) return wrapDiff(uint32_t(wordCount_), uint32_t(other.wordCount_));
+    if (tail_ != other.tail_) return wrapDiff(tail_, other.tail_);
     for (int32_t i = 0; i < wordCount_; ++i) {
         const uint32_t a = word(i), b = other.word(i);
-        if (a != b)
-            return wrapDiff(a, b);
+        if (a != b) return wrapDiff(a, b);
     }
     return 0;
 }
 
-int64_t TypedMapKey::keyByteLength(int32_t kind, const void* key)
-{
+int64_t TypedMapKey::keyByteLength(int32_t kind, const void* key) {
     const auto* bytes = static_cast<const uint8_t*>(key);
     switch (kind) {
     case 0: return 4;
@@ -164,8 +138,7 @@ int64_t TypedMapKey::keyByteLength(int32_t kind, const void* key)
         const int mode = compilerStringMode();
         if (mode == 1) {
             size_t units = 0;
-            while (endian::read16le(bytes + units * 2) != 0)
-                ++units;
+            while (endian::read16le(bytes + units * 2) != 0) ++units;
             return int64_t(units) * 2 + 2;
         }
         return int64_t(std::strlen(reinterpret_cast<const char*>(bytes))) + 1;
@@ -186,16 +159,14 @@ int64_t TypedMapKey::keyByteLength(int32_t kind, const void* key)
 
 SetResult SetBase::insert(SetElement*, SetElement**) { return SET_NOT_PROVIDED; }
 
-SetResult SetBase::createIterator(SetIterator** out)
-{
+SetResult SetBase::createIterator(SetIterator** out) {
     *out = nullptr;
     return SET_NOT_PROVIDED;
 }
 
 SetResult SetBase::count(uint32_t*) { return SET_NOT_PROVIDED; }
 
-EmptySet* EmptySet::instance()
-{
+EmptySet* EmptySet::instance() {
     // Lives until the process ends; never deleted.
     static EmptySet empty;
     return &empty;
@@ -203,8 +174,7 @@ EmptySet* EmptySet::instance()
 
 // ---- holders -----------------------------------------------------------
 
-SetHolder::~SetHolder()
-{
+SetHolder::~SetHolder() {
     if (inner_ != EmptySet::instance()) {
         inner_->clear();
         delete inner_;
@@ -214,16 +184,11 @@ SetHolder::~SetHolder()
 
 SetResult HashContainer::grow() { return inner_->isValid() ? inner_->grow() : SET_NO_CONTAINER; }
 
-SetResult HashContainer::count(uint32_t* out)
-{
-    return inner_->isValid() ? inner_->count(out) : SET_NO_CONTAINER;
-}
+SetResult HashContainer::count(uint32_t* out) { return inner_->isValid() ? inner_->count(out) : SET_NO_CONTAINER; }
 
-SetResult HashContainer::setSize(uint32_t size, uint32_t limit)
-{
+SetResult HashContainer::setSize(uint32_t size, uint32_t limit) {
     auto* set = new (arena_) FibHashSet(this, size, limit);
-    if (set == nullptr)
-        return SET_NO_MEMORY;
+    if (set == nullptr) return SET_NO_MEMORY;
     if (!set->hasBuckets()) {
         delete set;
         return SET_NO_MEMORY;
@@ -238,22 +203,17 @@ SetResult HashContainer::setSize(uint32_t size, uint32_t limit)
 
 // ---- cells and lists ---------------------------------------------------
 
-ListSetCell::~ListSetCell()
-{
-    if (element_ != nullptr && element_->isOwned())
-        delete element_;
+ListSetCell::~ListSetCell() {
+    if (element_ != nullptr && element_->isOwned()) delete element_;
 }
 
-SetResult ListSetCell::set(SetElement* element)
-{
-    if (element_ != nullptr && element_ != element && element_->isOwned())
-        delete element_;
+SetResult ListSetCell::set(SetElement* element) {
+    if (element_ != nullptr && element_ != element && element_->isOwned()) delete element_;
     element_ = element;
     return SET_OK;
 }
 
-SetElement* ListSetCell::release()
-{
+SetElement* ListSetCell::release() {
     SetElement* e = element_;
     element_ = nullptr;
     return e;
@@ -261,21 +221,16 @@ SetElement* ListSetCell::release()
 
 ListSet::~ListSet() { clear(); }
 
-ListSetCell* ListSet::newCell(SetElement* element, Arena* arena)
-{
-    return new (arena) ListSetCell(element);
-}
+ListSetCell* ListSet::newCell(SetElement* element, Arena* arena) { return new (arena) ListSetCell(element); }
 
-void ListSet::unlink(ListSetCell* cell)
-{
+void ListSet::unlink(ListSetCell* cell) {
     (cell->previous != nullptr ? cell->previous->next : head_) = cell->next;
     (cell->next != nullptr ? cell->next->previous : tail_) = cell->previous;
     cell->previous = cell->next = nullptr;
     --count_;
 }
 
-void ListSet::linkFront(ListSetCell* cell)
-{
+void ListSet::linkFront(ListSetCell* cell) {
     cell->previous = nullptr;
     cell->next = head_;
     (head_ != nullptr ? head_->previous : tail_) = cell;
@@ -283,8 +238,7 @@ void ListSet::linkFront(ListSetCell* cell)
     ++count_;
 }
 
-void ListSet::linkBack(ListSetCell* cell)
-{
+void ListSet::linkBack(ListSetCell* cell) {
     cell->next = nullptr;
     cell->previous = tail_;
     (tail_ != nullptr ? tail_->next : head_) = cell;
@@ -292,73 +246,58 @@ void ListSet::linkBack(ListSetCell* cell)
     ++count_;
 }
 
-ListSetCell* ListSet::findCell(const SetElement* key) const
-{
+ListSetCell* ListSet::findCell(const SetElement* key) const {
     for (ListSetCell* c = head_; c != nullptr; c = c->next) {
         SetElement* e = nullptr;
         c->get(&e);
-        if (e != nullptr && e->compare(*key) == 0)
-            return c;
+        if (e != nullptr && e->compare(*key) == 0) return c;
     }
     return nullptr;
 }
 
-SetResult ListSet::insert(SetElement* element, SetElement** out)
-{
+SetResult ListSet::insert(SetElement* element, SetElement** out) {
     Arena* arena = owner_ != nullptr ? owner_->getArena() : nullptr;
     if (ListSetCell* stored = findCell(element)) {
         int32_t policy = SET_KEEP_STORED;
-        if (owner_ != nullptr)
-            owner_->getPolicy(&policy);
+        if (owner_ != nullptr) owner_->getPolicy(&policy);
         if (policy == SET_KEEP_STORED) {
-            if (out != nullptr)
-                stored->get(out);
+            if (out != nullptr) stored->get(out);
             return SET_DUPLICATE;
         }
         stored->set(element);
-        if (out != nullptr)
-            *out = element;
+        if (out != nullptr) *out = element;
         return policy == SET_REPLACE_REPORT ? SET_DUPLICATE : SET_OK;
     }
     ListSetCell* cell = newCell(element, arena);
-    if (cell == nullptr)
-        return SET_NO_MEMORY;
+    if (cell == nullptr) return SET_NO_MEMORY;
     linkBack(cell);
-    if (out != nullptr)
-        *out = element;
+    if (out != nullptr) *out = element;
     return SET_OK;
 }
 
-SetResult ListSet::find(const SetElement* key, SetElement** out)
-{
+SetResult ListSet::find(const SetElement* key, SetElement** out) {
     *out = nullptr;
     ListSetCell* c = findCell(key);
-    if (c == nullptr)
-        return SET_NOT_FOUND;
+    if (c == nullptr) return SET_NOT_FOUND;
     c->get(out);
     return SET_OK;
 }
 
-SetResult ListSet::remove(const SetElement* key, SetElement** out)
-{
+SetResult ListSet::remove(const SetElement* key, SetElement** out) {
     ListSetCell* c = findCell(key);
-    if (c == nullptr)
-        return SET_NOT_FOUND;
+    if (c == nullptr) return SET_NOT_FOUND;
     return takeCell(c, out);
 }
 
-SetResult ListSet::takeCell(ListSetCell* c, SetElement** out)
-{
+SetResult ListSet::takeCell(ListSetCell* c, SetElement** out) {
     unlink(c);
     SetElement* e = c->release();
-    if (out != nullptr)
-        *out = e;
+    if (out != nullptr) *out = e;
     delete c;
     return SET_OK;
 }
 
-SetResult ListSet::clear()
-{
+SetResult ListSet::clear() {
     while (head_ != nullptr) {
         ListSetCell* c = head_;
         unlink(c);
@@ -367,62 +306,46 @@ SetResult ListSet::clear()
     return SET_OK;
 }
 
-SetResult ListSet::createIterator(SetIterator** out)
-{
+SetResult ListSet::createIterator(SetIterator** out) {
     *out = new (nullptr) ListSetIterator(this);
     return *out != nullptr ? SET_OK : SET_NO_MEMORY;
 }
 
-SetResult ListSet::pushFront(SetElement* element)
-{
+SetResult ListSet::pushFront(SetElement* element) {
     ListSetCell* cell = newCell(element, nullptr);
-    if (cell == nullptr)
-        return SET_NO_MEMORY;
+    if (cell == nullptr) return SET_NO_MEMORY;
     linkFront(cell);
     return SET_OK;
 }
 
-SetResult ListSet::pushBack(SetElement* element)
-{
+SetResult ListSet::pushBack(SetElement* element) {
     ListSetCell* cell = newCell(element, nullptr);
-    if (cell == nullptr)
-        return SET_NO_MEMORY;
+    if (cell == nullptr) return SET_NO_MEMORY;
     linkBack(cell);
     return SET_OK;
 }
 
-SetResult ListSet::popFront(SetElement** out)
-{
-    return head_ != nullptr ? takeCell(head_, out) : SET_NOT_FOUND;
-}
+SetResult ListSet::popFront(SetElement** out) { return head_ != nullptr ? takeCell(head_, out) : SET_NOT_FOUND; }
 
-SetResult ListSet::popBack(SetElement** out)
-{
-    return tail_ != nullptr ? takeCell(tail_, out) : SET_NOT_FOUND;
-}
+SetResult ListSet::popBack(SetElement** out) { return tail_ != nullptr ? takeCell(tail_, out) : SET_NOT_FOUND; }
 
-bool ListSet::moveBackCellToFront(ListSet& to)
-{
-    if (tail_ == nullptr)
-        return false;
+bool ListSet::moveBackCellToFront(ListSet& to) {
+    if (tail_ == nullptr) return false;
     ListSetCell* c = tail_;
     unlink(c);
     to.linkFront(c);
     return true;
 }
 
-SetResult ListSetIterator::first(SetElement** out)
-{
+SetResult ListSetIterator::first(SetElement** out) {
     current_ = list_->head();
     *out = nullptr;
-    if (current_ == nullptr)
-        return SET_NOT_FOUND;
+    if (current_ == nullptr) return SET_NOT_FOUND;
     current_->get(out);
     return SET_OK;
 }
 
-SetResult ListSetIterator::next(SetElement** out)
-{
+SetResult ListSetIterator::next(SetElement** out) {
     if (current_ == nullptr || current_->next == nullptr) {
         *out = nullptr;
         return SET_NOT_FOUND;

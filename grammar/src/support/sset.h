@@ -129,9 +129,9 @@ public:
 };
 
 // Duplicate policies: what a list does when an equal element is stored.
-inline constexpr int32_t SET_KEEP_STORED = 0;      // 0xB00B1, stored element out
-inline constexpr int32_t SET_REPLACE_REPORT = 1;   // 0xB00B1, new element out
-inline constexpr int32_t SET_REPLACE_SILENT = 2;   // 0, new element out
+inline constexpr int32_t SET_KEEP_STORED = 0;     // 0xB00B1, stored element out
+inline constexpr int32_t SET_REPLACE_REPORT = 1;  // 0xB00B1, new element out
+inline constexpr int32_t SET_REPLACE_SILENT = 2;  // 0, new element out
 
 class SetHolder : public TaggedObject {
 public:
@@ -145,8 +145,14 @@ public:
     virtual SetResult find(const SetElement* key, SetElement** out) { return inner_->find(key, out); }
     virtual SetResult remove(const SetElement* key, SetElement** out) { return inner_->remove(key, out); }
     virtual SetResult createIterator(SetIterator** out) { return inner_->createIterator(out); }
-    virtual SetResult getPolicy(int32_t* out) { *out = policy_; return SET_OK; }
-    virtual SetResult setPolicy(int32_t value) { policy_ = value; return SET_OK; }
+    virtual SetResult getPolicy(int32_t* out) {
+        *out = policy_;
+        return SET_OK;
+    }
+    virtual SetResult setPolicy(int32_t value) {
+        policy_ = value;
+        return SET_OK;
+    }
     virtual Arena* getArena() { return arena_; }
 
 protected:
@@ -173,7 +179,10 @@ public:
     SetResult add(SetElement*) override { return SET_NOT_PROVIDED; }
     SetResult find(const SetElement*, SetElement**) override { return SET_NOT_PROVIDED; }
     SetResult remove(const SetElement*, SetElement**) override { return SET_NOT_PROVIDED; }
-    SetResult get(SetElement** out) override { *out = element_; return SET_OK; }
+    SetResult get(SetElement** out) override {
+        *out = element_;
+        return SET_OK;
+    }
     SetResult set(SetElement* element) override;
     // Gives the element up: the cell no longer deletes it.
     SetElement* release();
@@ -194,14 +203,26 @@ public:
     SetResult add(SetElement* element) override { return insert(element, nullptr); }
     SetResult find(const SetElement* key, SetElement** out) override;
     SetResult remove(const SetElement* key, SetElement** out) override;
-    SetResult get(SetElement** out) override { *out = nullptr; return SET_NOT_FOUND; }
+    SetResult get(SetElement** out) override {
+        *out = nullptr;
+        return SET_NOT_FOUND;
+    }
     SetResult set(SetElement*) override { return SET_NOT_FOUND; }
     SetResult clear() override;
     SetResult createIterator(SetIterator** out) override;
-    SetResult count(uint32_t* out) override { *out = count_; return SET_OK; }
+    SetResult count(uint32_t* out) override {
+        *out = count_;
+        return SET_OK;
+    }
 
-    SetResult getOwner(SetHolder** out) { *out = owner_; return SET_OK; }
-    SetResult setOwner(SetHolder* owner) { owner_ = owner; return SET_OK; }
+    SetResult getOwner(SetHolder** out) {
+        *out = owner_;
+        return SET_OK;
+    }
+    SetResult setOwner(SetHolder* owner) {
+        owner_ = owner;
+        return SET_OK;
+    }
     SetResult pushFront(SetElement* element);
     SetResult pushBack(SetElement* element);
     SetResult popFront(SetElement** out);

@@ -23,7 +23,10 @@ public:
     SetResult set(SetElement*) override { return SET_NOT_PROVIDED; }
     SetResult clear() override { return SET_OK; }
     SetResult createIterator(SetIterator** out) override;
-    SetResult count(uint32_t* out) override { *out = count_; return SET_OK; }
+    SetResult count(uint32_t* out) override {
+        *out = count_;
+        return SET_OK;
+    }
     SetResult grow() override;
 
     uint32_t bucketIndex(uint32_t hash) const { return (hash * 0x9E3779B9u) >> shift_; }

@@ -11,8 +11,7 @@ std::atomic<int> gFixedMonth{0};
 std::atomic<int> gFixedDay{0};
 }  // namespace
 
-Timestamp::Timestamp()
-{
+Timestamp::Timestamp() {
     if (gFixed.load(std::memory_order_relaxed)) {
         year = gFixedYear.load(std::memory_order_relaxed);
         month = gFixedMonth.load(std::memory_order_relaxed);
@@ -32,14 +31,11 @@ Timestamp::Timestamp()
     milliseconds = int(now.tv_nsec / 1000000);
 }
 
-void Timestamp::formatDate(char* buffer, size_t size) const
-{
-    if (buffer != nullptr && size > 0)
-        std::snprintf(buffer, size, "%2.2d/%2.2d/%4.4d", month, day, year);
+void Timestamp::formatDate(char* buffer, size_t size) const {
+    if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "%2.2d/%2.2d/%4.4d", month, day, year);
 }
 
-void timestampFixDate(bool fixed, int year, int month, int day)
-{
+void timestampFixDate(bool fixed, int year, int month, int day) {
     gFixedYear.store(year, std::memory_order_relaxed);
     gFixedMonth.store(month, std::memory_order_relaxed);
     gFixedDay.store(day, std::memory_order_relaxed);

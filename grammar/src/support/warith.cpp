@@ -15,8 +15,7 @@ struct LogTables {
     std::vector<int32_t> m, a, s;
 };
 
-LogTables& tables()
-{
+LogTables& tables() {
     static LogTables t;
     return t;
 }
@@ -24,29 +23,21 @@ LogTables& tables()
 // Copies one table out of the block; false when it is absent, too short
 // or not inside the block.
 bool readTable(const uint8_t* block, size_t bytes, int lengthWord, int offsetWord, int32_t needed,
-               std::vector<int32_t>& out)
-{
+               std::vector<int32_t>& out) {
     const int32_t length = int32_t(endian::read32le(block + size_t(lengthWord) * 4));
     const uint32_t offset = endian::read32le(block + size_t(offsetWord) * 4);
-    if (length < needed)
-        return false;
-    if (uint64_t(offset) + uint64_t(needed) * 4 > bytes)
-        return false;
+    if (length < needed) return false;
+    if (uint64_t(offset) + uint64_t(needed) * 4 > bytes) return false;
     out.resize(size_t(needed));
-    for (int32_t i = 0; i < needed; ++i)
-        out[size_t(i)] = int32_t(endian::read32le(block + offset + size_t(i) * 4));
+    for (int32_t i = 0; i < needed; ++i) out[size_t(i)] = int32_t(endian::read32le(block + offset + size_t(i) * 4));
     return true;
 }
 
-Weight narrowOrZero(int64_t v)
-{
-    return v > INT32_MAX || v <= INT32_MIN ? LOG_ZERO : Weight(v);
-}
+Weight narrowOrZero(int64_t v) { return v > INT32_MAX || v <= INT32_MIN ? LOG_ZERO : Weight(v); }
 
 // log10 of digits x 10^(-(count - 1)) in Weight units, from the mantissa
 // table with linear interpolation of the digits after the first three.
-int64_t mantissaLog(int64_t value, int count)
-{
+int64_t mantissaLog(int64_t value, int count) {
     const std::vector<int32_t>& m = tables().m;
     const int64_t f = count >= 3 ? value / kPow10[count - 3] : value * kPow10[3 - count];
     int64_t g = m[size_t(f - 100)];
@@ -59,23 +50,19 @@ int64_t mantissaLog(int64_t value, int count)
     return g;
 }
 
-int digitValue(int mode, unsigned c)
-{
+int digitValue(int mode, unsigned c) {
     const unsigned ascii = mode == 1 ? ralDigitToAscii(char16_t(c)) : c;
     return ascii >= '0' && ascii <= '9' ? int(ascii - '0') : -1;
 }
 
 }  // namespace
 
-int warithInit(const void* labelerBlock, size_t blockBytes)
-{
-    if (labelerBlock == nullptr)
-        return 0;
+int warithInit(const void* labelerBlock, size_t blockBytes) {
+    if (labelerBlock == nullptr) return 0;
     LogTables& t = tables();
     t.present = false;
     const auto* block = static_cast<const uint8_t*>(labelerBlock);
-    if (blockBytes < 40 * 4)
-        return -62;
+    if (blockBytes < 40 * 4) return -62;
     if (!readTable(block, blockBytes, 20, 37, WARITH_M_SIZE, t.m) ||
         !readTable(block, blockBytes, 21, 38, WARITH_A_SIZE, t.a) ||
         !readTable(block, blockBytes, 22, 39, WARITH_S_SIZE, t.s)) {
@@ -106,18 +93,13 @@ public:
     NumberReader(int mode, const void* text) : mode_(mode), p_(text) {}
 
     // False on any syntax error.
-    bool read(DecimalNumber& n)
-    {
-        while (current() != 0 && ralIsSpace(mode_, current()))
-            advance();
+    bool read(DecimalNumber& n) {
+        while (current() != 0 && ralIsSpace(mode_, current())) advance();
         bool dot = false, digit = false;
-        if (!readDigits(n, dot, digit) || !readExponent(n))
-            return false;
+        if (!readDigits(n, dot, digit) || !readExponent(n)) return false;
         // The number must end at a non-letter and hold a digit.
-        if (!digit || (current() != 0 && ralIsAlpha(mode_, current())))
-            return false;
-        if (!dot)
-            n.e = n.significant;
+        if (!digit || (current() != 0 && ralIsAlpha(mode_, current()))) return false;
+        if (!dot) n.e = n.significant;
         return true;
     }
 
@@ -126,28 +108,22 @@ private:
     void advance() { p_ = ralCharNext(mode_, p_); }
     bool isDigit() const { return current() != 0 && ralIsDigit(mode_, current()); }
 
-    bool readDigits(DecimalNumber& n, bool& dot, bool& digit)
-    {
+    bool readDigits(DecimalNumber& n, bool& dot, bool& digit) {
         for (;; advance()) {
             if (isDigit()) {
                 const int d = digitValue(mode_, current());
-                if (d < 0)
-                    return false;
+                if (d < 0) return false;
                 digit = true;
                 if (n.significant == 0 && d == 0) {
-                    if (dot)
-                        --n.e;  // a leading zero after the '.'
+                    if (dot) --n.e;  // a leading zero after the '.'
                     continue;
                 }
-                if (!dot && n.significant == 9)
-                    return false;  // a tenth significant digit before any '.'
+                if (!dot && n.significant == 9) return false;  // a tenth significant digit before any '.'
                 n.value = n.value * 10 + d;
-                if (n.value > INT32_MAX)
-                    return false;
+                if (n.value > INT32_MAX) return false;
                 ++n.significant;
             } else if (current() == '.') {
-                if (dot)
-                    return false;
+                if (dot) return false;
                 dot = true;
                 n.e = n.significant;
             } else {
@@ -156,10 +132,8 @@ private:
         }
     }
 
-    bool readExponent(DecimalNumber& n)
-    {
-        if (current() != 'e' && current() != 'E')
-            return true;
+    bool readExponent(DecimalNumber& n) {
+        if (current() != 'e' && current() != 'E') return true;
         advance();
         bool negative = false;
         if (current() == '-') {
@@ -170,15 +144,12 @@ private:
         }
         while (isDigit()) {
             const int d = digitValue(mode_, current());
-            if (d < 0)
-                return false;
+            if (d < 0) return false;
             n.exponent = n.exponent * 10 + d;
-            if (n.exponent >= 20)
-                return false;
+            if (n.exponent >= 20) return false;
             advance();
         }
-        if (negative)
-            n.exponent = -n.exponent;
+        if (negative) n.exponent = -n.exponent;
         return true;
     }
 
@@ -188,46 +159,35 @@ private:
 
 }  // namespace
 
-Weight warithParse(int mode, const void* text, int32_t scale)
-{
+Weight warithParse(int mode, const void* text, int32_t scale) {
     DecimalNumber n;
-    if (text == nullptr || !NumberReader(mode, text).read(n))
-        return LOG_ZERO;
+    if (text == nullptr || !NumberReader(mode, text).read(n)) return LOG_ZERO;
     if (scale != 0) {
         // An integer: value x scale / 10^k, the division first.
         const int k = n.significant - n.e - n.exponent;
-        if (k > 9 || k < -9)
-            return n.value == 0 ? 0 : LOG_ZERO;
+        if (k > 9 || k < -9) return n.value == 0 ? 0 : LOG_ZERO;
         const int64_t r = k >= 0 ? n.value * (scale / kPow10[k]) : n.value * kPow10[-k] * scale;
         return r > INT32_MAX || r < INT32_MIN ? LOG_ZERO : Weight(r);
     }
-    if (n.significant == 0 || !warithTablesPresent())
-        return LOG_ZERO;
-    return narrowOrZero(int64_t(n.e + n.exponent) * WEIGHT_ONE + mantissaLog(n.value, n.significant) -
-                        WEIGHT_ONE);
+    if (n.significant == 0 || !warithTablesPresent()) return LOG_ZERO;
+    return narrowOrZero(int64_t(n.e + n.exponent) * WEIGHT_ONE + mantissaLog(n.value, n.significant) - WEIGHT_ONE);
 }
 
-Weight warithFromInt(int32_t n)
-{
-    if (n <= 0 || !warithTablesPresent())
-        return LOG_ZERO;
+Weight warithFromInt(int32_t n) {
+    if (n <= 0 || !warithTablesPresent()) return LOG_ZERO;
     int c = 1;
-    while (c < 10 && n >= kPow10[c])
-        ++c;
+    while (c < 10 && n >= kPow10[c]) ++c;
     return narrowOrZero(int64_t(c) * WEIGHT_ONE + mantissaLog(n, c) - WEIGHT_ONE);
 }
 
-void warithLogAdd(Weight* x, Weight y)
-{
-    if (y == LOG_ZERO)
-        return;
+void warithLogAdd(Weight* x, Weight y) {
+    if (y == LOG_ZERO) return;
     if (*x == LOG_ZERO) {
         *x = y;
         return;
     }
     const int64_t d = int64_t(*x) - y;
-    if (d >= 800000000)
-        return;
+    if (d >= 800000000) return;
     if (d <= -800000000) {
         *x = y;
         return;
@@ -245,8 +205,7 @@ void warithLogAdd(Weight* x, Weight y)
     *x = Weight(uint32_t(uint64_t(sum)));  // 32-bit arithmetic
 }
 
-void warithLogSub(Weight x, Weight* result, Weight y)
-{
+void warithLogSub(Weight x, Weight* result, Weight y) {
     if (y == LOG_ZERO) {
         *result = x;
         return;
@@ -271,22 +230,18 @@ void warithLogSub(Weight x, Weight* result, Weight y)
     *result = Weight(uint32_t(uint64_t(r)));  // 32-bit arithmetic
 }
 
-void warithLogSubInPlace(Weight* x, Weight y)
-{
-    if (*x == LOG_ZERO)
-        return;
+void warithLogSubInPlace(Weight* x, Weight y) {
+    if (*x == LOG_ZERO) return;
     warithLogSub(*x, x, y);
 }
 
 double warithToDouble(Weight w) { return w == LOG_ZERO ? 0.0 : std::pow(10.0, double(w) * 1e-8); }
 
-bool weightsClose(Weight a, Weight b)
-{
+bool weightsClose(Weight a, Weight b) {
     const int64_t d = int64_t(a) - b;
     return (d < 0 ? -d : d) <= 9999;
 }
 
-bool labelPairEquals(int32_t label, int32_t tag, const LabelPair& pair)
-{
+bool labelPairEquals(int32_t label, int32_t tag, const LabelPair& pair) {
     return pair.label == label && pair.tag == tag;
 }

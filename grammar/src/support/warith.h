@@ -56,8 +56,7 @@ bool labelPairEquals(int32_t label, int32_t tag, const LabelPair& pair);
 
 // Entry [p * 256 + b]: distance from bit p to the lowest set bit of b at or
 // above p, or -8 when there is none.
-constexpr std::array<int8_t, 8 * 256> warithMakeNextBit()
-{
+constexpr std::array<int8_t, 8 * 256> warithMakeNextBit() {
     std::array<int8_t, 8 * 256> t{};
     for (int p = 0; p < 8; ++p)
         for (int b = 0; b < 256; ++b) {

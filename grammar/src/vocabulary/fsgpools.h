@@ -50,8 +50,8 @@ int writeFsgWithPools(const Ldfa& ldfa, Automaton& finished, const FsgPoolsSetti
 // penalty values are reported and the block's values are adopted into
 // current. 0, the FSG reader's results, -33 for a missing or malformed
 // block (nothing adopted then), -34, -50, or adoptBaseforms' results.
-int readFsgWithPools(const void* image, uint32_t length, int weightMode, FsgPoolsSettings& current,
-                     Automaton& out, Ldfa& ldfa);
+int readFsgWithPools(const void* image, uint32_t length, int weightMode, FsgPoolsSettings& current, Automaton& out,
+                     Ldfa& ldfa);
 
 // Converts an FSG-with-pools image in place to the other byte order,
 // whichever it is in. 0, -34 when FSG header word 16 is not 64 in either

@@ -11,16 +11,13 @@
 
 namespace {
 
-template <class T> void appendWords(std::vector<uint8_t>& out, const std::vector<T>& words)
-{
-    for (T w : words)
-        endian::append32le(out, uint32_t(w));
+template <class T> void appendWords(std::vector<uint8_t>& out, const std::vector<T>& words) {
+    for (T w : words) endian::append32le(out, uint32_t(w));
 }
 
 }  // namespace
 
-bool vocNetworkRecord(const VocNetwork& n, std::vector<uint8_t>& out)
-{
+bool vocNetworkRecord(const VocNetwork& n, std::vector<uint8_t>& out) {
     const size_t start = out.size();
     out.resize(start + VOC_RECORD_WORDS * 4, 0);
     int32_t h[VOC_RECORD_WORDS];
@@ -36,8 +33,7 @@ bool vocNetworkRecord(const VocNetwork& n, std::vector<uint8_t>& out)
     h[5] = offset();
     for (const VocNode& node : n.nodes) {
         // Leafeme count in 8 bits, first leafeme in 24.
-        if (node.firstLeafeme > 0xFFFFFFu || node.count > 0xFFu)
-            return false;
+        if (node.firstLeafeme > 0xFFFFFFu || node.count > 0xFFu) return false;
         endian::append32le(out, node.count | node.firstLeafeme << 8);
         endian::append32le(out, node.firstLink);
     }
@@ -46,13 +42,11 @@ bool vocNetworkRecord(const VocNetwork& n, std::vector<uint8_t>& out)
         h[6] = offset();
         appendWords(out, n.predecessors);
     }
-    for (int k = 0; k < 4; ++k)
-        h[7 + k] = n.bounds[k];
+    for (int k = 0; k < 4; ++k) h[7 + k] = n.bounds[k];
     h[11] = n.root;
     h[12] = int32_t(n.leafemes.size());
     h[13] = offset();
-    for (uint16_t u : n.leafemes)
-        endian::append16le(out, u);
+    for (uint16_t u : n.leafemes) endian::append16le(out, u);
     vocPad4(out);
     h[14] = int32_t(n.links.size());
     h[15] = offset();
@@ -78,13 +72,11 @@ bool vocNetworkRecord(const VocNetwork& n, std::vector<uint8_t>& out)
     h[26] = n.predecessorFlag;
     h[27] = n.halfPathCount;
     h[0] = offset();
-    for (int k = 0; k < VOC_RECORD_WORDS; ++k)
-        endian::write32le(&out[start + size_t(k) * 4], uint32_t(h[k]));
+    for (int k = 0; k < VOC_RECORD_WORDS; ++k) endian::write32le(&out[start + size_t(k) * 4], uint32_t(h[k]));
     return true;
 }
 
-void vocWordTable(const VocWordTable& t, int32_t nodeCount, int, std::vector<uint8_t>& out)
-{
+void vocWordTable(const VocWordTable& t, int32_t nodeCount, int, std::vector<uint8_t>& out) {
     const size_t start = out.size();
     out.resize(start + VOC_WORD_TABLE_WORDS * 4, 0);
     int32_t h[VOC_WORD_TABLE_WORDS];
@@ -112,12 +104,10 @@ void vocWordTable(const VocWordTable& t, int32_t nodeCount, int, std::vector<uin
     appendWords(out, t.homophones);
     h[11] = int32_t(t.homophones.size() * 4);
     h[0] = offset() & ~3;
-    for (int k = 0; k < VOC_WORD_TABLE_WORDS; ++k)
-        endian::write32le(&out[start + size_t(k) * 4], uint32_t(h[k]));
+    for (int k = 0; k < VOC_WORD_TABLE_WORDS; ++k) endian::write32le(&out[start + size_t(k) * 4], uint32_t(h[k]));
 }
 
-void vocTextHeader(const VocSettings& s, std::vector<uint8_t>& out)
-{
+void vocTextHeader(const VocSettings& s, std::vector<uint8_t>& out) {
     char date[16];
     Timestamp().formatDate(date, sizeof date);
     const char* mode = s.stringMode == 1 ? "U" : "S";
@@ -129,8 +119,7 @@ void vocTextHeader(const VocSettings& s, std::vector<uint8_t>& out)
                   s.name.c_str(), mode, date);
     const size_t start = out.size();
     out.insert(out.end(), text.begin(), text.begin() + h);
-    for (size_t i = start + size_t(length); i < out.size(); ++i)
-        out[i] = 0;
+    for (size_t i = start + size_t(length); i < out.size(); ++i) out[i] = 0;
     endian::append32le(out, VOC_MAGIC);
     endian::append32le(out, 0);
 }
@@ -149,21 +138,16 @@ struct Parsed {
     std::vector<uint8_t> taskField;
 };
 
-bool parse(const std::vector<uint8_t>& image, Parsed& p)
-{
-    if (image.size() < 4)
-        return false;
+bool parse(const std::vector<uint8_t>& image, Parsed& p) {
+    if (image.size() < 4) return false;
     const int h = (image[0] - '0') * 100 + (image[1] - '0') * 10 + (image[2] - '0');
-    if (h < 4 || size_t(h) + 8 + 24 > image.size() || endian::read32le(&image[size_t(h)]) != VOC_MAGIC)
-        return false;
+    if (h < 4 || size_t(h) + 8 + 24 > image.size() || endian::read32le(&image[size_t(h)]) != VOC_MAGIC) return false;
     p.body = size_t(h) + 8;
     const uint8_t* b = &image[p.body];
-    if (int32_t(endian::read32le(b + 4)) != VOC_VERSION)
-        return false;
+    if (int32_t(endian::read32le(b + 4)) != VOC_VERSION) return false;
     p.grammars = endian::read32le(b + 8);
     p.directory = p.body + endian::read32le(b);
-    if (p.directory + 24 > image.size() || p.directory < p.body + 24)
-        return false;
+    if (p.directory + 24 > image.size() || p.directory < p.body + 24) return false;
     const uint8_t* d = &image[p.directory];
     const uint32_t length = endian::read32le(d);
     const uint32_t idAt = endian::read32le(d + 8), nameOffAt = endian::read32le(d + 12);
@@ -185,16 +169,14 @@ bool parse(const std::vector<uint8_t>& image, Parsed& p)
         while (end + width <= namesLen && (d[namesAt + end] != 0 || (width == 2 && d[namesAt + end + 1] != 0)))
             end += width;
         end += width;
-        if (end > namesLen)
-            return false;
+        if (end > namesLen) return false;
     }
     p.names.assign(d + namesAt, d + namesAt + end);
     p.tables = p.directory + length;
     return true;
 }
 
-void taskField(const std::string& taskId, std::vector<uint8_t>& out)
-{
+void taskField(const std::string& taskId, std::vector<uint8_t>& out) {
     const size_t n = (taskId.size() & ~size_t(3)) + 4;
     const size_t at = out.size();
     out.resize(at + n, 0);
@@ -202,8 +184,7 @@ void taskField(const std::string& taskId, std::vector<uint8_t>& out)
 }
 
 void directory(const std::vector<uint8_t>& task, const std::vector<uint32_t>& ids,
-               const std::vector<uint32_t>& nameOffsets, std::vector<uint8_t> names, std::vector<uint8_t>& out)
-{
+               const std::vector<uint32_t>& nameOffsets, std::vector<uint8_t> names, std::vector<uint8_t>& out) {
     const size_t start = out.size();
     out.resize(start + 24, 0);
     out.insert(out.end(), task.begin(), task.end());
@@ -214,20 +195,17 @@ void directory(const std::vector<uint8_t>& task, const std::vector<uint32_t>& id
     const uint32_t namesAt = uint32_t(out.size() - start);
     out.insert(out.end(), names.begin(), names.end());
     vocPad4(out);
-    const uint32_t words[6] = {uint32_t(out.size() - start), uint32_t(ids.size()), idAt, offAt, namesAt,
+    const uint32_t words[6] = {uint32_t(out.size() - start),          uint32_t(ids.size()), idAt, offAt, namesAt,
                                uint32_t(out.size() - start - namesAt)};
-    for (int k = 0; k < 6; ++k)
-        endian::write32le(&out[start + size_t(k) * 4], words[k]);
+    for (int k = 0; k < 6; ++k) endian::write32le(&out[start + size_t(k) * 4], words[k]);
 }
 
 }  // namespace
 
-int vocAppendGrammar(std::vector<uint8_t>& image, const VocSettings& s, const VocGrammar& g)
-{
+int vocAppendGrammar(std::vector<uint8_t>& image, const VocSettings& s, const VocGrammar& g) {
     try {
         std::vector<uint8_t> record;
-        if (!vocNetworkRecord(g.network, record))
-            return -50;
+        if (!vocNetworkRecord(g.network, record)) return -50;
         std::vector<uint8_t> table;
         vocWordTable(g.words, g.network.nodeCount(), s.stringMode, table);
         return vocAppendRecord(image, s, g.id, g.name, record, table);
@@ -238,8 +216,7 @@ int vocAppendGrammar(std::vector<uint8_t>& image, const VocSettings& s, const Vo
 
 int vocAppendRecord(std::vector<uint8_t>& image, const VocSettings& s, int32_t id,
                     const std::vector<uint8_t>& grammarName, const std::vector<uint8_t>& record,
-                    const std::vector<uint8_t>& table)
-{
+                    const std::vector<uint8_t>& table) {
     try {
         const size_t width = s.stringMode == 1 ? 2 : 1;
         std::vector<uint8_t> name = grammarName;
@@ -259,8 +236,7 @@ int vocAppendRecord(std::vector<uint8_t>& image, const VocSettings& s, int32_t i
             endian::write32le(&out[p.body + 16], uint32_t(s.homophones));
             taskField(s.taskId, task);
         } else {
-            if (!parse(image, p))
-                return -35;
+            if (!parse(image, p)) return -35;
             out.assign(image.begin(), image.begin() + long(p.directory));
             task = p.taskField;
             ids = p.ids;
@@ -273,8 +249,7 @@ int vocAppendRecord(std::vector<uint8_t>& image, const VocSettings& s, int32_t i
         nameOffsets.push_back(uint32_t(names.size()));
         names.insert(names.end(), name.begin(), name.end());
         directory(task, ids, nameOffsets, names, out);
-        if (!image.empty())
-            out.insert(out.end(), image.begin() + long(p.tables), image.end());
+        if (!image.empty()) out.insert(out.end(), image.begin() + long(p.tables), image.end());
         out.insert(out.end(), table.begin(), table.end());
         endian::write32le(&out[p.body], uint32_t(dir - p.body));
         endian::write32le(&out[p.body + 8], uint32_t(ids.size()));
@@ -294,8 +269,7 @@ public:
     Swapper(uint8_t* image, size_t length, bool foreign) : p_(image), n_(length), foreign_(foreign) {}
     bool ok() const { return ok_; }
     // Swaps the word at; its value in host order.
-    uint32_t word(size_t at)
-    {
+    uint32_t word(size_t at) {
         if (at > n_ || n_ - at < 4) {
             ok_ = false;
             return 0;
@@ -304,23 +278,16 @@ public:
         endian::write32le(p_ + at, endian::swap32(before));
         return foreign_ ? endian::swap32(before) : before;
     }
-    void words(size_t at, uint64_t count)
-    {
-        if (!inside(at, count * 4))
-            return;
-        for (uint64_t i = 0; i < count; ++i)
-            word(at + size_t(i) * 4);
+    void words(size_t at, uint64_t count) {
+        if (!inside(at, count * 4)) return;
+        for (uint64_t i = 0; i < count; ++i) word(at + size_t(i) * 4);
     }
-    void units(size_t at, uint64_t count)
-    {
-        if (!inside(at, count * 2))
-            return;
+    void units(size_t at, uint64_t count) {
+        if (!inside(at, count * 2)) return;
         endian::swapEach16({p_ + at, size_t(count * 2)});
     }
-    bool inside(size_t at, uint64_t bytes)
-    {
-        if (at > n_ || n_ - at < bytes)
-            ok_ = false;
+    bool inside(size_t at, uint64_t bytes) {
+        if (at > n_ || n_ - at < bytes) ok_ = false;
         return ok_;
     }
 
@@ -332,17 +299,13 @@ private:
 };
 
 // The fifth blank-separated word of the text header names the byte order.
-void swapOrderWord(uint8_t* image, size_t headerBytes)
-{
+void swapOrderWord(uint8_t* image, size_t headerBytes) {
     size_t i = 0;
     for (int word = 0; word < 4; ++word) {
-        while (i < headerBytes && image[i] != ' ' && image[i] != 0)
-            ++i;
-        while (i < headerBytes && image[i] == ' ')
-            ++i;
+        while (i < headerBytes && image[i] != ' ' && image[i] != 0) ++i;
+        while (i < headerBytes && image[i] == ' ') ++i;
     }
-    if (i + 2 > headerBytes || image[i + 1] != 'E')
-        return;
+    if (i + 2 > headerBytes || image[i + 1] != 'E') return;
     if (image[i] == 'L')
         image[i] = 'B';
     else if (image[i] == 'B')
@@ -351,89 +314,70 @@ void swapOrderWord(uint8_t* image, size_t headerBytes)
 
 }  // namespace
 
-int vocabSwap(uint8_t* image, size_t length)
-{
-    if (image == nullptr || length < 4)
-        return -35;
+int vocabSwap(uint8_t* image, size_t length) {
+    if (image == nullptr || length < 4) return -35;
     // An image may begin with its "VOCS" word (in either order) instead of
     // the text header.
     const bool headerless = std::memcmp(image, "VOCS", 4) == 0 || std::memcmp(image, "SCOV", 4) == 0;
     const int h = headerless ? 0 : (image[0] - '0') * 100 + (image[1] - '0') * 10 + (image[2] - '0');
-    if ((!headerless && h < 4) || size_t(h) + 8 + 24 > length)
-        return -35;
+    if ((!headerless && h < 4) || size_t(h) + 8 + 24 > length) return -35;
     const size_t body = size_t(h) + 8;
     const uint32_t version = endian::read32le(image + body + 4);
-    if (int32_t(version) != VOC_VERSION && int32_t(endian::swap32(version)) != VOC_VERSION)
-        return -35;
+    if (int32_t(version) != VOC_VERSION && int32_t(endian::swap32(version)) != VOC_VERSION) return -35;
     Swapper s(image, length, int32_t(version) != VOC_VERSION);
     swapOrderWord(image, size_t(h));
     s.word(size_t(h));
     s.word(size_t(h) + 4);
     uint32_t bh[6];
-    for (int k = 0; k < 6; ++k)
-        bh[k] = s.word(body + size_t(k) * 4);
+    for (int k = 0; k < 6; ++k) bh[k] = s.word(body + size_t(k) * 4);
     const uint32_t grammars = bh[2];
     const int mode = int(bh[3]);
     const size_t dir = body + bh[0];
-    if (!s.inside(dir, 24))
-        return -35;
+    if (!s.inside(dir, 24)) return -35;
     size_t record = body + 24;
     std::vector<uint32_t> wordEnds;
     std::vector<uint32_t> nodeCounts;
     for (uint32_t g = 0; g < grammars && s.ok(); ++g) {
         uint32_t r[VOC_RECORD_WORDS];
-        for (int k = 0; k < VOC_RECORD_WORDS; ++k)
-            r[k] = s.word(record + size_t(k) * 4);
+        for (int k = 0; k < VOC_RECORD_WORDS; ++k) r[k] = s.word(record + size_t(k) * 4);
         const uint32_t n = r[3];
         if (n > 0) {
-            if (r[4] != 0xFFFFFFFFu)
-                s.words(record + r[4], uint64_t(r[7]) + 1);
+            if (r[4] != 0xFFFFFFFFu) s.words(record + r[4], uint64_t(r[7]) + 1);
             s.words(record + r[5], uint64_t(n) * 2);
-            if (r[6] != 0xFFFFFFFFu)
-                s.words(record + r[6], n);
+            if (r[6] != 0xFFFFFFFFu) s.words(record + r[6], n);
             s.units(record + r[13], r[12]);
             s.words(record + r[15], r[14]);
-            if (r[17] != 0xFFFFFFFFu)
-                s.words(record + r[17], r[14]);
-            if (r[18] != 0xFFFFFFFFu)
-                s.words(record + r[18], uint64_t(r[9]) - r[8] + 1);
+            if (r[17] != 0xFFFFFFFFu) s.words(record + r[17], r[14]);
+            if (r[18] != 0xFFFFFFFFu) s.words(record + r[18], uint64_t(r[9]) - r[8] + 1);
         } else if (r[0] > VOC_RECORD_WORDS * 4) {
             // A pools record: an FSG-with-pools image follows the header.
             const size_t at = record + VOC_RECORD_WORDS * 4;
-            if (!s.inside(record, r[0]) || fsgPoolsSwap(image + at, r[0] - VOC_RECORD_WORDS * 4) != 0)
-                return -35;
+            if (!s.inside(record, r[0]) || fsgPoolsSwap(image + at, r[0] - VOC_RECORD_WORDS * 4) != 0) return -35;
         }
         wordEnds.push_back(r[7] + 1);
         nodeCounts.push_back(n);
-        if (r[0] < VOC_RECORD_WORDS * 4)
-            return -35;
+        if (r[0] < VOC_RECORD_WORDS * 4) return -35;
         record += r[0];
     }
     uint32_t d[6];
-    for (int k = 0; k < 6; ++k)
-        d[k] = s.word(dir + size_t(k) * 4);
+    for (int k = 0; k < 6; ++k) d[k] = s.word(dir + size_t(k) * 4);
     s.words(dir + d[2], grammars);
     s.words(dir + d[3], grammars);
-    if (mode == 1)
-        s.units(dir + d[4], d[5] / 2);
+    if (mode == 1) s.units(dir + d[4], d[5] / 2);
     size_t table = dir + d[0];
     for (uint32_t g = 0; g < grammars && s.ok(); ++g) {
         uint32_t t[VOC_WORD_TABLE_WORDS];
-        for (int k = 0; k < VOC_WORD_TABLE_WORDS; ++k)
-            t[k] = s.word(table + size_t(k) * 4);
+        for (int k = 0; k < VOC_WORD_TABLE_WORDS; ++k) t[k] = s.word(table + size_t(k) * 4);
         if (nodeCounts[g] > 0) {
             s.words(table + t[3], wordEnds[g]);
-            if (mode == 1 && t[6] >= t[4])
-                s.units(table + t[4], (t[6] - t[4]) / 2);
+            if (mode == 1 && t[6] >= t[4]) s.units(table + t[4], (t[6] - t[4]) / 2);
         }
         s.words(table + t[6], uint64_t(t[5]) * 2);
         s.words(table + t[8], t[7]);
         s.words(table + t[9], t[7]);
-        if (mode == 1 && t[12] >= t[10])
-            s.units(table + t[10], (t[12] - t[10]) / 2);
+        if (mode == 1 && t[12] >= t[10]) s.units(table + t[10], (t[12] - t[10]) / 2);
         s.words(table + t[12], t[11] / 4);
-        if (t[0] < VOC_WORD_TABLE_WORDS * 4)
-            return -35;
+        if (t[0] < VOC_WORD_TABLE_WORDS * 4) return -35;
         table += t[0];
     }
     return s.ok() ? 0 : -35;
@@ -441,47 +385,36 @@ int vocabSwap(uint8_t* image, size_t length)
 
 namespace {
 
-int nodeClass(uint8_t f)
-{
+int nodeClass(uint8_t f) {
     const bool final = (f & VOC_NODE_FINAL) != 0;
-    if (f & VOC_NODE_WORD_END)
-        return final ? 1 : 0;
-    if (f & VOC_NODE_ENTRY)
-        return final ? 2 : 3;
+    if (f & VOC_NODE_WORD_END) return final ? 1 : 0;
+    if (f & VOC_NODE_ENTRY) return final ? 2 : 3;
     return final ? 5 : 4;
 }
 
 }  // namespace
 
 bool vocOrderByClass(const std::vector<uint8_t>& flags, std::vector<int32_t>& order, std::vector<int32_t>& position,
-                     int32_t bounds[4])
-{
+                     int32_t bounds[4]) {
     const int32_t n = int32_t(flags.size());
     order.resize(flags.size());
-    for (int32_t k = 0; k < n; ++k)
-        order[size_t(k)] = k;
+    for (int32_t k = 0; k < n; ++k) order[size_t(k)] = k;
     std::stable_sort(order.begin(), order.end(),
                      [&](int32_t a, int32_t b) { return nodeClass(flags[size_t(a)]) < nodeClass(flags[size_t(b)]); });
     position.resize(flags.size());
-    for (int32_t p = 0; p < n; ++p)
-        position[size_t(order[size_t(p)])] = p;
+    for (int32_t p = 0; p < n; ++p) position[size_t(order[size_t(p)])] = p;
     // One scan: the final run, the word ends before it, then the entries.
     auto flagAt = [&](int32_t p) { return flags[size_t(order[size_t(p)])]; };
     int32_t p = 0;
-    while (p < n && !(flagAt(p) & VOC_NODE_FINAL))
-        ++p;
-    if (p == n)
-        return false;
+    while (p < n && !(flagAt(p) & VOC_NODE_FINAL)) ++p;
+    if (p == n) return false;
     bounds[1] = p;
     int32_t k = p;
-    while (k < n && (flagAt(k) & VOC_NODE_WORD_END))
-        ++k;
+    while (k < n && (flagAt(k) & VOC_NODE_WORD_END)) ++k;
     bounds[0] = k < n ? k - 1 : n - 1;
-    while (k < n && (flagAt(k) & VOC_NODE_FINAL))
-        ++k;
+    while (k < n && (flagAt(k) & VOC_NODE_FINAL)) ++k;
     bounds[2] = k < n ? k - 1 : n - 1;
-    while (k < n && (flagAt(k) & VOC_NODE_ENTRY))
-        ++k;
+    while (k < n && (flagAt(k) & VOC_NODE_ENTRY)) ++k;
     bounds[3] = k < n ? k - 1 : n - 1;
     return true;
 }

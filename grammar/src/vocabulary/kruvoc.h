@@ -22,10 +22,10 @@ struct VocNode {
 
 // One grammar's finished network, nodes already in position order.
 struct VocNetwork {
-    int32_t type = 0;                 // 2 phonetic, 0 leafemic
+    int32_t type = 0;  // 2 phonetic, 0 leafemic
     std::vector<VocNode> nodes;
     bool hasTags = false;
-    std::vector<int32_t> tags;        // one per word-end node
+    std::vector<int32_t> tags;  // one per word-end node
     bool hasPredecessors = false;
     std::vector<int32_t> predecessors;
     int32_t bounds[4] = {0, 0, 0, 0};  // record words 7 to 10
@@ -50,7 +50,7 @@ struct VocWordTable {
     std::vector<uint32_t> wordEndMap;  // network word 7 + 1 entries
     std::vector<uint8_t> wordStrings;  // packed, each terminated in the width
     int32_t wordCount = 0;
-    std::vector<int32_t> homophones;   // per group: n, then n (offset, value) pairs
+    std::vector<int32_t> homophones;  // per group: n, then n (offset, value) pairs
     // Externs: (annotation, extern id) per alternative, then per extern its
     // id and the byte offset of its name in the packed, terminated names.
     std::vector<int32_t> externAlternatives;
@@ -68,8 +68,8 @@ struct VocGrammar {
 };
 
 struct VocSettings {
-    std::string taskId;      // single-byte
-    std::string name;        // the vocabulary name (single-byte)
+    std::string taskId;  // single-byte
+    std::string name;    // the vocabulary name (single-byte)
     int stringMode = 0;
     int32_t homophones = 0;  // body word 4 of a new image
 };

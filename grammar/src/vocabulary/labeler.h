@@ -43,8 +43,7 @@ public:
     // at most capacity leafemes; their count, or -1 when the data is
     // malformed (an index outside the block or the window, a looping tree)
     // or the output does not fit.
-    int translate(int first, int count, const uint16_t* window, int windowCells, uint16_t* out,
-                  int capacity) const;
+    int translate(int first, int count, const uint16_t* window, int windowCells, uint16_t* out, int capacity) const;
 
 private:
     bool readWord(size_t offset, int32_t* value) const;

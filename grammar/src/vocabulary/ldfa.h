@@ -15,7 +15,7 @@ class SString;
 class StringSet;
 
 struct LdfaSettings {
-    int32_t generationMode = 0;     // 0 leafemic, 2 FSG with pools, else phonetic
+    int32_t generationMode = 0;  // 0 leafemic, 2 FSG with pools, else phonetic
     int32_t homophones = 0;
     int32_t granularity = 1;
     int32_t option5 = 0;
@@ -67,8 +67,8 @@ public:
     // silence and period index baseforms (-1 none). 0, -3 for an index
     // outside baseforms, -58 when a text cannot be interned, -50 without
     // memory.
-    int adoptBaseforms(const std::vector<std::u16string>& baseforms,
-                       const std::vector<std::vector<int32_t>>& wordLists, int32_t silence, int32_t period);
+    int adoptBaseforms(const std::vector<std::u16string>& baseforms, const std::vector<std::vector<int32_t>>& wordLists,
+                       int32_t silence, int32_t period);
     // Interns one more baseform (phone + 1 per unit), e.g. an extern
     // alternative; its index, or -1 when refused. Translate afterwards.
     int32_t addBaseform(const std::u16string& text) { return text.empty() ? -1 : intern(text); }
@@ -92,15 +92,15 @@ private:
 
 // One arc leaving a state, seen through its unit array.
 struct LdfaStateArc {
-    int32_t word = 0;     // word index, or W + extern index
-    int32_t tag = -1;     // tag index; an extern alternative's number
-    int32_t weight = 0;   // Weight
+    int32_t word = 0;    // word index, or W + extern index
+    int32_t tag = -1;    // tag index; an extern alternative's number
+    int32_t weight = 0;  // Weight
     int32_t baseform = -1;
     const void* wordText = nullptr;  // for the duplicate report
     int32_t target = 0;
     int32_t annotation = -1;  // -1 none
     const std::vector<uint16_t>* units = nullptr;
-    int32_t shared = 0;                   // units shared with the next arc
+    int32_t shared = 0;                    // units shared with the next arc
     std::vector<LdfaStateArc> homophones;  // further members of its group
 };
 

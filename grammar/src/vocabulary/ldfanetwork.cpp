@@ -62,8 +62,7 @@ struct Frame {
 class NetworkBuilder {
 public:
     NetworkBuilder(const Ldfa& ldfa, LdfaWork& work, bool weighted)
-        : ldfa_(ldfa), s_(ldfa.settings()), work_(work), weighted_(weighted)
-    {
+        : ldfa_(ldfa), s_(ldfa.settings()), work_(work), weighted_(weighted) {
         maxLength_ = std::max<int32_t>(1, s_.maxNodeLength);
         oneUnitChains_ = s_.enrollment != 0 && s_.granularity <= 1;
     }
@@ -122,13 +121,11 @@ private:
 
 int32_t NetworkBuilder::scaled(Weight w) const { return ldfaLinkWeight(w, 0, s_.crossWordPenalty); }
 
-int32_t NetworkBuilder::appendRun(const std::vector<uint16_t>& run)
-{
+int32_t NetworkBuilder::appendRun(const std::vector<uint16_t>& run) {
     return leafemeAppendRun(leafemes_, index_, s_.runSharing != 0, run);
 }
 
-int32_t NetworkBuilder::addNode(const std::vector<uint16_t>& run, int32_t list)
-{
+int32_t NetworkBuilder::addNode(const std::vector<uint16_t>& run, int32_t list) {
     Node n;
     n.count = int32_t(run.size());
     n.first = run.empty() ? int32_t(leafemes_.size()) : appendRun(run);
@@ -137,14 +134,12 @@ int32_t NetworkBuilder::addNode(const std::vector<uint16_t>& run, int32_t list)
     return int32_t(nodes_.size()) - 1;
 }
 
-int32_t NetworkBuilder::newList(int32_t first, int32_t count, bool withFront)
-{
+int32_t NetworkBuilder::newList(int32_t first, int32_t count, bool withFront) {
     lists_.push_back({first, count, withFront});
     return int32_t(lists_.size()) - 1;
 }
 
-int32_t NetworkBuilder::reserveSlots(int32_t count)
-{
+int32_t NetworkBuilder::reserveSlots(int32_t count) {
     const int32_t first = int32_t(links_.size());
     links_.insert(links_.end(), size_t(count), 0);
     weights_.insert(weights_.end(), size_t(count), 0);
@@ -155,27 +150,21 @@ int32_t NetworkBuilder::reserveSlots(int32_t count)
     return first;
 }
 
-void NetworkBuilder::setLink(int32_t slot, int32_t node, Weight weight)
-{
+void NetworkBuilder::setLink(int32_t slot, int32_t node, Weight weight) {
     links_[size_t(slot)] = node;
     weights_[size_t(slot)] = weight;
 }
 
-int32_t NetworkBuilder::stateList(int32_t state)
-{
+int32_t NetworkBuilder::stateList(int32_t state) {
     int32_t& l = stateLists_[size_t(state)];
-    if (l < 0)
-        l = newList(-1, 0, true);
+    if (l < 0) l = newList(-1, 0, true);
     return l;
 }
 
-int32_t NetworkBuilder::makeChain(const std::vector<uint16_t>& units, bool split, int32_t last)
-{
-    if (!split || units.size() <= 1)
-        return addNode(units, last);
+int32_t NetworkBuilder::makeChain(const std::vector<uint16_t>& units, bool split, int32_t last) {
+    if (!split || units.size() <= 1) return addNode(units, last);
     const int32_t first = int32_t(nodes_.size());
-    for (uint16_t u : units)
-        addNode({u}, -1);
+    for (uint16_t u : units) addNode({u}, -1);
     const int32_t m = int32_t(units.size());
     for (int32_t i = 0; i + 1 < m; ++i) {
         const int32_t slot = reserveSlots(1);
@@ -186,8 +175,7 @@ int32_t NetworkBuilder::makeChain(const std::vector<uint16_t>& units, bool split
     return first;
 }
 
-void NetworkBuilder::makePauses()
-{
+void NetworkBuilder::makePauses() {
     // Slots 0 and 1 are reserved; slot 1 doubles as the trailing pause's
     // empty list.
     links_ = {-1, -1};
@@ -218,8 +206,7 @@ void NetworkBuilder::makePauses()
     setLink(rootSlot, lead, 0);
 }
 
-int32_t NetworkBuilder::makeEntryNode(const LdfaWorkState& state, const Entry& e)
-{
+int32_t NetworkBuilder::makeEntryNode(const LdfaWorkState& state, const Entry& e) {
     const LdfaStateArc& arc = state.arcs[size_t(e.arc)];
     const std::vector<uint16_t>& units = *arc.units;
     std::vector<uint16_t> run(units.begin() + e.start, units.begin() + e.start + e.count);
@@ -239,13 +226,11 @@ int32_t NetworkBuilder::makeEntryNode(const LdfaWorkState& state, const Entry& e
         return node;
     }
     const int32_t node = addNode(run, list);
-    if (whole)
-        nodes_[size_t(node)].arc = &arc;
+    if (whole) nodes_[size_t(node)].arc = &arc;
     return node;
 }
 
-int32_t NetworkBuilder::finishGroup(int32_t state, Frame& f, bool top)
-{
+int32_t NetworkBuilder::finishGroup(int32_t state, Frame& f, bool top) {
     const LdfaWorkState& s = work_.states[size_t(state)];
     const bool toEnd = top && s.final;
     const int32_t front = top ? 1 : 0;
@@ -266,8 +251,7 @@ int32_t NetworkBuilder::finishGroup(int32_t state, Frame& f, bool top)
         const int32_t node = makeEntryNode(s, e);
         setLink(slot++, node, ldfaLinkWeight(e.weight, f.parent, s_.crossWordPenalty));
     }
-    if (toEnd)
-        setLink(slot, endNode_, 0);
+    if (toEnd) setLink(slot, endNode_, 0);
     if (top) {
         const std::vector<uint16_t>& silence = ldfa_.units(ldfa_.silenceBaseform());
         setLink(first, makeChain(silence, oneUnitChains_, silenceList), 0);
@@ -275,8 +259,7 @@ int32_t NetworkBuilder::finishGroup(int32_t state, Frame& f, bool top)
     return list;
 }
 
-void NetworkBuilder::buildState(int32_t state)
-{
+void NetworkBuilder::buildState(int32_t state) {
     const std::vector<LdfaStateArc>& arcs = work_.states[size_t(state)].arcs;
     std::vector<Frame> stack;
     stack.push_back({0, 0, 0, int32_t(arcs.size()) - 1, {}});
@@ -316,11 +299,9 @@ void NetworkBuilder::buildState(int32_t state)
         }
         // The subgroup: q and every arc joined to it by d more shared units.
         int32_t end = q;
-        while (end < f.hi && arcs[size_t(end)].shared >= b + d)
-            ++end;
+        while (end < f.hi && arcs[size_t(end)].shared >= b + d) ++end;
         Weight best = a.weight;
-        for (int32_t r = q + 1; r <= end; ++r)
-            best = std::max(best, arcs[size_t(r)].weight);
+        for (int32_t r = q + 1; r <= end; ++r) best = std::max(best, arcs[size_t(r)].weight);
         f.pendingArc = q;
         f.pendingCount = d;
         f.pendingEnd = end;
@@ -329,31 +310,25 @@ void NetworkBuilder::buildState(int32_t state)
     }
 }
 
-int32_t NetworkBuilder::firstLinked(int32_t node) const
-{
-    if (node < 0)
-        return -1;
+int32_t NetworkBuilder::firstLinked(int32_t node) const {
+    if (node < 0) return -1;
     const List& l = lists_[size_t(nodes_[size_t(node)].list)];
     return l.count > 0 ? links_[size_t(l.first)] : -1;
 }
 
-void NetworkBuilder::setFlags()
-{
+void NetworkBuilder::setFlags() {
     nodes_[0].flags |= NODE_ENTRY;
     nodes_[1].flags |= NODE_ENTRY | NODE_FINAL;
     auto entryAfter = [&](int32_t node) {
         int32_t n = firstLinked(node);
-        if (oneUnitChains_)
-            n = firstLinked(n);
-        if (n >= 0)
-            nodes_[size_t(n)].flags |= NODE_ENTRY;
+        if (oneUnitChains_) n = firstLinked(n);
+        if (n >= 0) nodes_[size_t(n)].flags |= NODE_ENTRY;
     };
     nodes_[size_t(leadLast_)].flags |= NODE_ENTRY;
     entryAfter(leadLast_);
     for (size_t n = 0; n < nodes_.size(); ++n) {
         Node& node = nodes_[n];
-        if (node.arc == nullptr)
-            continue;
+        if (node.arc == nullptr) continue;
         if (node.flags & NODE_WORD_END) {
             SString text = SString::fromSbcs("Setting strap as word second time: ");
             text.appendSbcs(std::to_string(n).c_str());
@@ -361,41 +336,34 @@ void NetworkBuilder::setFlags()
         }
         node.flags |= NODE_WORD_END;
         const LdfaWorkState& target = work_.states[size_t(node.arc->target)];
-        if (target.final || (target.flags & LDFA_WORD_CLASS_TARGET))
-            node.flags |= NODE_WORD_END_FINAL;
+        if (target.final || (target.flags & LDFA_WORD_CLASS_TARGET)) node.flags |= NODE_WORD_END_FINAL;
         entryAfter(int32_t(n));
     }
 }
 
-int NetworkBuilder::build()
-{
+int NetworkBuilder::build() {
     stateLists_.assign(work_.states.size(), -1);
     makePauses();
     for (int32_t s = 0; s < int32_t(work_.states.size()); ++s) {
-        if (work_.stopped())
-            return -63;
+        if (work_.stopped()) return -63;
         // A deleted state keeps no arcs; one still linked gets its silence.
-        if (!work_.states[size_t(s)].deleted || stateLists_[size_t(s)] >= 0)
-            buildState(s);
+        if (!work_.states[size_t(s)].deleted || stateLists_[size_t(s)] >= 0) buildState(s);
     }
     setFlags();
     orderByClass();
     convertLinks();
-    if (weighted_)
-        sortLinkWeights();
+    if (weighted_) sortLinkWeights();
     fixTerminators();
     return 0;
 }
 
-void NetworkBuilder::orderByClass()
-{
+void NetworkBuilder::orderByClass() {
     std::vector<uint8_t> flags;
     paths_ = leafgraphCountListPaths(nodes_, lists_, links_, NODE_WORD_END | NODE_FINAL, flags);
     vocOrderByClass(flags, order_, position_, bounds_);
 }
 
-void NetworkBuilder::convertLinks()
-{
+void NetworkBuilder::convertLinks() {
     // Links name positions; every other slot hands the complement of its
     // value to the one before it, the last one complements its own.
     size_t previous = 0;
@@ -410,18 +378,15 @@ void NetworkBuilder::convertLinks()
     links_[previous] = ~links_[previous];
 }
 
-void NetworkBuilder::sortLinkWeights()
-{
+void NetworkBuilder::sortLinkWeights() {
     for (const List& l : lists_) {
         // A state's list keeps its silence link first; the rest of it is
         // its silence node's list.
         const int32_t from = l.first + (l.withFront ? 1 : 0);
         const int32_t to = l.first + l.count;
-        if (to - from < 2)
-            continue;
+        if (to - from < 2) continue;
         std::vector<std::pair<int32_t, int32_t>> pairs;
-        for (int32_t k = from; k < to; ++k)
-            pairs.emplace_back(weights_[size_t(k)], links_[size_t(k)]);
+        for (int32_t k = from; k < to; ++k) pairs.emplace_back(weights_[size_t(k)], links_[size_t(k)]);
         // Stable: a first link no heavier than the others keeps its place.
         std::stable_sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
         for (int32_t k = from; k < to; ++k) {
@@ -431,8 +396,7 @@ void NetworkBuilder::sortLinkWeights()
     }
 }
 
-void NetworkBuilder::fixTerminators()
-{
+void NetworkBuilder::fixTerminators() {
     int32_t o = -1;
     if (nodes_.size() >= 3) {
         o = 0;
@@ -448,21 +412,18 @@ void NetworkBuilder::fixTerminators()
     span_ = 4 - o;
 }
 
-void NetworkBuilder::output(VocNetwork& net, std::vector<const Node*>& wordEnds) const
-{
+void NetworkBuilder::output(VocNetwork& net, std::vector<const Node*>& wordEnds) const {
     net.type = ldfa_.phonetic() ? 2 : 0;
     for (int32_t node : order_) {
         const Node& n = nodes_[size_t(node)];
         net.nodes.push_back({uint32_t(n.count), uint32_t(n.first), uint32_t(lists_[size_t(n.list)].first)});
     }
-    for (int k = 0; k < 4; ++k)
-        net.bounds[k] = bounds_[k];
+    for (int k = 0; k < 4; ++k) net.bounds[k] = bounds_[k];
     net.root = position_[0];
     net.leafemes = leafemes_;
     net.links = links_;
     net.weighted = weighted_;
-    if (weighted_)
-        net.linkWeights = weights_;
+    if (weighted_) net.linkWeights = weights_;
     net.terminatorSpan = span_;
     net.crossWordPenalty = s_.crossWordPenalty;
     net.halfPathCount = int32_t(paths_ / 2);
@@ -471,13 +432,11 @@ void NetworkBuilder::output(VocNetwork& net, std::vector<const Node*>& wordEnds)
 }
 
 // The stored bytes of a text in the string mode with its terminator.
-void appendTerminated(std::vector<uint8_t>& out, const void* text, size_t width)
-{
+void appendTerminated(std::vector<uint8_t>& out, const void* text, size_t width) {
     if (text != nullptr) {
         const SString s = SString::fromMode(text);
         const auto* p = static_cast<const uint8_t*>(s.data());
-        if (p != nullptr)
-            out.insert(out.end(), p, p + s.byteLength());
+        if (p != nullptr) out.insert(out.end(), p, p + s.byteLength());
     }
     out.insert(out.end(), width, 0);
 }
@@ -486,8 +445,7 @@ void appendTerminated(std::vector<uint8_t>& out, const void* text, size_t width)
 class WordTableWriter {
 public:
     WordTableWriter(const Automaton& automaton, const LdfaGrammarInput& input, int32_t words)
-        : g_(automaton.symbols()), input_(input), words_(words)
-    {
+        : g_(automaton.symbols()), input_(input), words_(words) {
         width_ = compilerStringMode() == 1 ? 2 : 1;
     }
     void write(const std::vector<const Node*>& wordEnds, VocGrammar& out);
@@ -504,24 +462,19 @@ private:
     std::vector<uint32_t> offsets_;
 };
 
-int32_t WordTableWriter::tagValue(const LdfaStateArc& arc) const
-{
+int32_t WordTableWriter::tagValue(const LdfaStateArc& arc) const {
     // An extern alternative's tag is its number: its annotation stands in.
-    if (arc.word >= words_)
-        return arc.annotation;
+    if (arc.word >= words_) return arc.annotation;
     const void* text = g_ != nullptr && arc.tag >= 0 ? g_->tags.get(arc.tag) : nullptr;
     return text != nullptr ? ralAtoi(compilerStringMode(), text) : -1;
 }
 
-uint32_t WordTableWriter::reference(const LdfaStateArc& arc) const
-{
-    if (arc.word >= words_)
-        return VOC_EXTERN_REF | uint32_t(arc.tag);
+uint32_t WordTableWriter::reference(const LdfaStateArc& arc) const {
+    if (arc.word >= words_) return VOC_EXTERN_REF | uint32_t(arc.tag);
     return offsets_[size_t(arc.word)];
 }
 
-void WordTableWriter::externs(VocWordTable& t) const
-{
+void WordTableWriter::externs(VocWordTable& t) const {
     auto addName = [&](int32_t id, const void* text, const std::vector<uint8_t>* bytes) {
         t.externIds.push_back(id);
         t.externNameOffsets.push_back(uint32_t(t.externNames.size()));
@@ -538,8 +491,7 @@ void WordTableWriter::externs(VocWordTable& t) const
                 t.externAlternatives.push_back(a.annotation);
                 t.externAlternatives.push_back(x.id);
             }
-        for (const LdfaExtern& x : *input_.externs)
-            addName(x.id, nullptr, &x.name);
+        for (const LdfaExtern& x : *input_.externs) addName(x.id, nullptr, &x.name);
     } else if (g_ != nullptr) {
         // Without word lists the externs are still listed by id and name.
         for (int e = 0; e < g_->externals.count(); ++e)
@@ -547,8 +499,7 @@ void WordTableWriter::externs(VocWordTable& t) const
     }
 }
 
-void WordTableWriter::write(const std::vector<const Node*>& wordEnds, VocGrammar& out)
-{
+void WordTableWriter::write(const std::vector<const Node*>& wordEnds, VocGrammar& out) {
     VocWordTable& t = out.words;
     t.wordCount = words_;
     for (int32_t w = 0; w < words_; ++w) {
@@ -557,8 +508,7 @@ void WordTableWriter::write(const std::vector<const Node*>& wordEnds, VocGrammar
     }
     for (const Node* n : wordEnds) {
         const LdfaStateArc& arc = *n->arc;
-        if (out.network.hasTags)
-            out.network.tags.push_back(tagValue(arc));
+        if (out.network.hasTags) out.network.tags.push_back(tagValue(arc));
         if (arc.homophones.empty()) {
             t.wordEndMap.push_back(reference(arc));
             continue;
@@ -578,31 +528,22 @@ void WordTableWriter::write(const std::vector<const Node*>& wordEnds, VocGrammar
 // The grammar's network and word table; its work arrays are released on
 // return, before the image is written.
 int buildGrammar(Ldfa& ldfa, const Automaton& finished, const LdfaGrammarInput& input, VocGrammar& grammar,
-                 const std::atomic<int>* stop)
-{
+                 const std::atomic<int>* stop) {
     if (!ldfa.hasWordLists())
-        if (const int rc = ldfa.findBaseforms(finished, nullptr); rc != 0)
-            return rc;
-    if (ldfa.silenceBaseform() < 0 || ldfa.periodBaseform() < 0)
-        return -43;
+        if (const int rc = ldfa.findBaseforms(finished, nullptr); rc != 0) return rc;
+    if (ldfa.silenceBaseform() < 0 || ldfa.periodBaseform() < 0) return -43;
     LdfaWork work;
     work.stop = stop;
     ldfaWorkFromAutomaton(finished, work);
-    if (work.states.empty())
-        work.states.emplace_back();
-    if (ldfa.phonetic())
-        ldfaSingleFinalState(work, finished.wordClassLabel);
-    if (const int rc = ldfaPronunciationArcs(ldfa, work, input.externs); rc != 0)
-        return rc;
-    if (const int rc = ldfa.translateBaseforms(); rc != 0)
-        return rc;
-    if (const int rc = ldfaShareArcs(ldfa, work); rc != 0)
-        return rc;
+    if (work.states.empty()) work.states.emplace_back();
+    if (ldfa.phonetic()) ldfaSingleFinalState(work, finished.wordClassLabel);
+    if (const int rc = ldfaPronunciationArcs(ldfa, work, input.externs); rc != 0) return rc;
+    if (const int rc = ldfa.translateBaseforms(); rc != 0) return rc;
+    if (const int rc = ldfaShareArcs(ldfa, work); rc != 0) return rc;
 
     const bool weighted = finished.weightsUsed();
     NetworkBuilder builder(ldfa, work, weighted);
-    if (const int rc = builder.build(); rc != 0)
-        return rc;
+    if (const int rc = builder.build(); rc != 0) return rc;
     grammar.id = input.grammarId;
     grammar.name = input.name;
     VocNetwork& net = grammar.network;
@@ -618,29 +559,24 @@ int buildGrammar(Ldfa& ldfa, const Automaton& finished, const LdfaGrammarInput& 
 }
 
 int buildVocabulary(Ldfa& ldfa, const Automaton& finished, const LdfaGrammarInput& input, const VocSettings& voc,
-                    std::vector<uint8_t>& image, const std::atomic<int>* stop)
-{
+                    std::vector<uint8_t>& image, const std::atomic<int>* stop) {
     VocGrammar grammar;
-    if (const int rc = buildGrammar(ldfa, finished, input, grammar, stop); rc != 0)
-        return rc;
+    if (const int rc = buildGrammar(ldfa, finished, input, grammar, stop); rc != 0) return rc;
     return vocAppendGrammar(image, voc, grammar);
 }
 
 }  // namespace
 
-int32_t ldfaLinkWeight(int32_t weight, int32_t parent, int32_t crossWordPenalty)
-{
+int32_t ldfaLinkWeight(int32_t weight, int32_t parent, int32_t crossWordPenalty) {
     const int32_t cost = wrapSub(weight, parent) / -10000;
     return int32_t(uint32_t(cost) * uint32_t(crossWordPenalty)) / 10000;
 }
 
 int ldfaBuildGrammarVocabulary(Ldfa& ldfa, const Automaton& finished, const LdfaGrammarInput& input,
-                               const VocSettings& voc, std::vector<uint8_t>& image, const std::atomic<int>* stop)
-{
+                               const VocSettings& voc, std::vector<uint8_t>& image, const std::atomic<int>* stop) {
     try {
         const int rc = buildVocabulary(ldfa, finished, input, voc, image, stop);
-        if (rc == -50)
-            compilerSetOutOfMemory();
+        if (rc == -50) compilerSetOutOfMemory();
         return rc;
     } catch (const std::bad_alloc&) {
         compilerSetOutOfMemory();

@@ -8,21 +8,18 @@ constexpr size_t kInPlaceTransitions = 8;
 
 LeafemeIndex::LeafemeIndex() { states_.push_back({0, -1, -1, {}, nullptr}); }
 
-int32_t LeafemeIndex::target(int32_t state, uint16_t unit) const
-{
+int32_t LeafemeIndex::target(int32_t state, uint16_t unit) const {
     const State& s = states_[size_t(state)];
     if (s.many != nullptr) {
         const auto it = s.many->find(unit);
         return it == s.many->end() ? -1 : it->second;
     }
     for (const auto& t : s.next)
-        if (t.first == unit)
-            return t.second;
+        if (t.first == unit) return t.second;
     return -1;
 }
 
-void LeafemeIndex::setTarget(int32_t state, uint16_t unit, int32_t to)
-{
+void LeafemeIndex::setTarget(int32_t state, uint16_t unit, int32_t to) {
     State& s = states_[size_t(state)];
     if (s.many != nullptr) {
         (*s.many)[unit] = to;
@@ -41,16 +38,13 @@ void LeafemeIndex::setTarget(int32_t state, uint16_t unit, int32_t to)
     }
 }
 
-LeafemeIndex::State LeafemeIndex::copyOf(const State& state) const
-{
+LeafemeIndex::State LeafemeIndex::copyOf(const State& state) const {
     State copy{state.length, state.link, state.firstEnd, state.next, nullptr};
-    if (state.many != nullptr)
-        copy.many = std::make_unique<std::unordered_map<uint16_t, int32_t>>(*state.many);
+    if (state.many != nullptr) copy.many = std::make_unique<std::unordered_map<uint16_t, int32_t>>(*state.many);
     return copy;
 }
 
-void LeafemeIndex::append(uint16_t unit)
-{
+void LeafemeIndex::append(uint16_t unit) {
     const int32_t position = size_++;
     const int32_t cur = int32_t(states_.size());
     states_.push_back({states_[size_t(last_)].length + 1, -1, position, {}, nullptr});
@@ -81,31 +75,25 @@ void LeafemeIndex::append(uint16_t unit)
     last_ = cur;
 }
 
-int32_t LeafemeIndex::find(const uint16_t* run, size_t length) const
-{
-    if (length == 0)
-        return -1;
+int32_t LeafemeIndex::find(const uint16_t* run, size_t length) const {
+    if (length == 0) return -1;
     int32_t s = 0;
     for (size_t i = 0; i < length; ++i) {
         s = target(s, run[i]);
-        if (s == -1)
-            return -1;
+        if (s == -1) return -1;
     }
     return states_[size_t(s)].firstEnd - int32_t(length) + 1;
 }
 
 int32_t leafemeAppendRun(std::vector<uint16_t>& leafemes, LeafemeIndex& index, bool sharing,
-                         const std::vector<uint16_t>& run)
-{
+                         const std::vector<uint16_t>& run) {
     if (sharing && !run.empty()) {
         const int32_t at = index.find(run.data(), run.size());
-        if (at >= 0)
-            return at;
+        if (at >= 0) return at;
     }
     const int32_t first = int32_t(leafemes.size());
     leafemes.insert(leafemes.end(), run.begin(), run.end());
     if (sharing)
-        for (uint16_t u : run)
-            index.append(u);
+        for (uint16_t u : run) index.append(u);
     return first;
 }

@@ -28,8 +28,7 @@ int32_t scaled(Weight w, int32_t scale) { return int32_t(int64_t(w / -10000) * s
 
 class Builder {
 public:
-    Builder(const LeafGraphSettings& s, FsmSource& source) : s_(s), src_(source)
-    {
+    Builder(const LeafGraphSettings& s, FsmSource& source) : s_(s), src_(source) {
         maxLength_ = s.maxNodeLength < 0 || s.maxNodeLength >= 256 ? 255 : s.maxNodeLength;
         scale_ = s.weightScale == -1 ? 10000 : s.weightScale;
         width_ = compilerStringMode() == 1 ? 2 : 1;
@@ -61,13 +60,11 @@ private:
     LeafemeIndex index_;
 };
 
-int32_t Builder::appendRun(const std::vector<uint16_t>& run)
-{
+int32_t Builder::appendRun(const std::vector<uint16_t>& run) {
     return leafemeAppendRun(leafemes_, index_, s_.runSharing != 0, run);
 }
 
-int32_t Builder::makeNode(FaArc* arc, FsmState** end)
-{
+int32_t Builder::makeNode(FaArc* arc, FsmState** end) {
     Node n;
     FsmState* e = fsm(arc->target);
     if (arc->label == FSM_LABEL_SPECIAL) {
@@ -118,8 +115,7 @@ int32_t Builder::makeNode(FaArc* arc, FsmState** end)
     return int32_t(nodes_.size()) - 1;
 }
 
-void Builder::packWords(VocWordTable& t)
-{
+void Builder::packWords(VocWordTable& t) {
     const int count = src_.words.count();
     t.wordCount = count;
     for (int i = 0; i < count; ++i) {
@@ -128,14 +124,12 @@ void Builder::packWords(VocWordTable& t)
         for (size_t k = 0;; k += width_) {
             const bool end = w[k] == 0 && (width_ == 1 || w[k + 1] == 0);
             t.wordStrings.insert(t.wordStrings.end(), w + k, w + k + width_);
-            if (end)
-                break;
+            if (end) break;
         }
     }
 }
 
-int Builder::run(VocGrammar& g, bool* homophones)
-{
+int Builder::run(VocGrammar& g, bool* homophones) {
     packWords(g.words);
     const size_t states = size_t(src_.automaton->stateCount);
     done_.assign(states, 0);
@@ -181,12 +175,10 @@ int Builder::run(VocGrammar& g, bool* homophones)
         for (FaArc* a = p->arcs; a != nullptr; a = a->next) {
             const size_t t = size_t(a->target->id);
             // Only leafeme arcs share the node made for their target.
-            if (a->label == FSM_LABEL_LEAFEME && done_[t])
-                continue;
+            if (a->label == FSM_LABEL_LEAFEME && done_[t]) continue;
             FsmState* end = nullptr;
             const int32_t m = makeNode(a, &end);
-            if (a->label != FSM_LABEL_LEAFEME)
-                arcNodes_[a] = m;
+            if (a->label != FSM_LABEL_LEAFEME) arcNodes_[a] = m;
             done_[t] = 1;
             remembered_[t] = m;
             queue.emplace_back(end, m);
@@ -197,8 +189,7 @@ int Builder::run(VocGrammar& g, bool* homophones)
     return 0;
 }
 
-void Builder::finish(VocGrammar& g)
-{
+void Builder::finish(VocGrammar& g) {
     // Links by descending arc weight, each naming its node.
     std::vector<int32_t> weights(links_.size(), 0);
     for (const List& l : lists_) {
@@ -206,8 +197,7 @@ void Builder::finish(VocGrammar& g)
                          [](const FaArc* a, const FaArc* b) { return a->weight > b->weight; });
         for (int32_t k = l.first; k < l.first + l.count; ++k) {
             const FaArc* a = slotArcs_[size_t(k)];
-            links_[size_t(k)] =
-                a->label == FSM_LABEL_LEAFEME ? remembered_[size_t(a->target->id)] : arcNodes_[a];
+            links_[size_t(k)] = a->label == FSM_LABEL_LEAFEME ? remembered_[size_t(a->target->id)] : arcNodes_[a];
             weights[size_t(k)] = scaled(a->weight, scale_);
         }
     }
@@ -275,10 +265,8 @@ void Builder::finish(VocGrammar& g)
 }  // namespace
 
 uint32_t leafgraphCountPaths(const std::vector<std::vector<int32_t>>& children, const std::vector<uint8_t>& flags,
-                             uint8_t stopFlags)
-{
-    if (children.empty())
-        return 0;
+                             uint8_t stopFlags) {
+    if (children.empty()) return 0;
     // Iterative depth-first walk with memoised counts per node.
     enum : uint8_t { NEW, ON_PATH, COUNTED };
     std::vector<uint8_t> state(children.size(), NEW);
@@ -298,13 +286,11 @@ uint32_t leafgraphCountPaths(const std::vector<std::vector<int32_t>>& children, 
             state[size_t(f.node)] = COUNTED;
             const uint32_t done = f.sum;
             stack.pop_back();
-            if (!stack.empty())
-                stack.back().sum += done;
+            if (!stack.empty()) stack.back().sum += done;
             continue;
         }
         const int32_t child = c[f.next++];
-        if (child < 0 || size_t(child) >= children.size())
-            continue;
+        if (child < 0 || size_t(child) >= children.size()) continue;
         if (flags[size_t(child)] & stopFlags)
             f.sum += 1;
         else if (state[size_t(child)] == COUNTED)
@@ -317,8 +303,7 @@ uint32_t leafgraphCountPaths(const std::vector<std::vector<int32_t>>& children, 
     return memo[0];
 }
 
-int leafgraphNetwork(const LeafGraphSettings& settings, FsmSource& source, VocGrammar& grammar, bool* homophones)
-{
+int leafgraphNetwork(const LeafGraphSettings& settings, FsmSource& source, VocGrammar& grammar, bool* homophones) {
     try {
         Builder b(settings, source);
         return b.run(grammar, homophones);
@@ -329,18 +314,15 @@ int leafgraphNetwork(const LeafGraphSettings& settings, FsmSource& source, VocGr
 }
 
 int leafgraphBuild(const LeafGraphSettings& settings, const void* text, uint32_t lengthBytes,
-                   std::vector<uint8_t>& image)
-{
+                   std::vector<uint8_t>& image) {
     FsmSource source;
     SString name;
     int rc = fsmGenerate(source, text, lengthBytes, &name, false);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     VocGrammar grammar;
     bool homophones = false;
     rc = leafgraphNetwork(settings, source, grammar, &homophones);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     VocSettings vs;
     vs.taskId = settings.taskId;
     vs.name = settings.vocabularyName;

@@ -47,8 +47,7 @@ uint32_t leafgraphCountPaths(const std::vector<std::vector<int32_t>>& children, 
 // node's flags.
 template <class Node, class List>
 uint32_t leafgraphCountListPaths(const std::vector<Node>& nodes, const std::vector<List>& lists,
-                                 const std::vector<int32_t>& links, uint8_t stopFlags, std::vector<uint8_t>& flags)
-{
+                                 const std::vector<int32_t>& links, uint8_t stopFlags, std::vector<uint8_t>& flags) {
     std::vector<std::vector<int32_t>> children(nodes.size());
     flags.resize(nodes.size());
     for (size_t n = 0; n < nodes.size(); ++n) {

@@ -4,11 +4,9 @@
 
 #include "grammar/src/vocabulary/poolcloud.h"
 
-const void* poolCloudLabelerBlock(const PoolCloud* cloud, size_t* bytes)
-{
+const void* poolCloudLabelerBlock(const PoolCloud* cloud, size_t* bytes) {
     const Labeler* labeler = cloud != nullptr ? cloud->labeler() : nullptr;
     const bool bound = labeler != nullptr && labeler->bound();
-    if (bytes != nullptr)
-        *bytes = bound ? labeler->blockBytes() : 0;
+    if (bytes != nullptr) *bytes = bound ? labeler->blockBytes() : 0;
     return bound ? labeler->block() : nullptr;
 }

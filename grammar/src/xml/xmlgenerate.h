@@ -15,15 +15,49 @@ class XmlGrammarGenerator : public XmlContentHandler {
 public:
     // Codes of the SRGS names and values.
     enum Code : int {
-        C_GARBAGE, C_NULL, C_VOID, C_CONTENT, C_DTMF, C_EXAMPLE, C_GRAMMAR, C_HTTP_EQUIV, C_ID, C_ITEM,
-        C_LEXICON, C_META, C_METADATA, C_MODE, C_NAME, C_ONE_OF, C_PRIVATE, C_PUBLIC, C_REPEAT,
-        C_REPEAT_PROB, C_ROOT, C_RULE, C_RULEREF, C_SCOPE, C_SPECIAL, C_TAG, C_TAG_FORMAT, C_TOKEN, C_TYPE,
-        C_URI, C_VERSION, C_VOICE, C_WEIGHT, C_XML_BASE, C_XML_LANG, C_XMLNS, C_XMLNS_XSI,
-        C_XSI_SCHEMA_LOCATION, C_BASE, C_COUNT
+        C_GARBAGE,
+        C_NULL,
+        C_VOID,
+        C_CONTENT,
+        C_DTMF,
+        C_EXAMPLE,
+        C_GRAMMAR,
+        C_HTTP_EQUIV,
+        C_ID,
+        C_ITEM,
+        C_LEXICON,
+        C_META,
+        C_METADATA,
+        C_MODE,
+        C_NAME,
+        C_ONE_OF,
+        C_PRIVATE,
+        C_PUBLIC,
+        C_REPEAT,
+        C_REPEAT_PROB,
+        C_ROOT,
+        C_RULE,
+        C_RULEREF,
+        C_SCOPE,
+        C_SPECIAL,
+        C_TAG,
+        C_TAG_FORMAT,
+        C_TOKEN,
+        C_TYPE,
+        C_URI,
+        C_VERSION,
+        C_VOICE,
+        C_WEIGHT,
+        C_XML_BASE,
+        C_XML_LANG,
+        C_XMLNS,
+        C_XMLNS_XSI,
+        C_XSI_SCHEMA_LOCATION,
+        C_BASE,
+        C_COUNT
     };
 
-    XmlGrammarGenerator(int stringMode, CfgGrammarBuild* grammar, StringSet* names, CfgSource* source,
-                        int importMode);
+    XmlGrammarGenerator(int stringMode, CfgGrammarBuild* grammar, StringSet* names, CfgSource* source, int importMode);
     ~XmlGrammarGenerator() override;
 
     // False when creation ran out of memory.

@@ -58,10 +58,7 @@ inline constexpr uint32_t XC_NON_XML = 0x10000;
 // The class word of a code point.
 uint32_t xmlCharClass(uint32_t c);
 // The kind of a class word.
-inline uint32_t xmlClassKind(uint32_t cls)
-{
-    return (cls & XC_NON_XML) != 0 ? (cls & 0x17FFF) : (cls & 0x1FF);
-}
+inline uint32_t xmlClassKind(uint32_t cls) { return (cls & XC_NON_XML) != 0 ? (cls & 0x17FFF) : (cls & 0x1FF); }
 // True for the XML 1.0 production Char.
 bool xmlIsLegalChar(uint32_t c);
 

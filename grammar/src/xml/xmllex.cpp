@@ -10,16 +10,11 @@
 
 namespace {
 
-XmllexLexer* self(void* user)
-{
-    return static_cast<XmllexLexer*>(user);
-}
+XmllexLexer* self(void* user) { return static_cast<XmllexLexer*>(user); }
 
-bool equalsAscii(int mode, const void* text, int length, const char* ascii)
-{
+bool equalsAscii(int mode, const void* text, int length, const char* ascii) {
     int n = static_cast<int>(std::strlen(ascii));
-    if (text == nullptr || length != n)
-        return false;
+    if (text == nullptr || length != n) return false;
     for (int i = 0; i < n; ++i) {
         uint32_t c;
         if (mode == 1) {
@@ -29,8 +24,7 @@ bool equalsAscii(int mode, const void* text, int length, const char* ascii)
         } else {
             c = static_cast<const unsigned char*>(text)[i];
         }
-        if (c != static_cast<unsigned char>(ascii[i]))
-            return false;
+        if (c != static_cast<unsigned char>(ascii[i])) return false;
     }
     return true;
 }
@@ -40,74 +34,50 @@ bool equalsAscii(int mode, const void* text, int length, const char* ascii)
 XmllexLexer::XmllexLexer(XmlParserService* service, int stringMode, const void* text, uint32_t length,
                          XmlValidator* validator, StringSet* names, XmlContentHandler* generator,
                          const CfgGrammar* reporter)
-    : GrammarLexer(text, length, nullptr, nullptr, nullptr, nullptr),
-      service_(service), mode_(stringMode == 1 ? 1 : 0), validator_(validator), names_(names),
-      generator_(generator), reporter_(reporter)
-{
+    : GrammarLexer(text, length, nullptr, nullptr, nullptr, nullptr), service_(service), mode_(stringMode == 1 ? 1 : 0),
+      validator_(validator), names_(names), generator_(generator), reporter_(reporter) {}
+
+int XmllexLexer::nextToken(TokenValue&) { return 0; }
+
+void XmllexLexer::position(int* line, int* column, int*) const {
+    if (line != nullptr) *line = errorLine_;
+    if (column != nullptr) *column = errorColumn_;
 }
 
-int XmllexLexer::nextToken(TokenValue&)
-{
-    return 0;
+void XmllexLexer::report(const SString& text) const {
+    if (reporter_ != nullptr) reporter_->report(text);
 }
 
-void XmllexLexer::position(int* line, int* column, int*) const
-{
-    if (line != nullptr)
-        *line = errorLine_;
-    if (column != nullptr)
-        *column = errorColumn_;
-}
-
-void XmllexLexer::report(const SString& text) const
-{
-    if (reporter_ != nullptr)
-        reporter_->report(text);
-}
-
-SString XmllexLexer::textOf(const void* text, int length) const
-{
+SString XmllexLexer::textOf(const void* text, int length) const {
     SString s = SString::fromSbcs("");
-    if (text == nullptr || length <= 0)
-        return s;
+    if (text == nullptr || length <= 0) return s;
     const size_t unit = mode_ == 1 ? 2 : 1;
     auto* d = static_cast<unsigned char*>(s.resize(static_cast<uint32_t>((length + 1) * unit)));
-    if (d == nullptr)
-        return SString::fromSbcs("");
+    if (d == nullptr) return SString::fromSbcs("");
     std::memcpy(d, text, length * unit);
     std::memset(d + length * unit, 0, unit);
     return s;
 }
 
-int XmllexLexer::intern(const void* text, int length)
-{
-    return names_->add(textOf(text, length));
-}
+int XmllexLexer::intern(const void* text, int length) { return names_->add(textOf(text, length)); }
 
-bool XmllexLexer::proceed()
-{
-    if (validatorResult_ != 0 || generatorResult_ != 0)
-        return false;
+bool XmllexLexer::proceed() {
+    if (validatorResult_ != 0 || generatorResult_ != 0) return false;
     service_->position(&errorLine_, &errorColumn_);
     return true;
 }
 
-void XmllexLexer::onXmlDecl(void* user, const void*, int, const void* encoding, int encodingLength, int)
-{
+void XmllexLexer::onXmlDecl(void* user, const void*, int, const void* encoding, int encodingLength, int) {
     XmllexLexer* l = self(user);
-    if (!l->proceed())
-        return;
+    if (!l->proceed()) return;
     l->encoding = l->textOf(encoding, encodingLength);
 }
 
-void XmllexLexer::onDoctype(void* user, const void*, int, const void*, int, const void* publicId,
-                            int publicIdLength, int hasSubset)
-{
+void XmllexLexer::onDoctype(void* user, const void*, int, const void*, int, const void* publicId, int publicIdLength,
+                            int hasSubset) {
     XmllexLexer* l = self(user);
-    if (!l->proceed())
-        return;
-    if (hasSubset == 0 && equalsAscii(l->mode_, publicId, publicIdLength, kGrammarPublicId))
-        return;
+    if (!l->proceed()) return;
+    if (hasSubset == 0 && equalsAscii(l->mode_, publicId, publicIdLength, kGrammarPublicId)) return;
     SString m = SString::fromSbcs("External DTD parsing is not supported, grammar must have public DOCTYPE \"");
     m.appendSbcs(kGrammarPublicId);
     m.appendSbcs("\" and no internal subset");
@@ -116,11 +86,9 @@ void XmllexLexer::onDoctype(void* user, const void*, int, const void*, int, cons
 }
 
 void XmllexLexer::onStart(void* user, int, const void* name, int nameLength, const XmlAttribute* attributes,
-                          int count)
-{
+                          int count) {
     XmllexLexer* l = self(user);
-    if (!l->proceed())
-        return;
+    if (!l->proceed()) return;
     std::vector<XmlAttributePair> pairs;
     int element = l->intern(name, nameLength);
     try {
@@ -128,15 +96,13 @@ void XmllexLexer::onStart(void* user, int, const void* name, int nameLength, con
         for (int i = 0; i < count && element >= 0; ++i) {
             XmlAttributePair p{l->intern(attributes[i].name, attributes[i].nameLength),
                                l->intern(attributes[i].value, attributes[i].valueLength)};
-            if (p.name < 0 || p.value < 0)
-                element = -1;
+            if (p.name < 0 || p.value < 0) element = -1;
             pairs.push_back(p);
         }
         if (l->firstElement_ && element >= 0) {
             XmlAttributePair p{l->names_->add(SString::fromSbcs("xmlns")),
                                l->names_->add(SString::fromSbcs("-dummy-"))};
-            if (p.name < 0 || p.value < 0)
-                element = -1;
+            if (p.name < 0 || p.value < 0) element = -1;
             pairs.push_back(p);
         }
     } catch (const std::bad_alloc&) {
@@ -148,22 +114,20 @@ void XmllexLexer::onStart(void* user, int, const void* name, int nameLength, con
         l->validatorResult_ = -1;
         return;
     }
-    int rc = l->validator_->event(XV_START_ELEMENT, element, pairs, l->errorLine_, l->errorColumn_, l->validatorMessage_);
+    int rc =
+        l->validator_->event(XV_START_ELEMENT, element, pairs, l->errorLine_, l->errorColumn_, l->validatorMessage_);
     if (rc != 0) {
         l->validatorResult_ = rc;
         return;
     }
     rc = l->generator_->startElement(element, pairs.data(), static_cast<int>(pairs.size()), l->errorLine_,
                                      l->errorColumn_);
-    if (rc != 0)
-        l->generatorResult_ = rc;
+    if (rc != 0) l->generatorResult_ = rc;
 }
 
-void XmllexLexer::onEnd(void* user, const void* name, int nameLength)
-{
+void XmllexLexer::onEnd(void* user, const void* name, int nameLength) {
     XmllexLexer* l = self(user);
-    if (!l->proceed())
-        return;
+    if (!l->proceed()) return;
     int element = l->intern(name, nameLength);
     if (element < 0) {
         l->validatorResult_ = -1;
@@ -172,15 +136,12 @@ void XmllexLexer::onEnd(void* user, const void* name, int nameLength)
     std::vector<XmlAttributePair> none;
     l->validator_->event(XV_END_ELEMENT, element, none, l->errorLine_, l->errorColumn_, l->validatorMessage_);
     int rc = l->generator_->endElement(element, l->errorLine_, l->errorColumn_);
-    if (rc != 0)
-        l->generatorResult_ = rc;
+    if (rc != 0) l->generatorResult_ = rc;
 }
 
-void XmllexLexer::onCharacters(void* user, const void* text, int length)
-{
+void XmllexLexer::onCharacters(void* user, const void* text, int length) {
     XmllexLexer* l = self(user);
-    if (!l->proceed())
-        return;
+    if (!l->proceed()) return;
     SString chunk = l->textOf(text, length);
     SString trimmed = chunk;
     trimmed.trimRight();
@@ -199,19 +160,14 @@ void XmllexLexer::onCharacters(void* user, const void* text, int length)
         }
     }
     int rc = l->generator_->characters(chunk, l->errorLine_, l->errorColumn_);
-    if (rc != 0)
-        l->generatorResult_ = rc;
+    if (rc != 0) l->generatorResult_ = rc;
 }
 
-void XmllexLexer::onProcessingInstruction(void* user, const void*, int, const void*, int)
-{
-    self(user)->proceed();
-}
+void XmllexLexer::onProcessingInstruction(void* user, const void*, int, const void*, int) { self(user)->proceed(); }
 
 void XmllexLexer::onComment(void*, const void*, int) {}
 
-void XmllexLexer::reportParserError()
-{
+void XmllexLexer::reportParserError() {
     service_->position(&errorLine_, &errorColumn_);
     SString m = SString::fromSbcs("XML parser reports error: ");
     m.appendSbcs(service_->errorText(parserResult_));
@@ -235,8 +191,7 @@ void XmllexLexer::reportParserError()
         finalResult_ = CMP_SYNTAX_ERROR;
 }
 
-int XmllexLexer::run()
-{
+int XmllexLexer::run() {
     service_->create(mode_, text_, length_);
     service_->setUserData(this);
     service_->setXmlDeclHandler(onXmlDecl);
@@ -245,8 +200,7 @@ int XmllexLexer::run()
     service_->setProcessingInstructionHandler(onProcessingInstruction);
     service_->setCommentHandler(onComment);
     service_->setDoctypeHandler(onDoctype);
-    if (!validator_->start())
-        return CMP_OUT_OF_MEMORY;
+    if (!validator_->start()) return CMP_OUT_OF_MEMORY;
     parserResult_ = service_->parse();
     if (parserResult_ != 0) {
         // A document that is not well formed is reported as such, whatever
@@ -256,8 +210,7 @@ int XmllexLexer::run()
         generator_->position(&errorLine_, &errorColumn_);
         finalResult_ = generatorResult_;
     } else if (validatorResult_ != 0) {
-        if (validatorResult_ == -1)
-            return CMP_OUT_OF_MEMORY;
+        if (validatorResult_ == -1) return CMP_OUT_OF_MEMORY;
         SString m = SString::fromSbcs("Grammar is not valid according to DTD: ");
         m.append(validatorMessage_);
         report(m);

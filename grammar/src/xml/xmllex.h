@@ -19,9 +19,8 @@ inline constexpr const char* kGrammarPublicId = "-//W3C//DTD GRAMMAR 1.0//EN";
 class XmllexLexer : public GrammarLexer {
 public:
     // reporter prints the diagnostics (may be null: nothing is printed).
-    XmllexLexer(XmlParserService* service, int stringMode, const void* text, uint32_t length,
-                XmlValidator* validator, StringSet* names, XmlContentHandler* generator,
-                const CfgGrammar* reporter);
+    XmllexLexer(XmlParserService* service, int stringMode, const void* text, uint32_t length, XmlValidator* validator,
+                StringSet* names, XmlContentHandler* generator, const CfgGrammar* reporter);
 
     static const char* lexerName() { return "XMLLEX"; }
     int nextToken(TokenValue& value) override;
@@ -37,12 +36,12 @@ public:
     int generatorResult() const { return generatorResult_; }
 
 private:
-    static void onXmlDecl(void* user, const void* version, int versionLength, const void* encoding,
-                          int encodingLength, int standalone);
-    static void onDoctype(void* user, const void* name, int nameLength, const void* systemId,
-                          int systemIdLength, const void* publicId, int publicIdLength, int hasSubset);
-    static void onStart(void* user, int empty, const void* name, int nameLength,
-                        const XmlAttribute* attributes, int count);
+    static void onXmlDecl(void* user, const void* version, int versionLength, const void* encoding, int encodingLength,
+                          int standalone);
+    static void onDoctype(void* user, const void* name, int nameLength, const void* systemId, int systemIdLength,
+                          const void* publicId, int publicIdLength, int hasSubset);
+    static void onStart(void* user, int empty, const void* name, int nameLength, const XmlAttribute* attributes,
+                        int count);
     static void onEnd(void* user, const void* name, int nameLength);
     static void onCharacters(void* user, const void* text, int length);
     static void onProcessingInstruction(void* user, const void* target, int targetLength, const void* data,

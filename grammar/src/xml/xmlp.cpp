@@ -5,8 +5,7 @@
 
 namespace {
 
-uint32_t charAt(int mode, const void* text, int i)
-{
+uint32_t charAt(int mode, const void* text, int i) {
     if (mode == 1) {
         uint16_t u;
         std::memcpy(&u, static_cast<const unsigned char*>(text) + 2 * i, 2);
@@ -15,34 +14,27 @@ uint32_t charAt(int mode, const void* text, int i)
     return static_cast<const unsigned char*>(text)[i];
 }
 
-bool equalsAscii(int mode, const void* text, int length, const char* ascii)
-{
+bool equalsAscii(int mode, const void* text, int length, const char* ascii) {
     int n = static_cast<int>(std::strlen(ascii));
-    if (n != length)
-        return false;
+    if (n != length) return false;
     for (int i = 0; i < n; ++i) {
-        if (charAt(mode, text, i) != static_cast<unsigned char>(ascii[i]))
-            return false;
+        if (charAt(mode, text, i) != static_cast<unsigned char>(ascii[i])) return false;
     }
     return true;
 }
 
-bool startsWithAscii(int mode, const void* text, int length, const char* ascii)
-{
+bool startsWithAscii(int mode, const void* text, int length, const char* ascii) {
     int n = static_cast<int>(std::strlen(ascii));
-    if (length < n)
-        return false;
+    if (length < n) return false;
     for (int i = 0; i < n; ++i) {
-        if (charAt(mode, text, i) != static_cast<unsigned char>(ascii[i]))
-            return false;
+        if (charAt(mode, text, i) != static_cast<unsigned char>(ascii[i])) return false;
     }
     return true;
 }
 
 }  // namespace
 
-XmlParser::XmlParser(int mode, const void* text, size_t byteLength) : mode_(mode == 1 ? 1 : 0)
-{
+XmlParser::XmlParser(int mode, const void* text, size_t byteLength) : mode_(mode == 1 ? 1 : 0) {
     try {
         input_ = std::make_unique<XmlInput>(mode_, text, byteLength);
         entities_ = std::make_unique<XmlEntityTable>(mode_);
@@ -58,24 +50,18 @@ XmlParser::XmlParser(int mode, const void* text, size_t byteLength) : mode_(mode
 
 XmlParser::~XmlParser() = default;
 
-bool XmlParser::fail(int code)
-{
-    if (tok_)
-        tok_->setError(code);
+bool XmlParser::fail(int code) {
+    if (tok_) tok_->setError(code);
     return false;
 }
 
-int XmlParser::syncError()
-{
-    if (error_ == 0 && tok_)
-        error_ = tok_->error();
+int XmlParser::syncError() {
+    if (error_ == 0 && tok_) error_ = tok_->error();
     return error_;
 }
 
-int XmlParser::parse()
-{
-    if (error_ != 0 || parsed_)
-        return error_;
+int XmlParser::parse() {
+    if (error_ != 0 || parsed_) return error_;
     parsed_ = true;
     try {
         document();
@@ -85,54 +71,43 @@ int XmlParser::parse()
     return syncError();
 }
 
-void XmlParser::position(int* line, int* column) const
-{
-    if (line != nullptr)
-        *line = input_ ? input_->line() : 1;
-    if (column != nullptr)
-        *column = input_ ? input_->column() : 0;
+void XmlParser::position(int* line, int* column) const {
+    if (line != nullptr) *line = input_ ? input_->line() : 1;
+    if (column != nullptr) *column = input_ ? input_->column() : 0;
 }
 
-bool XmlParser::sameText(const void* a, int aLength, const void* b, int bLength) const
-{
-    if (aLength != bLength)
-        return false;
+bool XmlParser::sameText(const void* a, int aLength, const void* b, int bLength) const {
+    if (aLength != bLength) return false;
     size_t bytes = static_cast<size_t>(aLength) * (mode_ == 1 ? 2 : 1);
     return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
 
-int XmlParser::recogniseOrPending(int context)
-{
+int XmlParser::recogniseOrPending(int context) {
     int t = pending_ != XT_NONE ? pending_ : tok_->recognise(context);
     pending_ = XT_NONE;
     return t;
 }
 
-void XmlParser::eq()
-{
+void XmlParser::eq() {
     tok_->skipWhitespace();
     tok_->expect(XK_EQ);
     tok_->skipWhitespace();
 }
 
-void XmlParser::document()
-{
+void XmlParser::document() {
     int t = tok_->recognise(XCTX_DOCUMENT);
-    if (!ok())
-        return;
+    if (!ok()) return;
     if (t == XT_XML_DECL)
         xmlDeclaration();
     else if (t != XT_WHITESPACE)
         pending_ = t;
     misc(XCTX_MISC_DECL);
-    if (!ok())
-        return;
+    if (!ok()) return;
     if (pending_ == XT_DOCTYPE) {
         pending_ = XT_NONE;
         doctype();
         misc(XCTX_MISC_DOCTYPE);
-        if (!ok())
-            return;
+        if (!ok()) return;
     }
     if (pending_ != XT_LT) {
         fail(XML_ERR_SYNTAX);
@@ -141,18 +116,14 @@ void XmlParser::document()
     pending_ = XT_NONE;
     element();
     misc(XCTX_MISC_END);
-    if (ok() && pending_ != XT_END)
-        fail(XML_ERR_EOF_EXPECTED);
+    if (ok() && pending_ != XT_END) fail(XML_ERR_EOF_EXPECTED);
 }
 
-void XmlParser::misc(int context)
-{
+void XmlParser::misc(int context) {
     while (ok()) {
         int t = recogniseOrPending(context);
-        if (!ok())
-            return;
-        if (t == XT_WHITESPACE)
-            continue;
+        if (!ok()) return;
+        if (t == XT_WHITESPACE) continue;
         if (t == XT_COMMENT) {
             reportComment();
             continue;
@@ -166,20 +137,15 @@ void XmlParser::misc(int context)
     }
 }
 
-void XmlParser::reportComment()
-{
-    if (comment_ != nullptr)
-        comment_(user_, tok_->tokenStart(), tok_->tokenLength());
+void XmlParser::reportComment() {
+    if (comment_ != nullptr) comment_(user_, tok_->tokenStart(), tok_->tokenLength());
 }
 
-void XmlParser::reportCharacters()
-{
-    if (tok_->tokenLength() > 0 && characters_ != nullptr)
-        characters_(user_, tok_->tokenStart(), tok_->tokenLength());
+void XmlParser::reportCharacters() {
+    if (tok_->tokenLength() > 0 && characters_ != nullptr) characters_(user_, tok_->tokenStart(), tok_->tokenLength());
 }
 
-void XmlParser::selectEncoding(const void* name, int length)
-{
+void XmlParser::selectEncoding(const void* name, int length) {
     if (mode_ == 1) {
         if (!startsWithAscii(1, name, length, "UTF-16") && !startsWithAscii(1, name, length, "UCS-2"))
             fail(XML_ERR_ENCODING);
@@ -194,8 +160,7 @@ void XmlParser::selectEncoding(const void* name, int length)
     fail(XML_ERR_ENCODING);
 }
 
-void XmlParser::xmlDeclaration()
-{
+void XmlParser::xmlDeclaration() {
     XmlTokenizer& t = *tok_;
     t.skipWhitespace();
     t.matchWord("version");
@@ -214,8 +179,7 @@ void XmlParser::xmlDeclaration()
         encoding = t.tokenStart();
         encodingLength = t.tokenLength();
         t.skipWhitespace();
-        if (!ok())
-            return;
+        if (!ok()) return;
         selectEncoding(encoding, encodingLength);
         if (ok() && t.character() == 's') {
             t.matchWord("standalone");
@@ -231,28 +195,22 @@ void XmlParser::xmlDeclaration()
         t.skipWhitespace();
         type = XT_NONE;
     }
-    if (type != XT_DECL_END)
-        t.matchWord("?>");
-    if (!ok())
-        return;
-    if (encoding == nullptr && mode_ == 0)
-        input_->setMap(xmlWindows1252Map());
+    if (type != XT_DECL_END) t.matchWord("?>");
+    if (!ok()) return;
+    if (encoding == nullptr && mode_ == 0) input_->setMap(xmlWindows1252Map());
     standalone_ = standalone;
-    if (xmlDecl_ != nullptr)
-        xmlDecl_(user_, version, versionLength, encoding, encodingLength, standalone);
+    if (xmlDecl_ != nullptr) xmlDecl_(user_, version, versionLength, encoding, encodingLength, standalone);
 }
 
-bool XmlParser::externalId(int type, bool systemRequired, const void** sys, int* sysLength,
-                           const void** pub, int* pubLength)
-{
+bool XmlParser::externalId(int type, bool systemRequired, const void** sys, int* sysLength, const void** pub,
+                           int* pubLength) {
     XmlTokenizer& t = *tok_;
     if (type == XT_PUBLIC) {
         t.requireWhitespace();
         t.publicIdLiteral();
         *pub = t.tokenStart();
         *pubLength = t.tokenLength();
-        if (!systemRequired || !ok())
-            return ok();
+        if (!systemRequired || !ok()) return ok();
     } else if (type != XT_SYSTEM) {
         return false;
     }
@@ -263,12 +221,10 @@ bool XmlParser::externalId(int type, bool systemRequired, const void** sys, int*
     return ok();
 }
 
-void XmlParser::doctype()
-{
+void XmlParser::doctype() {
     XmlTokenizer& t = *tok_;
     t.skipWhitespace();
-    if (!t.name())
-        return;
+    if (!t.name()) return;
     doctypeName_ = t.tokenStart();
     doctypeNameLength_ = t.tokenLength();
     t.skipWhitespace();
@@ -278,88 +234,56 @@ void XmlParser::doctype()
     int sysLength = 0;
     int pubLength = 0;
     if (type == XT_SYSTEM || type == XT_PUBLIC) {
-        if (!externalId(type, true, &sys, &sysLength, &pub, &pubLength))
-            return;
+        if (!externalId(type, true, &sys, &sysLength, &pub, &pubLength)) return;
         t.skipWhitespace();
         type = t.recognise(XCTX_DOCTYPE_ID);
     }
-    if (!ok())
-        return;
+    if (!ok()) return;
     int hasSubset = type == XT_LBRACKET ? 1 : 0;
     if (doctype_ != nullptr)
         doctype_(user_, doctypeName_, doctypeNameLength_, sys, sysLength, pub, pubLength, hasSubset);
-    if (hasSubset == 0)
-        return;
+    if (hasSubset == 0) return;
     internalSubset();
     t.skipWhitespace();
     t.expect(XK_GT);
 }
 
-void XmlParser::internalSubset()
-{
+void XmlParser::internalSubset() {
     while (ok()) {
         int type = tok_->recognise(XCTX_SUBSET);
-        if (!ok())
-            return;
+        if (!ok()) return;
         switch (type) {
-        case XT_WHITESPACE:
-            break;
-        case XT_COMMENT:
-            reportComment();
-            break;
-        case XT_PI:
-            processingInstruction();
-            break;
-        case XT_ELEMENT_DECL:
-            elementDecl();
-            break;
-        case XT_ATTLIST_DECL:
-            attlistDecl();
-            break;
-        case XT_ENTITY_DECL:
-            entityDecl();
-            break;
-        case XT_NOTATION_DECL:
-            notationDecl();
-            break;
-        case XT_RBRACKET:
-            return;
-        default:
-            fail(1074);
-            return;
+        case XT_WHITESPACE: break;
+        case XT_COMMENT: reportComment(); break;
+        case XT_PI: processingInstruction(); break;
+        case XT_ELEMENT_DECL: elementDecl(); break;
+        case XT_ATTLIST_DECL: attlistDecl(); break;
+        case XT_ENTITY_DECL: entityDecl(); break;
+        case XT_NOTATION_DECL: notationDecl(); break;
+        case XT_RBRACKET: return;
+        default: fail(1074); return;
         }
     }
 }
 
-void XmlParser::occurrence(XmlContentParticle& particle)
-{
+void XmlParser::occurrence(XmlContentParticle& particle) {
     switch (tok_->character()) {
-    case '?':
-        particle.occurrence = 1;
-        break;
-    case '*':
-        particle.occurrence = 2;
-        break;
-    case '+':
-        particle.occurrence = 3;
-        break;
-    default:
-        return;
+    case '?': particle.occurrence = 1; break;
+    case '*': particle.occurrence = 2; break;
+    case '+': particle.occurrence = 3; break;
+    default: return;
     }
     tok_->advance();
 }
 
-bool XmlParser::contentParticle(XmlContentParticle& particle, int depth)
-{
+bool XmlParser::contentParticle(XmlContentParticle& particle, int depth) {
     XmlTokenizer& t = *tok_;
     if (t.character() == '(') {
         t.advance();
         t.skipWhitespace();
-        if (!contentGroup(particle, depth + 1))
-            return false;
+        if (!contentGroup(particle, depth + 1)) return false;
     } else {
-        if (!t.name())
-            return false;
+        if (!t.name()) return false;
         particle.kind = 3;
         particle.name = t.tokenStart();
         particle.nameLength = t.tokenLength();
@@ -368,29 +292,24 @@ bool XmlParser::contentParticle(XmlContentParticle& particle, int depth)
     return ok();
 }
 
-bool XmlParser::contentGroup(XmlContentParticle& group, int depth)
-{
+bool XmlParser::contentGroup(XmlContentParticle& group, int depth) {
     // After "(" and optional whitespace; reads up to and with ")".
-    if (depth > XML_MAX_MODEL_DEPTH)
-        return fail(XML_ERR_NESTING_TOO_DEEP);
+    if (depth > XML_MAX_MODEL_DEPTH) return fail(XML_ERR_NESTING_TOO_DEEP);
     XmlTokenizer& t = *tok_;
     uint32_t separator = 0;
     group.kind = 4;
     group.children.reserve(24);
     for (;;) {
         group.children.emplace_back();
-        if (!contentParticle(group.children.back(), depth))
-            return false;
+        if (!contentParticle(group.children.back(), depth)) return false;
         t.skipWhitespace();
-        if (!ok())
-            return false;
+        if (!ok()) return false;
         uint32_t c = t.character();
         if (c == ')') {
             t.advance();
             break;
         }
-        if ((c != '|' && c != ',') || (separator != 0 && c != separator))
-            return fail(XML_ERR_SYNTAX);
+        if ((c != '|' && c != ',') || (separator != 0 && c != separator)) return fail(XML_ERR_SYNTAX);
         separator = c;
         t.advance();
         t.skipWhitespace();
@@ -399,12 +318,10 @@ bool XmlParser::contentGroup(XmlContentParticle& group, int depth)
     return ok();
 }
 
-void XmlParser::elementDecl()
-{
+void XmlParser::elementDecl() {
     XmlTokenizer& t = *tok_;
     t.requireWhitespace();
-    if (!t.name())
-        return;
+    if (!t.name()) return;
     const void* name = t.tokenStart();
     int nameLength = t.tokenLength();
     t.requireWhitespace();
@@ -424,8 +341,7 @@ void XmlParser::elementDecl()
             while (ok() && t.character() == '|') {
                 t.advance();
                 t.skipWhitespace();
-                if (!t.name())
-                    return;
+                if (!t.name()) return;
                 XmlContentParticle child;
                 child.kind = 3;
                 child.name = t.tokenStart();
@@ -438,25 +354,19 @@ void XmlParser::elementDecl()
             model->occurrence = 2;
         }
     } else if (type == XT_GROUP_OPEN) {
-        if (contentGroup(*model, 1))
-            occurrence(*model);
+        if (contentGroup(*model, 1)) occurrence(*model);
     }
-    if (!ok())
-        return;
+    if (!ok()) return;
     t.skipWhitespace();
-    if (!t.expect(XK_GT))
-        return;
+    if (!t.expect(XK_GT)) return;
     elementModel_ = std::move(model);
-    if (elementDecl_ != nullptr)
-        elementDecl_(user_, name, nameLength, elementModel_.get());
+    if (elementDecl_ != nullptr) elementDecl_(user_, name, nameLength, elementModel_.get());
 }
 
-void XmlParser::attlistDecl()
-{
+void XmlParser::attlistDecl() {
     XmlTokenizer& t = *tok_;
     t.requireWhitespace();
-    if (!t.name())
-        return;
+    if (!t.name()) return;
     const void* element = t.tokenStart();
     int elementLength = t.tokenLength();
     t.skipWhitespace();
@@ -473,25 +383,22 @@ void XmlParser::attlistDecl()
         const void* value = nullptr;
         int valueLength = 0;
         int required = def == XT_REQUIRED || def == XT_FIXED ? 1 : 0;
-        if (def == XT_FIXED)
-            t.requireWhitespace();
+        if (def == XT_FIXED) t.requireWhitespace();
         if (def == XT_FIXED || def == XT_QUOTE) {
             t.attributeValue();
             value = t.tokenStart();
             valueLength = t.tokenLength();
         }
-        if (!ok())
-            return;
+        if (!ok()) return;
         if (attlistDecl_ != nullptr)
-            attlistDecl_(user_, element, elementLength, attribute, attributeLength, type, typeLength,
-                         value, valueLength, required);
+            attlistDecl_(user_, element, elementLength, attribute, attributeLength, type, typeLength, value,
+                         valueLength, required);
         t.skipWhitespace();
     }
     t.expect(XK_GT);
 }
 
-void XmlParser::entityDecl()
-{
+void XmlParser::entityDecl() {
     XmlTokenizer& t = *tok_;
     t.requireWhitespace();
     XmlEntity e;
@@ -500,14 +407,12 @@ void XmlParser::entityDecl()
         t.requireWhitespace();
         e.parameter = true;
     }
-    if (!t.name())
-        return;
+    if (!t.name()) return;
     e.name = entities_->copy(t.tokenStart(), t.tokenLength());
     e.nameLength = t.tokenLength();
     const void* name = t.tokenStart();
     t.requireWhitespace();
-    if (!ok())
-        return;
+    if (!ok()) return;
     const void* value = nullptr;
     int valueLength = 0;
     if (t.character() == '"' || t.character() == '\'') {
@@ -519,8 +424,7 @@ void XmlParser::entityDecl()
         e.hasValue = true;
     } else {
         int type = t.recognise(XCTX_EXTERNAL_ID);
-        if (!externalId(type, true, &e.systemId, &e.systemIdLength, &e.publicId, &e.publicIdLength))
-            return;
+        if (!externalId(type, true, &e.systemId, &e.systemIdLength, &e.publicId, &e.publicIdLength)) return;
         if (!e.parameter) {
             t.skipWhitespace();
             if (ok() && t.character() == 'N') {
@@ -534,22 +438,18 @@ void XmlParser::entityDecl()
         }
     }
     t.skipWhitespace();
-    if (!t.expect(XK_GT))
-        return;
+    if (!t.expect(XK_GT)) return;
     XmlEntity copy = e;
     entities_->add(std::move(e));
     if (entityDecl_ != nullptr)
-        entityDecl_(user_, name, copy.nameLength, copy.parameter ? 1 : 0, value, valueLength,
-                    copy.systemId, copy.systemIdLength, copy.publicId, copy.publicIdLength,
-                    copy.notation, copy.notationLength);
+        entityDecl_(user_, name, copy.nameLength, copy.parameter ? 1 : 0, value, valueLength, copy.systemId,
+                    copy.systemIdLength, copy.publicId, copy.publicIdLength, copy.notation, copy.notationLength);
 }
 
-void XmlParser::notationDecl()
-{
+void XmlParser::notationDecl() {
     XmlTokenizer& t = *tok_;
     t.requireWhitespace();
-    if (!t.name())
-        return;
+    if (!t.name()) return;
     const void* name = t.tokenStart();
     int nameLength = t.tokenLength();
     t.requireWhitespace();
@@ -558,47 +458,37 @@ void XmlParser::notationDecl()
     const void* pub = nullptr;
     int sysLength = 0;
     int pubLength = 0;
-    if (!externalId(type, true, &sys, &sysLength, &pub, &pubLength))
-        return;
+    if (!externalId(type, true, &sys, &sysLength, &pub, &pubLength)) return;
     t.skipWhitespace();
-    if (!t.expect(XK_GT))
-        return;
-    if (notationDecl_ != nullptr)
-        notationDecl_(user_, name, nameLength, sys, sysLength, pub, pubLength);
+    if (!t.expect(XK_GT)) return;
+    if (notationDecl_ != nullptr) notationDecl_(user_, name, nameLength, sys, sysLength, pub, pubLength);
 }
 
-void XmlParser::processingInstruction()
-{
+void XmlParser::processingInstruction() {
     XmlTokenizer& t = *tok_;
-    if (!t.piTarget())
-        return;
+    if (!t.piTarget()) return;
     const void* target = t.tokenStart();
     int targetLength = t.tokenLength();
     int type = t.recognise(XCTX_PI);
     const void* data = nullptr;
     int dataLength = 0;
     if (type == XT_WHITESPACE) {
-        if (!t.piBody())
-            return;
+        if (!t.piBody()) return;
         data = t.tokenStart();
         dataLength = t.tokenLength();
     } else if (type != XT_PI_END) {
         return;
     }
-    if (pi_ != nullptr)
-        pi_(user_, target, targetLength, data, dataLength);
+    if (pi_ != nullptr) pi_(user_, target, targetLength, data, dataLength);
 }
 
-bool XmlParser::startTag(bool root, OpenElement* open, bool* empty)
-{
+bool XmlParser::startTag(bool root, OpenElement* open, bool* empty) {
     // After "<".
     XmlTokenizer& t = *tok_;
-    if (!t.name())
-        return false;
+    if (!t.name()) return false;
     open->name = t.tokenStart();
     open->length = t.tokenLength();
-    if (root && doctypeName_ != nullptr &&
-        !sameText(open->name, open->length, doctypeName_, doctypeNameLength_))
+    if (root && doctypeName_ != nullptr && !sameText(open->name, open->length, doctypeName_, doctypeNameLength_))
         return fail(XML_ERR_ROOT_NAME);
     attributes_.clear();
     while (ok()) {
@@ -607,24 +497,19 @@ bool XmlParser::startTag(bool root, OpenElement* open, bool* empty)
         if (type == XT_ATTRIBUTE_NAME) {
             XmlAttribute a{t.tokenStart(), nullptr, t.tokenLength(), 0};
             eq();
-            if (!t.attributeValue())
-                return false;
+            if (!t.attributeValue()) return false;
             a.value = t.tokenStart();
             a.valueLength = t.tokenLength();
             for (const XmlAttribute& b : attributes_) {
-                if (sameText(a.name, a.nameLength, b.name, b.nameLength))
-                    return fail(XML_ERR_DUPLICATE_ATTRIBUTE);
+                if (sameText(a.name, a.nameLength, b.name, b.nameLength)) return fail(XML_ERR_DUPLICATE_ATTRIBUTE);
             }
-            if (attributes_.size() >= static_cast<size_t>(XML_MAX_ATTRIBUTES))
-                return fail(XML_ERR_TOO_MANY_ATTRIBUTES);
+            if (attributes_.size() >= static_cast<size_t>(XML_MAX_ATTRIBUTES)) return fail(XML_ERR_TOO_MANY_ATTRIBUTES);
             attributes_.push_back(a);
         } else if (type == XT_TAG_END || type == XT_EMPTY_TAG_END) {
             *empty = type == XT_EMPTY_TAG_END;
             int count = static_cast<int>(attributes_.size());
-            if (start_ != nullptr)
-                start_(user_, *empty ? 1 : 0, open->name, open->length, attributes_.data(), count);
-            if (*empty && end_ != nullptr && ok())
-                end_(user_, open->name, open->length);
+            if (start_ != nullptr) start_(user_, *empty ? 1 : 0, open->name, open->length, attributes_.data(), count);
+            if (*empty && end_ != nullptr && ok()) end_(user_, open->name, open->length);
             return ok();
         } else {
             return false;
@@ -633,12 +518,10 @@ bool XmlParser::startTag(bool root, OpenElement* open, bool* empty)
     return false;
 }
 
-void XmlParser::endTag(const OpenElement& open)
-{
+void XmlParser::endTag(const OpenElement& open) {
     // After "</".
     XmlTokenizer& t = *tok_;
-    if (!t.name())
-        return;
+    if (!t.name()) return;
     const void* name = t.tokenStart();
     int nameLength = t.tokenLength();
     if (!sameText(name, nameLength, open.name, open.length)) {
@@ -646,59 +529,45 @@ void XmlParser::endTag(const OpenElement& open)
         return;
     }
     t.skipWhitespace();
-    if (!t.expect(XK_GT))
-        return;
-    if (end_ != nullptr)
-        end_(user_, name, nameLength);
+    if (!t.expect(XK_GT)) return;
+    if (end_ != nullptr) end_(user_, name, nameLength);
 }
 
-void XmlParser::element()
-{
+void XmlParser::element() {
     // Open elements are kept on an explicit stack, bounded by
     // XML_MAX_DEPTH, so nesting never costs call depth.
     XmlTokenizer& t = *tok_;
     std::vector<OpenElement> open;
     OpenElement top{};
     bool empty = false;
-    if (!startTag(true, &top, &empty) || empty)
-        return;
+    if (!startTag(true, &top, &empty) || empty) return;
     open.push_back(top);
     while (ok() && !open.empty()) {
-        if (!t.characterData())
-            return;
+        if (!t.characterData()) return;
         reportCharacters();
         int type = t.recognise(XCTX_CONTENT);
         switch (type) {
-        case XT_PI:
-            processingInstruction();
-            break;
-        case XT_COMMENT:
-            reportComment();
-            break;
+        case XT_PI: processingInstruction(); break;
+        case XT_COMMENT: reportComment(); break;
         case XT_LT:
             if (open.size() >= static_cast<size_t>(XML_MAX_DEPTH)) {
                 fail(XML_ERR_NESTING_TOO_DEEP);
                 return;
             }
-            if (startTag(false, &top, &empty) && !empty)
-                open.push_back(top);
+            if (startTag(false, &top, &empty) && !empty) open.push_back(top);
             break;
         case XT_REFERENCE:
-        case XT_CDATA:
-            reportCharacters();
-            break;
+        case XT_CDATA: reportCharacters(); break;
         case XT_END_TAG:
             endTag(open.back());
             open.pop_back();
             break;
-        default:
-            return;
+        default: return;
         }
     }
 }
 
-const char* xmlErrorText(int code)
-{
+const char* xmlErrorText(int code) {
     switch (code) {
     case 0: return "No error occured";
     case 257: return "No memory";

@@ -29,32 +29,26 @@ struct XmlContentParticle {
 };
 
 // Handlers; texts are (pointer, length in characters), a missing one (null, 0).
-using XmlDeclHandler = void (*)(void* user, const void* version, int versionLength,
-                                const void* encoding, int encodingLength, int standalone);
+using XmlDeclHandler = void (*)(void* user, const void* version, int versionLength, const void* encoding,
+                                int encodingLength, int standalone);
 using XmlStartElementHandler = void (*)(void* user, int empty, const void* name, int nameLength,
                                         const XmlAttribute* attributes, int count);
 using XmlEndElementHandler = void (*)(void* user, const void* name, int nameLength);
 using XmlCharacterDataHandler = void (*)(void* user, const void* text, int length);
-using XmlProcessingInstructionHandler = void (*)(void* user, const void* target, int targetLength,
-                                                 const void* data, int dataLength);
+using XmlProcessingInstructionHandler = void (*)(void* user, const void* target, int targetLength, const void* data,
+                                                 int dataLength);
 using XmlCommentHandler = void (*)(void* user, const void* text, int length);
-using XmlDoctypeHandler = void (*)(void* user, const void* name, int nameLength,
-                                   const void* systemId, int systemIdLength,
-                                   const void* publicId, int publicIdLength, int hasSubset);
-using XmlEntityDeclHandler = void (*)(void* user, const void* name, int nameLength, int parameter,
-                                      const void* value, int valueLength,
-                                      const void* systemId, int systemIdLength,
-                                      const void* publicId, int publicIdLength,
-                                      const void* notation, int notationLength);
-using XmlAttlistDeclHandler = void (*)(void* user, const void* element, int elementLength,
-                                       const void* attribute, int attributeLength,
-                                       const void* type, int typeLength,
-                                       const void* defaultValue, int defaultLength, int required);
-using XmlElementDeclHandler = void (*)(void* user, const void* name, int nameLength,
-                                       const XmlContentParticle* model);
-using XmlNotationDeclHandler = void (*)(void* user, const void* name, int nameLength,
-                                        const void* systemId, int systemIdLength,
-                                        const void* publicId, int publicIdLength);
+using XmlDoctypeHandler = void (*)(void* user, const void* name, int nameLength, const void* systemId,
+                                   int systemIdLength, const void* publicId, int publicIdLength, int hasSubset);
+using XmlEntityDeclHandler = void (*)(void* user, const void* name, int nameLength, int parameter, const void* value,
+                                      int valueLength, const void* systemId, int systemIdLength, const void* publicId,
+                                      int publicIdLength, const void* notation, int notationLength);
+using XmlAttlistDeclHandler = void (*)(void* user, const void* element, int elementLength, const void* attribute,
+                                       int attributeLength, const void* type, int typeLength, const void* defaultValue,
+                                       int defaultLength, int required);
+using XmlElementDeclHandler = void (*)(void* user, const void* name, int nameLength, const XmlContentParticle* model);
+using XmlNotationDeclHandler = void (*)(void* user, const void* name, int nameLength, const void* systemId,
+                                        int systemIdLength, const void* publicId, int publicIdLength);
 // The two slots that are stored and never called.
 using XmlReservedHandler = void (*)(void* user);
 
@@ -97,8 +91,7 @@ public:
 
     void setUserData(void* user) { user_ = user; }
     void setXmlDeclHandler(XmlDeclHandler h) { xmlDecl_ = h; }
-    void setElementHandlers(XmlStartElementHandler start, XmlEndElementHandler end)
-    {
+    void setElementHandlers(XmlStartElementHandler start, XmlEndElementHandler end) {
         start_ = start;
         end_ = end;
     }
@@ -143,8 +136,7 @@ private:
     void reportCharacters();
     void doctype();
     void internalSubset();
-    bool externalId(int type, bool systemRequired, const void** sys, int* sysLength,
-                    const void** pub, int* pubLength);
+    bool externalId(int type, bool systemRequired, const void** sys, int* sysLength, const void** pub, int* pubLength);
     void elementDecl();
     bool contentGroup(XmlContentParticle& group, int depth);
     bool contentParticle(XmlContentParticle& particle, int depth);

@@ -14,21 +14,17 @@ namespace {
 
 // Fills the name set from the DTD's UTF-16 name block, so that a name's
 // index is its position in the DTD (low bytes in single-byte mode).
-bool addDtdNames(const XmlCompiledDtd& dtd, StringSet& names, int mode)
-{
+bool addDtdNames(const XmlCompiledDtd& dtd, StringSet& names, int mode) {
     XmlDtdLayout layout{};
-    if (!xmlDtdLayout(dtd, &layout))
-        return false;
+    if (!xmlDtdLayout(dtd, &layout)) return false;
     size_t p = layout.nameOffset;
     for (uint32_t i = 0; i < layout.names; ++i) {
         SString name = SString::fromSbcs("");
         for (;;) {
-            if (p + 2 > dtd.size)
-                return false;
+            if (p + 2 > dtd.size) return false;
             uint16_t unit = static_cast<uint16_t>(xmlDtdWord(dtd.data + p));
             p += 2;
-            if (unit == 0)
-                break;
+            if (unit == 0) break;
             char16_t wide[2] = {static_cast<char16_t>(unit), 0};
             char narrow[2] = {static_cast<char>(unit & 0xFF), 0};
             if (mode == 1)
@@ -36,30 +32,23 @@ bool addDtdNames(const XmlCompiledDtd& dtd, StringSet& names, int mode)
             else
                 name.appendSbcs(narrow);
         }
-        if (names.add(name) != static_cast<int>(i))
-            return false;
+        if (names.add(name) != static_cast<int>(i)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-XmlGrammarParser::XmlGrammarParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* source,
-                                   int importMode, XmlParserService* service, int stringMode)
-    : ParserBase(grammar, name, source, importMode), service_(service), stringMode_(stringMode)
-{
+XmlGrammarParser::XmlGrammarParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode,
+                                   XmlParserService* service, int stringMode)
+    : ParserBase(grammar, name, source, importMode), service_(service), stringMode_(stringMode) {}
+
+void XmlGrammarParser::errorPosition(int* line, int* column, int*) const {
+    if (line != nullptr) *line = errorLine_;
+    if (column != nullptr) *column = errorColumn_;
 }
 
-void XmlGrammarParser::errorPosition(int* line, int* column, int*) const
-{
-    if (line != nullptr)
-        *line = errorLine_;
-    if (column != nullptr)
-        *column = errorColumn_;
-}
-
-int XmlGrammarParser::parse()
-{
+int XmlGrammarParser::parse() {
     if (service_ == nullptr) {
         result_ = CMP_NOT_IMPLEMENTED;
         return result_;
@@ -79,15 +68,14 @@ int XmlGrammarParser::parse()
         grammarNew<XmlGrammarGenerator>(stringMode_, grammar_, names.get(), source, importMode_));
     const void* text = source != nullptr && source->text != nullptr ? source->text : grammar_->text;
     const uint32_t length = source != nullptr && source->text != nullptr ? source->textLength : grammar_->textLength;
-    auto lexer = std::unique_ptr<XmllexLexer>(grammarNew<XmllexLexer>(
-        service_, stringMode_, text, length, &validator, names.get(), generator.get(), grammar_));
+    auto lexer = std::unique_ptr<XmllexLexer>(grammarNew<XmllexLexer>(service_, stringMode_, text, length, &validator,
+                                                                      names.get(), generator.get(), grammar_));
     if (!generator || !lexer || !generator->created() || compilerOutOfMemory()) {
         compilerSetOutOfMemory();
         result_ = CMP_OUT_OF_MEMORY;
         return result_;
     }
-    if (grammar_->codePage >= 0)
-        lexer->encoding = grammar_->grammarStringText(grammar_->codePage);
+    if (grammar_->codePage >= 0) lexer->encoding = grammar_->grammarStringText(grammar_->codePage);
     int result = lexer->run();
     if (result != 0) {
         errorLine_ = lexer->errorLine();
@@ -111,11 +99,9 @@ int XmlGrammarParser::parse()
     return result;
 }
 
-ParserBase* makeXmlGrammarParser(const ParserRequest& request)
-{
-    auto* p = grammarNew<XmlGrammarParser>(request.grammar, request.name, request.source,
-                                                  request.importMode, request.xmlAdapter, request.stringMode);
-    if (p == nullptr)
-        compilerSetOutOfMemory();
+ParserBase* makeXmlGrammarParser(const ParserRequest& request) {
+    auto* p = grammarNew<XmlGrammarParser>(request.grammar, request.name, request.source, request.importMode,
+                                           request.xmlAdapter, request.stringMode);
+    if (p == nullptr) compilerSetOutOfMemory();
     return p;
 }

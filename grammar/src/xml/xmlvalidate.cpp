@@ -5,31 +5,24 @@
 #include "grammar/src/support/compilerstate.h"
 
 XmlValidator::XmlValidator(XmlCompiledDtd dtd, const StringSet* names, int requiredIndex, int impliedIndex)
-    : dtd_(dtd), names_(names), required_(requiredIndex), implied_(impliedIndex)
-{
+    : dtd_(dtd), names_(names), required_(requiredIndex), implied_(impliedIndex) {
     layoutOk_ = xmlDtdLayout(dtd_, &layout_);
 }
 
-int XmlValidator::word(int offset) const
-{
-    if (offset < 0 || static_cast<uint32_t>(offset) >= layout_.elementWords)
-        return 0;
+int XmlValidator::word(int offset) const {
+    if (offset < 0 || static_cast<uint32_t>(offset) >= layout_.elementWords) return 0;
     return xmlDtdWord(dtd_.data + layout_.elementOffset + 2 * static_cast<size_t>(offset));
 }
 
-int XmlValidator::attributeWord(int record, int i) const
-{
-    if (record < 0 || static_cast<size_t>(record) >= attributeRecords_.size())
-        return 0;
+int XmlValidator::attributeWord(int record, int i) const {
+    if (record < 0 || static_cast<size_t>(record) >= attributeRecords_.size()) return 0;
     size_t p = attributeRecords_[record];
     int length = xmlDtdWord(dtd_.data + p);
-    if (i < 0 || i >= length)
-        return 0;
+    if (i < 0 || i >= length) return 0;
     return xmlDtdWord(dtd_.data + p + 2 * static_cast<size_t>(i));
 }
 
-bool XmlValidator::makeState(int record, State* state) const
-{
+bool XmlValidator::makeState(int record, State* state) const {
     state->record = record;
     state->position = 0;
     state->attributeCount = word(record + 1);
@@ -46,10 +39,8 @@ bool XmlValidator::makeState(int record, State* state) const
     return true;
 }
 
-bool XmlValidator::start()
-{
-    if (!layoutOk_)
-        return false;
+bool XmlValidator::start() {
+    if (!layoutOk_) return false;
     try {
         attributeRecords_.clear();
         size_t p = layout_.attributeOffset;
@@ -67,8 +58,7 @@ bool XmlValidator::start()
     return true;
 }
 
-void XmlValidator::prefix(SString& message) const
-{
+void XmlValidator::prefix(SString& message) const {
     message.appendSbcs("Line ");
     message.appendInt(line_);
     message.appendSbcs(", Pos ");
@@ -76,16 +66,13 @@ void XmlValidator::prefix(SString& message) const
     message.appendSbcs(": ");
 }
 
-void XmlValidator::appendName(SString& message, int index) const
-{
+void XmlValidator::appendName(SString& message, int index) const {
     const void* text = names_ != nullptr ? names_->get(index) : nullptr;
-    if (text != nullptr)
-        message.append(text);
+    if (text != nullptr) message.append(text);
 }
 
 void XmlValidator::reportNames(SString& message, const char* before, int first, const char* between, int second,
-                               const char* after) const
-{
+                               const char* after) const {
     prefix(message);
     message.appendSbcs(before);
     appendName(message, first);
@@ -95,23 +82,17 @@ void XmlValidator::reportNames(SString& message, const char* before, int first, 
 }
 
 int XmlValidator::event(int kind, int nameIndex, std::vector<XmlAttributePair>& pairs, int line, int column,
-                        SString& message)
-{
+                        SString& message) {
     line_ = line;
     column_ = column;
     int rc = 0;
     try {
         switch (kind) {
-        case XV_START_ELEMENT:
-            rc = startElement(nameIndex, pairs, message);
-            break;
+        case XV_START_ELEMENT: rc = startElement(nameIndex, pairs, message); break;
         case XV_END_ELEMENT:
-            if (!stack_.empty())
-                stack_.pop_back();
+            if (!stack_.empty()) stack_.pop_back();
             break;
-        case XV_CHARACTERS:
-            rc = characters(message);
-            break;
+        case XV_CHARACTERS: rc = characters(message); break;
         default:
             prefix(message);
             message.appendSbcs("Illegal token '");
@@ -123,13 +104,11 @@ int XmlValidator::event(int kind, int nameIndex, std::vector<XmlAttributePair>& 
         compilerSetOutOfMemory();
         rc = -1;
     }
-    if (rc != 0 && result_ == 0)
-        result_ = rc;
+    if (rc != 0 && result_ == 0) result_ = rc;
     return rc;
 }
 
-int XmlValidator::startElement(int nameIndex, std::vector<XmlAttributePair>& pairs, SString& message)
-{
+int XmlValidator::startElement(int nameIndex, std::vector<XmlAttributePair>& pairs, SString& message) {
     State& s = current();
     while (s.position < s.particleCount) {
         int p = s.particleStart[s.position];
@@ -144,15 +123,12 @@ int XmlValidator::startElement(int nameIndex, std::vector<XmlAttributePair>& pai
             }
         }
         if (child >= 0) {
-            if (occurrence == 0 || occurrence == 3)
-                ++s.position;
-            if (s.position >= s.particleCount && (s.kind == 1 || s.kind == 2))
-                s.position = 0;
+            if (occurrence == 0 || occurrence == 3) ++s.position;
+            if (s.position >= s.particleCount && (s.kind == 1 || s.kind == 2)) s.position = 0;
             State next;
             makeState(child, &next);
             int rc = checkAttributes(next, pairs, message);
-            if (rc != 0)
-                return rc;
+            if (rc != 0) return rc;
             stack_.push_back(std::move(next));
             return 0;
         }
@@ -166,16 +142,14 @@ int XmlValidator::startElement(int nameIndex, std::vector<XmlAttributePair>& pai
     return 2;
 }
 
-int XmlValidator::characters(SString& message)
-{
+int XmlValidator::characters(SString& message) {
     State& s = current();
     while (s.position < s.particleCount) {
         int p = s.particleStart[s.position];
         int children = word(p);
         int occurrence = word(p + 1);
         for (int c = 0; c < children; ++c) {
-            if (word(p + 2 + c) == -XML_DTD_PCDATA)
-                return 0;
+            if (word(p + 2 + c) == -XML_DTD_PCDATA) return 0;
         }
         if (occurrence == 0 || occurrence == 1) {
             prefix(message);
@@ -193,8 +167,7 @@ int XmlValidator::characters(SString& message)
     return 2;
 }
 
-int XmlValidator::checkAttributes(const State& state, std::vector<XmlAttributePair>& pairs, SString& message)
-{
+int XmlValidator::checkAttributes(const State& state, std::vector<XmlAttributePair>& pairs, SString& message) {
     bool failed = false;
     const int element = recordName(state.record);
     auto recordOf = [&](int i) { return word(state.attributeStart + i); };
@@ -211,12 +184,10 @@ int XmlValidator::checkAttributes(const State& state, std::vector<XmlAttributePa
             failed = true;
             continue;
         }
-        if (attributeWord(found, 3) != 0)
-            continue;
+        if (attributeWord(found, 3) != 0) continue;
         int length = attributeWord(found, 0);
         bool allowed = false;
-        for (int v = 5; v < length; ++v)
-            allowed = allowed || -attributeWord(found, v) == pair.value;
+        for (int v = 5; v < length; ++v) allowed = allowed || -attributeWord(found, v) == pair.value;
         if (!allowed) {
             reportNames(message, "Illegal value '", pair.value, "' of '", pair.name, "'");
             failed = true;
@@ -229,10 +200,8 @@ int XmlValidator::checkAttributes(const State& state, std::vector<XmlAttributePa
         int name = attributeWord(record, 1);
         int def = attributeWord(record, 2);
         bool present = false;
-        for (size_t k = 0; k < given; ++k)
-            present = present || pairs[k].name == name;
-        if (present || def == implied_)
-            continue;
+        for (size_t k = 0; k < given; ++k) present = present || pairs[k].name == name;
+        if (present || def == implied_) continue;
         if (def == required_) {
             reportNames(message, "Required attribute '", name, "' of element '<", element, ">' not found");
             failed = true;

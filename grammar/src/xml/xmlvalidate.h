@@ -30,8 +30,7 @@ public:
     bool start();
     // 0 valid, 1 attribute errors, 2 structure errors, -1 out of memory.
     // Messages are appended to message; defaulted attributes to pairs.
-    int event(int kind, int nameIndex, std::vector<XmlAttributePair>& pairs, int line, int column,
-              SString& message);
+    int event(int kind, int nameIndex, std::vector<XmlAttributePair>& pairs, int line, int column, SString& message);
     int result() const { return result_; }
 
 private:

@@ -3,8 +3,7 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/logtables.h"
 
-void compilerTestReset()
-{
+void compilerTestReset() {
     compilerSetStringMode(0);
     compilerClearOutOfMemory();
     compilerSetGlobalOption(7, 0);

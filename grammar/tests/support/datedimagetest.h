@@ -10,13 +10,11 @@
 // text headers fixed at 07/04/2004 as the expected bytes spell it.
 class DatedImageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         compilerTestReset();
         timestampFixDate(true, 2004, 7, 4);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         timestampFixDate(false, 0, 0, 0);
         compilerTestReset();
     }

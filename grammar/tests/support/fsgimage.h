@@ -9,8 +9,7 @@
 #include "grammar/src/automata/fa2fsg.h"
 #include "grammar/src/support/compilerstate.h"
 
-inline std::vector<uint8_t> fsgImageOf(Automaton& a)
-{
+inline std::vector<uint8_t> fsgImageOf(Automaton& a) {
     uint8_t* buffer = nullptr;
     uint32_t length = 0;
     EXPECT_EQ(fsgWrite(a, &buffer, &length, 0), 0);

@@ -8,8 +8,7 @@
 namespace grammargen {
 
 // A word made of letters from the number, so that words share prefixes.
-inline std::string wordOf(int n)
-{
+inline std::string wordOf(int n) {
     std::string w;
     do {
         w += char('a' + n % 26);
@@ -19,15 +18,12 @@ inline std::string wordOf(int n)
 }
 
 // <<s>> = w0 | w1 | ... with `entries` alternatives of `length` words.
-inline std::string wordList(int entries, int length)
-{
+inline std::string wordList(int entries, int length) {
     std::string text = "<<s>> = ";
     for (int k = 0; k < entries; ++k) {
-        if (k > 0)
-            text += " | ";
+        if (k > 0) text += " | ";
         for (int j = 0; j < length; ++j) {
-            if (j > 0)
-                text += ' ';
+            if (j > 0) text += ' ';
             text += wordOf(k * length + j);
         }
     }
@@ -36,13 +32,11 @@ inline std::string wordList(int entries, int length)
 
 // <<s>> = <r0> end . <rK> = wK <rK+1> wK+d | wK+2d : rules nested `depth`
 // deep, each referenced inside an alternative so that it is spliced.
-inline std::string nested(int depth)
-{
+inline std::string nested(int depth) {
     std::string text = "<<s>> = <r0> end .\n";
     for (int k = 0; k < depth; ++k) {
         text += "<r" + std::to_string(k) + "> = " + wordOf(k);
-        if (k + 1 < depth)
-            text += " <r" + std::to_string(k + 1) + "> " + wordOf(k + depth);
+        if (k + 1 < depth) text += " <r" + std::to_string(k + 1) + "> " + wordOf(k + depth);
         text += " | " + wordOf(k + 2 * depth) + " .\n";
     }
     return text;
@@ -51,8 +45,7 @@ inline std::string nested(int depth)
 // <<s>> = q z m u b | ... : `entries` random spellings of five letters,
 // each letter a word of its own, so the automaton is a letter trie. With
 // closure the list is wrapped in ( ... ) + and becomes cyclic.
-inline std::string letterTrie(int entries, bool closure)
-{
+inline std::string letterTrie(int entries, bool closure) {
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -60,11 +53,9 @@ inline std::string letterTrie(int entries, bool closure)
     };
     std::string text = closure ? "<<s>> = ( " : "<<s>> = ";
     for (int k = 0; k < entries; ++k) {
-        if (k > 0)
-            text += " | ";
+        if (k > 0) text += " | ";
         for (int j = 0; j < 5; ++j) {
-            if (j > 0)
-                text += ' ';
+            if (j > 0) text += ' ';
             text += char('a' + next() % 26);
         }
     }

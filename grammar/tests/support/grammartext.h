@@ -14,8 +14,7 @@
 
 namespace grammartext {
 
-inline std::string text(const void* modeText)
-{
+inline std::string text(const void* modeText) {
     return modeText != nullptr ? std::string(static_cast<const char*>(modeText)) : std::string("?");
 }
 
@@ -26,12 +25,10 @@ inline std::string sstr(const SString& s) { return s.data() != nullptr ? text(s.
 // Items: words as text (with :tag), references as printed references
 // (braced ones inside {}), probabilities with two decimals ("-" without a
 // weight).
-inline std::string print(const CfgGrammar& g)
-{
+inline std::string print(const CfgGrammar& g) {
     std::string out;
     for (const CfgRule* r = g.rules; r != nullptr; r = nextOf(r)) {
-        if (r->has(RULE_MERGED))
-            continue;
+        if (r->has(RULE_MERGED)) continue;
         out += sstr(g.formatReference(r->qualifier, r->name));
         if ((r->flags & (RULE_PUBLIC | RULE_EXTERNAL | RULE_VOID)) != 0) {
             char f[16];
@@ -59,10 +56,8 @@ inline std::string print(const CfgGrammar& g)
                     item = sstr(g.formatReference(i->rule->qualifier, i->rule->name));
                 else
                     item = sstr(g.formatReference(i->qualifier, i->name));
-                if ((i->kind & ITEM_BRACED) != 0)
-                    item = "{" + item + "}";
-                for (const CfgTag* t = i->tags; t != nullptr; t = nextOf(t))
-                    item += ":" + text(g.tags.get(t->text));
+                if ((i->kind & ITEM_BRACED) != 0) item = "{" + item + "}";
+                for (const CfgTag* t = i->tags; t != nullptr; t = nextOf(t)) item += ":" + text(g.tags.get(t->text));
                 out += item;
             }
             if (a->translations != nullptr) {
@@ -86,8 +81,7 @@ struct Parsed {
 
 // Parses single-byte text as the main grammar "g" of the given format.
 inline std::unique_ptr<Parsed> parse(const std::string& source, int format = FORMAT_BNF, bool numericTags = false,
-                                     const GrammarOptions* options = nullptr)
-{
+                                     const GrammarOptions* options = nullptr) {
     compilerSetStringMode(0);
     auto p = std::make_unique<Parsed>();
     p->source = source;
@@ -104,8 +98,7 @@ inline std::unique_ptr<Parsed> parse(const std::string& source, int format = FOR
     std::unique_ptr<ParserBase> parser;
     int code = format;
     p->result = createGrammarParser(&parser, &code, 0, 0, g, SString::fromSbcs("g"), s, nullptr);
-    if (p->result != 0)
-        return p;
+    if (p->result != 0) return p;
     p->result = parser->parse();
     SString message;
     parser->getResult(&message);
@@ -116,13 +109,10 @@ inline std::unique_ptr<Parsed> parse(const std::string& source, int format = FOR
 }
 
 // The checks in their order for a BNF main grammar; the first failure.
-inline int check(CfgGrammarBuild& g)
-{
+inline int check(CfgGrammarBuild& g) {
     int r = g.chooseBnfStartRule();
-    if (r == 0)
-        r = g.resolveReferences();
-    if (r == 0)
-        r = g.checkPublicRules();
+    if (r == 0) r = g.resolveReferences();
+    if (r == 0) r = g.checkPublicRules();
     return r;
 }
 

@@ -22,8 +22,8 @@ FormulaLogTables makeFormulaLogTables();
 // A labeler block: 40 header words (the table lengths in words 20 to 22 and
 // their byte offsets in words 37 to 39, little-endian), then M, A and S.
 // A length other than -1 is written in place of the real one (damaged blocks).
-std::vector<uint8_t> makeLabelerBlock(const FormulaLogTables& tables, int32_t mLength = -1,
-                                      int32_t aLength = -1, int32_t sLength = -1);
+std::vector<uint8_t> makeLabelerBlock(const FormulaLogTables& tables, int32_t mLength = -1, int32_t aLength = -1,
+                                      int32_t sLength = -1);
 
 // Sets a 32-bit little-endian word of a block.
 void putWordLe(std::vector<uint8_t>& block, size_t word, uint32_t value);

@@ -27,8 +27,7 @@ struct PoolCloudFixture {
     PoolCloud cloud;
 
     explicit PoolCloudFixture(const std::vector<PoolEntry>& entries, const PoolCloudOptions& options = {})
-        : block(makeLabelerBlockFrom(options.labeler)), pool(makePool(entries, options.widePool))
-    {
+        : block(makeLabelerBlockFrom(options.labeler)), pool(makePool(entries, options.widePool)) {
         collection.pBuffer = pool.data();
         collection.ulLoadedSize = uint32_t(pool.size());
         if (options.bindLabeler) {

@@ -9,29 +9,25 @@ namespace {
 struct Reader {
     const std::vector<uint8_t>& b;
     bool ok = true;
-    int32_t word(size_t at)
-    {
+    int32_t word(size_t at) {
         if (at + 4 > b.size()) {
             ok = false;
             return 0;
         }
         return int32_t(endian::read32le(b, at));
     }
-    uint16_t unit(size_t at)
-    {
+    uint16_t unit(size_t at) {
         if (at + 2 > b.size()) {
             ok = false;
             return 0;
         }
         return endian::read16le(b, at);
     }
-    std::string string(size_t at, int mode)
-    {
+    std::string string(size_t at, int mode) {
         std::string s;
         for (size_t k = at; k < b.size(); k += mode == 1 ? 2 : 1) {
             const unsigned c = mode == 1 ? unit(k) : b[k];
-            if (c == 0)
-                return s;
+            if (c == 0) return s;
             if (c < 0x80) {
                 s += char(c);
             } else {
@@ -47,8 +43,7 @@ struct Reader {
 
 }  // namespace
 
-DecodedVocab vocDecode(const std::vector<uint8_t>& image)
-{
+DecodedVocab vocDecode(const std::vector<uint8_t>& image) {
     DecodedVocab v;
     Reader r{image};
     if (image.size() < 48) {
@@ -56,15 +51,15 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image)
         return v;
     }
     v.headerBytes = uint32_t(std::stoi(std::string(image.begin(), image.begin() + 3)));
-    v.text = std::string(reinterpret_cast<const char*>(image.data()), strnlen(reinterpret_cast<const char*>(image.data()), v.headerBytes));
+    v.text = std::string(reinterpret_cast<const char*>(image.data()),
+                         strnlen(reinterpret_cast<const char*>(image.data()), v.headerBytes));
     if (r.word(v.headerBytes) != 0x53434F56) {
         v.error = "no VOCS";
         return v;
     }
     v.length = uint32_t(r.word(v.headerBytes + 4));
     const size_t body = v.headerBytes + 8;
-    for (int k = 0; k < 6; ++k)
-        v.body[k] = r.word(body + size_t(k) * 4);
+    for (int k = 0; k < 6; ++k) v.body[k] = r.word(body + size_t(k) * 4);
     const int mode = v.body[3];
     const size_t dir = body + size_t(v.body[0]);
     v.taskId = r.string(dir + 24, 0);
@@ -77,10 +72,8 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image)
         gr.id = uint32_t(r.word(dir + size_t(r.word(dir + 8)) + size_t(i) * 4));
         const int32_t nameOffset = r.word(dir + size_t(r.word(dir + 12)) + size_t(i) * 4);
         gr.name = r.string(dir + size_t(r.word(dir + 16)) + size_t(nameOffset), mode);
-        for (int k = 0; k < 28; ++k)
-            gr.record[k] = r.word(record + size_t(k) * 4);
-        for (int k = 0; k < 13; ++k)
-            gr.table[k] = r.word(table + size_t(k) * 4);
+        for (int k = 0; k < 28; ++k) gr.record[k] = r.word(record + size_t(k) * 4);
+        for (int k = 0; k < 13; ++k) gr.table[k] = r.word(table + size_t(k) * 4);
         const int32_t n = gr.record[3];
         for (int32_t k = 0; k < gr.record[14]; ++k)
             gr.links.push_back(r.word(record + size_t(gr.record[15]) + size_t(k) * 4));
@@ -93,8 +86,7 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image)
         // Word strings: from word 4 up to word 6.
         for (size_t at = table + size_t(gr.table[4]); at < table + size_t(gr.table[6]) && r.ok;) {
             const std::string w = r.string(at, mode);
-            if (gr.words.size() == size_t(gr.table[2]))
-                break;
+            if (gr.words.size() == size_t(gr.table[2])) break;
             gr.words.push_back(w);
             at += (w.size() + 1) * (mode == 1 ? 2 : 1);
         }
@@ -109,8 +101,7 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image)
                 node.leafemes.push_back(r.unit(record + size_t(gr.record[13]) + (node.firstLeafeme + k) * 2));
             for (uint32_t k = node.firstLink; k < gr.links.size() && gr.links[k] >= 0; ++k) {
                 node.links.push_back(gr.links[k]);
-                if (gr.record[17] != -1)
-                    node.weights.push_back(r.word(record + size_t(gr.record[17]) + size_t(k) * 4));
+                if (gr.record[17] != -1) node.weights.push_back(r.word(record + size_t(gr.record[17]) + size_t(k) * 4));
             }
             if (p <= gr.record[7] && gr.record[3] > 0) {
                 const uint32_t ref = uint32_t(r.word(table + size_t(gr.table[3]) + size_t(p) * 4));
@@ -126,8 +117,7 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image)
                     const size_t at = table + size_t(gr.table[12]) + (ref & 0x3FFFFFFF) * 4;
                     const int32_t members = r.word(at);
                     for (int32_t m = 0; m < members && r.ok; ++m) {
-                        if (m > 0)
-                            node.words += "|";
+                        if (m > 0) node.words += "|";
                         node.words += wordAt(uint32_t(r.word(at + 4 + size_t(m) * 8)));
                     }
                 } else {
@@ -141,13 +131,11 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image)
         v.grammars.push_back(gr);
     }
     v.ok = r.ok && table == image.size();
-    if (!v.ok)
-        v.error = r.ok ? "length mismatch" : "read outside";
+    if (!v.ok) v.error = r.ok ? "length mismatch" : "read outside";
     return v;
 }
 
-std::string vocText(const DecodedGrammar& g)
-{
+std::string vocText(const DecodedGrammar& g) {
     std::string out;
     auto number = [&out](const char* before, long value) {
         out += before;
@@ -157,13 +145,11 @@ std::string vocText(const DecodedGrammar& g)
         const DecodedNode& n = g.nodes[p];
         number("", long(p));
         out += ": [";
-        for (size_t k = 0; k < n.leafemes.size(); ++k)
-            number(k ? " " : "", n.leafemes[k]);
+        for (size_t k = 0; k < n.leafemes.size(); ++k) number(k ? " " : "", n.leafemes[k]);
         out += "] ->";
         for (size_t k = 0; k < n.links.size(); ++k) {
             number(" ", n.links[k]);
-            if (k < n.weights.size() && n.weights[k] != 0)
-                number("@", n.weights[k]);
+            if (k < n.weights.size() && n.weights[k] != 0) number("@", n.weights[k]);
         }
         if (!n.words.empty()) {
             out += " word=";

@@ -42,13 +42,13 @@ std::vector<uint8_t> makeLabelerBlockFrom(const LabelerSpec& spec);
 std::vector<uint8_t> makeVocFile(const std::string& header, const std::vector<uint8_t>& block);
 
 enum class VocVariant {
-    Valid,        // the 68,020-byte standard file, task T1
-    NoUnderscore, // "12 RESTR T1"
-    CountTooLarge,// first word 101
-    OtherTask,    // task T2
-    NotTriphone,  // word 10 = 0
-    NoLogTables,  // word 20 = 0
-    Truncated,    // the first 40 bytes
+    Valid,          // the 68,020-byte standard file, task T1
+    NoUnderscore,   // "12 RESTR T1"
+    CountTooLarge,  // first word 101
+    OtherTask,      // task T2
+    NotTriphone,    // word 10 = 0
+    NoLogTables,    // word 20 = 0
+    Truncated,      // the first 40 bytes
 };
 std::vector<uint8_t> makeVocFixture(VocVariant variant);
 // Byte offset of the labeler block in the standard file.
@@ -61,12 +61,12 @@ struct PoolEntry {
 
 enum class PoolVariant {
     Valid,
-    ThreeBlocks,           // no baseform offsets block
-    SpellingOffsetOutside, // the last spelling offset past block 5000
-    Unterminated,          // block 5000 without its last terminator
-    BaseformOffsetOutside, // the last baseform offset past block 5001
-    LengthOutside,         // the last length byte reaching past block 5001
-    ShortOffsets,          // block 5003 shorter than 5002
+    ThreeBlocks,            // no baseform offsets block
+    SpellingOffsetOutside,  // the last spelling offset past block 5000
+    Unterminated,           // block 5000 without its last terminator
+    BaseformOffsetOutside,  // the last baseform offset past block 5001
+    LengthOutside,          // the last length byte reaching past block 5001
+    ShortOffsets,           // block 5003 shorter than 5002
 };
 
 // A little-endian pool collection; entries are sorted by spelling here.
@@ -75,11 +75,9 @@ std::vector<uint8_t> makePool(std::vector<PoolEntry> entries, bool wide, PoolVar
 std::vector<PoolEntry> standardPoolEntries();
 
 // A baseform text as the Ldfa holds it: each phone plus one.
-inline std::u16string plusOne(const std::vector<int>& phones)
-{
+inline std::u16string plusOne(const std::vector<int>& phones) {
     std::u16string s;
-    for (int p : phones)
-        s.push_back(char16_t(p + 1));
+    for (int p : phones) s.push_back(char16_t(p + 1));
     return s;
 }
 

@@ -95,8 +95,20 @@ TEST_F(audioWaveDevice, OpenChecksDeviceFormatAndOwnership) {
         {"22050 not flagged", 0, pcm(22050, 16, 1), PK_WAVERR_BADFORMAT},
         {"stereo on a mono device", 0, pcm(11025, 16, 2), PK_WAVERR_BADFORMAT},
         {"bits", 0, pcm(11025, 24, 1), PK_WAVERR_BADFORMAT},
-        {"block align 0", 0, [] { auto f = pcm(11025, 16, 1); f.blockAlign = 0; return f; }(), PK_WAVERR_BADFORMAT},
-        {"tag", 0, [] { auto f = pcm(11025, 16, 1); f.formatTag = 2; return f; }(), PK_WAVERR_BADFORMAT},
+        {"block align 0", 0,
+         [] {
+             auto f = pcm(11025, 16, 1);
+             f.blockAlign = 0;
+             return f;
+         }(),
+         PK_WAVERR_BADFORMAT},
+        {"tag", 0,
+         [] {
+             auto f = pcm(11025, 16, 1);
+             f.formatTag = 2;
+             return f;
+         }(),
+         PK_WAVERR_BADFORMAT},
         {"device id", 1, pcm(11025, 16, 1), PK_MMSYSERR_BADDEVICEID},
     };
     for (const auto& k : cases) {
@@ -290,10 +302,11 @@ TEST_F(audioWaveDevice, ScenarioTextErrorsNameTheLine) {
     }
     PkWaveSimScenario sc;
     std::string error;
-    ASSERT_TRUE(pkWaveSimParse("# comment\nwavein 3 # three\nin 1 name=\"A B\" mid=0x10\nspeed fast\n"
-                               "record-limit 99\nsource 1 curve=0:5,50:100,100:200 hysteresis=3.5 shape=square\n"
-                               "fault mixerGetID 6 times=1\n",
-                               sc, error))
+    ASSERT_TRUE(
+        pkWaveSimParse("# comment\nwavein 3 # three\nin 1 name=\"A B\" mid=0x10\nspeed fast\n"
+                       "record-limit 99\nsource 1 curve=0:5,50:100,100:200 hysteresis=3.5 shape=square\n"
+                       "fault mixerGetID 6 times=1\n",
+                       sc, error))
         << error;
     ASSERT_EQ(sc.in.size(), 3u);
     EXPECT_EQ(sc.in[1].name, "A B");

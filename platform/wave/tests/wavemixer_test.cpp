@@ -141,8 +141,9 @@ TEST_F(audioWaveMixer, VolumeWritesAreCheckedQuantisedAndLogged) {
 }
 
 TEST_F(audioWaveMixer, SignalAmplitudeFollowsCurveAndHysteresis) {
-    configure("speed fast\nrecord-limit 1100\ntopology single\n"
-              "source 0 curve=0:0,50:10000,100:30000 hysteresis=2000 volume=65535");
+    configure(
+        "speed fast\nrecord-limit 1100\ntopology single\n"
+        "source 0 curve=0:0,50:10000,100:30000 hysteresis=2000 volume=65535");
     open();
     uint32_t control = volumeControl(line(PK_MIXER_GETLINEINFOF_SOURCE, 1, 0));
     const double top = 0.98982144;  // largest |sin(2πk/11)|
@@ -198,8 +199,9 @@ TEST_F(audioWaveMixer, ShapesClippingNoiseAndPeriod) {
 }
 
 TEST_F(audioWaveMixer, TheSelectedSourceFeedsTheRecording) {
-    configure("speed fast\nrecord-limit 1100\ntopology mux\n"
-              "source 0 curve=0:1000,100:1000\nsource 1 curve=0:5000,100:5000");
+    configure(
+        "speed fast\nrecord-limit 1100\ntopology mux\n"
+        "source 0 curve=0:1000,100:1000\nsource 1 curve=0:5000,100:5000");
     open();
     EXPECT_NEAR(recordPeak(), 1000 * 0.98982144, 1.0);
     PkMixerLine dst = line(PK_MIXER_GETLINEINFOF_COMPONENTTYPE, 0, 0, PK_MIXERLINE_COMPONENTTYPE_DST_WAVEIN);

@@ -19,16 +19,16 @@ constexpr int kInpRecordSize = 2;
 
 // The program's rule variables.
 struct Variables {
-  TypedSlot value;      // int16
-  TypedSlot seen;       // int16
-  TypedSlot condition;  // int16
-  TypedSlot marker;     // int16
-  TypedSlot total;      // int32
-  TypedSlot first;      // pointer: first node of the structure
-  TypedSlot last;       // pointer: last node
-  TypedSlot cursor;     // pointer: a token loop's position
-  TypedSlot mark;       // pointer: a stored cursor node; null ends no loop
-  alignas(TypedSlot) unsigned char inpToken[plxRecordSlotSize(kInpRecordSize)];
+    TypedSlot value;      // int16
+    TypedSlot seen;       // int16
+    TypedSlot condition;  // int16
+    TypedSlot marker;     // int16
+    TypedSlot total;      // int32
+    TypedSlot first;      // pointer: first node of the structure
+    TypedSlot last;       // pointer: last node
+    TypedSlot cursor;     // pointer: a token loop's position
+    TypedSlot mark;       // pointer: a stored cursor node; null ends no loop
+    alignas(TypedSlot) unsigned char inpToken[plxRecordSlotSize(kInpRecordSize)];
 };
 
 Variables& vars(ProgramInstance* instance);

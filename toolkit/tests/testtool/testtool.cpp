@@ -49,8 +49,7 @@ int applyCommandLine(const DefSettings& cmd) {
     if (d == nullptr) return 0;
     for (const DefEntry* e = d->firstEntry; e != nullptr; e = e->next) toolLog(5, "arg [%s]=[%s]", e->key, e->value);
     const char* language = d->lookup("/l");
-    if (language != nullptr &&
-        ralCodePageForLanguage(std::tolower(static_cast<unsigned char>(language[0]))) != 0) {
+    if (language != nullptr && ralCodePageForLanguage(std::tolower(static_cast<unsigned char>(language[0]))) != 0) {
         toolLog(1, "The proper codepage is not installed for language %s", language);
         return 5;
     }
