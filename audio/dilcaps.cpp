@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using audlink::dilMapWaveResult;
+
 namespace {
 
 struct DriverCaps {

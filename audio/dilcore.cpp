@@ -7,6 +7,10 @@
 #include <atomic>
 #include <mutex>
 
+using audlink::dilCompletionThreadId;
+using audlink::dilHandleCompletion;
+using audlink::dilMapWaveResult;
+
 namespace {
 
 constexpr uint32_t kBaseStack = 4096;
@@ -30,6 +34,8 @@ uint32_t completionThreadMain(void*) {
 
 }  // namespace
 
+namespace audlink {
+
 FacilityCode dilMapWaveResult(PkMmResult result) {
     switch (result) {
     case PK_MMSYSERR_NOERROR: return DIL_OK;
@@ -43,6 +49,8 @@ FacilityCode dilMapWaveResult(PkMmResult result) {
 }
 
 uint32_t dilCompletionThreadId() { return completionThread; }
+
+}  // namespace audlink
 
 extern "C" DIL_EXPORT FacilityCode dilOpen(uint32_t extraStack) {
     std::lock_guard<std::mutex> lk(lifecycle);

@@ -14,6 +14,8 @@
 // lParam the wave header.
 inline constexpr uint32_t DIL_MSG_COMPLETION = 0x400 + 100;
 
+namespace audlink {
+
 enum DilWaitMode : uint32_t { DIL_WAIT_NONE = 0, DIL_WAIT_RETURNED = 1, DIL_WAIT_POSTED = 2 };
 
 struct DilPending {
@@ -38,6 +40,8 @@ struct DilVolume {
     int32_t* stored = nullptr;
 };
 
+}  // namespace audlink
+
 struct DilDevice {
     PkWaveHandle wave = 0;
     // Serialises unpreparing with closing: once the driver closed, a header
@@ -48,9 +52,11 @@ struct DilDevice {
     const DilCallbacks* callbacks = nullptr;
     PkHandle closeEvent = 0;
     PkHandle openEvent = 0;
-    DilPending pending;
-    DilVolume volume;
+    audlink::DilPending pending;
+    audlink::DilVolume volume;
 };
+
+namespace audlink {
 
 FacilityCode dilMapWaveResult(PkMmResult result);
 // Id of the running completion thread, 0 when the layer is closed.
@@ -71,3 +77,5 @@ void dilVolumeRelease(DilDevice* device);
 
 // Record-source volume control of a wave-in handle.
 FacilityCode dilFindRecordControl(uint32_t waveIn, uint32_t* controlId, uint32_t* channels);
+
+}  // namespace audlink

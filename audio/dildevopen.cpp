@@ -3,6 +3,13 @@
 
 #include <new>
 
+using audlink::DIL_WAIT_POSTED;
+using audlink::dilDriverCallback;
+using audlink::dilMapWaveResult;
+using audlink::dilVolumeRelease;
+using audlink::dilVolumeSetUp;
+using audlink::dilWaitPending;
+
 namespace {
 
 // Closes the kernel objects of a device; false when one would not close.

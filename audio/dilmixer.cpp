@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+using audlink::dilDeviceToPercent;
+using audlink::dilFindRecordControl;
+using audlink::dilPercentToDevice;
+
 namespace {
 
 constexpr uint32_t kByHandle = PK_MIXER_OBJECTF_HWAVEIN;
@@ -155,6 +159,8 @@ FacilityCode getRecordVolume(uint32_t waveIn, int32_t* percent, uint32_t channel
 
 }  // namespace
 
+namespace audlink {
+
 FacilityCode dilFindRecordControl(uint32_t waveIn, uint32_t* controlId, uint32_t* channels) {
     try {
         return findControl(waveIn, controlId, channels);
@@ -162,6 +168,8 @@ FacilityCode dilFindRecordControl(uint32_t waveIn, uint32_t* controlId, uint32_t
         return DIL_ERR_NO_MEMORY;
     }
 }
+
+}  // namespace audlink
 
 extern "C" DIL_EXPORT FacilityCode jvqPuxAudioInit(uint32_t waveIn) {
     uint32_t control = 0, channels = 0;

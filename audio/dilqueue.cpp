@@ -6,6 +6,18 @@
 
 #include <new>
 
+using audlink::DIL_WAIT_NONE;
+using audlink::DIL_WAIT_POSTED;
+using audlink::DIL_WAIT_RETURNED;
+using audlink::dilCompletionThreadId;
+using audlink::dilDriverCallback;
+using audlink::dilHandleCompletion;
+using audlink::dilHandUnposted;
+using audlink::dilMapWaveResult;
+using audlink::DilPending;
+using audlink::DilWaitMode;
+using audlink::dilWaitPending;
+
 namespace {
 
 bool lockPending(DilDevice* d) {
@@ -133,6 +145,8 @@ FacilityCode queueBuffer(DilDevice* d, AudioBuffer* b) {
 
 }  // namespace
 
+namespace audlink {
+
 void dilDriverCallback(PkWaveHandle, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t) {
     auto* d = reinterpret_cast<DilDevice*>(instance);
     if (!d) return;
@@ -190,6 +204,8 @@ FacilityCode dilWaitPending(DilDevice* d, DilWaitMode mode) {
         if (w != PK_WAIT_OBJECT_0) return DIL_ERR_SYSTEM;
     }
 }
+
+}  // namespace audlink
 
 extern "C" DIL_EXPORT FacilityCode dilDevWrite(DilDevice* device, AudioBuffer* buffer) {
     return queueBuffer(device, buffer);

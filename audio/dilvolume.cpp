@@ -7,6 +7,13 @@
 
 #include <new>
 
+using audlink::dilDeviceToPercent;
+using audlink::dilMapWaveResult;
+using audlink::dilPercentToDevice;
+using audlink::DilVolume;
+using audlink::dilVolumeRelease;
+using audlink::dilVolumeSetUp;
+
 namespace {
 
 constexpr int32_t kNothingStored = -1;
@@ -84,6 +91,8 @@ FacilityCode readIntoStore(DilDevice* d, uint32_t channel) {
 
 }  // namespace
 
+namespace audlink {
+
 FacilityCode dilVolumeSetUp(DilDevice* d, uint32_t formatChannels) {
     DilVolume& v = d->volume;
     v.muted = 0;
@@ -111,6 +120,8 @@ void dilVolumeRelease(DilDevice* d) {
     delete[] d->volume.stored;
     d->volume.stored = nullptr;
 }
+
+}  // namespace audlink
 
 extern "C" DIL_EXPORT FacilityCode dilSetVolume(DilDevice* device, uint32_t channel, const int32_t* percent) {
     if (!device) return DIL_ERR_NO_DEVICE;

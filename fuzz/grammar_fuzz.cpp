@@ -18,6 +18,7 @@
 #error "SK_FUZZ_KIND names the source kind"
 #endif
 
+namespace grammar {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -83,12 +84,13 @@ void readImage(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+}  // namespace grammar
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    resetCompilerState();
+    grammar::resetCompilerState();
     if (SK_FUZZ_KIND == 0)
-        readImage(data, size);
+        grammar::readImage(data, size);
     else
-        compileText(data, size);
+        grammar::compileText(data, size);
     return 0;
 }

@@ -8,6 +8,12 @@
 #include "syslayer/ralchar.h"
 #include "tools/pronpack/pbsp.h"
 
+using pronpack::parsePbspLine;
+using pronpack::pbspDisplay;
+using pronpack::PbspLine;
+using pronpack::PbspRead;
+using pronpack::readPbspLine;
+
 namespace {
 
 void readAll(int mode, std::string text) {

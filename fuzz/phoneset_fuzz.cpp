@@ -7,6 +7,11 @@
 #include "toolkit/toollog.h"
 #include "tools/pronpack/phoneset.h"
 
+using pronpack::loadPhoneSet;
+using pronpack::PhoneSet;
+using pronpack::PHONESET_OK;
+using tk::Tool;
+
 namespace {
 
 class FuzzTool : public Tool {

@@ -8,6 +8,11 @@
 #include "toolkit/tool.h"
 #include "toolkit/toollog.h"
 
+using tk::DefSettings;
+using tk::DefStanza;
+using tk::Tool;
+using tk::toolFlagBit;
+
 namespace {
 
 class FuzzTool : public Tool {

@@ -8,6 +8,8 @@
 #include "fuzz/fuzzfile.h"
 #include "synth/engineobject.h"
 
+using namespace synth;
+
 namespace {
 
 EngineObject* newEngine() {

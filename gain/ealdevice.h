@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace gainprof {
+
 // Commands of the control task.
 enum : uint32_t {
     EAL_CMD_NONE = 0,  // woken without a command: the queue ran dry
@@ -38,24 +40,28 @@ struct EalCallbackBlock {
 
 class EalDriver;
 
+}  // namespace gainprof
+
 struct EalDevice {
     RalHandle lock = 0;
     uint32_t references = 1;  // the table's
-    EalCallbackBlock callbacks;
+    gainprof::EalCallbackBlock callbacks;
     uint32_t type = 0;
     uint32_t index = 0;
     AudioBuffer* first = nullptr;
     AudioBuffer* last = nullptr;
     AudioBuffer* cursor = nullptr;  // last buffer handed to the device layer
     AudioFormat format{1, 11025, 16, 1};
-    uint32_t pending = EAL_CMD_NONE;
+    uint32_t pending = gainprof::EAL_CMD_NONE;
     bool outstanding = false;
     RalHandle commandSem = 0;
     RalHandle doneSem = 0;
     uint32_t state = EAL_STATE_ENDED;
     uint32_t requested = 0;
-    EalDriver* driver = nullptr;
+    gainprof::EalDriver* driver = nullptr;
 };
+
+namespace gainprof {
 
 // The control task's object over one device-layer device.
 class EalDriver {
@@ -129,3 +135,5 @@ void ealDeviceFree(EalDevice* device);
 // Device-layer callbacks (user = the driver).
 void ealOnBufferDone(void* user, AudioBuffer* buffer);
 void ealOnDeviceError(void* user, FacilityCode code);
+
+}  // namespace gainprof

@@ -3,11 +3,22 @@
 
 #include "syslayer/ralsem.h"
 
+using gainprof::ealLock;
+using gainprof::ealMutexCreate;
+using gainprof::ealMutexDelete;
+using gainprof::ealSemCreate;
+using gainprof::ealSemDelete;
+using gainprof::ealSemSignal;
+using gainprof::ealSemWait;
+using gainprof::ealUnlock;
+
 namespace {
 
 FacilityCode createCode(int32_t rc) { return rc == RAL_RC_NO_MEMORY ? EAL_ERR_NO_MEMORY : EAL_ERR_SYSTEM; }
 
 }  // namespace
+
+namespace gainprof {
 
 FacilityCode ealMutexCreate(RalHandle* handle) {
     RalParms p;
@@ -64,3 +75,5 @@ FacilityCode ealSemWait(RalHandle handle) {
     p.word4 = RAL_WAIT_FOREVER;
     return ralBinarySemaphoreTest(&p) == RAL_RC_WAIT_SATISFIED ? EAL_OK : EAL_ERR_SYSTEM;
 }
+
+}  // namespace gainprof

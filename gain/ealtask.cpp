@@ -2,6 +2,37 @@
 // submit loop, handing back buffers, and the device-layer callbacks.
 #include "gain/ealdevice.h"
 
+using gainprof::EAL_CB_BUFDONE;
+using gainprof::EAL_CB_ERROR;
+using gainprof::EAL_CB_STATE;
+using gainprof::EAL_CMD_BUFFER;
+using gainprof::EAL_CMD_CLOSE;
+using gainprof::EAL_CMD_DESTROY;
+using gainprof::EAL_CMD_NONE;
+using gainprof::EAL_CMD_OPEN;
+using gainprof::EAL_CMD_RESET;
+using gainprof::EAL_CMD_START;
+using gainprof::EAL_CMD_STOP;
+using gainprof::EAL_CMD_WAIT_FAILED;
+using gainprof::ealChangeState;
+using gainprof::ealControlTask;
+using gainprof::ealDilLock;
+using gainprof::ealDilUnlock;
+using gainprof::EalDriver;
+using gainprof::ealHandBackAll;
+using gainprof::ealIndexEnter;
+using gainprof::ealLock;
+using gainprof::ealOnBufferDone;
+using gainprof::ealOnDeviceError;
+using gainprof::EalPlaybackDriver;
+using gainprof::EalRecordDriver;
+using gainprof::ealReportBufferDone;
+using gainprof::ealReportError;
+using gainprof::ealSemSignal;
+using gainprof::ealSemWait;
+using gainprof::ealUnlock;
+using gainprof::ealWithFacility3;
+
 namespace {
 
 // Device-layer results of driver operations.
@@ -184,6 +215,8 @@ uint32_t currentState(EalDevice* d) {
 
 }  // namespace
 
+namespace gainprof {
+
 EalDriver::EalDriver(EalDevice* owner) : device(owner), callbacks{ealOnDeviceError, ealOnBufferDone, this} {}
 
 FacilityCode EalDriver::open() {
@@ -289,3 +322,5 @@ void ealControlTask(void* argument) {
     }
     delete drv;
 }
+
+}  // namespace gainprof

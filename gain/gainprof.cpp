@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+using gainprof::GC_EXIT_OK;
+using gainprof::GC_EXIT_USAGE;
+using gainprof::GC_TOOL_NAME;
+using gainprof::gcMessage;
+using gainprof::gcRun;
+
 int main(int argc, char** argv) {
     gcMessage("Gain characterization program - creates EALMixMap struct instance header file\n\n\n");
     int rc;

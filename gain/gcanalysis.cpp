@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+namespace gainprof {
+
 namespace {
 
 constexpr uint32_t kWindow = 11;
@@ -138,3 +140,5 @@ int analyze_pcm_shape(const int16_t* x, uint32_t n) {
         if (std::abs(static_cast<int32_t>(x[i]) - x[i + kWindow]) > tolerance) return GC_SHAPE_IRREGULAR;
     return 0;
 }
+
+}  // namespace gainprof

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace gainprof {
+
 // Result codes.
 inline constexpr int GC_ANALYSIS_NO_MEMORY = 10;
 inline constexpr int GC_ANALYSIS_FULL = 14;
@@ -40,3 +42,5 @@ int32_t analyze_pcm_level(GcAnalysis& a, int32_t* level);
 // 0 for a clean start of the test tone (and for fewer than 23 samples),
 // else 18, 19 or 20.
 int analyze_pcm_shape(const int16_t* x, uint32_t n);
+
+}  // namespace gainprof

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace gainprof {
+
 namespace {
 
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -168,3 +170,5 @@ int writeGainMap(const GcSweep& sweep, const GcSettings& s) {
     bool be = writeBinaryGainMap(gcBinaryMap(sweep, s, true), pkJoinPath(s.outputDir, s.beName));
     return le && be ? 0 : 11;
 }
+
+}  // namespace gainprof

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace gainprof {
+
 inline constexpr uint8_t GC_FLAG_BASE = 0x02;
 inline constexpr uint8_t GC_FLAG_HYSTERESIS = 0x08;
 inline constexpr uint8_t GC_FLAG_BINARY = 0x10;  // binary files only
@@ -42,3 +44,5 @@ bool writeBinaryGainMap(const std::vector<uint8_t>& bytes, const std::string& pa
 // Writes NAME.h, NAME.le and NAME.be in OUTPUTDIR; 0, or 11 when any of
 // them was not written.
 int writeGainMap(const GcSweep& sweep, const GcSettings& s);
+
+}  // namespace gainprof

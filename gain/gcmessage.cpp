@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace gainprof {
+
 namespace {
 
 std::string gLogPath;  // empty: no log
@@ -35,3 +37,5 @@ void gcMessage(const char* format, ...) {
     std::fputs(text, log);
     std::fclose(log);
 }
+
+}  // namespace gainprof

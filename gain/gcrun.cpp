@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+namespace gainprof {
+
 namespace {
 
 constexpr int kBuffers = 11;
@@ -522,3 +524,5 @@ int gcRun(const char* defFile) {
     gRun = new GcRunState;
     return runOn(*gRun, defFile);
 }
+
+}  // namespace gainprof

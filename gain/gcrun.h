@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace gainprof {
+
 // Exit codes.
 inline constexpr int GC_EXIT_OK = 0;
 inline constexpr int GC_EXIT_HYSTERESIS = 1;
@@ -16,3 +18,5 @@ inline constexpr int GC_EXIT_AUDIO = 12;
 int32_t gcNextGain(int32_t current, int32_t step, int32_t minGain, int32_t maxGain, bool* downward);
 // Runs the tool on a settings file; returns the exit code.
 int gcRun(const char* defFile);
+
+}  // namespace gainprof

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace gainprof {
+
 namespace {
 
 constexpr size_t kLineMax = 255;
@@ -272,3 +274,5 @@ int gcCheckDef(const GcSettings& s) {
     }
     return missing ? GC_EXIT_MISSING : stepBad ? GC_EXIT_RANGE : 0;
 }
+
+}  // namespace gainprof

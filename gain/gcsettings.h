@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace gainprof {
+
 struct GcSettings {
     std::string pcmOutputName;  // raw recording dump, empty = none
     std::string gainData;       // kept, nothing is written to it
@@ -41,3 +43,5 @@ int gcParseDefLine(GcSettings& s, const std::string& line, int lineNumber);
 int gcParseDef(GcSettings& s, const std::string& text);
 // The whole: 8 for a missing required key, else 7 for a bad step, else 0.
 int gcCheckDef(const GcSettings& s);
+
+}  // namespace gainprof

@@ -22,6 +22,11 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+using tk::DefSettings;
+using tk::DefStanza;
+
+namespace grammar {
+
 namespace {
 
 constexpr size_t kMaxJsgfIncludeName = 254;
@@ -455,3 +460,5 @@ int grampackCompileStanza(int kind, int* counter, int translations) {
     stanza->entryCursor = nullptr;
     return rc;
 }
+
+}  // namespace grammar

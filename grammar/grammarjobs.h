@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+namespace tk {
 struct DefStanza;
+}  // namespace tk
+
+namespace grammar {
 
 struct GrammarPathParts {
     std::string directory;  // up to and including the last separator
@@ -35,8 +39,8 @@ public:
     int readId();
     // Reads the item (or the include, in the job's directory); 0, 9, 10 or 16.
     int readText(bool include, const std::string& includeName);
-    int applyCwp(DefStanza& stanza, int itemLine);
-    int applyWeights(DefStanza& stanza, int itemLine);
+    int applyCwp(tk::DefStanza& stanza, int itemLine);
+    int applyWeights(tk::DefStanza& stanza, int itemLine);
     void freeText();
     // Hands the text over to the caller.
     char* releaseText();
@@ -58,3 +62,5 @@ public:
 private:
     std::vector<uint8_t> modeName_;
 };
+
+}  // namespace grammar

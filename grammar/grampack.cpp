@@ -14,6 +14,10 @@
 #include "toolkit/defsettings.h"
 #include "toolkit/toollog.h"
 
+using tk::DefStanza;
+
+namespace grammar {
+
 namespace {
 
 DefStanza* paramsStanza() { return grampackState().settings->findStanza("params"); }
@@ -250,3 +254,5 @@ int grampackStanzaParams(int kind) {
     }
     return 0;
 }
+
+}  // namespace grammar

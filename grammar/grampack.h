@@ -13,8 +13,13 @@
 #include "toolkit/collection.h"
 #include "toolkit/tool.h"
 
+namespace tk {
 class DefSettings;
 struct DefStanza;
+}  // namespace tk
+
+namespace grammar {
+
 class KruCompiler;
 class XmlParserAdapter;
 class Labeler;
@@ -51,7 +56,7 @@ enum GrampackStanzaKind : int {
     GP_STANZA_FSM_IMAGE = 3,
 };
 
-class GrampackTool : public Tool {
+class GrampackTool : public tk::Tool {
 public:
     int defineKeys() override;
     int validate() override;
@@ -85,7 +90,7 @@ struct GrampackState {
     GrampackState();
     ~GrampackState();
 
-    DefSettings* settings = nullptr;  // the tool's
+    tk::DefSettings* settings = nullptr;  // the tool's
     bool fastMatch = false;
     bool detailedMatch = false;
     bool enrollment = false;
@@ -175,3 +180,5 @@ std::u16string grampackJoinList(int mode, const void* list);
 // Grammar jobs.
 int grampackCompileStanza(int kind, int* counter, int translations);
 int grampackAddGrammar(GrammarJob& job, bool include, const std::string& includeName, const void* includeEntry);
+
+}  // namespace grammar

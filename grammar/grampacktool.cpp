@@ -10,6 +10,12 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+using tk::DefReader;
+using tk::DefSettings;
+using tk::toolFlagBit;
+
+namespace grammar {
+
 namespace {
 
 const char* const kToolName = "GRAMPACK";
@@ -184,3 +190,5 @@ int grampackRun(const char* text, uint32_t length, uint32_t flags, const char* p
     st.settings = nullptr;
     return rc;
 }
+
+}  // namespace grammar

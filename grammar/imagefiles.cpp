@@ -15,6 +15,10 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+using tk::DefStanza;
+
+namespace grammar {
+
 namespace {
 
 size_t lastSeparator(const std::string& text) {
@@ -240,3 +244,5 @@ int grampackWriteSet(int translations) {
     }
     return rc;
 }
+
+}  // namespace grammar

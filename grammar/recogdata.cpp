@@ -23,6 +23,10 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+using tk::DefStanza;
+
+namespace grammar {
+
 namespace {
 
 constexpr size_t kHeaderNumberBytes = 100;   // the header number is read from here
@@ -299,3 +303,5 @@ void grampackCleanup() {
     st.labelerData = nullptr;
     st.labelerBytes = 0;
 }
+
+}  // namespace grammar

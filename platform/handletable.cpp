@@ -5,6 +5,12 @@
 #include <deque>
 #include <new>
 
+using pk::PkObjectPtr;
+using pk::pkTableErase;
+using pk::pkTableInsert;
+using pk::pkTableLock;
+using pk::pkTableLookup;
+
 namespace {
 
 constexpr uint32_t kIndexBits = 20;
@@ -50,6 +56,8 @@ void freeSlot(Slot& slot, uint32_t index) {
 
 }  // namespace
 
+namespace pk {
+
 std::mutex& pkTableLock() { return table().lock; }
 
 PkHandle pkTableInsert(const PkObjectPtr& object) {
@@ -82,6 +90,8 @@ void pkTableErase(PkHandle handle) {
     std::lock_guard<std::mutex> guard(table().lock);
     if (Slot* slot = liveSlot(handle)) freeSlot(*slot, indexOf(handle));
 }
+
+}  // namespace pk
 
 bool pkCloseHandle(PkHandle object) {
     std::lock_guard<std::mutex> guard(table().lock);

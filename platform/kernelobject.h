@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+namespace pk {
+
 enum class PkKind { Semaphore, Mutex, Event, Thread };
 
 // One record for every kind; all fields are guarded by the table lock.
@@ -63,3 +65,5 @@ uint32_t pkNewThreadId();
 
 // Drops the calling thread's message queue, if it has one.
 void pkMsgThreadEnding();
+
+}  // namespace pk

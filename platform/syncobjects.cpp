@@ -4,6 +4,15 @@
 #include <chrono>
 #include <new>
 
+using pk::PkKind;
+using pk::PkObject;
+using pk::PkObjectPtr;
+using pk::pkTableInsert;
+using pk::pkTableLock;
+using pk::pkTableLookup;
+using pk::pkThreadOwnsMutex;
+using pk::pkThreadReleasedMutex;
+
 namespace {
 
 thread_local uint32_t tLastError = 0;

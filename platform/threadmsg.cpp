@@ -7,6 +7,9 @@
 #include <deque>
 #include <unordered_map>
 
+using pk::pkMsgThreadEnding;
+using pk::pkThreadWatchEnd;
+
 namespace {
 
 struct MessageQueue {
@@ -61,6 +64,8 @@ size_t findMatch(const MessageQueue& q, uint32_t filterMin, uint32_t filterMax) 
 
 }  // namespace
 
+namespace pk {
+
 void pkMsgThreadEnding() {
     if (!tQueue) return;
     QueueRegistry& r = registry();
@@ -68,6 +73,8 @@ void pkMsgThreadEnding() {
     r.queues.erase(pkGetCurrentThreadId());
     tQueue = nullptr;
 }
+
+}  // namespace pk
 
 bool pkPostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     QueuePtr queue;

@@ -10,6 +10,21 @@
 #include <pthread.h>
 #include <unistd.h>
 
+using pk::PkKind;
+using pk::pkMsgThreadEnding;
+using pk::pkNewThreadId;
+using pk::PkObject;
+using pk::PkObjectPtr;
+using pk::pkTableErase;
+using pk::pkTableInsert;
+using pk::pkTableLock;
+using pk::pkTableLookup;
+using pk::pkThreadAdoptId;
+using pk::pkThreadEnding;
+using pk::pkThreadOwnsMutex;
+using pk::pkThreadReleasedMutex;
+using pk::pkThreadWatchEnd;
+
 namespace {
 
 std::atomic<uint32_t> gNextThreadId{0x100};
@@ -134,6 +149,8 @@ bool isPriorityLevel(int priority) {
 
 }  // namespace
 
+namespace pk {
+
 uint32_t pkNewThreadId() {
     uint32_t id;
     do {
@@ -144,10 +161,14 @@ uint32_t pkNewThreadId() {
 
 void pkThreadAdoptId(uint32_t id) { tThreadId = id; }
 
+}  // namespace pk
+
 uint32_t pkGetCurrentThreadId() {
     if (tThreadId == 0) tThreadId = pkNewThreadId();
     return tThreadId;
 }
+
+namespace pk {
 
 void pkThreadOwnsMutex(const PkObjectPtr& mutex) { threadRecord().ownedMutexes.push_back(mutex); }
 
@@ -168,6 +189,8 @@ void pkThreadEnding() {
     abandonOwnedMutexes();
     pkMsgThreadEnding();
 }
+
+}  // namespace pk
 
 PkHandle pkCreateThread(size_t stackSize, PkThreadEntry entry, void* arg, bool suspended, uint32_t* threadId) {
     if (!entry) return failStart(EINVAL);

@@ -11,6 +11,8 @@
 #include "synth/runtime/cursors.h"
 #include "synth/runtime/ruleio.h"
 
+namespace jp {
+
 using namespace jpw;
 using namespace jpcmd;
 
@@ -162,3 +164,5 @@ int parse_escape(ProgramInstance* pi, void* a, void*& b) {
         return true;
     });
 }
+
+}  // namespace jp

@@ -12,6 +12,8 @@
 #include "rules/frontprocedures.h"
 #include "synth/engineexternals.h"
 
+namespace jp {
+
 using namespace jpw;
 
 namespace jpcmd {
@@ -317,3 +319,5 @@ int parse_a_annotation(ProgramInstance* pi, void* a, void* x, void*& b) {
     b = rightOf(letter);
     return PLX_DONE;
 }
+
+}  // namespace jp

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "rules/runtimenames.h"
 #include "synth/runtime/program.h"
+
+namespace jp {
 
 namespace jpcmd {
 
@@ -61,3 +64,5 @@ int parse_v_annotation(ProgramInstance* pi, void* a, void* x, void*& b);
 int phonetic_input(ProgramInstance* pi, void* a, void*& b, int16_t mode);
 // True when the word's inp text after p starts with a backquote and `[`.
 int phonetic_word_test(ProgramInstance* pi, void* p);
+
+}  // namespace jp

@@ -18,6 +18,8 @@
 #include "synth/runtime/ruleio.h"
 #include "synth/runtime/valuenames.h"
 
+namespace jp {
+
 using namespace jpw;
 
 namespace {
@@ -333,3 +335,5 @@ int consprout_spelling(ProgramInstance* pi, TypedSlot* a, TypedSlot* b) {
         return true;
     });
 }
+
+}  // namespace jp

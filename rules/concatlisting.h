@@ -2,7 +2,10 @@
 // the prosody chain.
 #pragma once
 
+#include "rules/runtimenames.h"
 #include "synth/runtime/program.h"
+
+namespace jp {
 
 // The start position of the utterance (and its pauses while the utterance
 // end flag is 1) written to consprout.
@@ -10,3 +13,5 @@ int consprout_utterance_start(ProgramInstance* pi);
 // The accent digit of the syllable token s that starts at p, as the
 // phonetic listing writes it.
 int jp_phrase_boundary_value(ProgramInstance* pi, void* p, void* s);
+
+}  // namespace jp

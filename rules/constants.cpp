@@ -3,6 +3,8 @@
 #include "rules/procedure.h"
 #include "rules/procedures.h"
 
+namespace jp {
+
 int init_rule_constants(ProgramInstance* pi) {
     return jpRule(pi, {}, {}, {}, [pi](RuleLocals&) {
         JpVariables& v = jpVars(pi);
@@ -68,3 +70,5 @@ int dialect_defaults(ProgramInstance* pi) {
 int empty_hook(ProgramInstance* pi) {
     return jpRule(pi, {}, {}, {}, [](RuleLocals&) { return true; });
 }
+
+}  // namespace jp

@@ -8,6 +8,8 @@
 
 #include "rules/variables.h"
 
+namespace jp {
+
 // Parameter tracks, in the run-time's track order.
 enum JpTrack : int16_t {
     JP_TRACK_F0,
@@ -102,3 +104,5 @@ enum JpVoiceColumn : uint8_t {
 
 // The streams of the ten-stream operations (resets, links), in order.
 inline constexpr uint8_t kJpAllStreams[JP_STREAM_COUNT] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+}  // namespace jp

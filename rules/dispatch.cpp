@@ -2,6 +2,8 @@
 
 #include "rules/procedures.h"
 
+namespace jp {
+
 namespace {
 
 using Body0 = int (*)(ProgramInstance*);
@@ -98,3 +100,5 @@ int dispatch_f0_phrase_targets(ProgramInstance* pi) { return conditional(pi, JpC
 int select_dialect(ProgramInstance* pi) { return unconditional(pi, set_dialect_variant8); }
 int dispatch_utterance_hook(ProgramInstance* pi) { return conditional(pi, JpCall::Action, empty_hook); }
 int apply_default_settings(ProgramInstance* pi) { return unconditional(pi, dialect_defaults); }
+
+}  // namespace jp

@@ -6,6 +6,8 @@
 #include "rules/procedure.h"
 #include "synth/runtime/ruletests.h"
 
+namespace jp {
+
 enum class JpCall {
     Test,    // the dispatcher fails when the body fails
     Action,  // the body's result is ignored
@@ -23,3 +25,5 @@ template <class Call> bool jpDispatchBody(ProgramInstance* pi, RuleLocals& l, Jp
     const int status = call();
     return kind == JpCall::Action || status == PLX_DONE;
 }
+
+}  // namespace jp

@@ -11,6 +11,8 @@
 #include "rules/prosodyphases.h"
 #include "synth/runtime/multistream.h"
 
+namespace jp {
+
 using namespace jpw;
 using namespace jpp;
 
@@ -572,3 +574,5 @@ int apply_duration_span(ProgramInstance* pi, int32_t length, void* from, void* t
         return true;
     });
 }
+
+}  // namespace jp

@@ -10,6 +10,8 @@
 #include "rules/streamwalk.h"
 #include "rules/variables.h"
 
+namespace jp {
+
 // Runs body() inside a rule frame without arguments; body returns true
 // when the procedure succeeds.
 template <class Body> int jpFrame(ProgramInstance* pi, Body&& body) {
@@ -36,3 +38,5 @@ uint8_t jpFile(ProgramInstance* pi, int index);
 constexpr int kJpWordsin = 6;
 constexpr int kJpSprout = 8;
 constexpr int kJpConsprout = 9;
+
+}  // namespace jp

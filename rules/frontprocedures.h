@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include "rules/runtimenames.h"
 #include "synth/runtime/program.h"
+
+namespace jp {
 
 // --- Input reading and text positions ---------------------------------------------
 int read_chunk_chars(ProgramInstance* pi);
@@ -43,3 +46,5 @@ int build_phrases_for_span(ProgramInstance* pi, void* p);
 int phrase_trigger(ProgramInstance* pi, void* p);
 int phrase_length_control(ProgramInstance* pi, void* p);
 int link_clause_end(ProgramInstance* pi, void* p, void* q);
+
+}  // namespace jp

@@ -12,6 +12,8 @@
 #include "synth/runtime/ruleio.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace jp {
+
 using namespace jpw;
 
 uint8_t jpFile(ProgramInstance* pi, int index) { return lfFind(pi, kJpLfileNames[index]); }
@@ -402,3 +404,5 @@ int report_text_position(ProgramInstance* pi, TypedSlot* p) {
         return true;
     });
 }
+
+}  // namespace jp

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace jp {
+
 namespace {
 
 // --- Accessors ----------------------------------------------------------------
@@ -488,3 +490,5 @@ void initStreamKeyOffsets() {
     setFeatureBytes(StreamTable[JP_INP], JP_INP_FEATURE_BYTES);
     setFeatureBytes(StreamTable[JP_PHONE], JP_PHONE_FEATURE_BYTES);
 }
+
+}  // namespace jp

@@ -8,7 +8,10 @@
 #include <array>
 #include <cstdint>
 
+#include "rules/runtimenames.h"
 #include "synth/runtime/program.h"
+
+namespace jp {
 
 enum JpStream : uint8_t {
     JP_CHAR_COUNT = 0,
@@ -275,3 +278,5 @@ enum JpNucTone : uint8_t {
 };
 enum JpPhrTone : uint8_t { JP_PHR_L, JP_PHR_H };
 enum JpBoundTone : uint8_t { JP_BOUND_LB, JP_BOUND_HB };
+
+}  // namespace jp

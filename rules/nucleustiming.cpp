@@ -10,6 +10,8 @@
 #include "rules/prosodyphases.h"
 #include "synth/runtime/multistream.h"
 
+namespace jp {
+
 using namespace jpw;
 using namespace jpp;
 
@@ -389,3 +391,5 @@ int duration_scaling(ProgramInstance* pi) {
         return true;
     });
 }
+
+}  // namespace jp

@@ -10,6 +10,8 @@
 #include "rules/procedures.h"
 #include "synth/runtime/multistream.h"
 
+namespace jp {
+
 using namespace jpw;
 using namespace jpcmd;
 
@@ -215,3 +217,5 @@ int phonetic_input(ProgramInstance* pi, void* a, void*& b, int16_t mode) {
 int phonetic_word_test(ProgramInstance* pi, void* p) {
     return jpFrame(pi, [pi, p] { return passWord(pi, p, {kInpBackquote, jpInp("[")}) != nullptr; });
 }
+
+}  // namespace jp

@@ -11,6 +11,8 @@
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/ruleio.h"
 
+namespace jp {
+
 using namespace jpw;
 
 namespace {
@@ -210,3 +212,5 @@ int sprout_phrase(ProgramInstance* pi) {
         return true;
     });
 }
+
+}  // namespace jp

@@ -8,6 +8,8 @@
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace jp {
+
 using namespace jpw;
 
 namespace {
@@ -222,3 +224,5 @@ int link_clause_end(ProgramInstance* pi, void*, void* q) {
         return true;
     });
 }
+
+}  // namespace jp

@@ -10,6 +10,8 @@
 #include "rules/prosodyphases.h"
 #include "synth/runtime/multistream.h"
 
+namespace jp {
+
 using namespace jpw;
 using jpp::ptr;
 
@@ -238,3 +240,5 @@ int16_t syllable_span(ProgramInstance* pi, void* a, void* b) {
         ++count;
     return count;
 }
+
+}  // namespace jp

@@ -15,6 +15,8 @@
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/numeric.h"
 
+namespace jp {
+
 using namespace jpw;
 using namespace jpp;
 
@@ -638,3 +640,5 @@ int f0_phrase_targets(ProgramInstance* pi) {
         return true;
     });
 }
+
+}  // namespace jp

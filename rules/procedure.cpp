@@ -6,6 +6,8 @@
 #include "synth/runtime/scans.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace jp {
+
 void jpSelect(ProgramInstance* pi, std::initializer_list<uint8_t> streams) {
     plxSelectStreams(pi, static_cast<int>(streams.size()), streams.size() > 0 ? streams.begin() : nullptr);
 }
@@ -78,3 +80,5 @@ bool jpDeleteBetween(ProgramInstance* pi, int stream, TypedSlot* a, TypedSlot* b
     if (a->value.ptr == b->value.ptr) return true;  // an empty span: nothing to delete
     return plxDeleteSpan(pi, stream, PLX_SPAN_AS_IS) == 0;
 }
+
+}  // namespace jp

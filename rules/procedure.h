@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "rules/runtimenames.h"
 #include "rules/variables.h"
 #include "synth/runtime/loops.h"
 #include "synth/runtime/rules.h"
 #include "synth/runtime/typedvalue.h"
+
+namespace jp {
 
 // An argument: the caller's operand and the callee's local it is copied
 // into with the argument's kind (PLX_TAG_POINTER, _SHORT or _LONG).
@@ -94,3 +97,5 @@ bool jpSkipSyncsForward(ProgramInstance* pi, int stream, TypedSlot* from, TypedS
 // Deletes the tokens of the stream between the nodes of a and b; false when
 // the span cannot be prepared.
 bool jpDeleteBetween(ProgramInstance* pi, int stream, TypedSlot* a, TypedSlot* b);
+
+}  // namespace jp

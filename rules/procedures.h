@@ -4,7 +4,10 @@
 // success.
 #pragma once
 
+#include "rules/runtimenames.h"
 #include "synth/runtime/program.h"
+
+namespace jp {
 
 // --- Utterance control ---------------------------------------------------------
 int open_engine_files(ProgramInstance* pi);
@@ -92,3 +95,5 @@ int phrase_word_bounds(ProgramInstance* pi);
 int f0_targets(ProgramInstance* pi);
 int f0_accent_targets(ProgramInstance* pi);
 int f0_phrase_targets(ProgramInstance* pi);
+
+}  // namespace jp

@@ -7,6 +7,8 @@
 #include "rules/variables.h"
 #include "synth/runtime/plxstate.h"
 
+namespace jp {
+
 const char* const kJpLfileNames[JP_LFILE_COUNT] = {"pgmin",   "pgmout",  "cmdin",  "cmdout",    "prompt",   "prmout",
                                                    "wordsin", "cmdfile", "sprout", "consprout", "execfile", "errorout"};
 
@@ -168,9 +170,13 @@ ProgramInstance* jpNewProgramInstance(const JpAllocator& allocator) {
     return pi;
 }
 
-ProgramInstance* newProgramInstance() { return jpNewProgramInstance(jpHeapAllocator()); }
+}  // namespace jp
 
-void freeProgramInstance(ProgramInstance* instance) {
+// The program's link contract with the engine; global, as main is.
+plx::ProgramInstance* newProgramInstance() { return jp::jpNewProgramInstance(jp::jpHeapAllocator()); }
+
+void freeProgramInstance(plx::ProgramInstance* instance) {
+    using namespace jp;
     if (instance == nullptr) return;
     freeProgramTables(instance);
     std::free(const_cast<int32_t**>(instance->trueCells));

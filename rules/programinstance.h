@@ -5,7 +5,10 @@
 
 #include <cstddef>
 
+#include "rules/runtimenames.h"
 #include "synth/runtime/program.h"
+
+namespace jp {
 
 constexpr int JP_LFILE_COUNT = 12;
 extern const char* const kJpLfileNames[JP_LFILE_COUNT];
@@ -25,3 +28,5 @@ const JpAllocator& jpHeapAllocator();
 // newProgramInstance with the allocator's steps: null, with everything made
 // so far freed, when one of them fails.
 ProgramInstance* jpNewProgramInstance(const JpAllocator& allocator);
+
+}  // namespace jp

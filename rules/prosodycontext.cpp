@@ -7,6 +7,8 @@
 #include "synth/runtime/edits.h"
 #include "synth/runtime/multistream.h"
 
+namespace jp {
+
 namespace jpp {
 
 namespace {
@@ -112,3 +114,5 @@ int32_t fieldAfter(ProgramInstance* pi, void* n, int s, int f, int32_t otherwise
 void* tokenEndingAt(ProgramInstance* pi, void* n, int s) { return jpw::tokenBefore(pi, n, s); }
 
 }  // namespace jpp
+
+}  // namespace jp

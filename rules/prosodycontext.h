@@ -9,6 +9,8 @@
 #include "rules/japaneseschema.h"
 #include "rules/variables.h"
 
+namespace jp {
+
 namespace jpp {
 
 // No bounding stream: the scans run to the ends of phone.
@@ -74,3 +76,5 @@ int32_t fieldAfter(ProgramInstance* pi, void* n, int s, int f, int32_t otherwise
 void* tokenEndingAt(ProgramInstance* pi, void* n, int s);
 
 }  // namespace jpp
+
+}  // namespace jp

@@ -7,6 +7,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace jp {
+
 // Contour codes of an intonation phrase (enumeration constants: only their
 // identity matters).
 constexpr int16_t JP_CONTOUR_CONTINUATION = 1;
@@ -53,3 +55,5 @@ int stretch_boundary(ProgramInstance* pi);
 // --- Track writers --------------------------------------------------------------------
 int put_track_point(ProgramInstance* pi, int16_t track, int16_t value, int32_t t1, int32_t t2);
 int put_track_value(ProgramInstance* pi, int16_t track, int16_t value, int32_t t, int16_t mode, void* p);
+
+}  // namespace jp

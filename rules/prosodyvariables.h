@@ -3,6 +3,8 @@
 // rules/variables.h.
 #pragma once
 
+namespace jp {
+
 #define JP_PROSODY_POINTERS(X)                                                                                      \
     X(accent_phrase_start)                                                                                          \
     X(accent_phrase_end)                                                                                            \
@@ -31,3 +33,5 @@
 #define JP_PROSODY_LONGS(X) X(nucleus_target) X(target_time)
 
 #define JP_PROSODY_RECORDS(X) X(word_klatt, JP_KLATT) X(previous_klatt, JP_KLATT) X(next_klatt, JP_KLATT)
+
+}  // namespace jp

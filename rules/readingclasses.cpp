@@ -2,6 +2,8 @@
 
 #include "rules/japaneseschema.h"
 
+namespace jp {
+
 namespace {
 
 // The classes after the accented letters: one or two bytes each (b is 0
@@ -91,3 +93,5 @@ extern const std::array<unsigned char, JP_READING_OFFSET_BYTES + JP_READING_ENTR
     kJpReadingLexicon = buildLexicon();
 
 int jpReadingClass(uint8_t inpCode) { return classOfCode(inpCode); }
+
+}  // namespace jp

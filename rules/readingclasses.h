@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace jp {
+
 constexpr int JP_READING_ENTRIES = 202;
 constexpr int JP_READING_ENTRY_BYTES = 6;  // key, 0, two counts, 16-bit value
 constexpr int JP_READING_OFFSET_BYTES = 2 * JP_READING_ENTRIES;
@@ -17,3 +19,5 @@ extern const std::array<unsigned char, JP_READING_OFFSET_BYTES + JP_READING_ENTR
 
 // The reading class of an inp code, 0 for a symbol without an entry.
 int jpReadingClass(uint8_t inpCode);
+
+}  // namespace jp

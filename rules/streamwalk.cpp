@@ -8,6 +8,8 @@
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/plxstate.h"
 
+namespace jp {
+
 namespace jpw {
 
 namespace {
@@ -231,3 +233,5 @@ int countTokens(ProgramInstance* pi, void* a, void* b, int s) {
 }
 
 }  // namespace jpw
+
+}  // namespace jp

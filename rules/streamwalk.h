@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "rules/runtimenames.h"
 #include "synth/runtime/program.h"
+
+namespace jp {
 
 namespace jpw {
 
@@ -68,3 +71,5 @@ int countTokens(ProgramInstance* pi, void* a, void* b, int s);
 inline constexpr std::initializer_list<uint8_t> kWordStreams = {2, 3, 4, 6, 7, 8, 9};
 
 }  // namespace jpw
+
+}  // namespace jp

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace jp {
+
 namespace {
 
 struct Reading {
@@ -121,3 +123,5 @@ const char* jpSymbolReading(uint8_t byte) {
     }
     return nullptr;
 }
+
+}  // namespace jp

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace jp {
+
 // The reading of a byte as inp value names, one character each (blanks
 // separate words); null when the byte has no reading.
 const char* jpSymbolReading(uint8_t byte);
+
+}  // namespace jp

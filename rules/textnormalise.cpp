@@ -12,6 +12,8 @@
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace jp {
+
 using namespace jpw;
 
 namespace {
@@ -464,3 +466,5 @@ int process_clause(ProgramInstance* pi, TypedSlot* startSlot, TypedSlot* endSlot
         return true;
     });
 }
+
+}  // namespace jp

@@ -5,6 +5,8 @@
 #include "rules/prosodyphases.h"
 #include "synth/synthexternals.h"
 
+namespace jp {
+
 int put_track_point(ProgramInstance* pi, int16_t track, int16_t value, int32_t t1, int32_t t2) {
     return jpFrame(pi, [=] {
         TypedSlot tr = jpShort(track), val = jpShort(value), a = jpLong(t1), b = jpLong(t2);
@@ -23,3 +25,5 @@ int put_track_value(ProgramInstance* pi, int16_t track, int16_t value, int32_t t
         return true;
     });
 }
+
+}  // namespace jp

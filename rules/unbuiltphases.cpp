@@ -4,6 +4,8 @@
 #include "rules/procedure.h"
 #include "rules/procedures.h"
 
+namespace jp {
+
 namespace {
 
 int notBuilt(ProgramInstance* pi) {
@@ -25,3 +27,5 @@ int segment_extra(ProgramInstance* pi) { return notBuilt(pi); }
 int consonant_targets(ProgramInstance* pi) { return notBuilt(pi); }
 int vowel_targets(ProgramInstance* pi) { return notBuilt(pi); }
 int vowel_a_rule(ProgramInstance* pi, TypedSlot*) { return notBuilt(pi); }
+
+}  // namespace jp

@@ -20,6 +20,8 @@
 #include "synth/synthexternals.h"
 #include "synth/userdict.h"
 
+namespace jp {
+
 namespace {
 
 // Logical files of the program, by their place in the name table.
@@ -69,11 +71,25 @@ bool deleteStreams(ProgramInstance* pi, const uint8_t* streams, int count, Typed
     return true;
 }
 
+// The utterance loop as a test whose failure is ignored.
+int addText(ProgramInstance* pi, int16_t mode) {
+    return jpRule(pi, {}, {}, {}, [pi, mode](RuleLocals&) {
+        plxBeginStatementNoAlt(pi, 1);
+        TypedSlot m = jpShort(mode);
+        utterance_loop(pi, &m);
+        return true;
+    });
+}
+
 }  // namespace
 
-// --- Entries ----------------------------------------------------------------------
+}  // namespace jp
 
-int init_entry(ProgramInstance* pi) {
+// --- Entries ----------------------------------------------------------------------
+// The program's link contract with the engine; global, as main is.
+
+int init_entry(plx::ProgramInstance* pi) {
+    using namespace jp;
     return jpRule(pi, {}, {}, {}, [pi](RuleLocals&) {
         JpVariables& v = jpVars(pi);
         plxBeginStatementNoAlt(pi, 1);
@@ -92,7 +108,8 @@ int init_entry(ProgramInstance* pi) {
     });
 }
 
-int terminate_entry(ProgramInstance* pi) {
+int terminate_entry(plx::ProgramInstance* pi) {
+    using namespace jp;
     return jpRule(pi, {}, {}, {}, [pi](RuleLocals&) {
         plxBeginStatementNoAlt(pi, 1);
         release_text_buffers(pi);
@@ -100,24 +117,11 @@ int terminate_entry(ProgramInstance* pi) {
     });
 }
 
-namespace {
+int add_text_entry(plx::ProgramInstance* pi) { return jp::addText(pi, jp::kModeAddText); }
+int add_text_flush_entry(plx::ProgramInstance* pi) { return jp::addText(pi, jp::kModeFlush); }
 
-// The utterance loop as a test whose failure is ignored.
-int addText(ProgramInstance* pi, int16_t mode) {
-    return jpRule(pi, {}, {}, {}, [pi, mode](RuleLocals&) {
-        plxBeginStatementNoAlt(pi, 1);
-        TypedSlot m = jpShort(mode);
-        utterance_loop(pi, &m);
-        return true;
-    });
-}
-
-}  // namespace
-
-int add_text_entry(ProgramInstance* pi) { return addText(pi, kModeAddText); }
-int add_text_flush_entry(ProgramInstance* pi) { return addText(pi, kModeFlush); }
-
-int clear_pending_entry(ProgramInstance* pi) {
+int clear_pending_entry(plx::ProgramInstance* pi) {
+    using namespace jp;
     return jpRule(pi, {}, {}, {}, [pi](RuleLocals&) {
         plxBeginStatementNoAlt(pi, 1);
         reset_after_utterance(pi);
@@ -127,6 +131,8 @@ int clear_pending_entry(ProgramInstance* pi) {
         return true;
     });
 }
+
+namespace jp {
 
 // --- Start-up ------------------------------------------------------------------------
 
@@ -673,3 +679,5 @@ int read_input_value(ProgramInstance* pi) {
         }
     });
 }
+
+}  // namespace jp

@@ -11,6 +11,8 @@
 #include "rules/prosodyvariables.h"
 #include "synth/runtime/program.h"
 
+namespace jp {
+
 // Node pointers. stream_begin and stream_end are the run-time's first and
 // last node; null_pointer is never assigned.
 #define JP_POINTER_VARIABLES(X)                                                                                      \
@@ -96,3 +98,5 @@ constexpr int JP_RECORD_COUNT = 0 JP_RECORD_VARIABLES(JP_COUNT_ONE);
 
 // The variables of the instance the Japanese program made.
 JpVariables& jpVars(ProgramInstance* instance);
+
+}  // namespace jp

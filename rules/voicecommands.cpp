@@ -13,6 +13,8 @@
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/numeric.h"
 
+namespace jp {
+
 using namespace jpw;
 using namespace jpcmd;
 
@@ -450,3 +452,5 @@ int parse_v_annotation(ProgramInstance* pi, void* a, void* x, void*& b) {
     }
     return end_annotation(pi, a, b);
 }
+
+}  // namespace jp

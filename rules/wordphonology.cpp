@@ -11,6 +11,8 @@
 #include "rules/procedures.h"
 #include "synth/runtime/multistream.h"
 
+namespace jp {
+
 using namespace jpw;
 
 namespace {
@@ -339,3 +341,5 @@ int syllabify(ProgramInstance* pi, TypedSlot* startSlot, TypedSlot* endSlot) {
         return true;
     });
 }
+
+}  // namespace jp

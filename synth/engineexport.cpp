@@ -4,5 +4,5 @@
 #include "synth/engineobject.h"
 
 extern "C" __attribute__((visibility("default"))) int32_t getObject(int32_t type, void** out) {
-    return engGetObject(type, out);
+    return synth::engGetObject(type, out);
 }

@@ -12,6 +12,15 @@
 #include "synth/runtime/valuenames.h"
 #include "synth/textbuffer.h"
 
+namespace synth {
+
+using plx::InterpState;
+using plx::LF_MODE_INPUT;
+using plx::LF_MODE_OUTPUT;
+using plx::LF_NONE;
+using plx::ProgramInstance;
+using plx::TypedSlot;
+
 namespace {
 
 int16_t shortOperand(const TypedSlot* slot) { return slot != nullptr ? slot->value.i16 : 0; }
@@ -164,3 +173,5 @@ int hostQueryVoice(ProgramInstance* pi, TypedSlot* voice, TypedSlot* v1, TypedSl
     }
     return 0;
 }
+
+}  // namespace synth

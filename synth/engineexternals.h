@@ -7,6 +7,11 @@
 
 #include "synth/runtime/program.h"
 
+namespace synth {
+
+using plx::ProgramInstance;
+using plx::TypedSlot;
+
 // Attaches and opens the engine logical files (first call) and switches the
 // multi-stream structure to its interest streams. 0 on success, 1 on failure.
 int openEngineFiles(ProgramInstance* instance);
@@ -32,3 +37,5 @@ int hostQueryVoice(ProgramInstance* instance, TypedSlot* voice, TypedSlot* v1, T
 // The packed name of a phone text of at most four characters; false for a
 // longer text.
 bool engPackPhoneName(const char* text, int32_t* packed);
+
+}  // namespace synth

@@ -8,6 +8,13 @@
 #include "synth/klatt/audiocontext.h"
 #include "synth/userdict.h"
 
+namespace synth {
+
+using klatt::AudioIndexFn;
+using klatt::AudioPhoneFn;
+using klatt::AudioSampleFn;
+using klatt::AudioTimingFn;
+
 // The host header's callback types are the ones the audio context stores.
 static_assert(std::is_same_v<UlqAudioFn, AudioSampleFn>);
 static_assert(std::is_same_v<UlqTimingFn, AudioTimingFn>);
@@ -123,7 +130,7 @@ int32_t EngineObject::setAudioCallback(UlqAudioFn fn, void* user) {
 }
 
 void EngineObject::setTimingCallback(UlqTimingFn fn, void* user) {
-    whenNotFailed([=](ProgramInstance* pi) { ::setTimingCallback(*pi->audio, fn, user); });
+    whenNotFailed([=](ProgramInstance* pi) { klatt::setTimingCallback(*pi->audio, fn, user); });
 }
 
 void EngineObject::setReservedCallback(UlqReservedFn fn, void* user) {
@@ -131,11 +138,11 @@ void EngineObject::setReservedCallback(UlqReservedFn fn, void* user) {
 }
 
 void EngineObject::setIndexCallback(UlqIndexFn fn, void* user) {
-    whenNotFailed([=](ProgramInstance* pi) { ::setIndexCallback(*pi->audio, fn, user); });
+    whenNotFailed([=](ProgramInstance* pi) { klatt::setIndexCallback(*pi->audio, fn, user); });
 }
 
 void EngineObject::setPhoneCallback(UlqPhoneFn fn, void* user) {
-    whenNotFailed([=](ProgramInstance* pi) { ::setPhoneCallback(*pi->audio, fn, user); });
+    whenNotFailed([=](ProgramInstance* pi) { klatt::setPhoneCallback(*pi->audio, fn, user); });
 }
 
 void EngineObject::setSettingCallback(UlqSettingFn fn, void* user) {
@@ -161,7 +168,7 @@ int32_t EngineObject::freeResources() {
     return stopped.load() ? 0 : result;
 }
 
-UserDictionary* EngineObject::dictNew() { return ::dictCreate(instance); }
+UserDictionary* EngineObject::dictNew() { return synth::dictCreate(instance); }
 
 UserDictionary* EngineObject::dictGetActive() {
     return instance != nullptr && instance->audio != nullptr
@@ -174,30 +181,30 @@ int32_t EngineObject::dictSetActive(UserDictionary* dict) {
     return 0;
 }
 
-int32_t EngineObject::dictDelete(UserDictionary* dict) { return ::dictDestroy(dict); }
+int32_t EngineObject::dictDelete(UserDictionary* dict) { return synth::dictDestroy(dict); }
 
 int32_t EngineObject::dictLoad(UserDictionary* dict, int32_t index, const char* file) {
-    return ::dictLoad(dict, index, file);
+    return synth::dictLoad(dict, index, file);
 }
 
 int32_t EngineObject::dictSave(UserDictionary* dict, int32_t index, const char* file) {
-    return ::dictSave(dict, index, file);
+    return synth::dictSave(dict, index, file);
 }
 
 int32_t EngineObject::dictUpdate(UserDictionary* dict, int32_t index, const char* key, const char* value) {
-    return ::dictUpdate(dict, index, key, value);
+    return synth::dictUpdate(dict, index, key, value);
 }
 
 int32_t EngineObject::dictFirst(UserDictionary* dict, int32_t index, const char** key, const char** value) {
-    return ::dictFirst(dict, index, key, value);
+    return synth::dictFirst(dict, index, key, value);
 }
 
 int32_t EngineObject::dictNext(UserDictionary* dict, int32_t index, const char** key, const char** value) {
-    return ::dictNext(dict, index, key, value);
+    return synth::dictNext(dict, index, key, value);
 }
 
 const char* EngineObject::dictLookup(UserDictionary* dict, int32_t index, const char* key) {
-    return ::dictLookup(dict, index, key);
+    return synth::dictLookup(dict, index, key);
 }
 
 void EngineObject::setPositionCallback(UlqPositionFn fn, void* user) {
@@ -236,3 +243,5 @@ int32_t engGetObject(int32_t type, void** out) {
     }
     return *out != nullptr ? 1 : 0;
 }
+
+}  // namespace synth

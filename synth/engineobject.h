@@ -10,6 +10,8 @@
 #include "synth/runtime/program.h"
 #include "synth/ulqjajp.h"
 
+namespace synth {
+
 struct UserDictionary;
 
 // Virtual functions in slot order after the three of ObjectInterface; the
@@ -68,7 +70,7 @@ public:
     ~EngineObject();
 
     int32_t refCount = 0;
-    ProgramInstance* instance = nullptr;
+    plx::ProgramInstance* instance = nullptr;
     // Set and read by stop and abort on another thread too.
     std::atomic<int32_t> failed{0};
     std::atomic<int32_t> stopped{0};
@@ -81,3 +83,5 @@ private:
 // getObject: types 1 and 2 give a new engine object holding one reference,
 // type 3 the module object; 1 with *out set, else 0 with *out null.
 int32_t engGetObject(int32_t type, void** out);
+
+}  // namespace synth

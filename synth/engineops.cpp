@@ -13,6 +13,13 @@
 #include "synth/runtime/rules.h"
 #include "synth/textbuffer.h"
 
+namespace synth {
+
+using klatt::FrameInterp;
+using plx::LF_NONE;
+using plx::PLX_DONE;
+using plx::ProgramInstance;
+
 namespace {
 
 constexpr const char* kNoErrorText = "Unable to get error message from Tonquell.";
@@ -197,3 +204,5 @@ int engFreeResources(ProgramInstance* pi) {
     pi->engine->freed = 1;
     return 0;
 }
+
+}  // namespace synth

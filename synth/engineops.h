@@ -7,6 +7,10 @@
 #include "synth/runtime/program.h"
 #include "synth/ulqjajp.h"
 
+namespace synth {
+
+using plx::ProgramInstance;
+
 // Status 0 and the abort flag cleared.
 void engBeginOp(ProgramInstance* instance);
 int engInitialize(ProgramInstance* instance);
@@ -25,3 +29,5 @@ int engSetOutputFile(ProgramInstance* instance, const char* name);
 int engSetAudioCallback(ProgramInstance* instance, UlqAudioFn fn, void* user);
 int engInsertIndex(ProgramInstance* instance, int32_t value);
 int engFreeResources(ProgramInstance* instance);
+
+}  // namespace synth

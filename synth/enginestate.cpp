@@ -5,6 +5,13 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/textbuffer.h"
 
+namespace synth {
+
+using plx::devEngineOutputTemplate;
+using plx::devEngineTemplate;
+using plx::PlxEngineStateHooks;
+using plx::plxSetEngineStateHooks;
+
 EngineState* engineStateCreate() {
     auto* state = new (std::nothrow) EngineState{};
     if (state == nullptr) return nullptr;
@@ -30,3 +37,5 @@ void engineStateRegister() {
     static constexpr PlxEngineStateHooks kHooks = {engineStateCreate, engineStateFree};
     plxSetEngineStateHooks(&kHooks);
 }
+
+}  // namespace synth

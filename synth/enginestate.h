@@ -9,6 +9,8 @@
 #include "synth/runtime/devicedriver.h"
 #include "synth/ulqjajp.h"
 
+namespace synth {
+
 struct TextBufferPair;
 
 template <class Fn> struct HostCallback {
@@ -30,8 +32,8 @@ struct EngineState {
     HostCallback<UlqSettingFn> setting;
     HostCallback<UlqNotifyFn> notify;
     HostCallback<UlqVoiceQueryFn> voiceQuery;
-    DeviceDriver textDevice;               // behind the engine logical files
-    DeviceDriver outputDevice;             // attached by nothing
+    plx::DeviceDriver textDevice;          // behind the engine logical files
+    plx::DeviceDriver outputDevice;        // attached by nothing
     int32_t reservedA = 0, reservedB = 0;  // reported by getStatus, never written
     // Shared by a running add text and one entered on another thread.
     std::atomic<int32_t> status{0};
@@ -54,3 +56,5 @@ void engineFreeTextPairs(EngineState* state);
 // Hands engineStateCreate and engineStateFree to the run-time's module set-up;
 // the engine calls it before it makes a program instance.
 void engineStateRegister();
+
+}  // namespace synth

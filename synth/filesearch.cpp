@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace synth {
+
 namespace {
 
 bool isRegularFile(const std::string& path) {
@@ -76,3 +78,5 @@ int64_t fileSizeOnPath(const char* name, char* path) {
     if (::stat(out, &info) != 0) return -1;
     return static_cast<int64_t>(info.st_size);
 }
+
+}  // namespace synth

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace synth {
+
 constexpr int FS_PATH_MAX = 260;
 
 // 1 when found; the full path goes to `path` (FS_PATH_MAX + 1 bytes) when it
@@ -17,3 +19,5 @@ int findOnSearchPath(const char* name, char* path);
 // The file's size in bytes with its path in `path` (FS_PATH_MAX + 1 bytes),
 // or -1 when it is not found or its status cannot be read.
 int64_t fileSizeOnPath(const char* name, char* path);
+
+}  // namespace synth

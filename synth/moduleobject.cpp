@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace synth {
+
 namespace {
 
 constexpr size_t kModuleNameMax = 260;
@@ -51,3 +53,5 @@ int32_t engDllMain(const void* addressInModule) {
 }
 
 const char* engModuleFileName() { return moduleFileNameBuffer(); }
+
+}  // namespace synth

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace synth {
+
 // Host-facing base. The host calls through the virtual table by slot number,
 // so derived interfaces add their operations strictly after these three and
 // no virtual destructor may appear in the chain (it would take table slots).
@@ -63,3 +65,5 @@ int32_t engDllMain(const void* addressInModule);
 
 // The recorded module file name ("" before engDllMain).
 const char* engModuleFileName();
+
+}  // namespace synth

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace synth {
+
 namespace {
 
 bool isPrime(int32_t n) {
@@ -121,3 +123,5 @@ HashNode* htabNext(const StrHashTable* table, HashCursor* cursor) {
     }
     return firstFrom(table, cursor, cursor->bucket + 1);
 }
+
+}  // namespace synth

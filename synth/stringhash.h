@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace synth {
+
 struct HashNode {
     char* key;
     HashNode* next;
@@ -42,3 +44,5 @@ HashNode* htabFirst(const StrHashTable* table, HashCursor* cursor);
 // first bucket and the result is null.
 HashNode* htabNext(const StrHashTable* table, HashCursor* cursor);
 uint32_t htabHash(const char* key);
+
+}  // namespace synth

@@ -8,6 +8,16 @@
 #include "synth/klatt/synthdriver.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace synth {
+
+using klatt::AudioContext;
+using klatt::kKlattParamCount;
+using klatt::SynthRequest;
+using plx::plxNumericValue;
+using plx::PlxOperand;
+using plx::ProgramInstance;
+using plx::TypedSlot;
+
 namespace {
 
 // The operand's number; a slot of another kind gives its raw value of the
@@ -77,3 +87,5 @@ int trackAddSpan(ProgramInstance* pi, TypedSlot* track, TypedSlot* value, TypedS
 }
 
 int trackClearAll(ProgramInstance* pi) { return trackClearAll(pi->audio->tracks); }
+
+}  // namespace synth

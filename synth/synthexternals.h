@@ -7,6 +7,11 @@
 
 #include "synth/runtime/program.h"
 
+namespace synth {
+
+using plx::ProgramInstance;
+using plx::TypedSlot;
+
 // (x unused, start, end, announced, position: int32; rate, step, formant
 // count, overall, aspiration, frication and voicing offsets, gain: int16;
 // then (parameter number, value) int16 pairs ended by the number 0).
@@ -23,3 +28,5 @@ int trackAddPoint(ProgramInstance* instance, TypedSlot* track, TypedSlot* value,
 // (track: int16, value: int16, start: int32, end: int32).
 int trackAddSpan(ProgramInstance* instance, TypedSlot* track, TypedSlot* value, TypedSlot* start, TypedSlot* end);
 int trackClearAll(ProgramInstance* instance);
+
+}  // namespace synth

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+namespace synth {
+
 namespace {
 
 constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
@@ -195,3 +197,5 @@ int tpairTakeOutput(TextBufferPair* pair, char* dst, int32_t size, int32_t* len)
     tbufDelete(output, *len);
     return 1;
 }
+
+}  // namespace synth

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace synth {
+
 struct TextBuffer {
     char* data;        // always NUL-terminated at index length
     int32_t capacity;  // block size in bytes: a multiple of 16, >= length + 1
@@ -70,3 +72,5 @@ int tpairPutInput(TextBufferPair* pair, const char* text);
 // holds size + 1 bytes) and terminates them; *len receives the count.
 // 0 when the pair or its output is missing, else 1.
 int tpairTakeOutput(TextBufferPair* pair, char* dst, int32_t size, int32_t* len);
+
+}  // namespace synth

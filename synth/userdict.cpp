@@ -11,6 +11,12 @@
 #include "synth/klatt/audiocontext.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace synth {
+
+using plx::FieldDesc;
+using plx::ProgramInstance;
+using plx::TypedSlot;
+
 namespace {
 
 constexpr int32_t kUpdateBuckets = 256;
@@ -252,3 +258,5 @@ int setDictionaryStream(ProgramInstance* instance, TypedSlot* first, TypedSlot* 
     third->value.i16 = 2;
     return 0;
 }
+
+}  // namespace synth

@@ -9,6 +9,11 @@
 #include "synth/runtime/program.h"
 #include "synth/stringhash.h"
 
+namespace synth {
+
+using plx::ProgramInstance;
+using plx::TypedSlot;
+
 constexpr int DICT_SUBDICTIONARIES = 3;
 constexpr int DICT_KEY_MAX = 128;
 constexpr int DICT_VALUE_MAX = 512;
@@ -67,3 +72,5 @@ int setDictionaryStream(ProgramInstance* instance, TypedSlot* first, TypedSlot* 
 // empty name, an unknown stream or one that is not a symbol stream (its
 // index is stored all the same), else 0.
 int dictSelectStream(ProgramInstance* instance, const char* name);
+
+}  // namespace synth

@@ -154,6 +154,8 @@ int32_t ralMutexSemaphoreTest(RalParms* parms) {
     return parms->ralRc;
 }
 
+namespace ral {
+
 RalCriticalSection::RalCriticalSection() : RalCriticalSection(1) {}
 
 RalCriticalSection::RalCriticalSection(int32_t initialValue) {
@@ -187,3 +189,5 @@ int32_t RalCriticalSection::leave() {
     parms.word3 = handle_;
     return ralBinarySemaphoreSignal(&parms);
 }
+
+}  // namespace ral

@@ -16,6 +16,8 @@
 [[nodiscard]] int32_t ralMutexSemaphoreSignal(RalParms* parms);
 [[nodiscard]] int32_t ralMutexSemaphoreTest(RalParms* parms);
 
+namespace ral {
+
 // A non-recursive lock on one binary semaphore.
 class RalCriticalSection {
 public:
@@ -36,3 +38,5 @@ public:
 private:
     RalHandle handle_ = 0;
 };
+
+}  // namespace ral

@@ -12,7 +12,7 @@
 // Handed to a new thread, which owns it once it runs. The creator holds the
 // section until the thread is listed and its priority set.
 struct RalTaskStart {
-    RalCriticalSection lock{0};
+    ral::RalCriticalSection lock{0};
     RalTaskCreateParms parms;
 };
 

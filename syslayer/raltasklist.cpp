@@ -9,7 +9,7 @@
 namespace {
 
 struct TaskList {
-    RalCriticalSection lock;  // initial value 1
+    ral::RalCriticalSection lock;  // initial value 1
     RalTaskRecord* head = nullptr;
     RalTaskRecord* tail = nullptr;
 };

@@ -55,7 +55,7 @@ const char* dictName() { return gDictName.get(); }
 AnalysisEngine::AnalysisEngine(RomSettings* settings) : RomImpl(settings) {
     MutexHold hold;
     runSharedSetUp();
-    output_ = tbufCreate(kOutputCharacters);
+    output_ = synth::tbufCreate(kOutputCharacters);
     if (output_ == nullptr) settings->raiseError(kErrorNoMemory);
 }
 
@@ -76,23 +76,23 @@ AnalysisEngine::~AnalysisEngine() {
     MutexHold hold;
     // Only an engine that was counted may leave the count.
     if (counted_ && --gLiveEngines == 0) gDictName.reset();
-    tbufFree(output_);
+    synth::tbufFree(output_);
 }
 
 int32_t AnalysisEngine::currentPosition() { return position_; }
 
 void AnalysisEngine::reset() {
     inputQueue().clear();
-    if (output_ != nullptr) tbufClear(output_);
+    if (output_ != nullptr) synth::tbufClear(output_);
     position_ = -1;
 }
 
 int32_t AnalysisEngine::takeOutput(char** out) {
-    if (tbufLength(output_) == 0 && tbufAppend(output_, " ", 0) == 0) {
+    if (synth::tbufLength(output_) == 0 && synth::tbufAppend(output_, " ", 0) == 0) {
         settings()->raiseError(kErrorNoMemory);
         return -1;
     }
-    *out = tbufData(output_);
+    *out = synth::tbufData(output_);
     position_ = -1;
     return 2;
 }
@@ -105,7 +105,7 @@ int32_t AnalysisEngine::formatEndOfInput(char** out) {
 int32_t AnalysisEngine::process(char** out, int32_t /*flag*/) {
     if (abortRequested()) return 3;
     setBusy(true);
-    tbufClear(output_);
+    synth::tbufClear(output_);
     int32_t status = 0;
     const char* text = nullptr;
     size_t length = 0;

@@ -4,11 +4,11 @@
 
 extern "C" __attribute__((visibility("default"))) int32_t getRomObject(int32_t type, void** out, int32_t /*reserved*/,
                                                                        const char* name) {
-    ModuleObject& module = moduleObject();
+    synth::ModuleObject& module = synth::moduleObject();
     if (out == nullptr) return 0;
     *out = nullptr;
     dic::RomObject* fresh = nullptr;
-    ObjectInterface* chosen = nullptr;
+    synth::ObjectInterface* chosen = nullptr;
     if (type == kRomObjectNew || type == kRomObjectNewAlt) {
         if (module.available() != 0) fresh = dic::newRomObject(name);
         chosen = fresh;
@@ -24,6 +24,6 @@ extern "C" __attribute__((visibility("default"))) int32_t getRomObject(int32_t t
 namespace {
 
 // Stands in for the entry routine the loader calls on process attach.
-__attribute__((constructor)) void dicjajpAttach() { engDllMain(reinterpret_cast<const void*>(&getRomObject)); }
+__attribute__((constructor)) void dicjajpAttach() { synth::engDllMain(reinterpret_cast<const void*>(&getRomObject)); }
 
 }  // namespace

@@ -9,9 +9,13 @@
 #include "textanalysis/inputqueue.h"
 #include "textanalysis/romunicode.h"
 
+namespace synth {
 struct TextBuffer;
+}
 
 namespace dic {
+
+using synth::TextBuffer;
 
 class RomSettings;
 

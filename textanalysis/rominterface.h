@@ -8,7 +8,7 @@
 #include "synth/moduleobject.h"
 
 // Slots 0..2 come from ObjectInterface: query (types 1 and 2), addRef, release.
-class RomInterface : public ObjectInterface {
+class RomInterface : public synth::ObjectInterface {
 public:
     // 3: queues text in the current encoding; 1 accepted, 0 failed.
     virtual int32_t addText(const char* text, int32_t length, int32_t annotationMode) = 0;

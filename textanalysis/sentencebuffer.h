@@ -73,6 +73,8 @@ public:
     bool sentenceEnd() const { return sentenceEnd_; }
     bool endOfText() const { return endOfText_; }
     bool resume() const { return resume_; }
+    // The end of the text was read and counted as one position.
+    bool endCounted() const { return pending_; }
     bool digitBreak() const { return digitBreak_; }
     int16_t position() const { return position_; }
     void setPosition(int16_t position) { position_ = position; }

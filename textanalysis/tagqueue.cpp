@@ -7,6 +7,8 @@
 
 namespace dic {
 
+using synth::tbufAppend;
+
 namespace {
 
 uint8_t kindOf(const char* text, size_t length) {

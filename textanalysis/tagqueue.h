@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <memory>
 
+namespace synth {
 struct TextBuffer;
+}
 
 namespace dic {
+
+using synth::TextBuffer;
 
 class TagQueue {
 public:

@@ -9,6 +9,8 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+namespace tk {
+
 DefReader::DefReader(Tool* tool) : settings(new DefSettings(tool)), owner(tool) {}
 
 DefReader::~DefReader() {
@@ -75,3 +77,5 @@ int DefReader::readAll() {
     if (owner != nullptr) owner->settingsTextLength = static_cast<uint32_t>(count);
     return 0;
 }
+
+}  // namespace tk

@@ -10,6 +10,8 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+namespace tk {
+
 namespace {
 
 constexpr const char* kDefaultName = "default";
@@ -392,3 +394,5 @@ int DefSettings::parseArgs(int argc, const char* const* argv) {
     }
     return 0;
 }
+
+}  // namespace tk

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tk {
+
 class Tool;
 
 constexpr int DEF_LINE_COMMAND = 9999;     // line number of command-line entries
@@ -127,3 +129,5 @@ private:
     void close();
     Tool* owner = nullptr;
 };
+
+}  // namespace tk

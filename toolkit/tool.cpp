@@ -6,6 +6,8 @@
 #include "syslayer/ralchar.h"
 #include "toolkit/toolfiles.h"
 
+namespace tk {
+
 namespace {
 
 // A table entry matches every name that begins with it, in any case.
@@ -68,3 +70,5 @@ bool Tool::setSettingsPath(const char* path) {
     settingsPath = copy;
     return true;
 }
+
+}  // namespace tk

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace tk {
+
 class Tool {
 public:
     Tool() = default;
@@ -45,3 +47,5 @@ public:
 constexpr uint32_t toolFlagBit(char letter) {
     return uint32_t{1} << (((static_cast<unsigned char>(letter) | 0x20u) - 0x61u) & 31u);
 }
+
+}  // namespace tk

@@ -60,7 +60,7 @@ int toolVPrint(int mode, const void* format, va_list args) {
         return n;
     }
     std::u16string text;
-    toolFormatW(text, static_cast<const char16_t*>(format), args);
+    tk::toolFormatW(text, static_cast<const char16_t*>(format), args);
     std::string bytes = pkUtf16ToCodePage(text.data(), text.size(), outputCodePage());
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     return static_cast<int>(text.size());

@@ -11,6 +11,8 @@
 #include "syslayer/ralcodepage.h"
 #include "toolkit/ralwcs.h"
 
+namespace tk {
+
 namespace {
 
 enum class Length { None, Char, Short, Long, LongLong, LongDouble, Max, Size, Diff, Int64, Int32 };
@@ -257,3 +259,5 @@ void toolFormatW(std::u16string& out, const char16_t* format, va_list args) {
     }
     va_end(ap);
 }
+
+}  // namespace tk

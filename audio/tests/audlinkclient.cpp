@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace audlink {
+
 namespace {
 
 // Far above any wait the tests need; reaching it means a hang.
@@ -27,19 +29,20 @@ AudLink load() {
     l.name = reinterpret_cast<decltype(l.name)>(dlsym(lib, #name)); \
     if (!l.name) l.error += std::string(l.error.empty() ? "" : ", ") + #name;
     AUDLINK_RESOLVE(dilOpen)
-    AUDLINK_RESOLVE(dilClose) AUDLINK_RESOLVE(dilQueryDevCount) AUDLINK_RESOLVE(dilDevOpen) AUDLINK_RESOLVE(dilDevClose)
-        AUDLINK_RESOLVE(dilDevWrite) AUDLINK_RESOLVE(dilDevRead) AUDLINK_RESOLVE(dilDevWriteStart)
-            AUDLINK_RESOLVE(dilDevReadStart) AUDLINK_RESOLVE(dilDevWriteStop) AUDLINK_RESOLVE(dilDevReadStop)
-                AUDLINK_RESOLVE(dilDevWriteReset) AUDLINK_RESOLVE(dilDevReadReset) AUDLINK_RESOLVE(dilSetVolume)
-                    AUDLINK_RESOLVE(dilGetVolume) AUDLINK_RESOLVE(dilGetMute) AUDLINK_RESOLVE(dilSetMute)
-                        AUDLINK_RESOLVE(dilQueryDevInfo) AUDLINK_RESOLVE(dilQueryDevCaps)
-                            AUDLINK_RESOLVE(jvqPuxAudioInit) AUDLINK_RESOLVE(jvqPuxAudioInitChan)
-                                AUDLINK_RESOLVE(jvqPuxAudioSetMicVol) AUDLINK_RESOLVE(jvqPuxAudioGetMicVol)
-                                    AUDLINK_RESOLVE(jvqPuxAudioSetMicVolChan) AUDLINK_RESOLVE(jvqPuxAudioGetMicVolChan)
-                                        AUDLINK_RESOLVE(jvqPuxAudioGetAGCState) AUDLINK_RESOLVE(jvqPuxAudioSetAGCState)
-                                            AUDLINK_RESOLVE(jvqPuxAudioUninit)
+    AUDLINK_RESOLVE(dilClose)
+    AUDLINK_RESOLVE(dilQueryDevCount)
+    AUDLINK_RESOLVE(dilDevOpen) AUDLINK_RESOLVE(dilDevClose) AUDLINK_RESOLVE(dilDevWrite) AUDLINK_RESOLVE(dilDevRead)
+        AUDLINK_RESOLVE(dilDevWriteStart) AUDLINK_RESOLVE(dilDevReadStart) AUDLINK_RESOLVE(dilDevWriteStop)
+            AUDLINK_RESOLVE(dilDevReadStop) AUDLINK_RESOLVE(dilDevWriteReset) AUDLINK_RESOLVE(dilDevReadReset)
+                AUDLINK_RESOLVE(dilSetVolume) AUDLINK_RESOLVE(dilGetVolume) AUDLINK_RESOLVE(dilGetMute)
+                    AUDLINK_RESOLVE(dilSetMute) AUDLINK_RESOLVE(dilQueryDevInfo) AUDLINK_RESOLVE(dilQueryDevCaps)
+                        AUDLINK_RESOLVE(jvqPuxAudioInit) AUDLINK_RESOLVE(jvqPuxAudioInitChan)
+                            AUDLINK_RESOLVE(jvqPuxAudioSetMicVol) AUDLINK_RESOLVE(jvqPuxAudioGetMicVol)
+                                AUDLINK_RESOLVE(jvqPuxAudioSetMicVolChan) AUDLINK_RESOLVE(jvqPuxAudioGetMicVolChan)
+                                    AUDLINK_RESOLVE(jvqPuxAudioGetAGCState) AUDLINK_RESOLVE(jvqPuxAudioSetAGCState)
+                                        AUDLINK_RESOLVE(jvqPuxAudioUninit)
 #undef AUDLINK_RESOLVE
-                                                if (!l.error.empty()) l.error = "unresolved: " + l.error;
+                                            if (!l.error.empty()) l.error = "unresolved: " + l.error;
     return l;
 }
 
@@ -147,3 +150,5 @@ DilDevice* AudLinkTest::openDevice(uint32_t type, const AudioFormat& format, Col
     EXPECT_EQ(flags, DIL_OPEN_FLAG_OPENED);
     return rc == DIL_OK ? d : nullptr;
 }
+
+}  // namespace audlink

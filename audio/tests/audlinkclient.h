@@ -13,21 +13,24 @@
 #include <string>
 #include <vector>
 
+namespace audlink {
+
 // The exported functions, resolved by name.
 struct AudLink {
 #define AUDLINK_FN(name) decltype(&::name) name = nullptr;
     AUDLINK_FN(dilOpen)
-    AUDLINK_FN(dilClose) AUDLINK_FN(dilQueryDevCount) AUDLINK_FN(dilDevOpen) AUDLINK_FN(dilDevClose)
-        AUDLINK_FN(dilDevWrite) AUDLINK_FN(dilDevRead) AUDLINK_FN(dilDevWriteStart) AUDLINK_FN(dilDevReadStart)
-            AUDLINK_FN(dilDevWriteStop) AUDLINK_FN(dilDevReadStop) AUDLINK_FN(dilDevWriteReset)
-                AUDLINK_FN(dilDevReadReset) AUDLINK_FN(dilSetVolume) AUDLINK_FN(dilGetVolume) AUDLINK_FN(dilGetMute)
-                    AUDLINK_FN(dilSetMute) AUDLINK_FN(dilQueryDevInfo) AUDLINK_FN(dilQueryDevCaps)
-                        AUDLINK_FN(jvqPuxAudioInit) AUDLINK_FN(jvqPuxAudioInitChan) AUDLINK_FN(jvqPuxAudioSetMicVol)
-                            AUDLINK_FN(jvqPuxAudioGetMicVol) AUDLINK_FN(jvqPuxAudioSetMicVolChan)
-                                AUDLINK_FN(jvqPuxAudioGetMicVolChan) AUDLINK_FN(jvqPuxAudioGetAGCState)
-                                    AUDLINK_FN(jvqPuxAudioSetAGCState) AUDLINK_FN(jvqPuxAudioUninit)
+    AUDLINK_FN(dilClose)
+    AUDLINK_FN(dilQueryDevCount)
+    AUDLINK_FN(dilDevOpen) AUDLINK_FN(dilDevClose) AUDLINK_FN(dilDevWrite) AUDLINK_FN(dilDevRead)
+        AUDLINK_FN(dilDevWriteStart) AUDLINK_FN(dilDevReadStart) AUDLINK_FN(dilDevWriteStop) AUDLINK_FN(dilDevReadStop)
+            AUDLINK_FN(dilDevWriteReset) AUDLINK_FN(dilDevReadReset) AUDLINK_FN(dilSetVolume) AUDLINK_FN(dilGetVolume)
+                AUDLINK_FN(dilGetMute) AUDLINK_FN(dilSetMute) AUDLINK_FN(dilQueryDevInfo) AUDLINK_FN(dilQueryDevCaps)
+                    AUDLINK_FN(jvqPuxAudioInit) AUDLINK_FN(jvqPuxAudioInitChan) AUDLINK_FN(jvqPuxAudioSetMicVol)
+                        AUDLINK_FN(jvqPuxAudioGetMicVol) AUDLINK_FN(jvqPuxAudioSetMicVolChan)
+                            AUDLINK_FN(jvqPuxAudioGetMicVolChan) AUDLINK_FN(jvqPuxAudioGetAGCState)
+                                AUDLINK_FN(jvqPuxAudioSetAGCState) AUDLINK_FN(jvqPuxAudioUninit)
 #undef AUDLINK_FN
-                                        std::string error;  // empty when every name resolved
+                                    std::string error;  // empty when every name resolved
 };
 
 // The process's one instance of the library (loaded on first use).
@@ -93,3 +96,5 @@ protected:
 
 inline constexpr AudioFormat kMono16k11{1, 11025, 16, 1};
 inline constexpr AudioFormat kStereo16k11{1, 11025, 16, 2};
+
+}  // namespace audlink

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace audlink {
+
 namespace {
 
 class audioCaps : public AudLinkTest {};
@@ -113,3 +115,5 @@ TEST_F(audioCaps, DeviceInformationByMask) {
 }
 
 }  // namespace
+
+}  // namespace audlink

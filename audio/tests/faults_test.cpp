@@ -5,6 +5,8 @@
 #include <atomic>
 #include <set>
 
+namespace audlink {
+
 namespace {
 
 class audioFaults : public AudLinkTest {};
@@ -117,3 +119,5 @@ TEST_F(audioFaults, CloseRightAfterTheLastBufferWaitsForItsCompletion) {
 }
 
 }  // namespace
+
+}  // namespace audlink

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+namespace audlink {
+
 namespace {
 
 class audioLifecycle : public AudLinkTest {};
@@ -152,3 +154,5 @@ TEST(audioExports, ExactlyTheTwentyEightNames) {
 }
 
 }  // namespace
+
+}  // namespace audlink

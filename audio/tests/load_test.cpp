@@ -5,6 +5,8 @@
 #include <atomic>
 #include <memory>
 
+namespace audlink {
+
 namespace {
 
 class audioLoad : public AudLinkTest {};
@@ -79,3 +81,5 @@ TEST_F(audioLoad, EveryBufferComesBackOncePerQueuing) {
 }
 
 }  // namespace
+
+}  // namespace audlink

@@ -1,6 +1,8 @@
 // Playback through libaudlink.so and the simulated card.
 #include "audio/tests/audlinkclient.h"
 
+namespace audlink {
+
 namespace {
 
 class audioPlayback : public AudLinkTest {};
@@ -99,3 +101,5 @@ TEST_F(audioPlayback, RestartAndPauseRefusalsAreMapped) {
 }
 
 }  // namespace
+
+}  // namespace audlink

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace audlink {
+
 namespace {
 
 class audioRecord : public AudLinkTest {};
@@ -245,3 +247,5 @@ TEST_F(audioRecord, AlreadyOpenDeviceAndNullArgumentsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace audlink

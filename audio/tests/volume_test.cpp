@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace audlink {
+
 namespace {
 
 class audioVolume : public AudLinkTest {
@@ -335,3 +337,5 @@ TEST_F(audioVolume, FailuresAreReportedAndLeaveTheMuteStateAlone) {
 }
 
 }  // namespace
+
+}  // namespace audlink

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     const std::string temporary = output + ".part";
     size_t clipped = 0;
     std::error_code ec;
-    if (!wavWrite(temporary, host.words, kModuleRate, &clipped)) {
+    if (!klatt::wavWrite(temporary, host.words, kModuleRate, &clipped)) {
         std::filesystem::remove(temporary, ec);
         std::fprintf(stderr, "speak: cannot write %s\n", output.c_str());
         return 1;

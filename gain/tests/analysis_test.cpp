@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace gainprof {
+
 namespace {
 
 std::vector<int16_t> tone(size_t n, double amplitude) {
@@ -170,3 +172,5 @@ TEST(gainMap, BinaryMapLayoutInBothByteOrders) {
 }
 
 }  // namespace
+
+}  // namespace gainprof

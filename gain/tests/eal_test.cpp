@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+using pk::pkWaveSimClearLog;
+using pk::pkWaveSimConfigure;
+using pk::pkWaveSimParse;
+using pk::PkWaveSimScenario;
+
 namespace {
 
 // Records every callback in order; waits are bounded only as a safety net.

@@ -24,6 +24,8 @@
 #include "grammar/tests/support/logtables.h"
 #include "grammar/tests/support/vocfixture.h"
 
+namespace grammar {
+
 namespace {
 
 using grammargen::letterTrie;
@@ -200,5 +202,7 @@ BENCHMARK(wordListVocabulary)
     ->Args({50000, TenBaseforms})
     ->Args({100000, TenthHomophones})
     ->Unit(benchmark::kMillisecond);
+
+}  // namespace grammar
 
 BENCHMARK_MAIN();

@@ -19,6 +19,8 @@
 #include "grammar/tests/support/logtables.h"
 #include "grammar/tests/support/vocfixture.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr int kWords = 50000;
@@ -143,5 +145,7 @@ void BM_LdfaGrammarVocabulary(benchmark::State& state) {
 BENCHMARK(BM_LdfaGrammarVocabulary)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace grammar
 
 BENCHMARK_MAIN();

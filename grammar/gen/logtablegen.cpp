@@ -7,6 +7,10 @@
 
 #include "grammar/tests/support/logtables.h"
 
+using grammar::FormulaLogTables;
+using grammar::makeFormulaLogTables;
+using grammar::makeLabelerBlock;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: grammar_logtablegen <file> | --text\n");

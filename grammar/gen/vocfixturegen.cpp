@@ -6,6 +6,13 @@
 
 #include "grammar/tests/support/vocfixture.h"
 
+using grammar::makePool;
+using grammar::makeVocFixture;
+using grammar::PoolVariant;
+using grammar::standardPoolEntries;
+using grammar::VocVariant;
+using grammar::writeBytes;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: vocfixturegen output-directory\n");

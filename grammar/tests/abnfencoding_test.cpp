@@ -15,6 +15,8 @@
 #include "grammar/tests/support/logtables.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 // What iconv makes of one byte; 0xFFFF when it refuses it.
@@ -229,3 +231,5 @@ TEST(AbnfEncodingTest, CompilerReadsAbnfSourcesOfOtherEncodings) {
 }
 
 }  // namespace
+
+}  // namespace grammar

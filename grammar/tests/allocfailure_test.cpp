@@ -14,6 +14,8 @@
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/facadeimage.h"
 
+namespace grammar {
+
 namespace {
 
 struct Build {
@@ -78,3 +80,5 @@ TEST(GrammarAllocationFailure, EveryFailedAllocationOfABuildGivesOutOfMemory) {
 }
 
 }  // namespace
+
+}  // namespace grammar

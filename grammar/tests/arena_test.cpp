@@ -6,6 +6,8 @@
 #include "grammar/src/support/arena.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 std::vector<uint32_t> blockSizes(const Arena& arena) {
@@ -94,3 +96,5 @@ TEST(Arena, BlocksHandOverBetweenArenas) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -11,6 +11,8 @@
 #include "grammar/tests/support/facadeimage.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -308,3 +310,5 @@ TEST_F(BnfFacade, ContainerReadBackAsImageSources) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 using grammartext::parse;
 using grammartext::print;
 
@@ -257,3 +259,5 @@ TEST_F(BnfParserTest, AnOpenTokenAtTheEndIsDropped) {
 }
 
 }  // namespace
+
+}  // namespace grammar

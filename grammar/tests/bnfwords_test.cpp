@@ -6,6 +6,8 @@
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 using grammartext::parse;
 
 namespace {
@@ -34,3 +36,5 @@ TEST(BnfWords, SemicolonIsAWordCharacterAndTheLexerAlwaysMovesOn) {
 }
 
 }  // namespace
+
+}  // namespace grammar

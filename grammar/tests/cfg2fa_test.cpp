@@ -18,6 +18,8 @@
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 namespace {
 
 enum class Checks { all, startOnly, noProductivity };
@@ -418,3 +420,5 @@ TEST_F(Cfg2Fa, InconsistentGrammarsAndStopAreReported) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -9,6 +9,8 @@
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 using grammartext::check;
 using grammartext::parse;
 using grammartext::print;
@@ -276,3 +278,5 @@ TEST_F(CfgChecksTest, ListHelpers) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 namespace {
 
 TEST(CfgiTest, FormatDetectionFromTheFirstWords) {
@@ -204,3 +206,5 @@ TEST(CfgiTest, LexerFailuresMapToResults) {
 }
 
 }  // namespace
+
+}  // namespace grammar

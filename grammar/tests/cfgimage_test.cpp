@@ -11,6 +11,8 @@
 #include "grammar/tests/support/logtables.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 using grammartext::parse;
 using grammartext::print;
 
@@ -352,3 +354,5 @@ TEST_F(CfgImageTest, ByteSwapHelpers) {
 }
 
 }  // namespace
+
+}  // namespace grammar

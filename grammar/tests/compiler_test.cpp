@@ -18,6 +18,8 @@
 #include "grammar/tests/support/logtables.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 // Test double of the pool cloud: the fake cloud pointer names a labeler
 // block held by the test.
 namespace {
@@ -533,3 +535,5 @@ TEST(CompilerReport, WritesOnlyShownMessagesWhileOptionSevenIsSet) {
 }
 
 }  // namespace
+
+}  // namespace grammar

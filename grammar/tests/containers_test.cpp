@@ -13,6 +13,8 @@
 #include "grammar/src/support/sset.h"
 #include "grammar/src/support/ssetfb.h"
 
+namespace grammar {
+
 namespace {
 
 FibHashSet* hashSetOf(HashContainer& c) { return static_cast<FibHashSet*>(c.inner()); }
@@ -447,3 +449,5 @@ TEST(TypedKeyMap, IntegerKeysAreSupported) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -10,6 +10,8 @@
 #include "grammar/src/vocabulary/leafgraph.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 namespace {
 
 TEST(EngineSwap, VocabularyKindsGoToTheVocabularyConverter) {
@@ -37,3 +39,5 @@ TEST(EngineSwap, VocabularyKindsGoToTheVocabularyConverter) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -9,6 +9,8 @@
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 namespace {
 
 class FaBase : public ::testing::Test {
@@ -263,3 +265,5 @@ TEST_F(FaBase, FailedAllocationAddsNothing) {
 }
 
 }  // namespace
+
+}  // namespace grammar

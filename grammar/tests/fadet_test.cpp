@@ -7,6 +7,8 @@
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 namespace {
 
 class FaDet : public ::testing::Test {
@@ -139,3 +141,5 @@ TEST_F(FaDet, CyclicFlagAndWordClassLabelAreCopied) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -15,6 +15,8 @@
 #include "grammar/tests/support/fabuild.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 namespace {
 
 struct Arc {
@@ -233,3 +235,5 @@ TEST(FaDetProperty, BestPathWeightsOfAcyclicMachinesAreKept) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -12,6 +12,8 @@
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 namespace {
 
 enum class Method { minimize, merge };
@@ -280,3 +282,5 @@ TEST(FaMinStop, StopGivesMinus63) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -13,6 +13,8 @@
 #include "grammar/tests/support/facadeimage.h"
 #include "grammar/tests/support/fatext.h"
 
+namespace grammar {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -143,3 +145,5 @@ TEST_F(FrontendsFsg, JsgfConstructsGiveTheirAutomata) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -12,6 +12,8 @@
 #include "grammar/tests/support/fsgimage.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -277,3 +279,5 @@ TEST_F(Fsg, TruncatedAndScrambledImagesNeverCrash) {
 }
 
 }  // namespace
+
+}  // namespace grammar

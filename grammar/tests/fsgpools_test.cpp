@@ -26,6 +26,8 @@
 #include "grammar/tests/support/vocfixture.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 // Words inside the image only: .at() throws (and fails the test) past its end.
@@ -642,3 +644,5 @@ TEST_F(FsgPools, OutOfMemoryIsReported) {
     compilerClearOutOfMemory();
     EXPECT_EQ(back.baseformCount(), 0);
 }
+
+}  // namespace grammar

@@ -12,6 +12,8 @@
 #include "grammar/tests/support/fatext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 namespace {
 
 class FsmText : public ::testing::Test {
@@ -268,3 +270,5 @@ TEST(Timestamp, FormatsMonthDayYear) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -22,6 +22,8 @@
 #include "grammar/tests/support/generatedgrammars.h"
 #include "grammar/tests/support/poolcloudfixture.h"
 
+namespace grammar {
+
 using namespace gptest;
 
 namespace {
@@ -295,3 +297,5 @@ TEST(GoldenExample, GrampackOutputsKeepTheirBytes) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -13,6 +13,8 @@
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
+namespace grammar {
+
 namespace gptest {
 
 namespace fs = std::filesystem;
@@ -90,3 +92,5 @@ inline ::testing::AssertionResult containsInOrder(const std::string& text, const
 }
 
 }  // namespace gptest
+
+}  // namespace grammar

@@ -6,6 +6,8 @@
 
 #include "grammar/tests/grampack_harness.h"
 
+namespace grammar {
+
 using namespace gptest;
 
 namespace {
@@ -749,3 +751,5 @@ TEST(GrampackHelp, HelpIsBannerAndUsageOnly) {
 }
 
 }  // namespace
+
+}  // namespace grammar

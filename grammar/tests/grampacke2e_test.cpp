@@ -8,6 +8,8 @@
 #include "grammar/tests/support/vocdecode.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 using namespace gptest;
 
 namespace {
@@ -332,3 +334,5 @@ TEST(GrampackExample, TextsStayReadableUntilTheSetIsBuilt) {
 }
 
 }  // namespace
+
+}  // namespace grammar

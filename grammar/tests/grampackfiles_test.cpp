@@ -11,6 +11,10 @@
 #include "toolkit/toollog.h"
 #include "syslayer/byteorder.h"
 
+using tk::DefSettings;
+
+namespace grammar {
+
 using namespace gptest;
 
 namespace {
@@ -225,3 +229,5 @@ TEST(GrampackLanguageCodes, ByFirstLetter) {
 }
 
 }  // namespace
+
+}  // namespace grammar

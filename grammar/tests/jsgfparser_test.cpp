@@ -14,6 +14,8 @@
 #include "grammar/tests/support/grammartext.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 using grammartext::parse;
 using grammartext::print;
 using grammartext::sstr;
@@ -486,3 +488,5 @@ TEST_F(JsgfParserTest, TruncatedAndRandomTextsEndCleanly) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -18,6 +18,8 @@
 #include "grammar/tests/support/fatext.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -692,3 +694,5 @@ TEST_F(KruImageDescriptors, MalformedVocabularyImagesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace grammar

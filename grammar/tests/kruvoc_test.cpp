@@ -10,6 +10,8 @@
 #include "grammar/tests/support/datedimagetest.h"
 #include "grammar/tests/support/vocdecode.h"
 
+namespace grammar {
+
 namespace {
 
 class VocImage : public DatedImageTest {
@@ -146,3 +148,5 @@ TEST_F(VocImage, FirstLeafemeBeyond24BitsIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace grammar

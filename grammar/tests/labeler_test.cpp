@@ -13,6 +13,8 @@
 #include "grammar/tests/support/vocfixture.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 void put32(std::vector<uint8_t>& b, size_t at, int32_t v) { endian::write32le(&b[at], uint32_t(v)); }
@@ -227,3 +229,5 @@ TEST(Labeler, PoolBaseformsTranslate) {
 }
 
 }  // namespace
+
+}  // namespace grammar

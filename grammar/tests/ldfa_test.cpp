@@ -17,6 +17,8 @@
 #include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocfixture.h"
 
+namespace grammar {
+
 namespace {
 
 std::vector<std::string> setContents(const StringSet& set) {
@@ -229,3 +231,5 @@ TEST_F(LdfaTest, GrammarWordsAreLookedUpFromTheFinishedAutomaton) {
     ASSERT_EQ(ldfa.findBaseforms(automaton, nullptr), 0);
     EXPECT_EQ(ldfa.baseformCount(), 4);  // three words, then silence
 }
+
+}  // namespace grammar

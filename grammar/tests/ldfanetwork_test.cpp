@@ -20,6 +20,8 @@
 #include "grammar/tests/support/vocfixture.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr Weight kHalf = -30103000;     // log10(0.5)
@@ -727,3 +729,5 @@ TEST_F(LdfaNetwork, FailuresAreReported) {
 }
 
 }  // namespace
+
+}  // namespace grammar

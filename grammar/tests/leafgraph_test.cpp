@@ -14,6 +14,8 @@
 #include "grammar/tests/support/logtables.h"
 #include "grammar/tests/support/vocdecode.h"
 
+namespace grammar {
+
 namespace {
 
 class LeafGraph : public ::testing::Test {
@@ -312,3 +314,5 @@ TEST_F(LeafGraph, RandomTextsBuildOrAreRefused) {
     }
     EXPECT_GT(built, 150) << "the texts should not all be refused";
 }
+
+}  // namespace grammar

@@ -22,6 +22,8 @@
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/facadeimage.h"
 
+namespace grammar {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define SK_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -218,3 +220,5 @@ TEST(GrammarLimits, HugeAnonymousRuleNumberOfACfgImage) {
 }
 
 }  // namespace
+
+}  // namespace grammar

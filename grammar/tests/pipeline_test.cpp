@@ -19,6 +19,8 @@
 #include "grammar/tests/support/fatext.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -512,3 +514,5 @@ TEST_F(Pipeline, SwappedUtf16TextsCompileAsTheirHostOrderForm) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -17,6 +17,8 @@
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
+namespace grammar {
+
 namespace {
 
 using testsupport::readBytes;
@@ -204,3 +206,5 @@ TEST_F(Pools, FixtureGeneratorWritesFilesAndPronpackPoolsRead) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/stringset.h"
 
+namespace grammar {
+
 namespace {
 
 std::string text(const void* p) { return p != nullptr ? static_cast<const char*>(p) : "?"; }
@@ -232,3 +234,5 @@ TEST(QnlexTest, Utf16TextSkipsItsByteOrderMark) {
 }
 
 }  // namespace
+
+}  // namespace grammar

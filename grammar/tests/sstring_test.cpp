@@ -6,6 +6,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/sstring.h"
 
+namespace grammar {
+
 namespace {
 
 // The text of a string in single-byte mode.
@@ -185,3 +187,5 @@ TEST(TextPositions, AdvanceBackAtAndIndexInBothModes) {
 }
 
 }  // namespace
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/warith.h"
 
+namespace grammar {
+
 namespace {
 
 std::vector<int32_t> readAll(BitSet& set, bool clearMode) {
@@ -190,3 +192,5 @@ TEST(SortedIntSet, FailedGrowthInsertsNothing) {
 }
 
 }  // namespace
+
+}  // namespace grammar

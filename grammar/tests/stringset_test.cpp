@@ -10,6 +10,8 @@
 #include "grammar/src/support/stringset.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 // Test texts as bytes of the compiler mode (with terminator).
@@ -183,3 +185,5 @@ TEST(StringSet, AllocationFailuresSetTheFlag) {
 }
 
 }  // namespace
+
+}  // namespace grammar

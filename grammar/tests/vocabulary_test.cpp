@@ -15,6 +15,8 @@
 #include "grammar/tests/support/vocdecode.h"
 #include "grammar/tests/support/vocfixture.h"
 
+namespace grammar {
+
 namespace {
 
 // The standard labeler and one pool behind a compiler facade.
@@ -287,3 +289,5 @@ TEST_F(Vocabulary, LeafemicPoolsImageBecomesANetwork) {
     EXPECT_EQ(v.grammars[0].words, w.grammars[0].words);
     EXPECT_EQ(vocText(v.grammars[0]), vocText(w.grammars[0]));
 }
+
+}  // namespace grammar

@@ -18,6 +18,8 @@
 #include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocdecode.h"
 
+namespace grammar {
+
 namespace {
 
 // Prefixes of one another, homophones and a word with two pronunciations.
@@ -122,3 +124,5 @@ TEST(VocabularyRandom, EveryBuildDecodesAndSwapsBack) {
         EXPECT_EQ(swapped, image) << grammar << "\n" << describe(s);
     }
 }
+
+}  // namespace grammar

@@ -13,6 +13,8 @@
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
+namespace grammar {
+
 namespace {
 
 class Weights : public ::testing::Test {
@@ -244,3 +246,5 @@ TEST(WeightTables, GeneratorWritesTheFormulaBlock) {
 }
 
 }  // namespace
+
+}  // namespace grammar

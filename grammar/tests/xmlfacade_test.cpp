@@ -15,6 +15,8 @@
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/grammartext.h"
 
+namespace grammar {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -202,3 +204,5 @@ TEST_F(XmlFacade, FixturesGiveTheirCodes) {
 }
 
 }  // namespace
+
+}  // namespace grammar

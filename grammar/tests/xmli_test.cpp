@@ -7,6 +7,8 @@
 #include "grammar/src/xml/xmlchardata.h"
 #include "grammar/src/xml/xmli.h"
 
+namespace grammar {
+
 namespace {
 
 std::u16string u16(const char16_t* s) { return std::u16string(s); }
@@ -244,3 +246,5 @@ TEST(XmlInputTest, NullTextIsEmpty) {
 }
 
 }  // namespace
+
+}  // namespace grammar

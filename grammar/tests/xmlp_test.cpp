@@ -6,6 +6,8 @@
 
 #include "grammar/src/xml/xmlp.h"
 
+namespace grammar {
+
 namespace {
 
 std::string text8(const void* p, int n) {
@@ -441,3 +443,5 @@ TEST(XmlParserLifecycle, ParsesOnceAndSurvivesNoHandlers) {
 }
 
 }  // namespace
+
+}  // namespace grammar

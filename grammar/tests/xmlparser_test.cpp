@@ -17,6 +17,8 @@
 #include "grammar/tests/support/logtables.h"
 #include "testsupport/tempdir.h"
 
+namespace grammar {
+
 using grammartext::print;
 using grammartext::sstr;
 
@@ -528,3 +530,5 @@ TEST_F(XmlFrontEndTest, Utf16Documents) {
 }
 
 }  // namespace
+
+}  // namespace grammar

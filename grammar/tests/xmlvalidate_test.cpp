@@ -10,6 +10,8 @@
 #include "grammar/src/xml/xmldtd.h"
 #include "grammar/src/xml/xmlvalidate.h"
 
+namespace grammar {
+
 namespace {
 
 const char* const kNames[] = {"RooT",    "grammar",    "meta",     "metadata",  "lexicon",   "tag",
@@ -311,3 +313,5 @@ TEST_F(XmlValidatorTest, DeepNestingGrowsTheStack) {
 }
 
 }  // namespace
+
+}  // namespace grammar

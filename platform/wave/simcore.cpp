@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace pk {
+
 namespace {
 
 thread_local bool inCallback = false;
@@ -218,3 +220,5 @@ uint32_t pkWaveSimSourceVolume(size_t source, uint32_t channel) {
     const auto& v = st.scenario.sources[source].volume;
     return channel < v.size() ? v[channel] : 0;
 }
+
+}  // namespace pk

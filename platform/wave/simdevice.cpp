@@ -5,6 +5,21 @@
 
 #include <cstring>
 
+using pk::PkWaveSimDevice;
+using pk::SimDevice;
+using pk::SimDevicePtr;
+using pk::simEnsureLoaded;
+using pk::simFault;
+using pk::simFindDevice;
+using pk::simHex;
+using pk::simLog;
+using pk::simReentered;
+using pk::simSelectedSource;
+using pk::SimState;
+using pk::simState;
+using pk::simWorkerRequest;
+using pk::simWorkerRun;
+
 namespace {
 
 using Lock = std::unique_lock<std::mutex>;
@@ -221,11 +236,15 @@ bool outDevice(SimState& st, uint32_t handleOrId, uint32_t& id) {
 
 }  // namespace
 
+namespace pk {
+
 SimDevicePtr simFindDevice(SimState& st, PkWaveHandle handle, bool input) {
     auto it = st.devices.find(handle);
     if (it == st.devices.end() || it->second->input != input) return nullptr;
     return it->second;
 }
+
+}  // namespace pk
 
 uint32_t pkWaveInGetNumDevs() {
     simEnsureLoaded(true);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace pk {
+
 namespace {
 
 // Splits a line into words; "..." keeps blanks, also after "key=".
@@ -274,3 +276,5 @@ bool pkWaveSimParse(const std::string& text, PkWaveSimScenario& out, std::string
     out = sc;
     return true;
 }
+
+}  // namespace pk

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pk {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -108,3 +110,5 @@ void simSetSourceVolume(SimState& st, size_t source, uint32_t channel, uint32_t 
     if (raw != s.volume[channel]) st.rising[source][channel] = raw > s.volume[channel];
     s.volume[channel] = raw;
 }
+
+}  // namespace pk

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace pk {
+
 // One open wave device. Its worker thread delivers every driver message;
 // callers hand it stop and reset requests and wait until they are done.
 struct SimDevice {
@@ -96,3 +98,5 @@ void simSignalFill(SimState& st, const PkWaveFormat& format, char* out, uint32_t
 void simSetSourceVolume(SimState& st, size_t source, uint32_t channel, uint32_t raw);
 
 std::string simHex(uint32_t value);
+
+}  // namespace pk

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace pk {
+
 namespace {
 
 using Lock = std::unique_lock<std::mutex>;
@@ -118,3 +120,5 @@ void simWorkerRequest(SimDevice& d, SimDevice::Request request) {
     d.cv.notify_all();
     d.cv.wait(lk, [&] { return d.completed >= mine; });
 }
+
+}  // namespace pk

@@ -48,6 +48,8 @@
 #include <string>
 #include <vector>
 
+namespace pk {
+
 struct PkWaveSimDevice {
     std::string name;
     uint16_t manufacturerId = 1;
@@ -130,3 +132,5 @@ void pkWaveSimClearLog();
 // Current raw volumes.
 uint32_t pkWaveSimOutVolume(uint32_t deviceId);
 uint32_t pkWaveSimSourceVolume(size_t source, uint32_t channel);
+
+}  // namespace pk

@@ -7,6 +7,8 @@
 
 #include "synth/engineobject.h"
 
+using namespace synth;
+
 namespace {
 
 void drain(EngineObject* e) {

@@ -22,6 +22,10 @@
 #include "synth/runtime/streamdump.h"
 #include "synth/textbuffer.h"
 
+using namespace jp;
+using namespace plx;
+using namespace synth;
+
 namespace {
 
 using namespace jpw;

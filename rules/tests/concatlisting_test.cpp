@@ -16,6 +16,10 @@
 #include "synth/runtime/rules.h"
 #include "synth/textbuffer.h"
 
+using namespace jp;
+using namespace plx;
+using namespace synth;
+
 namespace {
 
 using namespace jpw;

@@ -12,6 +12,9 @@
 #include "synth/runtime/typedvalue.h"
 #include "synth/runtime/valuenames.h"
 
+using namespace jp;
+using namespace plx;
+
 namespace {
 
 struct JapaneseSchema : ::testing::Test {

@@ -17,6 +17,9 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/scans.h"
 
+using namespace jp;
+using namespace plx;
+
 namespace {
 
 TypedSlot pointerTo(void* node) {

@@ -20,6 +20,9 @@
 #include "synth/runtime/rules.h"
 #include "synth/runtime/typedvalue.h"
 
+using namespace jp;
+using namespace plx;
+
 namespace {
 
 // Fails allocation number `failAt` (from 1), or module set-up when failAt

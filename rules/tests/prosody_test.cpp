@@ -24,6 +24,11 @@
 #include "synth/runtime/streamdump.h"
 #include "synth/textbuffer.h"
 
+using namespace jp;
+using namespace plx;
+using namespace synth;
+using namespace klatt;
+
 namespace {
 
 using namespace jpw;

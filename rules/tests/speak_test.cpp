@@ -11,6 +11,8 @@
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
+using namespace klatt;
+
 namespace {
 
 using testsupport::runProgram;

@@ -17,6 +17,10 @@
 #include "synth/runtime/streamdump.h"
 #include "synth/runtime/typedvalue.h"
 
+using namespace jp;
+using namespace plx;
+using namespace synth;
+
 namespace {
 
 class JpUtterance : public jptest::EngineTest {

@@ -4,6 +4,8 @@
 
 #include "synth/klatt/synthdriver.h"
 
+using namespace klatt;
+
 namespace {
 
 int discard(int, int32_t*, void*) { return 1; }

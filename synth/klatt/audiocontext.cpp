@@ -6,6 +6,8 @@
 
 #include "synth/klatt/synthdriver.h"
 
+namespace klatt {
+
 void audioIgnoreError(void*, const char*, const char*) {}
 
 AudioContext* audioContextCreate() {
@@ -117,3 +119,5 @@ int drainIndexMarks(AudioContext& ctx) {
 }
 
 void clearIndexMarks(AudioContext& ctx) { ctx.out.marks.clear(); }
+
+}  // namespace klatt

@@ -12,6 +12,8 @@
 #include "synth/klatt/pairlist.h"
 #include "synth/klatt/paramtrack.h"
 
+namespace klatt {
+
 // Host callbacks; the user value comes last and results are ignored.
 using AudioSampleFn = int (*)(int count, int32_t* words, void* user);
 using AudioTimingFn = int (*)(int totalSamples, int positionSamples, void* user);
@@ -78,3 +80,5 @@ int queuePhoneEvent(AudioContext& ctx, int32_t packedName, int32_t duration);
 int fireIndexMark(AudioContext& ctx, int32_t value);
 int drainIndexMarks(AudioContext& ctx);
 void clearIndexMarks(AudioContext& ctx);
+
+}  // namespace klatt

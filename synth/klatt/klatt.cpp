@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <new>
 
+namespace klatt {
+
 namespace {
 
 const char kIdentity[] = "integer Klatt formant synthesizer";
@@ -302,3 +304,5 @@ void KlattSetTilt(KlattSynth& synth, int32_t tl) {
     r.shiftA = 2;
     r.shiftB = 1;
 }
+
+}  // namespace klatt

@@ -8,6 +8,8 @@
 
 #include "synth/klatt/klatttables.h"
 
+namespace klatt {
+
 inline constexpr int kKlattParamCount = 62;
 inline constexpr int kKlattMaxBlock = 200;  // samples per synthesis block
 inline constexpr int kKlattMaxFormants = 8;
@@ -212,3 +214,5 @@ void KlattSetTilt(KlattSynth& synth, int32_t tl);
 
 // Samples of one frame of ui ms (64-bit product).
 int32_t KlattFrameSamples(const KlattSynth& synth, int32_t ui);
+
+}  // namespace klatt

@@ -1,6 +1,8 @@
 // Fixed tilt and flutter data of the Klatt synthesizer.
 #include "synth/klatt/klatttables.h"
 
+namespace klatt {
+
 const int16_t kKlattTiltBandwidth[kKlattTiltRows] = {
     5000, 4350, 3790, 3330, 2930, 2700, 2580, 2468, 2364, 2260, 2157, 2045, 1925, 1806, 1687, 1568, 1449, 1350,
     1272, 1199, 1133, 1071, 1009, 947,  885,  833,  781,  729,  677,  625,  599,  573,  547,  521,  495,  469,
@@ -34,3 +36,5 @@ const int8_t kKlattFlutterTable[kKlattFlutterCount] = {
     0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4,
     4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 0,
 };
+
+}  // namespace klatt

@@ -4,6 +4,8 @@
 
 #include "synth/klatt/klatt.h"
 
+namespace klatt {
+
 namespace {
 
 constexpr int32_t kTransitionMs = 20;
@@ -367,3 +369,5 @@ int KlattSynthesizeFrame(KlattSynth* synth, const KlattFrame& frame) {
     keepHistory(s);
     return 1;
 }
+
+}  // namespace klatt

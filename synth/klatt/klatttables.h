@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace klatt {
+
 // Frequency and bandwidth lookups are indexed at (Hz - 10).
 inline constexpr int kKlattFreqMin = 10;
 inline constexpr int kKlattFreqMax = 5000;
@@ -31,3 +33,5 @@ extern const int16_t kKlattTiltBandwidth[kKlattTiltRows];
 extern const KlattTiltRow kKlattTilt11025[kKlattTiltRows];
 extern const KlattTiltRow kKlattTilt8000[kKlattTiltRows];
 extern const int8_t kKlattFlutterTable[kKlattFlutterCount];
+
+}  // namespace klatt

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace klatt {
+
 PairIterator::PairIterator(PairList* list) : list_(list), current_(list->front()) {}
 
 bool PairIterator::atBack() const { return current_ != nullptr && current_ == list_->back(); }
@@ -105,3 +107,5 @@ void MarkQueue::clear() {
     total_ = 0;
     while (!isEmpty()) listPopFront();
 }
+
+}  // namespace klatt

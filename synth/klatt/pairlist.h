@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace klatt {
+
 struct PairNode {
     int32_t value;
     int32_t second;
@@ -73,3 +75,5 @@ public:
 private:
     int32_t total_ = 0;
 };
+
+}  // namespace klatt

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <new>
 
+namespace klatt {
+
 const char* const kParamTrackNames[kParamTrackCount] = {
     "F0",  "F1", "F2", "F3", "F4", "F5", "B1", "B2", "B3",  "B4",  "B5",  "FNP", "FNZ", "FTP",
     "FTZ", "TL", "OQ", "FL", "DI", "AV", "AH", "AF", "A1F", "A2F", "A3F", "A4F", "A5F", "AB",
@@ -196,3 +198,5 @@ int trackBuildMap(const ParamTrackTable& table, int32_t map[kKlattParamCount]) {
     }
     return any;
 }
+
+}  // namespace klatt

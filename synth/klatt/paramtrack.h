@@ -10,6 +10,8 @@
 
 #include "synth/klatt/klatt.h"
 
+namespace klatt {
+
 inline constexpr uint32_t kParamRingInitial = 300;  // words
 inline constexpr int kParamTrackCount = 28;
 inline constexpr uint16_t kParamTimeEscape = 0xffff;
@@ -100,3 +102,5 @@ struct FrameRun {
 // Synthesizes the frames of one run. Returns 1 unless a frame failed.
 int trackGenerateFrames(ParamTrackTable& table, FrameInterp& interp, KlattSynth* synth, const FrameRun& run,
                         TrackTimes& times);
+
+}  // namespace klatt

@@ -4,6 +4,8 @@
 
 #include "synth/klatt/paramtrack.h"
 
+namespace klatt {
+
 int32_t trackValueAt(ParamTrack& track, TrackCursor& c, int32_t runEnd, int32_t t) {
     while (t > c.rightTime) {
         int32_t time;
@@ -107,3 +109,5 @@ int trackGenerateFrames(ParamTrackTable& table, FrameInterp& interp, KlattSynth*
     }
     return failed ? 0 : 1;
 }
+
+}  // namespace klatt

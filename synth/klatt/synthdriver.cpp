@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace klatt {
+
 const int16_t kSynthDefaultPairs[][2] = {
     {0, 5},     {1, 1000},  {2, 60},    {3, 50},    {9, 500},   {10, 60},  {13, 1500}, {14, 90},
     {15, 2500}, {16, 150},  {17, 3250}, {18, 200},  {19, 3700}, {20, 200}, {21, 5000}, {22, 500},
@@ -175,3 +177,5 @@ int sampleCallback(void* owner, const KlattSampleBlock* block) {
     }
     return 1;
 }
+
+}  // namespace klatt

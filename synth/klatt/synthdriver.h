@@ -9,6 +9,8 @@
 
 #include "synth/klatt/audiocontext.h"
 
+namespace klatt {
+
 // The operands of synthesizeExternal after the unused first one.
 struct SynthRequest {
     int32_t start = 0, end = 0;  // ms
@@ -36,3 +38,5 @@ int runSynthesis(AudioContext& ctx, const SynthRequest& req, const int32_t value
 void finishSynthesis(AudioContext& ctx);
 // The synthesizer's sample hook; owner is the AudioContext.
 int sampleCallback(void* owner, const KlattSampleBlock* block);
+
+}  // namespace klatt

@@ -8,6 +8,8 @@
 
 #include "syslayer/byteorder.h"
 
+namespace klatt {
+
 namespace {
 
 void appendText(std::vector<uint8_t>& b, const char* text) { b.insert(b.end(), text, text + std::strlen(text)); }
@@ -74,3 +76,5 @@ bool wavRead(const std::string& path, std::vector<int16_t>& samples, int32_t& ra
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(endian::read16le(b, 44 + 2 * i));
     return true;
 }
+
+}  // namespace klatt

@@ -8,6 +8,8 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 namespace plxrec {
 
 constexpr int32_t kValueOffset = 4;     // alternative number of types 0 and 3
@@ -47,3 +49,5 @@ int32_t recordSize(const ControlState* control, const unsigned char* record);
 unsigned char* push(ProgramInstance* instance, uint8_t type, int32_t size);
 
 }  // namespace plxrec
+
+}  // namespace plx

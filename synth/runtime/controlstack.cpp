@@ -1,6 +1,8 @@
 #include "synth/runtime/controlrecord.h"
 #include "synth/runtime/rules.h"
 
+namespace plx {
+
 namespace plxrec {
 
 int32_t recordSize(const ControlState* control, const unsigned char* record) {
@@ -174,3 +176,5 @@ int plxResume(ProgramInstance* instance, int* skip) {
     *skip = 0;
     return result;
 }
+
+}  // namespace plx

@@ -6,6 +6,8 @@
 #include "synth/runtime/scans.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace plx {
+
 using namespace plxms;
 
 namespace {
@@ -213,3 +215,5 @@ void plxLinkRightAfterLeft(ProgramInstance* instance, int stream) {
         plxRaise(instance);
     }
 }
+
+}  // namespace plx

@@ -8,6 +8,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 // Cursors from pointer variables: resolved, offset 0.
 void plxSetCursors(ProgramInstance* instance, TypedSlot* left, TypedSlot* right);
 void plxSetLeftCursor(ProgramInstance* instance, TypedSlot* variable);
@@ -42,3 +44,5 @@ void plxLinkIntoStreams(ProgramInstance* instance, int count, const uint8_t* str
 void plxLinkIntoStream(ProgramInstance* instance, int stream);
 void plxLinkRightBeforeLeft(ProgramInstance* instance, int stream);
 void plxLinkRightAfterLeft(ProgramInstance* instance, int stream);
+
+}  // namespace plx

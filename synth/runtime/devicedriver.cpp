@@ -7,6 +7,14 @@
 #include "synth/runtime/program.h"
 #include "synth/textbuffer.h"
 
+namespace plx {
+
+using synth::tbufAppend;
+using synth::tbufCharAt;
+using synth::tbufCreate;
+using synth::tbufSetPos;
+using synth::TextBufferPair;
+
 namespace {
 
 int storeOwner(ProgramInstance* owner, DeviceDriver* device, int /*mode*/) {
@@ -270,3 +278,5 @@ const DeviceDriver& devNullTemplate() { return kNull; }
 const DeviceDriver& devStandardErrorTemplate() { return kStandardError; }
 const DeviceDriver& devEngineTemplate() { return kEngine; }
 const DeviceDriver& devEngineOutputTemplate() { return kEngineOutput; }
+
+}  // namespace plx

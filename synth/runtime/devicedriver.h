@@ -5,8 +5,15 @@
 
 #include <cstdint>
 
-struct ProgramInstance;
+namespace synth {
 struct TextBuffer;
+}
+
+namespace plx {
+
+using synth::TextBuffer;
+
+struct ProgramInstance;
 
 struct DeviceDriver {
     ProgramInstance* owner;  // stored by open
@@ -40,3 +47,5 @@ const DeviceDriver& devEngineOutputTemplate();
 // Ends a line read by a device with " \n": drops a final newline, adds a
 // blank when the text does not end with one, then the newline.
 int devFinishLine(TextBuffer* line);
+
+}  // namespace plx

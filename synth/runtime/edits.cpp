@@ -10,6 +10,8 @@
 #include "synth/runtime/typedvalue.h"
 #include "syslayer/byteorder.h"
 
+namespace plx {
+
 using namespace plxms;
 
 namespace {
@@ -311,3 +313,5 @@ int plxScaleSpan(ProgramInstance* instance, int stream, TypedSlot* value, int mo
     });
     return 0;
 }
+
+}  // namespace plx

@@ -12,6 +12,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 constexpr int PLX_SPAN_AS_IS = 0;
 constexpr int PLX_SPAN_FORWARD = -49;
 constexpr int PLX_SPAN_BACKWARD = -50;
@@ -50,3 +52,5 @@ int plxReplaceSpanNumbers(ProgramInstance* instance, int stream, int length, con
 void plxSpanLength(ProgramInstance* instance, int stream, TypedSlot* result);
 // Scales the numeric keys of the span so that they add up to `value`.
 int plxScaleSpan(ProgramInstance* instance, int stream, TypedSlot* value, int mode);
+
+}  // namespace plx

@@ -7,6 +7,8 @@
 #include "synth/runtime/logicalfile.h"
 #include "synth/textbuffer.h"
 
+namespace plx {
+
 namespace {
 
 char escapeLetter(unsigned char c) {
@@ -75,3 +77,5 @@ void plxEscapeChar(const char* text, char* out, size_t size) {
     }
     out[written < size ? written : size - 1] = '\0';
 }
+
+}  // namespace plx

@@ -9,6 +9,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 // Writes "Error: <module>: " and the formatted message (bounded, no line
 // end) to cmdout when `file` is cmdin, else to pgmout. Returns 0.
 int plxReportError(ProgramInstance* instance, uint8_t file, const char* module, const char* format, ...)
@@ -23,3 +25,5 @@ int plxInspector(ProgramInstance* instance, uint8_t file, const char* text);
 // written as '\t' or '\x%2x'; stops once fewer than 9 bytes are left. The
 // output always ends with NUL when size > 0.
 void plxEscapeChar(const char* text, char* out, size_t size);
+
+}  // namespace plx

@@ -8,6 +8,8 @@
 #include "synth/runtime/typedvalue.h"
 #include "syslayer/byteorder.h"
 
+namespace plx {
+
 namespace {
 
 struct KeyBinding {
@@ -200,3 +202,5 @@ int plxDecodeEncoded(ProgramInstance* instance, int stream, const unsigned char*
     }
     return 1;
 }
+
+}  // namespace plx

@@ -6,6 +6,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 constexpr int PLX_LEXICON_TEXT_MAX = 254;
 constexpr uint8_t PLX_LEXICON_KEEP = 255;  // a count that leaves its variable alone
 
@@ -31,3 +33,5 @@ int plxCollectKeys(ProgramInstance* instance, void* from, void* to, int stream, 
 // 1 done, 0 failed (unknown lead byte, a list cut inside a value, or an
 // insertion that could not be made).
 int plxDecodeEncoded(ProgramInstance* instance, int stream, const unsigned char* list, int length);
+
+}  // namespace plx

@@ -11,6 +11,10 @@
 #include "synth/runtime/program.h"
 #include "synth/textbuffer.h"
 
+namespace plx {
+
+using synth::tbufCreate;
+
 namespace {
 
 LogicalFileTable* tableOf(const ProgramInstance* instance) { return instance != nullptr ? instance->files : nullptr; }
@@ -459,3 +463,5 @@ void lfFreeAll(ProgramInstance* instance) {
     table->entries = nullptr;
     table->count = 0;
 }
+
+}  // namespace plx

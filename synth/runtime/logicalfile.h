@@ -9,8 +9,9 @@
 
 #include "synth/runtime/devicedriver.h"
 
+namespace plx {
+
 struct ProgramInstance;
-struct TextBuffer;
 
 constexpr uint8_t LF_NONE = 255;
 constexpr int LF_NAME_MAX = 20;
@@ -106,3 +107,5 @@ int32_t lfStopRequested(const ProgramInstance* instance);
 void lfSetStopRequest(ProgramInstance* instance, int32_t value);
 void lfUndefine(ProgramInstance* instance, uint8_t index);
 void lfFreeAll(ProgramInstance* instance);
+
+}  // namespace plx

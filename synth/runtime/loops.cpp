@@ -6,6 +6,8 @@
 #include "synth/runtime/scans.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace plx {
+
 namespace {
 
 void setStatements(ProgramInstance* instance, int n, int m) {
@@ -134,3 +136,5 @@ int plxForNextTokenAny(ProgramInstance* instance, int n, int m, int alternative,
     if (!plxScanSkipSyncs(instance, nullptr) || !tokenNext(instance)) return 0;
     return nextTurn(instance, alternative, variable);
 }
+
+}  // namespace plx

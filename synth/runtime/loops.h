@@ -4,6 +4,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 constexpr int PLX_LOOP_CONTINUE = 2;
 
 // Counting loops over a numeric variable.
@@ -23,3 +25,5 @@ int plxForNextToken(ProgramInstance* instance, int n, int m, int alternative, in
 int plxForNextTokenBounded(ProgramInstance* instance, int n, int m, int alternative, int stream, TypedSlot* variable,
                            TypedSlot* end);
 int plxForNextTokenAny(ProgramInstance* instance, int n, int m, int alternative, int stream, TypedSlot* variable);
+
+}  // namespace plx

@@ -10,6 +10,10 @@
 #include "synth/runtime/rules.h"
 #include "synth/runtime/tracestate.h"
 
+namespace plx {
+
+using klatt::audioContextCreate;
+
 namespace {
 
 constexpr int kOutOfMemory = -2;
@@ -180,3 +184,5 @@ void plxFreeValueStack(ProgramInstance* instance) {
     control->valueStack = nullptr;
     control->valueTop = PLX_VALUE_STACK_EMPTY;
 }
+
+}  // namespace plx

@@ -7,6 +7,8 @@
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/nodepool.h"
 
+namespace plx {
+
 using namespace plxms;
 
 namespace {
@@ -251,3 +253,5 @@ void plxSetInterestFlag(ProgramInstance* instance, int stream, bool on) {
     if (instance->interp->interestFlags == nullptr || stream < 0 || stream >= streams(instance)) return;
     instance->interp->interestFlags[stream] = on ? 1 : 0;
 }
+
+}  // namespace plx

@@ -7,6 +7,8 @@
 #include "synth/runtime/multistream.h"
 #include "synth/runtime/nodepool.h"
 
+namespace plx {
+
 using namespace plxms;
 
 namespace {
@@ -274,3 +276,5 @@ namespace plxms {
 void deleteNode(ProgramInstance* instance, int s, void* x) { deleteRun(instance, s, x, x); }
 
 }  // namespace plxms
+
+}  // namespace plx

@@ -7,6 +7,8 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 namespace plxms {
 
 using Word = uintptr_t;
@@ -72,3 +74,5 @@ void freeElement(ProgramInstance* instance, void* element);
 void deleteNode(ProgramInstance* instance, int s, void* x);
 
 }  // namespace plxms
+
+}  // namespace plx

@@ -8,6 +8,8 @@
 #include "synth/runtime/msnode.h"
 #include "synth/runtime/nodepool.h"
 
+namespace plx {
+
 using namespace plxms;
 
 namespace {
@@ -311,3 +313,5 @@ void* plxSkipZeroForward(const ProgramInstance* instance, int stream, void* node
     }
     return node;
 }
+
+}  // namespace plx

@@ -11,6 +11,8 @@
 #include "synth/runtime/program.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace plx {
+
 constexpr int PLX_ORDER_CACHE_SIZE = 50;
 constexpr uint8_t PLX_LIST_END = 255;
 
@@ -108,3 +110,5 @@ int plxResolveForTesting(ProgramInstance* instance, StreamCursor* cursor);
 int plxResolvePlain(ProgramInstance* instance, StreamCursor* cursor);
 int plxResolveAtNode(ProgramInstance* instance, StreamCursor* cursor, PlxSnap snap);
 int plxResolveStepOver(ProgramInstance* instance, StreamCursor* cursor, bool forward);
+
+}  // namespace plx

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace plx {
+
 namespace {
 
 // Each allocation is preceded by a reference to its chunk.
@@ -162,3 +164,5 @@ int nodePoolReset(NodePool* pool) {
     nodePoolRelease(pool);
     return nodePoolInit(pool);
 }
+
+}  // namespace plx

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace plx {
+
 constexpr int32_t PLX_POOL_CHUNK_SIZE = 4096;
 constexpr int PLX_POOL_MARKS = 10;
 constexpr int32_t PLX_POOL_SPARE_LIMIT = 10;
@@ -49,3 +51,5 @@ int nodePoolMark(NodePool* pool);
 int nodePoolRollback(NodePool* pool, const void* address, bool freeMark);
 // A fresh pool of one chunk; 1 on success.
 int nodePoolReset(NodePool* pool);
+
+}  // namespace plx

@@ -5,6 +5,8 @@
 
 #include "synth/runtime/typedvalue.h"
 
+namespace plx {
+
 namespace {
 
 int16_t readShort(ProgramInstance* instance, TypedSlot* slot) {
@@ -180,3 +182,5 @@ int plxSpeedToStretch(ProgramInstance* instance, TypedSlot* speed, TypedSlot* ou
     write(instance, out, static_cast<int32_t>(kPlxSpeedStretchTable[v]));
     return 0;
 }
+
+}  // namespace plx

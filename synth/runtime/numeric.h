@@ -7,6 +7,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 constexpr int PLX_PERCENT_ENTRIES = 101;
 constexpr int PLX_SPEED_RATE_ENTRIES = 251;
 constexpr int PLX_SPEED_STRETCH_ENTRIES = 151;
@@ -42,3 +44,5 @@ int16_t plxSemitonesToPitchValue(int32_t semitones);
 int16_t plxPitchToSemitonesValue(int16_t pitch);
 int16_t plxIntervalValue(int16_t n, int16_t b, int16_t c, int16_t d);
 int16_t plxAttenuateValue(int16_t x, int16_t c, int16_t a);
+
+}  // namespace plx

@@ -8,6 +8,8 @@
 #include "synth/runtime/rules.h"
 #include "synth/runtime/tracestate.h"
 
+namespace plx {
+
 namespace {
 
 // Start-up errors make their step fail without any text.
@@ -75,3 +77,5 @@ int plxStart(ProgramInstance* instance, int argumentCount, const char* const* ar
     if (plxStartProgram(instance) == 0) return 0;
     return plxResetRunState(instance) != 0 ? 1 : 0;
 }
+
+}  // namespace plx

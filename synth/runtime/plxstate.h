@@ -7,6 +7,8 @@
 #include "synth/runtime/nodepool.h"
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 constexpr int32_t PLX_REGISTER_CAPACITY = 999;
 constexpr int32_t PLX_CONTROL_STACK_BYTES = 8192;
 constexpr uint8_t PLX_VALUE_STACK_CAPACITY = 5;
@@ -100,3 +102,5 @@ void plxResetVars(ProgramInstance* instance);
 int plxControlSetup(ProgramInstance* instance);
 void plxFreeControlBuffers(ProgramInstance* instance);
 void plxFreeValueStack(ProgramInstance* instance);
+
+}  // namespace plx

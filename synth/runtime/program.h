@@ -7,12 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace klatt {
+struct AudioContext;
+}
+namespace synth {
+struct EngineState;
+}
+
+namespace plx {
+
+using klatt::AudioContext;
+using synth::EngineState;
+
 struct TraceState;
 struct InterpState;
 struct ControlState;
-struct AudioContext;
 struct LogicalFileTable;
-struct EngineState;
 
 // Type tags of operands and values; 0 .. stream count - 1 is a token record
 // of that stream.
@@ -167,11 +177,15 @@ struct ProgramInstance {
     void (*initStreamKeyOffsets)();
 };
 
-// Entry points of a rule program; each returns PLX_DONE or PLX_FAILED.
-ProgramInstance* newProgramInstance();
-void freeProgramInstance(ProgramInstance* instance);
-int init_entry(ProgramInstance* instance);
-int terminate_entry(ProgramInstance* instance);
-int add_text_entry(ProgramInstance* instance);
-int add_text_flush_entry(ProgramInstance* instance);
-int clear_pending_entry(ProgramInstance* instance);
+}  // namespace plx
+
+// Entry points of a rule program; each returns PLX_DONE or PLX_FAILED. They
+// are the link contract between the run-time and every rule program, so
+// they stay global, as main does.
+plx::ProgramInstance* newProgramInstance();
+void freeProgramInstance(plx::ProgramInstance* instance);
+int init_entry(plx::ProgramInstance* instance);
+int terminate_entry(plx::ProgramInstance* instance);
+int add_text_entry(plx::ProgramInstance* instance);
+int add_text_flush_entry(plx::ProgramInstance* instance);
+int clear_pending_entry(plx::ProgramInstance* instance);

@@ -1,6 +1,8 @@
 #include "synth/runtime/controlrecord.h"
 #include "synth/runtime/rules.h"
 
+namespace plx {
+
 namespace {
 
 bool registerPush(InterpState* interp, uintptr_t entry) {
@@ -135,3 +137,5 @@ int plxInitPointerVar(ProgramInstance* instance, TypedSlot* slot) {
     slot->value.ptr = nullptr;
     return registerPush(instance->interp, reinterpret_cast<uintptr_t>(slot)) ? 1 : 0;
 }
+
+}  // namespace plx

@@ -11,6 +11,8 @@
 #include "synth/runtime/valueinput.h"
 #include "synth/runtime/valuenames.h"
 
+namespace plx {
+
 using namespace plxms;
 
 namespace {
@@ -89,3 +91,5 @@ void plxPrintTokens(ProgramInstance* instance, uint8_t file, int stream, int fie
     lfWrite(instance, file, std::string(width, '\b').c_str(), 0);
     lfWrite(instance, file, std::string(width, ' ').c_str(), 1);
 }
+
+}  // namespace plx

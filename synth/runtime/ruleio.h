@@ -6,6 +6,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 // Open the logical file for input or output; failure raises.
 void plxOpenInput(ProgramInstance* instance, uint8_t file);
 void plxOpenOutput(ProgramInstance* instance, uint8_t file);
@@ -18,3 +20,5 @@ void plxPrintOperand(ProgramInstance* instance, uint8_t file, TypedSlot* operand
 // followed by `separator`, then one backspace and one blank for every
 // character of the separator. Cursors that cannot be resolved raise.
 void plxPrintTokens(ProgramInstance* instance, uint8_t file, int stream, int field, const char* separator);
+
+}  // namespace plx

@@ -14,6 +14,8 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 // Names the rule procedure whose frame catches a raise; the argument that
 // a jump buffer fills in a setjmp-based design.
 struct PlxJump {
@@ -135,3 +137,5 @@ template <class Body> int plxRunRule(ProgramInstance* instance, Body&& body) {
     plxLeaveRule(instance, PLX_FAILED);
     return PLX_FAILED;
 }
+
+}  // namespace plx

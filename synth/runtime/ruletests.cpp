@@ -8,6 +8,8 @@
 #include "synth/runtime/typedvalue.h"
 #include "synth/runtime/valuestack.h"
 
+namespace plx {
+
 namespace {
 
 // Scalars have their value on the stack; pointers and records only a tag.
@@ -179,3 +181,5 @@ int plxTestOperandsEq(ProgramInstance* instance, TypedSlot* a, TypedSlot* b) {
 
 int plxStateEqual(const ProgramInstance* instance) { return holds(state(instance) == 0); }
 int plxStateNotEqual(const ProgramInstance* instance) { return holds(state(instance) != 0); }
+
+}  // namespace plx

@@ -7,6 +7,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 // Pushes raise when the five entries are taken, pops when none is left. A
 // pointer or record keeps only its tag on the stack, so it neither compares
 // nor pops into a variable.
@@ -38,3 +40,5 @@ void plxCompareOperands(ProgramInstance* instance, TypedSlot* a, TypedSlot* b);
 int plxTestOperandsEq(ProgramInstance* instance, TypedSlot* a, TypedSlot* b);
 int plxStateEqual(const ProgramInstance* instance);
 int plxStateNotEqual(const ProgramInstance* instance);
+
+}  // namespace plx

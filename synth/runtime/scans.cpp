@@ -8,6 +8,8 @@
 #include "synth/runtime/typedvalue.h"
 #include "syslayer/byteorder.h"
 
+namespace plx {
+
 using namespace plxms;
 
 namespace {
@@ -199,3 +201,5 @@ int plxLoopScanSetup(ProgramInstance* instance, int n, int m, int stream, TypedS
     setCrossing(instance, stream);
     return 1;
 }
+
+}  // namespace plx

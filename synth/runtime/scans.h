@@ -8,6 +8,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 // Boundary marks live in bit 1 of a node's next link in a stream.
 constexpr uintptr_t PLX_BOUNDARY_MARK = 2;
 
@@ -44,3 +46,5 @@ int plxMatchSequence(ProgramInstance* instance, int stream, int length, const ui
 int plxMatchNumbers(ProgramInstance* instance, int stream, int length, const uint8_t* numbers);
 // Starts a loop's scan at the variable's node: 1 set up, 0 not possible.
 int plxLoopScanSetup(ProgramInstance* instance, int n, int m, int stream, TypedSlot* variable);
+
+}  // namespace plx

@@ -3,6 +3,8 @@
 #include "synth/runtime/rules.h"
 #include "synth/runtime/scans.h"
 
+namespace plx {
+
 using namespace plxms;
 
 namespace {
@@ -71,3 +73,5 @@ bool plxScanSkipSyncs(ProgramInstance* instance, const void* target) {
 int plxStepScanToAdjacentSync(ProgramInstance* instance) {
     return plxScanMove(instance, false, true) == PlxMove::Node ? 1 : 0;
 }
+
+}  // namespace plx

@@ -2,6 +2,8 @@
 #include "synth/runtime/msnode.h"
 #include "synth/runtime/multistream.h"
 
+namespace plx {
+
 using namespace plxms;
 
 namespace {
@@ -199,3 +201,5 @@ int32_t plxSpanLength(ProgramInstance* instance, const StreamCursor* a, const St
     if (!passed && sum == 0) return PLX_UNDEFINED_LONG;
     return swapped ? -sum : sum;
 }
+
+}  // namespace plx

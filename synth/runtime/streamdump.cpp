@@ -4,6 +4,8 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/valuenames.h"
 
+namespace plx {
+
 std::string plxDumpStream(const ProgramInstance* instance, int stream) {
     std::string line = std::string(instance->streams[stream].name) + ": ";
     const void* node = instance->control->firstNode;
@@ -25,3 +27,5 @@ std::string plxDumpStreams(const ProgramInstance* instance) {
     for (int s = 0; s < instance->streamCount; ++s) text += plxDumpStream(instance, s) + "\n";
     return text;
 }
+
+}  // namespace plx

@@ -6,6 +6,10 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 std::string plxDumpStream(const ProgramInstance* instance, int stream);
 // One line per stream, each ended by "\n".
 std::string plxDumpStreams(const ProgramInstance* instance);
+
+}  // namespace plx

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace plx {
+
 TraceState* traceCreate() {
     auto* trace = new (std::nothrow) TraceState{};
     if (trace == nullptr) return nullptr;
@@ -18,3 +20,5 @@ void traceFree(TraceState* trace) {
     *trace = TraceState{};
     delete trace;
 }
+
+}  // namespace plx

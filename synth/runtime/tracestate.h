@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace plx {
+
 constexpr int32_t TRACE_STATEMENT_LIMIT = 14000;
 constexpr int TRACE_CATEGORY_COUNT = 5;
 
@@ -19,3 +21,5 @@ struct TraceState {
 // Zeroed state with the category names; null when out of memory.
 TraceState* traceCreate();
 void traceFree(TraceState* trace);
+
+}  // namespace plx

@@ -1,5 +1,7 @@
 #include "synth/runtime/rules.h"
 
+namespace plx {
+
 namespace {
 
 int32_t kindWidth(int16_t kind) {
@@ -57,3 +59,5 @@ void plxTrailOperand(ProgramInstance* instance, TypedSlot* operand) {
     }
     if (operand->tag >= 0) operand->field = -1;
 }
+
+}  // namespace plx

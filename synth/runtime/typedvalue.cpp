@@ -5,6 +5,8 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/rules.h"
 
+namespace plx {
+
 namespace {
 
 const StreamDesc* streamAt(const ProgramInstance* instance, int stream) {
@@ -328,3 +330,5 @@ void plxFillRecord(const ProgramInstance* instance, int stream, unsigned char* r
     std::memcpy(record, desc->featureTable + static_cast<size_t>(row) * static_cast<size_t>(desc->featureRowSize),
                 static_cast<size_t>(desc->featureLength));
 }
+
+}  // namespace plx

@@ -6,6 +6,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 // Undefined values of the numeric kinds; symbol code 0 is undefined too.
 constexpr int16_t PLX_UNDEFINED_SHORT = -32767;
 constexpr int32_t PLX_UNDEFINED_LONG = -2147483647;
@@ -59,3 +61,5 @@ void plxAssignLiteral(ProgramInstance* instance, TypedSlot* operand, int32_t lit
 void plxAssignRecord(ProgramInstance* instance, TypedSlot* slot, const PlxOperand& key);
 // Default record, key through setter 0, then the key's feature row.
 void plxFillRecord(const ProgramInstance* instance, int stream, unsigned char* record, const PlxOperand& key);
+
+}  // namespace plx

@@ -6,6 +6,8 @@
 #include "synth/runtime/errorreport.h"
 #include "synth/runtime/logicalfile.h"
 
+namespace plx {
+
 namespace {
 
 constexpr int kEnd = -1;
@@ -189,3 +191,5 @@ int plxReadValueText(ProgramInstance* instance, uint8_t file, const PlxOperand& 
     }
     return 0;
 }
+
+}  // namespace plx

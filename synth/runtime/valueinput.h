@@ -9,6 +9,8 @@
 #include "synth/runtime/program.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace plx {
+
 // 0 when a value was read and stored into the record `record` (its kind is
 // the stream); 1 at the end of the input, on an unterminated quote, a NUL
 // or a stop request. A text that names no value is reported and skipped.
@@ -29,3 +31,5 @@ int plxIsIntegerText(const char* text);
 // Reports `text` as no value of the stream and runs the inspector; 1 when
 // the line cannot be re-entered.
 int plxCheckTokenName(ProgramInstance* instance, uint8_t file, int stream, const char* text);
+
+}  // namespace plx

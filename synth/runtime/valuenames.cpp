@@ -10,6 +10,8 @@
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/typedvalue.h"
 
+namespace plx {
+
 namespace {
 
 const char kUndefinedName[] = "undefined";
@@ -203,3 +205,5 @@ int plxUnescape(char* text, char open, char terminator) {
     *out = '\0';
     return produced;
 }
+
+}  // namespace plx

@@ -8,6 +8,8 @@
 
 #include "synth/runtime/program.h"
 
+namespace plx {
+
 // The text of a field of `record`; symbol codes without a name give "".
 std::string plxFormatField(const ProgramInstance* instance, const unsigned char* record, int stream, int field);
 
@@ -30,3 +32,5 @@ int plxNodeNumber(const ProgramInstance* instance, const void* node);
 // Decodes `text` in place; the number of characters produced, or -1 when
 // `open` is set and the text does not start with it.
 int plxUnescape(char* text, char open, char terminator);
+
+}  // namespace plx

@@ -2,6 +2,8 @@
 
 #include "synth/runtime/rules.h"
 
+namespace plx {
+
 void plxValuePush(ProgramInstance* instance, const PlxValue& value) {
     ControlState* control = instance->control;
     const int next = control->valueTop == PLX_VALUE_STACK_EMPTY ? 0 : control->valueTop + 1;
@@ -22,3 +24,5 @@ int plxValueDepth(const ProgramInstance* instance) {
     const uint8_t top = instance->control->valueTop;
     return top == PLX_VALUE_STACK_EMPTY ? 0 : top + 1;
 }
+
+}  // namespace plx

@@ -12,6 +12,9 @@
 #include "synth/textbuffer.h"
 #include "testsupport/tempdir.h"
 
+using namespace plx;
+using namespace synth;
+
 namespace {
 
 struct Line {

@@ -7,6 +7,8 @@
 
 #include "synth/klatt/klatt.h"
 
+using namespace klatt;
+
 namespace {
 
 struct HookLog {

@@ -13,6 +13,8 @@
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
+using namespace klatt;
+
 namespace {
 
 struct Vowel {

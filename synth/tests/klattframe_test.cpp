@@ -8,6 +8,8 @@
 
 #include "synth/klatt/klatt.h"
 
+using namespace klatt;
+
 namespace {
 
 struct Capture {

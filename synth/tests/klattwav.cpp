@@ -11,6 +11,8 @@
 #include "synth/tests/vowelrender.h"
 #include "synth/tests/wavcapture.h"
 
+using namespace klatt;
+
 namespace {
 
 bool parseValue(const char* arg, const char* key, long lo, long hi, int32_t& out) {

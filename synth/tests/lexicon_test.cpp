@@ -6,6 +6,8 @@
 #include "synth/tests/streamfixture.h"
 #include "syslayer/byteorder.h"
 
+using namespace plx;
+
 using fixture::kInp;
 using fixture::kMs;
 using fixture::kWord;

@@ -13,6 +13,9 @@
 #include "synth/textbuffer.h"
 #include "testsupport/tempdir.h"
 
+using namespace plx;
+using namespace synth;
+
 namespace {
 
 std::vector<std::string>& messages() {

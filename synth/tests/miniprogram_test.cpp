@@ -12,6 +12,10 @@
 #include "synth/runtime/tracestate.h"
 #include "synth/textbuffer.h"
 
+using namespace plx;
+using namespace synth;
+using namespace klatt;
+
 namespace {
 
 TEST(MiniProgramTest, ConstructorFreesEverythingOnAnyFailedAllocation) {

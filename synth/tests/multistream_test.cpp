@@ -3,6 +3,8 @@
 #include "synth/runtime/msnode.h"
 #include "synth/tests/streamfixture.h"
 
+using namespace plx;
+
 using fixture::kInp;
 using fixture::kMs;
 using fixture::kPhr;

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+using namespace plx;
+
 namespace {
 
 class NodePoolTest : public ::testing::Test {

@@ -13,6 +13,8 @@
 #include "testsupport/bytes.h"
 #include "testsupport/process.h"
 
+using namespace plx;
+
 namespace {
 
 struct Row {

@@ -8,6 +8,8 @@
 
 #include "synth/tests/streamfixture.h"
 
+using namespace plx;
+
 namespace {
 
 struct OrderCache : fixture::Structure {

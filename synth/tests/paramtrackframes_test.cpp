@@ -6,6 +6,8 @@
 
 #include "synth/klatt/paramtrack.h"
 
+using namespace klatt;
+
 namespace {
 
 TEST(TrackInterpolation, ValuesBetweenBeforeAndAfterThePoints) {

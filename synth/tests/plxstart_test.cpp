@@ -9,6 +9,8 @@
 #include "synth/runtime/tracestate.h"
 #include "synth/tests/miniprogram/miniprogram.h"
 
+using namespace plx;
+
 namespace {
 
 struct ProgramStart : ::testing::Test {

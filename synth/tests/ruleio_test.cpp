@@ -16,6 +16,9 @@
 #include "synth/tests/miniprogram/miniprogram.h"
 #include "synth/textbuffer.h"
 
+using namespace plx;
+using namespace synth;
+
 namespace {
 
 class RuleProgram : public ::testing::Test {

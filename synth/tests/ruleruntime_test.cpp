@@ -9,6 +9,8 @@
 #include "synth/runtime/valuestack.h"
 #include "synth/tests/miniprogram/miniprogram.h"
 
+using namespace plx;
+
 namespace {
 
 using mini::vars;

@@ -9,6 +9,8 @@
 #include "synth/tests/streamfixture.h"
 #include "synth/tests/typedslots.h"
 
+using namespace plx;
+
 namespace {
 
 using fixture::kInp;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 
+namespace klatt {
+
 std::vector<double> lpcCoefficients(const std::vector<double>& frame, int order) {
     const size_t n = frame.size();
     std::vector<double> x(n);
@@ -90,3 +92,5 @@ double measureF0(const std::vector<double>& samples, int32_t rate, size_t from, 
     const double shift = denom != 0 ? 0.5 * (y0 - y2) / denom : 0.0;
     return rate / (best + shift);
 }
+
+}  // namespace klatt

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace klatt {
+
 // Prediction coefficients a[0] = 1, a[1..order] of a windowed, pre-emphasised
 // frame (autocorrelation method).
 std::vector<double> lpcCoefficients(const std::vector<double>& frame, int order);
@@ -18,3 +20,5 @@ std::vector<double> measureFormants(const std::vector<double>& samples, int32_t 
 // Fundamental frequency (Hz) of samples [from, to) from the strongest
 // autocorrelation peak between 50 and 500 Hz.
 double measureF0(const std::vector<double>& samples, int32_t rate, size_t from, size_t to);
+
+}  // namespace klatt

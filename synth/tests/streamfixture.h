@@ -15,7 +15,7 @@
 #include "synth/runtime/typedvalue.h"
 #include "synth/runtime/valuenames.h"
 
-namespace fixture {
+namespace plx::fixture {
 
 enum Stream : uint8_t { kInp = 0, kWord = 1, kSyl = 2, kPhr = 3, kTone = 4, kMs = 5, kStreams = 6 };
 
@@ -126,4 +126,4 @@ struct Structure : ::testing::Test {
     void* tokenAfter(void* node, int s) { return plxNextElement(&pi, node, s); }
 };
 
-}  // namespace fixture
+}  // namespace plx::fixture

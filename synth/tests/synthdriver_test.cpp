@@ -15,6 +15,8 @@
 #include "synth/tests/wavcapture.h"
 #include "testsupport/tempdir.h"
 
+using namespace klatt;
+
 namespace {
 
 const int32_t kNoPairs[] = {0};

@@ -9,6 +9,9 @@
 
 #include "synth/klatt/pairlist.h"
 
+using namespace synth;
+using namespace klatt;
+
 namespace {
 
 struct BufferDeleter {

@@ -5,7 +5,7 @@
 
 #include "synth/runtime/program.h"
 
-namespace slots {
+namespace plx::slots {
 
 inline TypedSlot pointer(void* node) {
     TypedSlot s{};
@@ -30,4 +30,4 @@ inline TypedSlot longValue(int32_t v) {
     return s;
 }
 
-}  // namespace slots
+}  // namespace plx::slots

@@ -7,6 +7,9 @@
 #include "synth/tests/streamfixture.h"
 #include "synth/textbuffer.h"
 
+using namespace plx;
+using namespace synth;
+
 using fixture::kInp;
 using fixture::kWord;
 

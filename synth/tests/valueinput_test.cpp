@@ -18,6 +18,9 @@
 #include "synth/tests/miniprogram/miniprogram.h"
 #include "synth/textbuffer.h"
 
+using namespace plx;
+using namespace synth;
+
 namespace {
 
 class ValueInput : public ::testing::Test {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace klatt {
+
 // F0, AV, OQ, the first three formants and the bandwidths get voiced values;
 // every other track stays 0.
 inline int16_t voicedTrackValue(const std::string& name) {
@@ -16,3 +18,5 @@ inline int16_t voicedTrackValue(const std::string& name) {
     if (!name.empty() && name[0] == 'B') return 100;
     return 0;
 }
+
+}  // namespace klatt

@@ -4,6 +4,8 @@
 #include "synth/klatt/synthdriver.h"
 #include "synth/tests/wavcapture.h"
 
+namespace klatt {
+
 bool renderVowel(const VowelSpec& spec, std::vector<int32_t>& samples) {
     AudioContext* ctx = audioContextCreate();
     if (!ctx) return false;
@@ -36,3 +38,5 @@ bool renderVowel(const VowelSpec& spec, std::vector<int32_t>& samples) {
     audioContextFree(ctx);
     return ok;
 }
+
+}  // namespace klatt

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace klatt {
+
 struct VowelSpec {
     int32_t rate = 11025;
     int32_t f0Tenths = 1000;  // 100 Hz
@@ -16,3 +18,5 @@ struct VowelSpec {
 
 // The delivered samples; false when a track write or the run failed.
 bool renderVowel(const VowelSpec& spec, std::vector<int32_t>& samples);
+
+}  // namespace klatt

@@ -1,6 +1,8 @@
 // Capturing test host.
 #include "synth/tests/wavcapture.h"
 
+namespace klatt {
+
 void CaptureHost::attach(AudioContext& ctx, bool audio, bool timing, bool index, bool phone) {
     if (audio) audioSetCallback(ctx, onAudio, this);
     if (timing) setTimingCallback(ctx, onTiming, this);
@@ -58,3 +60,5 @@ int CaptureHost::onPhone(int name, int duration, void* user) {
     host->events.push_back({CaptureEvent::kPhone, name, duration, host->samples.size()});
     return 1;
 }
+
+}  // namespace klatt

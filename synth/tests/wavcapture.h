@@ -11,6 +11,8 @@
 #include "synth/klatt/audiocontext.h"
 #include "synth/klatt/wavfile.h"
 
+namespace klatt {
+
 struct CaptureEvent {
     enum Kind { kAudio, kMark, kPhone, kTiming } kind;
     int32_t a = 0, b = 0;  // audio: count; mark: value; phone: name, duration; timing: total, position
@@ -34,3 +36,5 @@ public:
     static int onIndex(int value, void* user);
     static int onPhone(int name, int duration, void* user);
 };
+
+}  // namespace klatt

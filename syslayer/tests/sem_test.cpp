@@ -243,7 +243,7 @@ TEST(syslayerSemaphores, ClosedHandlesFailWithTheirOperationsCodes) {
 }
 
 TEST(syslayerCriticalSection, IsANonRecursiveLock) {
-    RalCriticalSection section;
+    ral::RalCriticalSection section;
     ASSERT_NE(section.handle(), 0u);
     EXPECT_EQ(section.enter(0), 10041);
     EXPECT_EQ(section.enter(0), 10042) << "a second enter on the same thread does not get in";
@@ -252,14 +252,14 @@ TEST(syslayerCriticalSection, IsANonRecursiveLock) {
     EXPECT_EQ(section.enter(RAL_WAIT_FOREVER), 10041);
     EXPECT_EQ(section.leave(), 0);
 
-    RalCriticalSection taken(0);
+    ral::RalCriticalSection taken(0);
     EXPECT_EQ(taken.enter(0), 10042);
     EXPECT_EQ(taken.leave(), 0);
     EXPECT_EQ(taken.enter(0), 10041);
 }
 
 TEST(syslayerCriticalSection, LeaveLetsAWaitingThreadIn) {
-    RalCriticalSection section;
+    ral::RalCriticalSection section;
     ASSERT_EQ(section.enter(0), 10041);
     std::atomic<int32_t> rc{0};
     std::thread other([&] {
@@ -272,7 +272,7 @@ TEST(syslayerCriticalSection, LeaveLetsAWaitingThreadIn) {
 }
 
 TEST(syslayerCriticalSection, FailedCreationHoldsNoHandleAndCannotBeEntered) {
-    RalCriticalSection broken(2);
+    ral::RalCriticalSection broken(2);
     EXPECT_EQ(broken.handle(), 0u);
     EXPECT_EQ(broken.enter(0), 10006);
     EXPECT_EQ(broken.enter(RAL_WAIT_FOREVER), 10006);

@@ -250,7 +250,7 @@ TEST_F(syslayerTrace, SemaphoreAndMutexCallTexts) {
 
 TEST_F(syslayerTrace, CriticalSectionCreationFailureIsTracedAboveLevel1) {
     ralTraceSetLevel(RAL_TRACE_RAL, 2);
-    RalCriticalSection broken(2);
+    ral::RalCriticalSection broken(2);
     const std::vector<std::string> got = lines();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], "1f ralBinarySemaphoreCreate() exited with error RC=10021   ");

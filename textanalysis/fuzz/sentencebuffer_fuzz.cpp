@@ -9,6 +9,8 @@
 #include "synth/textbuffer.h"
 #include "textanalysis/sentencebuffer.h"
 
+using namespace synth;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte splits the text in two, as a text that grows while it is read.
     const size_t first = size > 0 ? (data[0] * size) / 256 : 0;

@@ -6,6 +6,8 @@
 
 #include "synth/moduleobject.h"
 
+using namespace synth;
+
 namespace {
 
 struct Counted {

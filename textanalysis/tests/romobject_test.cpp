@@ -12,6 +12,8 @@
 #include "textanalysis/romsettings.h"
 
 namespace dic {
+using synth::tbufCreate;
+
 namespace {
 
 struct ParamStep {

@@ -8,6 +8,8 @@
 #include "synth/textbuffer.h"
 
 namespace dic {
+using synth::tbufCreate;
+
 namespace {
 
 struct BufferFree {

@@ -10,6 +10,8 @@
 #include "toolkit/defsettings.h"
 #include "toolkit/toollog.h"
 
+namespace tk {
+
 namespace {
 
 constexpr uint32_t bit(char c) { return toolFlagBit(c); }
@@ -113,3 +115,5 @@ TEST(toolkitParseArgs, StanzaCountAndLongArgument) {
 }
 
 }  // namespace
+
+}  // namespace tk

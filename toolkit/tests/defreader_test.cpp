@@ -10,6 +10,8 @@
 #include "toolkit/defsettings.h"
 #include "toolkit/toollog.h"
 
+namespace tk {
+
 namespace {
 
 TEST(toolkitDefReader, CrLfFileReadsAsLf) {
@@ -60,3 +62,5 @@ TEST(toolkitDefReader, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace tk

@@ -9,6 +9,8 @@
 #include "toolkit/defsettings.h"
 #include "toolkit/toollog.h"
 
+namespace tk {
+
 namespace {
 
 struct ParseCase {
@@ -222,3 +224,5 @@ TEST(toolkitToolNames, PrefixMatchInAnyCase) {
 }
 
 }  // namespace
+
+}  // namespace tk

@@ -9,6 +9,8 @@
 #include "testsupport/process.h"
 #include "tktest_util.h"
 
+namespace tk {
+
 namespace {
 
 using testsupport::RunResult;
@@ -134,3 +136,5 @@ TEST(toolkitTestTool, OldSystemExits13) {
 }
 
 }  // namespace
+
+}  // namespace tk

@@ -9,7 +9,7 @@
 
 namespace tktest {
 
-class PlainTool : public Tool {
+class PlainTool : public tk::Tool {
 public:
     int defineKeys() override { return 0; }
     int validate() override { return 0; }
@@ -18,14 +18,14 @@ public:
 };
 
 // "name@line(key=value@line;'item'@line;)" for every stanza, in list order.
-inline std::string dump(const DefSettings& s) {
+inline std::string dump(const tk::DefSettings& s) {
     std::string out;
-    for (const DefStanza* st = s.first; st != nullptr; st = st->next) {
+    for (const tk::DefStanza* st = s.first; st != nullptr; st = st->next) {
         if (!out.empty()) out += " ";
         out += std::string(st->name) + "@" + std::to_string(st->line) + "(";
-        for (const DefEntry* e = st->firstEntry; e; e = e->next)
+        for (const tk::DefEntry* e = st->firstEntry; e; e = e->next)
             out += std::string(e->key) + "=" + e->value + "@" + std::to_string(e->line) + ";";
-        for (const DefItem* i = st->firstItem; i; i = i->next)
+        for (const tk::DefItem* i = st->firstItem; i; i = i->next)
             out += "'" + std::string(i->text) + "'@" + std::to_string(i->line) + ";";
         out += ")";
     }

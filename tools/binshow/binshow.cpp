@@ -14,6 +14,8 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+namespace binshow {
+
 namespace {
 
 // Host order, as the reader sees it; swapped on request.
@@ -228,3 +230,5 @@ int binShowMain(int argc, const char* const* argv) {
     }
     return showCollection(name, extract);
 }
+
+}  // namespace binshow

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace binshow {
+
 inline constexpr int SHOW_EXIT_OK = 0;
 inline constexpr int SHOW_EXIT_SYNTAX = 5;
 inline constexpr int SHOW_EXIT_OPEN = 10;
@@ -26,3 +28,5 @@ std::string showDump(const uint8_t* data, uint32_t size);
 
 // "Www Mmm DD HH:MM:SS YYYY" in local time, the day zero-padded.
 std::string showDate(int64_t seconds);
+
+}  // namespace binshow

@@ -1,3 +1,3 @@
 #include "tools/binshow/binshow.h"
 
-int main(int argc, char** argv) { return binShowMain(argc, argv); }
+int main(int argc, char** argv) { return binshow::binShowMain(argc, argv); }

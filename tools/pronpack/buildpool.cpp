@@ -9,6 +9,8 @@
 #include "tools/pronpack/poolbuilder.h"
 #include "tools/pronpack/pronpool.h"
 
+namespace pronpack {
+
 namespace {
 
 struct PbspSource {
@@ -142,3 +144,5 @@ int buildPool(PoolBuilderTool& tool, int mode) {
     toolLog(5, "Pronunciations created for %d spellings.", static_cast<int>(pool.size()));
     return 0;
 }
+
+}  // namespace pronpack

@@ -1,3 +1,3 @@
 #include "tools/pronpack/poolbuilder.h"
 
-int main(int argc, char** argv) { return PoolBuilderMain(argc, argv); }
+int main(int argc, char** argv) { return pronpack::PoolBuilderMain(argc, argv); }

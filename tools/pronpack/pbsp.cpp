@@ -5,6 +5,8 @@
 #include "platform/codepage.h"
 #include "toolkit/ralstring.h"
 
+namespace pronpack {
+
 namespace {
 
 bool isSpace(int mode, char16_t c) { return ralIsSpace(mode, c) != 0; }
@@ -130,3 +132,5 @@ std::string pbspDisplay(int mode, const std::u16string& units) {
     for (char16_t c : units) out += static_cast<char>(c);
     return out;
 }
+
+}  // namespace pronpack

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pronpack {
+
 // Characters a pbsp line may hold (bytes, or UTF-16 units in mode 1).
 inline constexpr size_t PBSP_LINE_MAX = 999;
 
@@ -33,3 +35,5 @@ PbspRead readPbspLine(int mode, FILE* file, std::u16string& line);
 // Units of a mode string as console text (mode 1 through the selected code
 // page).
 std::string pbspDisplay(int mode, const std::u16string& units);
+
+}  // namespace pronpack

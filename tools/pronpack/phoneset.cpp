@@ -11,6 +11,12 @@
 #include "toolkit/defsettings.h"
 #include "toolkit/toollog.h"
 
+using tk::DefSettings;
+using tk::DefStanza;
+using tk::Tool;
+
+namespace pronpack {
+
 namespace {
 
 const char* const kShapeNames[] = {"Null", "Phonetic", "Onset", "Trailer", "Fenemic", "Lexemic"};
@@ -103,3 +109,5 @@ int loadPhoneSet(Tool* tool, const char* path, PhoneSet& out) {
     }
     return PHONESET_OK;
 }
+
+}  // namespace pronpack

@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+namespace tk {
 class Tool;
+}  // namespace tk
+
+namespace pronpack {
 
 enum PhoneShape {
     PHONE_SHAPE_NONE = 0,
@@ -48,7 +52,9 @@ enum PhoneSetResult { PHONESET_OK = 0, PHONESET_FAILED, PHONESET_TOO_MANY, PHONE
 // unknown shape; PHONESET_TOO_MANY when the set has more phones than a
 // byte can number; PHONESET_DUPLICATE when two phones share a number.
 // Messages are logged.
-int loadPhoneSet(Tool* tool, const char* path, PhoneSet& out);
+int loadPhoneSet(tk::Tool* tool, const char* path, PhoneSet& out);
 
 // Shape number of a shape name, or PHONE_SHAPE_NONE.
 int phoneShapeFromName(const char* name);
+
+}  // namespace pronpack

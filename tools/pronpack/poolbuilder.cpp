@@ -10,6 +10,14 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+using tk::DefReader;
+using tk::DefSettings;
+using tk::DefStanza;
+using tk::Tool;
+using tk::toolFlagBit;
+
+namespace pronpack {
+
 namespace {
 
 const char* const kRequired[] = {"inputfiles", "outputdir", "wrd_pst_file", "wrd_alphabet", "wrd_language"};
@@ -171,3 +179,5 @@ int PoolBuilderMain(int argc, const char* const* argv) {
     delete tool;
     return rc;
 }
+
+}  // namespace pronpack

@@ -7,16 +7,20 @@
 
 #include "toolkit/tool.h"
 
+namespace tk {
 class DefSettings;
+}  // namespace tk
 
-class PoolBuilderTool : public Tool {
+namespace pronpack {
+
+class PoolBuilderTool : public tk::Tool {
 public:
     int defineKeys() override;
     int validate() override;
     void usage() override;
     void banner() override;
 
-    DefSettings* settings = nullptr;  // the settings file, while validating
+    tk::DefSettings* settings = nullptr;  // the settings file, while validating
     std::string pbspFile;
     std::string outputName;
     std::string pstFile;
@@ -38,3 +42,5 @@ int PoolBuilderMain(int argc, const char* const* argv);
 // Reads the pbsp and phone set, then writes both pool files; the output is
 // created only once every input line has been accepted.
 int buildPool(PoolBuilderTool& tool, int mode);
+
+}  // namespace pronpack

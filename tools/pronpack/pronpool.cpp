@@ -11,6 +11,8 @@
 #include "toolkit/ralstring.h"
 #include "toolkit/toollog.h"
 
+namespace pronpack {
+
 namespace {
 
 std::vector<uint8_t> offsetBlock(const std::vector<uint32_t>& offsets, bool bigEndian) {
@@ -149,3 +151,5 @@ int writePoolFiles(const PronPool& pool, FILE* littleEndianFile, const std::stri
     }
     return writeAndClose(pool, file, true, beName);
 }
+
+}  // namespace pronpack

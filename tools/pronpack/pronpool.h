@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pronpack {
+
 inline constexpr uint32_t POOL_BLOCK_SPELLINGS = 5000;
 inline constexpr uint32_t POOL_BLOCK_BASEFORMS = 5001;
 inline constexpr uint32_t POOL_BLOCK_SPELLING_OFFSETS = 5002;
@@ -63,3 +65,5 @@ private:
 // open (created by the caller). 0, or -1 when a file cannot be created or
 // written.
 int writePoolFiles(const PronPool& pool, FILE* littleEndianFile, const std::string& name);
+
+}  // namespace pronpack

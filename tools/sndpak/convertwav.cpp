@@ -11,6 +11,10 @@
 #include "toolkit/toollog.h"
 #include "tools/sndpak/pcmbuilder.h"
 
+using tk::toolFlagBit;
+
+namespace sndpak {
+
 namespace {
 
 constexpr uint32_t kWaveFormatPcm = 1;
@@ -184,3 +188,5 @@ int convertWav(const PcmBuilderTool& tool, const std::string& input) {
     endian::swapEach16({data.get(), size});
     return writeRecord(be, data.get(), size);
 }
+
+}  // namespace sndpak

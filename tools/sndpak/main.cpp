@@ -1,3 +1,3 @@
 #include "tools/sndpak/pcmbuilder.h"
 
-int main(int argc, char** argv) { return PcmBuilderMain(argc, argv); }
+int main(int argc, char** argv) { return sndpak::PcmBuilderMain(argc, argv); }

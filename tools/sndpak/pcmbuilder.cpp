@@ -11,6 +11,13 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+using tk::DefReader;
+using tk::DefSettings;
+using tk::DefStanza;
+using tk::toolFlagBit;
+
+namespace sndpak {
+
 namespace {
 
 const char* const kRequired[] = {"inputfiles"};
@@ -245,3 +252,5 @@ int PcmBuilderMain(int argc, const char* const* argv) {
     delete tool;
     return rc;
 }
+
+}  // namespace sndpak

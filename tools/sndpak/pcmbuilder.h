@@ -8,18 +8,22 @@
 
 #include "toolkit/tool.h"
 
+namespace tk {
 class DefSettings;
+}  // namespace tk
 
-class PcmBuilderTool : public Tool {
+namespace sndpak {
+
+class PcmBuilderTool : public tk::Tool {
 public:
     int defineKeys() override;
     int validate() override;
     void usage() override;
     void banner() override;
 
-    DefSettings* settings = nullptr;  // the settings file, while validating
-    std::vector<std::string> inputs;  // the input list, in order
-    std::string outputDir;            // empty: the current directory
+    tk::DefSettings* settings = nullptr;  // the settings file, while validating
+    std::vector<std::string> inputs;      // the input list, in order
+    std::string outputDir;                // empty: the current directory
 };
 
 inline constexpr int PCM_EXIT_OK = 0;
@@ -59,3 +63,5 @@ int convertWav(const PcmBuilderTool& tool, const std::string& input);
 
 // Checks a format chunk of at least 16 bytes; 0 or 9 (message logged).
 int checkWaveFormat(const std::string& name, const uint8_t* format);
+
+}  // namespace sndpak

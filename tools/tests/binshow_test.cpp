@@ -8,6 +8,8 @@
 #include "tooltest.h"
 #include "tools/binshow/binshow.h"
 
+namespace binshow {
+
 using namespace tooltest;
 
 namespace {
@@ -282,3 +284,5 @@ TEST(toolsBinshowMain, RefusesAnOldSystem) {
 }
 
 }  // namespace
+
+}  // namespace binshow

@@ -4,6 +4,8 @@
 #include "tools/pronpack/pronpool.h"
 #include "tooltest.h"
 
+namespace pronpack {
+
 namespace {
 
 std::u16string units(const std::string& s) {
@@ -89,3 +91,5 @@ TEST(toolsPronPool, LaysOutSortsAndEncodes) {
 }
 
 }  // namespace
+
+}  // namespace pronpack

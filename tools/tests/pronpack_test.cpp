@@ -6,6 +6,8 @@
 #include "tooltest.h"
 #include "tools/pronpack/poolbuilder.h"
 
+namespace pronpack {
+
 using namespace tooltest;
 
 namespace {
@@ -357,3 +359,5 @@ TEST(toolsPronpackMain, RefusesAnOldSystem) {
 }
 
 }  // namespace
+
+}  // namespace pronpack

@@ -5,6 +5,8 @@
 #include "tooltest.h"
 #include "tools/sndpak/pcmbuilder.h"
 
+namespace sndpak {
+
 using namespace tooltest;
 
 namespace {
@@ -329,3 +331,5 @@ TEST(toolsSndpakMain, RefusesAnOldSystem) {
 }
 
 }  // namespace
+
+}  // namespace sndpak

@@ -11,6 +11,8 @@
 #include "grammar/src/support/compilerreport.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr size_t kMaxKeyCodes = 100;
@@ -999,3 +1001,5 @@ int GrammarAutomaton::checkAndExpand(CfgRule* publicRule, CfgRule** nextPublic) 
     }
     return renumberLabels();
 }
+
+}  // namespace grammar

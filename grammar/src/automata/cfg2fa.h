@@ -15,6 +15,8 @@
 
 #include "grammar/src/automata/fabase.h"
 
+namespace grammar {
+
 class CfgGrammar;
 class CfgRule;
 struct CfgItem;
@@ -162,3 +164,5 @@ private:
 inline int cfg2faCheckAndExpand(GrammarAutomaton& a, CfgRule* publicRule, CfgRule** nextPublic) {
     return a.checkAndExpand(publicRule, nextPublic);
 }
+
+}  // namespace grammar

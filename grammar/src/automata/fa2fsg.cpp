@@ -11,6 +11,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr uint32_t kHeaderBytes = 64;
@@ -451,3 +453,5 @@ int fsgSwap(void* imageBytes, uint32_t size) {
     if (host) swapFrame(image, trailerAt);
     return CMP_OK;
 }
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 
 #include "grammar/src/automata/fabase.h"
 
+namespace grammar {
+
 // log10(1 - sum of 10^weight over the state's arcs); log zero when the
 // arcs sum to 1 or more.
 Weight fsgExitWeight(const FaState* state);
@@ -25,3 +27,5 @@ int fsgRead(Automaton& automaton, const void* image, uint32_t length, int weight
 // 0, -32 when the header is not recognised, -33 when sections lie outside
 // the size.
 int fsgSwap(void* image, uint32_t size);
+
+}  // namespace grammar

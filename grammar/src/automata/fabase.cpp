@@ -8,6 +8,8 @@
 #include "grammar/src/support/compilerreport.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 int arenaOption(int option) {
@@ -494,3 +496,5 @@ FaState* Automaton::unwrapToTree(FaState* start, bool share) {
     }
     return nullptr;
 }
+
+}  // namespace grammar

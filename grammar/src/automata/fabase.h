@@ -13,6 +13,8 @@
 #include "grammar/src/support/sstring.h"
 #include "grammar/src/support/warith.h"
 
+namespace grammar {
+
 class Automaton;
 class CfgGrammar;
 struct FaState;
@@ -211,3 +213,5 @@ private:
     int32_t stateBudget_ = 0;
     int32_t statesMade_ = 0;
 };
+
+}  // namespace grammar

@@ -9,6 +9,8 @@
 #include "grammar/src/support/compilercodes.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 struct SubsetHash {
@@ -251,3 +253,5 @@ int faDeterminize(DetAutomaton& det, const DeterminizeOptions& options) {
         return CMP_OUT_OF_MEMORY;
     }
 }
+
+}  // namespace grammar

@@ -9,6 +9,8 @@
 
 #include "grammar/src/automata/fabase.h"
 
+namespace grammar {
+
 struct DetState : FaState {
     DetState(FaState*& head, FaState*& tail, int32_t stateId) : FaState(head, tail, stateId) {}
 
@@ -40,3 +42,5 @@ private:
 // flag was set, -50 when memory runs out. The source's arcs must be ordered
 // by (label, tag) with epsilon arcs first.
 int faDeterminize(DetAutomaton& det, const DeterminizeOptions& options = {});
+
+}  // namespace grammar

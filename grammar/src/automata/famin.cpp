@@ -9,6 +9,8 @@
 #include "grammar/src/support/compilercodes.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 // Entries of a state's incoming list with the symbol.
@@ -500,3 +502,5 @@ int MinAutomaton::mergeEquivalent() {
         return CMP_OUT_OF_MEMORY;
     }
 }
+
+}  // namespace grammar

@@ -13,6 +13,8 @@
 
 #include "grammar/src/automata/fabase.h"
 
+namespace grammar {
+
 struct MinimizeOptions {
     // The merge before determinization: the source may hold epsilon arcs
     // and unreachable states.
@@ -119,3 +121,5 @@ int32_t countReachable(const Automaton& automaton, std::vector<uint8_t>& marks);
 inline int prepareMinimization(MinAutomaton& m) { return m.prepare(); }
 inline int faMinimize(MinAutomaton& m) { return m.minimize(); }
 inline int faMergeEquivalent(MinAutomaton& m) { return m.mergeEquivalent(); }
+
+}  // namespace grammar

@@ -11,6 +11,8 @@
 #include "grammar/src/xml/xmlparser.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 struct Word {
@@ -146,3 +148,5 @@ int createGrammarParser(std::unique_ptr<ParserBase>* parser, int* formatCode, in
     parser->reset(p);
     return CMP_OK;
 }
+
+}  // namespace grammar

@@ -6,6 +6,8 @@
 
 #include "grammar/src/frontends/parserbase.h"
 
+namespace grammar {
+
 class XmlParserService;
 
 // Format codes; the code plus one forces import mode.
@@ -24,3 +26,5 @@ int detectGrammarFormat(int stringMode, const void* text);
 // (no front end for the format), -32 (unknown format) or -50.
 int createGrammarParser(std::unique_ptr<ParserBase>* parser, int* formatCode, int importMode, int stringMode,
                         CfgGrammarBuild* grammar, const SString& name, CfgSource* source, XmlParserService* xmlAdapter);
+
+}  // namespace grammar

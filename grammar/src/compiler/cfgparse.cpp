@@ -14,6 +14,8 @@
 #include "syslayer/byteorder.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 SString joinFullName(const SString& name, const CfgGrammar& g, const CfgRule* rule) {
@@ -363,3 +365,5 @@ int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size) {
     *size = uint32_t(total);
     return CMP_OK;
 }
+
+}  // namespace grammar

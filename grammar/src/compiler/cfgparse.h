@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace grammar {
+
 class CompilerImp;
 class SString;
 struct CompilerSource;
@@ -33,3 +35,5 @@ int cfgSourceImage(CompilerSource& source, void** buffer, uint32_t* size);
 // The CFGS container of every source with a grammar and of the start-rule
 // sources split off them, in a new heap buffer: 0, -4, -40 or -50.
 int cfgWriteSources(CompilerImp& compiler, void** buffer, uint32_t* size);
+
+}  // namespace grammar

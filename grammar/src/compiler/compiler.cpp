@@ -7,6 +7,8 @@
 #include "grammar/src/support/warith.h"
 #include "grammar/src/vocabulary/poolcloudlabeler.h"
 
+namespace grammar {
+
 CompilerBuffer::~CompilerBuffer() { grammarFree(data); }
 
 void CompilerBuffer::reset() {
@@ -145,3 +147,5 @@ int KruCompiler::buildVocabulary(const void* setName, void** buffer, uint32_t* s
     if (imp_ == nullptr) return CMP_OUT_OF_MEMORY;
     return bracket(true, [&] { return kru()->buildVocabulary(setName, buffer, size); });
 }
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 
 #include "grammar/src/support/compilercodes.h"
 
+namespace grammar {
+
 class CompilerImp;
 class KruCompilerImp;
 class PoolCloud;
@@ -91,3 +93,5 @@ public:
 private:
     KruCompilerImp* kru() const;
 };
+
+}  // namespace grammar

@@ -22,6 +22,8 @@
 #include "syslayer/ralchar.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 int unitSize() { return compilerStringMode() == 1 ? 2 : 1; }
@@ -725,3 +727,5 @@ int KruCompilerImp::buildVocabulary(const void* setName, void** buffer, uint32_t
     if (sources().empty()) return storeResult(CMP_INVALID_REQUEST);
     return storeResult(kruBuildVocabulary(*this, setName, buffer, size));
 }
+
+}  // namespace grammar

@@ -13,6 +13,8 @@
 #include "grammar/src/support/sstring.h"
 #include "grammar/src/support/stringset.h"
 
+namespace grammar {
+
 class Automaton;
 class CfgGrammarBuild;
 struct GrammarOptions;
@@ -176,3 +178,5 @@ private:
     PoolCloud* poolCloud_ = nullptr;
     const char* taskId_ = nullptr;
 };
+
+}  // namespace grammar

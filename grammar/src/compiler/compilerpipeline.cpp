@@ -15,6 +15,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr int kTreeLoop = -41;
@@ -194,3 +196,5 @@ int CompilerImp::fsgImage(CompilerSource* s, void** buffer, uint32_t* size) {
     *size = length;
     return CMP_OK;
 }
+
+}  // namespace grammar

@@ -24,6 +24,8 @@
 #include "grammar/src/vocabulary/poolcloud.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 // Kinds whose words enter the vocabulary through a leafeme automaton.
@@ -575,3 +577,5 @@ int kruReadPoolsSource(KruCompilerImp& compiler, CompilerSource& s) {
     s.leafemes = std::move(ldfa);
     return CMP_OK;
 }
+
+}  // namespace grammar

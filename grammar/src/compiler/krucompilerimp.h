@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace grammar {
+
 class KruCompilerImp;
 struct CompilerSource;
 
@@ -24,3 +26,5 @@ int kruGeneratePoolsImage(KruCompilerImp& compiler, CompilerSource* source, void
 // one and its baseforms the source's leafeme automaton; the image's
 // settings replace the source's copies. 0 or the reader's failure.
 int kruReadPoolsSource(KruCompilerImp& compiler, CompilerSource& source);
+
+}  // namespace grammar

@@ -6,8 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace grammar {
+
 inline constexpr size_t kAbnfCodePageUnits = 128;
 
 extern const uint16_t kAbnfCp1250[kAbnfCodePageUnits];
 extern const uint16_t kAbnfCp1252[kAbnfCodePageUnits];
 extern const uint16_t kAbnfCp1253[kAbnfCodePageUnits];
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 bool startsWith(const uint8_t* p, uint32_t length, const char* prefix) {
@@ -122,3 +124,5 @@ int abnfSourceToUtf16(int stringMode, int32_t kind, const void** text, uint32_t*
     }
     return r;
 }
+
+}  // namespace grammar

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace grammar {
+
 enum class AbnfEncoding {
     Utf8,          // refused (-59)
     Utf16,         // used unchanged
@@ -29,3 +31,5 @@ int abnfConvertToUtf16(const void* text, uint32_t length, void** converted, uint
 // then the new buffer (the caller owns it; null otherwise). Other kinds and
 // modes are left alone. 0, -59 or -50.
 int abnfSourceToUtf16(int stringMode, int32_t kind, const void** text, uint32_t* length, void** owned);
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/sstring.h"
 
+namespace grammar {
+
 namespace {
 
 // Lexer sub-modes of the steps of the parse.
@@ -516,3 +518,5 @@ CfgRule* AbnfParser::buildRepeat(CfgItem* p, int32_t min, int32_t max, Weight pr
     a->appendItem(std::move(ref));
     return r;
 }
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 
 #include "grammar/src/frontends/parserbase.h"
 
+namespace grammar {
+
 class AbnfParser : public ParserBase {
 public:
     AbnfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode);
@@ -47,3 +49,5 @@ private:
     int64_t repeatCopies_ = 0;
     bool seenBase_ = false, seenLanguage_ = false, seenRoot_ = false, seenTagFormat_ = false;
 };
+
+}  // namespace grammar

@@ -6,6 +6,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 // Brackets open in a translation beyond which it is refused.
@@ -287,3 +289,5 @@ bool BnfParser::translation(CfgAlternative* alternative) {
     lex->subMode = BNF_SUB_BODY;
     return ok && lookahead_ != LOOKAHEAD_ERROR;
 }
+
+}  // namespace grammar

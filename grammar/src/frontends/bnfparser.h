@@ -4,6 +4,8 @@
 
 #include "grammar/src/frontends/parserbase.h"
 
+namespace grammar {
+
 class BnfParser : public ParserBase {
 public:
     BnfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode);
@@ -26,3 +28,5 @@ private:
     bool primary(CfgItem** out, bool* isVoid, int depth);
     bool translation(CfgAlternative* alternative);
 };
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 #include "grammar/src/support/compilercodes.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr int kCorrupt = -60;
@@ -153,3 +155,5 @@ int fsmGenerate(FsmSource& source, const void* text, uint32_t lengthBytes, const
     if (wordMode) sortArcs(automaton);
     return 0;
 }
+
+}  // namespace grammar

@@ -10,6 +10,8 @@
 #include "grammar/src/frontends/fsmparser.h"
 #include "grammar/src/support/stringset.h"
 
+namespace grammar {
+
 // State flags of FSM states besides the automaton's own.
 inline constexpr uint8_t FSM_HAS_SPECIAL_ARC = 0x08;
 inline constexpr uint8_t FSM_HAS_EPSILON_ARC = 0x40;
@@ -44,3 +46,5 @@ int fsmGenerate(FsmSource& source, const void* text, uint32_t lengthBytes, const
 // A word label that names an extern: not negative and not below the
 // grammar's word count.
 inline bool fsmIsExternLabel(int32_t label, int32_t wordCount) { return label >= 0 && label >= wordCount; }
+
+}  // namespace grammar

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace grammar {
+
 FsmCharReader::FsmCharReader(const void* text, int mode, uint32_t lengthBytes)
     : text_(static_cast<const uint8_t*>(text)), mode_(mode), length_(text != nullptr ? lengthBytes : 0) {}
 
@@ -312,3 +314,5 @@ int FsmTokenReader::nextToken(FsmTokenValue* value) {
     terminate(token_, bytes_);
     return finish(form, value);
 }
+
+}  // namespace grammar

@@ -5,6 +5,8 @@
 
 #include "grammar/src/support/warith.h"
 
+namespace grammar {
+
 // Character classes.
 enum FsmClass : int {
     FSM_C_INVALID = 0,
@@ -112,3 +114,5 @@ private:
     bool havePending_ = false;
     int state_ = 2;
 };
+
+}  // namespace grammar

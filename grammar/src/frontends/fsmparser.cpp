@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace grammar {
+
 FsmParser::FsmParser(const void* text, int mode, uint32_t lengthBytes)
     : chars_(text, mode, lengthBytes), tokens_(chars_) {}
 
@@ -84,3 +86,5 @@ int fsmParseLine(FsmParser& parser, FsmLine* line) {
     }
     return endsLine(kind) ? result : FSM_L_ERROR;
 }
+
+}  // namespace grammar

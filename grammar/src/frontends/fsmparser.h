@@ -7,6 +7,8 @@
 #include "grammar/src/frontends/fsmlexer.h"
 #include "grammar/src/support/warith.h"
 
+namespace grammar {
+
 // Results of fsmParseLine.
 enum FsmLineResult : int {
     FSM_L_ERROR = 0,
@@ -47,3 +49,5 @@ private:
 
 // Parses the next line into *line (reset first).
 int fsmParseLine(FsmParser& parser, FsmLine* line);
+
+}  // namespace grammar

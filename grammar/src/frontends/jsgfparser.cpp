@@ -4,6 +4,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/sstring.h"
 
+namespace grammar {
+
 namespace {
 
 bool endsSequence(int t) {
@@ -248,3 +250,5 @@ bool JsgfParser::primary(CfgItem** out, bool* isVoid, int depth) {
     }
     return true;
 }
+
+}  // namespace grammar

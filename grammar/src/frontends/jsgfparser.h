@@ -6,6 +6,8 @@
 
 #include "grammar/src/frontends/parserbase.h"
 
+namespace grammar {
+
 class JsgfParser : public ParserBase {
 public:
     JsgfParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode);
@@ -30,3 +32,5 @@ private:
 // Major and minor number of a version text "V<digits>.<digits>" of the
 // string mode; false when the text has another form. Numbers saturate.
 bool jsgfParseVersion(int stringMode, const void* text, int32_t* major, int32_t* minor);
+
+}  // namespace grammar

@@ -6,6 +6,8 @@
 #include "grammar/src/support/compilercodes.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 ParserBase::ParserBase(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode)
     : grammar_(grammar), name_(name), importMode_(importMode), source_(source) {
     if (importMode == 0) {
@@ -302,3 +304,5 @@ int ParserBase::getResult(SString* out) const {
     if (out != nullptr) *out = message_;
     return result_;
 }
+
+}  // namespace grammar

@@ -12,6 +12,8 @@
 #include "grammar/src/model/cfggen.h"
 #include "grammar/src/support/sstring.h"
 
+namespace grammar {
+
 // Lookahead values besides token codes.
 inline constexpr int LOOKAHEAD_NONE = 0;
 inline constexpr int LOOKAHEAD_END = -1;
@@ -125,3 +127,5 @@ protected:
 
 // The compiler result of a lexer failure code (0 for other codes).
 int lexerCodeResult(int lexerCode);
+
+}  // namespace grammar

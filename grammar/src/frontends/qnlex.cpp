@@ -7,6 +7,8 @@
 #include "grammar/src/support/stringset.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 // Codes of the automata that never leave nextToken.
@@ -855,3 +857,5 @@ int QnlexLexer::nextToken(TokenValue& value) {
         return finish(code, value);
     }
 }
+
+}  // namespace grammar

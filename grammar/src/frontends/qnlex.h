@@ -11,6 +11,8 @@
 
 #include "grammar/src/model/grammarlexer.h"
 
+namespace grammar {
+
 class StringSet;
 
 enum TokenCode : int {
@@ -175,3 +177,5 @@ private:
     std::string work_[2];  // values handed out as text
     int workIndex_ = 0;
 };
+
+}  // namespace grammar

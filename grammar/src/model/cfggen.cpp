@@ -8,6 +8,8 @@
 #include "grammar/src/support/compilerreport.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 template <class T> T* make() {
@@ -790,3 +792,5 @@ int CfgGrammarBuild::resolveReferences() {
     if (compilerOutOfMemory()) return CMP_OUT_OF_MEMORY;
     return missing > 0 ? -28 : ambiguous > 0 ? -49 : CMP_OK;
 }
+
+}  // namespace grammar

@@ -16,6 +16,8 @@
 #include "grammar/src/support/stringset.h"
 #include "grammar/src/support/warith.h"
 
+namespace grammar {
+
 class GrammarLexer;
 class CfgGrammar;
 class CfgRule;
@@ -354,3 +356,5 @@ private:
     std::map<std::vector<int32_t>, CfgRule*> shared_;
     std::vector<CfgRule*> nameChains_;
 };
+
+}  // namespace grammar

@@ -9,6 +9,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr int kCorrupted = -104;
@@ -515,3 +517,5 @@ int cfgSwapContainer(void* container, uint32_t size) {
 void swapBytes32(void* buffer, size_t byteCount) { endian::swapEach32({static_cast<uint8_t*>(buffer), byteCount}); }
 
 void swapBytes16(void* buffer, size_t byteCount) { endian::swapEach16({static_cast<uint8_t*>(buffer), byteCount}); }
+
+}  // namespace grammar

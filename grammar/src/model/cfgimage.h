@@ -9,6 +9,8 @@
 
 #include "grammar/src/model/cfggen.h"
 
+namespace grammar {
+
 inline constexpr uint32_t CFG_HEADER_BYTES = 104;
 inline constexpr int32_t CFG_WRITER_REVISION = 47;
 inline constexpr uint32_t CFGS_MAGIC = 0x53474643;
@@ -65,3 +67,5 @@ int cfgReadDescriptor(const void* data, uint32_t length, int32_t kind, void** de
 // Converts a CFGS container and its images in place: 0, -45 for a bad
 // magic, -104 when tables or images do not fit, or an image's result.
 int cfgSwapContainer(void* container, uint32_t size);
+
+}  // namespace grammar

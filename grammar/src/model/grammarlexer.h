@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace grammar {
+
 class StringSet;
 
 // The value of a token: table indexes in first..third, or a text owned by
@@ -39,3 +41,5 @@ protected:
     StringSet* grammarStrings_;
     StringSet* terminals_;
 };
+
+}  // namespace grammar

@@ -2,6 +2,8 @@
 
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
@@ -57,3 +59,5 @@ void Arena::freeAll() {
         head_ = next;
     }
 }
+
+}  // namespace grammar

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace grammar {
+
 struct ArenaBlock {
     uint8_t* start;
     uint8_t* free;
@@ -42,3 +44,5 @@ private:
     uint32_t blockSize_;
     uint32_t growth_;
 };
+
+}  // namespace grammar

@@ -1,5 +1,7 @@
 #include "grammar/src/support/compilercodes.h"
 
+namespace grammar {
+
 namespace {
 
 struct CodeText {
@@ -107,3 +109,5 @@ const int compilerOptionDefaults[COMPILER_OPTION_COUNT] = {
 bool compilerOptionIsGlobal(int option) {
     return option == OPT_REPORT_MESSAGES || option == OPT_ARENA_BLOCK_SIZE || option == OPT_ARENA_GROWTH;
 }
+
+}  // namespace grammar

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace grammar {
+
 enum CompilerResult : int {
     CMP_OK = 0,
     CMP_MISSING_BASEFORMS = -1,
@@ -114,3 +116,5 @@ enum CompilerOption : int {
 // and 14 are process-wide; option 6 reads 0 until it is set).
 extern const int compilerOptionDefaults[COMPILER_OPTION_COUNT];
 bool compilerOptionIsGlobal(int option);
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/sstring.h"
 
+namespace grammar {
+
 void compilerReport(void*, int, void* message, const char*, int, int shown) {
     if (message != nullptr && shown != 0 && compilerGlobalOption(OPT_REPORT_MESSAGES) != 0) {
         const int mode = compilerStringMode();
@@ -40,3 +42,5 @@ void* compilerReportText(const SString& text) {
     if (text.data() != nullptr) std::memcpy(copy, text.data(), bytes);
     return copy;
 }
+
+}  // namespace grammar

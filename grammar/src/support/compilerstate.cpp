@@ -4,6 +4,8 @@
 
 #include "grammar/src/support/compilercodes.h"
 
+namespace grammar {
+
 namespace {
 
 int gStringMode = 0;
@@ -78,3 +80,5 @@ void grammarTestFailAllocations(long successes, bool sticky) {
 }
 
 long grammarTestAllocationCount() { return gGranted; }
+
+}  // namespace grammar

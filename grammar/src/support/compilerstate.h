@@ -8,6 +8,8 @@
 #include <new>
 #include <utility>
 
+namespace grammar {
+
 // String mode of all compiler texts: 0 single-byte, 1 UTF-16.
 int compilerStringMode();
 void compilerSetStringMode(int mode);
@@ -59,3 +61,5 @@ template <class T, class... Args> T* grammarNew(Args&&... args) {
 void grammarTestFailAllocations(long successes, bool sticky = false);
 // Allocations granted since the last grammarTestFailAllocations call.
 long grammarTestAllocationCount();
+
+}  // namespace grammar

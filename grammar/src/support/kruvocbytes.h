@@ -8,7 +8,11 @@
 
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 // Zero bytes up to the next multiple of four.
 inline void vocPad4(std::vector<uint8_t>& out) {
     while (out.size() % 4 != 0) out.push_back(0);
 }
+
+}  // namespace grammar

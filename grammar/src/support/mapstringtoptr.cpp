@@ -5,6 +5,8 @@
 #include "grammar/src/support/compilercodes.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr uint32_t kMapSize = 10;
@@ -94,3 +96,5 @@ void* TypedKeyMap::setValue(TypedMapKey* element, void* value) {
     element->setValue(value);
     return previous;
 }
+
+}  // namespace grammar

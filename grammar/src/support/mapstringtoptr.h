@@ -7,6 +7,8 @@
 #include "grammar/src/support/arena.h"
 #include "grammar/src/support/sset.h"
 
+namespace grammar {
+
 class TypedKeyMap {
 public:
     explicit TypedKeyMap(int32_t kind);
@@ -36,3 +38,5 @@ private:
     uint8_t* scratch_ = nullptr;
     uint32_t scratchCapacity_ = 0;
 };
+
+}  // namespace grammar

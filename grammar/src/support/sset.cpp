@@ -8,6 +8,8 @@
 #include "grammar/src/support/ssetfb.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 // ---- tagged allocation -------------------------------------------------
 
 namespace {
@@ -354,3 +356,5 @@ SetResult ListSetIterator::next(SetElement** out) {
     current_->get(out);
     return SET_OK;
 }
+
+}  // namespace grammar

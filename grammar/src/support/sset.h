@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace grammar {
+
 class Arena;
 
 using SetResult = uint32_t;
@@ -258,3 +260,5 @@ private:
     ListSetCell* current_;
     const ListSet* list_;
 };
+
+}  // namespace grammar

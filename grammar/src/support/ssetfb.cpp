@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+namespace grammar {
+
 namespace {
 
 // The bucket array is one tagged block: a count word (padded to keep the
@@ -116,3 +118,5 @@ SetResult FibHashSet::grow() {
     deleteBuckets(old);
     return SET_OK;
 }
+
+}  // namespace grammar

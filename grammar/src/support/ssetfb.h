@@ -6,6 +6,8 @@
 
 #include "grammar/src/support/sset.h"
 
+namespace grammar {
+
 class FibHashSet final : public SetBase {
 public:
     // Bucket count for a requested size: 2, doubled while below size, up to
@@ -49,3 +51,5 @@ private:
     uint32_t limit_;
     uint32_t count_ = 0;
 };
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 int mode() { return compilerStringMode(); }
@@ -319,3 +321,5 @@ int ralCharIndex(int m, const void* text, const void* position) {
 unsigned sstrCharSelf(unsigned c) { return c; }
 
 int sstrCharEquals(unsigned a, unsigned b) { return a == b ? 1 : 0; }
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace grammar {
+
 class SString {
 public:
     SString() = default;
@@ -82,3 +84,5 @@ int ralCharIndex(int mode, const void* text, const void* position);
 // Character callbacks of the lexer's matching.
 unsigned sstrCharSelf(unsigned c);
 int sstrCharEquals(unsigned a, unsigned b);
+
+}  // namespace grammar

@@ -4,6 +4,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/warith.h"
 
+namespace grammar {
+
 // ---- BitSet ------------------------------------------------------------
 
 BitSet::BitSet(int32_t capacityBits) { init(capacityBits); }
@@ -241,3 +243,5 @@ int32_t SortedIntSet::next(int32_t& index) const {
     if (index < 0 || index >= count()) return -1;
     return int32_t(block_[1 + index++]);
 }
+
+}  // namespace grammar

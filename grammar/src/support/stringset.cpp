@@ -5,6 +5,8 @@
 
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr uint32_t kScratchUnits = 100;
@@ -289,3 +291,5 @@ int StringSet::unpack(const void* strings, size_t length) {
     }
     return 0;
 }
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 
 #include "grammar/src/support/sstring.h"
 
+namespace grammar {
+
 class StringSet {
 public:
     explicit StringSet(int capacity = 10);
@@ -70,3 +72,5 @@ private:
     uint16_t* scratch_ = nullptr;
     uint32_t scratchUnits_ = 0;
 };
+
+}  // namespace grammar

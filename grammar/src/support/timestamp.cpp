@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace grammar {
+
 namespace {
 std::atomic<bool> gFixed{false};
 std::atomic<int> gFixedYear{0};
@@ -41,3 +43,5 @@ void timestampFixDate(bool fixed, int year, int month, int day) {
     gFixedDay.store(day, std::memory_order_relaxed);
     gFixed.store(fixed, std::memory_order_relaxed);
 }
+
+}  // namespace grammar

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace grammar {
+
 struct Timestamp {
     int year = 0;
     int month = 0;  // 1..12
@@ -21,3 +23,5 @@ struct Timestamp {
 // Makes every later Timestamp read the given date at midnight (tests of
 // byte-exact images); fixed false returns to the clock.
 void timestampFixDate(bool fixed, int year, int month, int day);
+
+}  // namespace grammar

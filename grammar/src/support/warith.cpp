@@ -6,6 +6,8 @@
 #include "syslayer/byteorder.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr int32_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
@@ -245,3 +247,5 @@ bool weightsClose(Weight a, Weight b) {
 bool labelPairEquals(int32_t label, int32_t tag, const LabelPair& pair) {
     return pair.label == label && pair.tag == tag;
 }
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace grammar {
+
 using Weight = int32_t;
 // Probability 0; never produced by arithmetic on other values.
 inline constexpr Weight LOG_ZERO = INT32_MIN;
@@ -163,3 +165,5 @@ private:
     uint32_t* block_ = nullptr;
     int32_t words_ = 0;
 };
+
+}  // namespace grammar

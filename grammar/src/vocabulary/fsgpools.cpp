@@ -19,6 +19,8 @@
 #include "grammar/src/vocabulary/ldfa.h"
 #include "grammar/src/vocabulary/ldfanetwork.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr uint32_t kFsgHeaderBytes = 64;
@@ -434,3 +436,5 @@ int vocAppendPoolsRecord(std::vector<uint8_t>& vocImage, const VocSettings& sett
         return CMP_OUT_OF_MEMORY;
     }
 }
+
+}  // namespace grammar

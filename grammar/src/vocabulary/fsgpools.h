@@ -11,6 +11,8 @@
 
 #include "grammar/src/vocabulary/kruvoc.h"
 
+namespace grammar {
+
 class Automaton;
 class Ldfa;
 struct LdfaExtern;
@@ -70,3 +72,5 @@ int fsgPoolsSwap(uint8_t* image, size_t length);
 int vocAppendPoolsRecord(std::vector<uint8_t>& vocImage, const VocSettings& settings, int32_t grammarId,
                          const std::vector<uint8_t>& name, const std::vector<LdfaExtern>& externs,
                          int32_t crossWordPenalty, const std::vector<uint8_t>& fsgWithPools);
+
+}  // namespace grammar

@@ -9,6 +9,8 @@
 #include "grammar/src/support/timestamp.h"
 #include "grammar/src/vocabulary/fsgpools.h"
 
+namespace grammar {
+
 namespace {
 
 template <class T> void appendWords(std::vector<uint8_t>& out, const std::vector<T>& words) {
@@ -418,3 +420,5 @@ bool vocOrderByClass(const std::vector<uint8_t>& flags, std::vector<int32_t>& or
     bounds[3] = k < n ? k - 1 : n - 1;
     return true;
 }
+
+}  // namespace grammar

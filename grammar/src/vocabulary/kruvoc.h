@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace grammar {
+
 inline constexpr uint32_t VOC_MAGIC = 0x53434F56;  // "VOCS"
 inline constexpr int32_t VOC_VERSION = 33;
 inline constexpr int VOC_RECORD_WORDS = 28;
@@ -109,3 +111,5 @@ int vocAppendRecord(std::vector<uint8_t>& image, const VocSettings& settings, in
 // Converts an image in place to the other byte order. 0, or -35 when body
 // word 1 is not 33 in either order or a table lies outside the image.
 int vocabSwap(uint8_t* image, size_t length);
+
+}  // namespace grammar

@@ -5,6 +5,8 @@
 
 #include "grammar/src/support/kruvocbytes.h"
 
+namespace grammar {
+
 bool Labeler::readWord(size_t offset, int32_t* value) const {
     if (offset > bytes_ || bytes_ - offset < 4) return false;
     const uint8_t* p = block_ + offset;
@@ -131,3 +133,5 @@ int Labeler::translate(int first, int count, const uint16_t* window, int windowC
     }
     return written;
 }
+
+}  // namespace grammar

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace grammar {
+
 // Block words the system reads.
 inline constexpr int LBL_PHONES = 1;
 inline constexpr int LBL_SILENCE = 7;
@@ -59,3 +61,5 @@ private:
     int right_ = 0;
     uint32_t nodeCount_ = 0;
 };
+
+}  // namespace grammar

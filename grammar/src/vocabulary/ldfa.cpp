@@ -12,6 +12,8 @@
 #include "grammar/src/support/stringset.h"
 #include "grammar/src/vocabulary/poolcloud.h"
 
+namespace grammar {
+
 namespace {
 
 const std::vector<int32_t> kNoBaseforms;
@@ -272,3 +274,5 @@ int ldfaSortAndShare(std::vector<LdfaStateArc>& arcs, bool homophones, int32_t g
     if (!arcs.empty()) arcs.resize(current + 1);
     return dropped;
 }
+
+}  // namespace grammar

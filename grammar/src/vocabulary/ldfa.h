@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace grammar {
+
 class Automaton;
 class PoolCloud;
 class SString;
@@ -111,3 +113,5 @@ struct LdfaStateArc {
 // previous arc's group, or is dropped as a duplicate when the group holds
 // the same word without annotation. The number of duplicates dropped.
 int ldfaSortAndShare(std::vector<LdfaStateArc>& arcs, bool homophones, int32_t granularity);
+
+}  // namespace grammar

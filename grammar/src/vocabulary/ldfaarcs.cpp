@@ -8,6 +8,8 @@
 #include "grammar/src/vocabulary/ldfanetwork.h"
 #include "grammar/src/vocabulary/ldfawork.h"
 
+namespace grammar {
+
 bool LdfaWork::stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed) != 0; }
 
 void ldfaWorkFromAutomaton(const Automaton& automaton, LdfaWork& work) {
@@ -199,3 +201,5 @@ int ldfaShareArcs(const Ldfa& ldfa, LdfaWork& work) {
     }
     return 0;
 }
+
+}  // namespace grammar

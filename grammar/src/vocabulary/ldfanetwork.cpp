@@ -15,6 +15,8 @@
 #include "grammar/src/vocabulary/leafgraph.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 inline constexpr uint8_t NODE_WORD_END = VOC_NODE_WORD_END;
@@ -583,3 +585,5 @@ int ldfaBuildGrammarVocabulary(Ldfa& ldfa, const Automaton& finished, const Ldfa
         return -50;
     }
 }
+
+}  // namespace grammar

@@ -11,6 +11,8 @@
 
 #include "grammar/src/vocabulary/kruvoc.h"
 
+namespace grammar {
+
 class Automaton;
 class Ldfa;
 
@@ -47,3 +49,5 @@ int32_t ldfaLinkWeight(int32_t weight, int32_t parent, int32_t crossWordPenalty)
 int ldfaBuildGrammarVocabulary(Ldfa& ldfa, const Automaton& finished, const LdfaGrammarInput& input,
                                const VocSettings& voc, std::vector<uint8_t>& image,
                                const std::atomic<int>* stop = nullptr);
+
+}  // namespace grammar

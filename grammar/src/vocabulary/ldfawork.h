@@ -9,6 +9,8 @@
 
 #include "grammar/src/vocabulary/ldfa.h"
 
+namespace grammar {
+
 class Automaton;
 struct LdfaExtern;
 
@@ -43,3 +45,5 @@ int ldfaPronunciationArcs(Ldfa& ldfa, LdfaWork& work, const std::vector<LdfaExte
 // Points every arc at its units, then sorts and shares each state's arcs.
 // 0 or -63 when stopped.
 int ldfaShareArcs(const Ldfa& ldfa, LdfaWork& work);
+
+}  // namespace grammar

@@ -1,5 +1,7 @@
 #include "grammar/src/vocabulary/leafemeindex.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr size_t kInPlaceTransitions = 8;
@@ -97,3 +99,5 @@ int32_t leafemeAppendRun(std::vector<uint16_t>& leafemes, LeafemeIndex& index, b
         for (uint16_t u : run) index.append(u);
     return first;
 }
+
+}  // namespace grammar

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace grammar {
+
 class LeafemeIndex {
 public:
     LeafemeIndex();
@@ -42,3 +44,5 @@ private:
 // appended at the end, and indexed when sharing.
 int32_t leafemeAppendRun(std::vector<uint16_t>& leafemes, LeafemeIndex& index, bool sharing,
                          const std::vector<uint16_t>& run);
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/vocabulary/leafemeindex.h"
 
+namespace grammar {
+
 namespace {
 
 struct Node {
@@ -330,3 +332,5 @@ int leafgraphBuild(const LeafGraphSettings& settings, const void* text, uint32_t
     vs.homophones = homophones ? 1 : 0;
     return vocAppendGrammar(image, vs, grammar);
 }
+
+}  // namespace grammar

@@ -10,6 +10,8 @@
 #include "grammar/src/frontends/fsmgenerate.h"
 #include "grammar/src/vocabulary/kruvoc.h"
 
+namespace grammar {
+
 inline constexpr uint8_t LG_WORD_END = VOC_NODE_WORD_END;
 inline constexpr uint8_t LG_ENTRY = VOC_NODE_ENTRY;
 inline constexpr uint8_t LG_FINAL = VOC_NODE_FINAL;
@@ -57,3 +59,5 @@ uint32_t leafgraphCountListPaths(const std::vector<Node>& nodes, const std::vect
     }
     return leafgraphCountPaths(children, flags, stopFlags);
 }
+
+}  // namespace grammar

@@ -5,6 +5,8 @@
 
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 int PoolCloud::addPool(const EduCollection* collection) {
     if (pools_.size() >= size_t(POOL_MAX_POOLS)) return -2;
     std::unique_ptr<BaseformPool> pool(grammarNew<BaseformPool>());
@@ -87,3 +89,5 @@ int PoolCloud::layAndTranslate(const uint8_t* phones, int count, uint16_t* out, 
     }
     return labeler_->translate(left_, cellsPerPhone_ * count, window_.data(), int(window_.size()), out, capacity);
 }
+
+}  // namespace grammar

@@ -10,6 +10,8 @@
 #include "grammar/src/vocabulary/labeler.h"
 #include "grammar/src/vocabulary/rbsfpool.h"
 
+namespace grammar {
+
 // Phones a baseform may hold (its length is one byte).
 inline constexpr int POOL_MAX_PHONES = 255;
 // Pools a cloud can hold: the handle keeps the pool index in its top 8 bits
@@ -60,3 +62,5 @@ private:
     int right_ = 0;
     int cellsPerPhone_ = 1;
 };
+
+}  // namespace grammar

@@ -4,8 +4,12 @@
 
 #include <cstddef>
 
+namespace grammar {
+
 class PoolCloud;
 
 // The bound labeler block and its size in bytes; null when the cloud has
 // none.
 const void* poolCloudLabelerBlock(const PoolCloud* cloud, size_t* bytes);
+
+}  // namespace grammar

@@ -6,6 +6,8 @@
 #include "grammar/src/support/kruvocbytes.h"
 #include "syslayer/ralchar.h"
 
+namespace grammar {
+
 uint32_t BaseformPool::offsetAt(const uint8_t* table, int32_t index) const {
     return endian::read32le(table + size_t(index) * 4);
 }
@@ -130,3 +132,5 @@ int BaseformPool::entry(int32_t index, const void** spelling, const uint8_t** ba
     if (baseform != nullptr) *baseform = baseformAt(index);
     return POOL_OK;
 }
+
+}  // namespace grammar

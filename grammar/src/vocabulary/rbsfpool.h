@@ -7,6 +7,8 @@
 
 #include "toolkit/collection.h"
 
+namespace grammar {
+
 inline constexpr uint32_t POOL_BLOCK_SPELLINGS = 5000;
 inline constexpr uint32_t POOL_BLOCK_BASEFORMS = 5001;
 inline constexpr uint32_t POOL_BLOCK_SPELLING_OFFSETS = 5002;
@@ -58,3 +60,5 @@ private:
     std::vector<uint16_t> query_;
     int32_t current_ = -1;
 };
+
+}  // namespace grammar

@@ -11,6 +11,8 @@
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/kruvocbytes.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr int kInvalidFormat = -102;
@@ -309,3 +311,5 @@ int vocReadDescriptor(const void* data, uint32_t length, int32_t kind, void** de
         return CMP_OUT_OF_MEMORY;
     }
 }
+
+}  // namespace grammar

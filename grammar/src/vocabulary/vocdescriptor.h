@@ -32,6 +32,8 @@
 
 #include <cstdint>
 
+namespace grammar {
+
 // kind 512 or 1024 (which also checks the pools block). 0, -32 (not one
 // grammar), -33 (no FSG magic, no pools signature, or a section outside
 // the length) or -50. size (may be null) gets the block size.
@@ -41,3 +43,5 @@ int fsgReadDescriptor(const void* data, uint32_t length, int32_t kind, void** de
 // "SETS" for a set), -104 (a part outside the image), an FSG or CFGS
 // descriptor's failure, or -50. size (may be null) gets the block size.
 int vocReadDescriptor(const void* data, uint32_t length, int32_t kind, void** descriptor, uint32_t* size);
+
+}  // namespace grammar

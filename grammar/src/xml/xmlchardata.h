@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace grammar {
+
 struct XmlCharRange {
     uint16_t low;
     uint16_t high;
@@ -22,3 +24,5 @@ extern const int xmlDigitRangeCount;
 
 // Code points of the bytes 0x80-0x9F; 0xFFFF for the undefined ones.
 extern const uint16_t xmlWindows1252High[32];
+
+}  // namespace grammar

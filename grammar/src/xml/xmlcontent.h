@@ -6,6 +6,8 @@
 
 #include "grammar/src/support/sstring.h"
 
+namespace grammar {
+
 // An attribute as (name index, value index) in the DTD name set; full-width
 // indexes, so documents with many distinct values never wrap.
 struct XmlAttributePair {
@@ -22,3 +24,5 @@ public:
     virtual int characters(const SString& text, int line, int column) = 0;
     virtual void position(int* line, int* column) const = 0;
 };
+
+}  // namespace grammar

@@ -5,6 +5,8 @@
 
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 const char* const kNames[XML_DTD_NAMES] = {
@@ -184,3 +186,5 @@ bool xmlDtdLayout(const XmlCompiledDtd& dtd, XmlDtdLayout* layout) {
     layout->nameOffset = p;
     return true;
 }
+
+}  // namespace grammar

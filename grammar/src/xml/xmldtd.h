@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace grammar {
+
 inline constexpr int XML_DTD_ELEMENT_WORDS = 115;
 inline constexpr int XML_DTD_ATTRIBUTE_RECORDS = 21;
 inline constexpr int XML_DTD_NAMES = 46;
@@ -34,3 +36,5 @@ bool xmlDtdLayout(const XmlCompiledDtd& dtd, XmlDtdLayout* layout);
 
 // The signed little-endian word at p.
 int16_t xmlDtdWord(const uint8_t* p);
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 #include "grammar/src/support/warith.h"
 #include "toolkit/ralstring.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr int kTooManyWords = -25;
@@ -742,3 +744,5 @@ int XmlGrammarGenerator::repeatUnit(Frame* f, CfgItem* unit, Weight rest) {
     f->currentItem = unit;
     return 0;
 }
+
+}  // namespace grammar

@@ -11,6 +11,8 @@
 #include "grammar/src/support/stringset.h"
 #include "grammar/src/xml/xmlcontent.h"
 
+namespace grammar {
+
 class XmlGrammarGenerator : public XmlContentHandler {
 public:
     // Codes of the SRGS names and values.
@@ -142,3 +144,5 @@ private:
     const XmlAttributePair* pairs_ = nullptr;
     int pairCount_ = 0;
 };
+
+}  // namespace grammar

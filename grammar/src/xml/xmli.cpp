@@ -4,6 +4,8 @@
 
 #include "grammar/src/xml/xmlchardata.h"
 
+namespace grammar {
+
 namespace {
 
 constexpr uint32_t kLatinSize = 256;
@@ -210,3 +212,5 @@ void XmlInput::setMap(const XmlCodePageMap* map) {
     map_ = map;
     decode();
 }
+
+}  // namespace grammar

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace grammar {
+
 // Kinds (low bits of a class word, or the whole word for the special ones).
 inline constexpr uint32_t XK_OTHER = 0x0;
 inline constexpr uint32_t XK_LETTER = 0x20;
@@ -117,3 +119,5 @@ private:
     int column_ = 0;
     const XmlCodePageMap* map_ = nullptr;
 };
+
+}  // namespace grammar

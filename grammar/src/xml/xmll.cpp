@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace grammar {
+
 namespace {
 
 // Character limit of a numeric character reference's value before it is
@@ -397,3 +399,5 @@ bool XmlTokenizer::characterData() {
     }
     return false;
 }
+
+}  // namespace grammar

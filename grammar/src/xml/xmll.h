@@ -11,6 +11,8 @@
 
 #include "grammar/src/xml/xmli.h"
 
+namespace grammar {
+
 // One declared entity; name and replacement text are copies in the mode's
 // character width, external identifiers point into the document.
 struct XmlEntity {
@@ -207,3 +209,5 @@ private:
     uint32_t value_ = 0;
     unsigned char charBuffer_[4] = {};
 };
+
+}  // namespace grammar

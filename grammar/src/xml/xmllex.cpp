@@ -8,6 +8,8 @@
 #include "grammar/src/support/compilercodes.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace {
 
 XmllexLexer* self(void* user) { return static_cast<XmllexLexer*>(user); }
@@ -219,3 +221,5 @@ int XmllexLexer::run() {
     service_->destroy();
     return finalResult_;
 }
+
+}  // namespace grammar

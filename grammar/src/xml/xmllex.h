@@ -12,6 +12,8 @@
 #include "grammar/src/xml/xmlservice.h"
 #include "grammar/src/xml/xmlvalidate.h"
 
+namespace grammar {
+
 class CfgGrammar;
 
 inline constexpr const char* kGrammarPublicId = "-//W3C//DTD GRAMMAR 1.0//EN";
@@ -73,3 +75,5 @@ private:
     int errorColumn_ = -1;
     bool firstElement_ = true;
 };
+
+}  // namespace grammar

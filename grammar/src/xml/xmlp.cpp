@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+namespace grammar {
+
 namespace {
 
 uint32_t charAt(int mode, const void* text, int i) {
@@ -643,3 +645,5 @@ const char* xmlErrorText(int code) {
     default: return "not assigned code";
     }
 }
+
+}  // namespace grammar

@@ -11,6 +11,8 @@
 #include "grammar/src/xml/xmli.h"
 #include "grammar/src/xml/xmll.h"
 
+namespace grammar {
+
 // One attribute of a start tag: raw texts between the quotes.
 struct XmlAttribute {
     const void* name;
@@ -179,3 +181,5 @@ private:
     XmlReservedHandler reservedA_ = nullptr;
     XmlReservedHandler reservedB_ = nullptr;
 };
+
+}  // namespace grammar

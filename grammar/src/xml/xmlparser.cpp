@@ -10,6 +10,8 @@
 #include "grammar/src/xml/xmllex.h"
 #include "grammar/src/xml/xmlvalidate.h"
 
+namespace grammar {
+
 namespace {
 
 // Fills the name set from the DTD's UTF-16 name block, so that a name's
@@ -105,3 +107,5 @@ ParserBase* makeXmlGrammarParser(const ParserRequest& request) {
     if (p == nullptr) compilerSetOutOfMemory();
     return p;
 }
+
+}  // namespace grammar

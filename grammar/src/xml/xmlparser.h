@@ -6,6 +6,8 @@
 #include "grammar/src/frontends/parserbase.h"
 #include "grammar/src/xml/xmlservice.h"
 
+namespace grammar {
+
 class XmlGrammarParser : public ParserBase {
 public:
     XmlGrammarParser(CfgGrammarBuild* grammar, const SString& name, CfgSource* source, int importMode,
@@ -24,3 +26,5 @@ private:
 
 // The factory's maker for format codes 16 and 17.
 ParserBase* makeXmlGrammarParser(const ParserRequest& request);
+
+}  // namespace grammar

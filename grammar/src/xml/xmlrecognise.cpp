@@ -2,6 +2,8 @@
 // markup token and its keywords.
 #include "grammar/src/xml/xmll.h"
 
+namespace grammar {
+
 namespace {
 
 // Code for "<!" followed by something the context does not know.
@@ -288,3 +290,5 @@ int XmlTokenizer::recognise(int context) {
     tokenType_ = type;
     return type;
 }
+
+}  // namespace grammar

@@ -4,6 +4,8 @@
 
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 XmlParserService::~XmlParserService() = default;
 
 XmlParserAdapter::~XmlParserAdapter() = default;
@@ -64,3 +66,5 @@ void XmlParserAdapter::setReservedHandlerB(XmlReservedHandler handler) {
 void XmlParserAdapter::setXmlDeclHandler(XmlDeclHandler handler) {
     if (parser_) parser_->setXmlDeclHandler(handler);
 }
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 
 #include "grammar/src/xml/xmlp.h"
 
+namespace grammar {
+
 class XmlParserService {
 public:
     virtual ~XmlParserService();
@@ -54,3 +56,5 @@ public:
 private:
     std::unique_ptr<XmlParser> parser_;
 };
+
+}  // namespace grammar

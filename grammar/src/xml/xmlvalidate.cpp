@@ -4,6 +4,8 @@
 
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 XmlValidator::XmlValidator(XmlCompiledDtd dtd, const StringSet* names, int requiredIndex, int impliedIndex)
     : dtd_(dtd), names_(names), required_(requiredIndex), implied_(impliedIndex) {
     layoutOk_ = xmlDtdLayout(dtd_, &layout_);
@@ -217,3 +219,5 @@ int XmlValidator::checkAttributes(const State& state, std::vector<XmlAttributePa
     }
     return failed ? 1 : 0;
 }
+
+}  // namespace grammar

@@ -11,6 +11,8 @@
 #include "grammar/src/xml/xmlcontent.h"
 #include "grammar/src/xml/xmldtd.h"
 
+namespace grammar {
+
 enum XmlValidatorEvent : int {
     XV_START_ELEMENT = 1,
     XV_END_ELEMENT = 4,
@@ -72,3 +74,5 @@ private:
     int line_ = 0;
     int column_ = 0;
 };
+
+}  // namespace grammar

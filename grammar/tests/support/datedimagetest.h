@@ -6,6 +6,8 @@
 #include "grammar/src/support/timestamp.h"
 #include "grammar/tests/support/compilertestenv.h"
 
+namespace grammar {
+
 // The compiler state reset around each test, and the date of the images'
 // text headers fixed at 07/04/2004 as the expected bytes spell it.
 class DatedImageTest : public ::testing::Test {
@@ -19,3 +21,5 @@ protected:
         compilerTestReset();
     }
 };
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 #include "grammar/src/automata/fabase.h"
 #include "grammar/src/model/cfggen.h"
 
+namespace grammar {
+
 // A grammar holding the words w0, w1, ... (so labels print and count).
 inline std::unique_ptr<CfgGrammar> wordGrammar(int words, int weightMode = 0, bool bnf = false) {
     auto g = std::make_unique<CfgGrammar>(nullptr, nullptr);
@@ -34,3 +36,5 @@ inline void appendArc(Automaton& a, FaState* from, int32_t label, FaState* to, W
     last->next = added;
     from->arcsTail = added;
 }
+
+}  // namespace grammar

@@ -8,6 +8,8 @@
 #include "grammar/src/compiler/compiler.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 inline std::vector<uint8_t> facadeImage(KruCompiler& c, int32_t kind, const char* name, int* result = nullptr) {
     CompilerBuffer image;
     const int r = c.getImage(kind, name, &image.data, &image.size);
@@ -15,3 +17,5 @@ inline std::vector<uint8_t> facadeImage(KruCompiler& c, int32_t kind, const char
     const auto* bytes = static_cast<const uint8_t*>(image.data);
     return std::vector<uint8_t>(bytes, bytes + image.size);
 }
+
+}  // namespace grammar

@@ -11,6 +11,8 @@
 #include "grammar/src/automata/fabase.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 // "id[F]: label/tag>target@weight ..." per state in list order, one line
 // each; deleted states are marked "D".
 inline std::string faText(const Automaton& a, bool weights = false) {
@@ -98,3 +100,5 @@ inline std::string fsgText(const std::vector<uint8_t>& image) {
     out += "\n";
     return out;
 }
+
+}  // namespace grammar

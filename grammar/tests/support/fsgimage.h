@@ -9,6 +9,8 @@
 #include "grammar/src/automata/fa2fsg.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 inline std::vector<uint8_t> fsgImageOf(Automaton& a) {
     uint8_t* buffer = nullptr;
     uint32_t length = 0;
@@ -17,3 +19,5 @@ inline std::vector<uint8_t> fsgImageOf(Automaton& a) {
     grammarFree(buffer);
     return image;
 }
+
+}  // namespace grammar

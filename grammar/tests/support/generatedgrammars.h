@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace grammar {
+
 namespace grammargen {
 
 // A word made of letters from the number, so that words share prefixes.
@@ -63,3 +65,5 @@ inline std::string letterTrie(int entries, bool closure) {
 }
 
 }  // namespace grammargen
+
+}  // namespace grammar

@@ -12,6 +12,8 @@
 #include "grammar/src/model/cfggen.h"
 #include "grammar/src/support/compilerstate.h"
 
+namespace grammar {
+
 namespace grammartext {
 
 inline std::string text(const void* modeText) {
@@ -117,3 +119,5 @@ inline int check(CfgGrammarBuild& g) {
 }
 
 }  // namespace grammartext
+
+}  // namespace grammar

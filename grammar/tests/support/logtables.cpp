@@ -5,6 +5,8 @@
 #include "grammar/src/support/warith.h"
 #include "syslayer/byteorder.h"
 
+namespace grammar {
+
 namespace {
 
 int32_t roundWeight(long double v) { return int32_t(std::llround(v * 100000000.0L)); }
@@ -47,3 +49,5 @@ void installFormulaLogTables() {
     static const std::vector<uint8_t> block = makeLabelerBlock(makeFormulaLogTables());
     warithInit(block.data(), block.size());
 }
+
+}  // namespace grammar

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace grammar {
+
 // S[0] is -log10(0): the tables store this finite stand-in, large enough to
 // mark "no difference" yet small enough that x - S[0] stays in 32 bits for
 // every weight a grammar produces.
@@ -30,3 +32,5 @@ void putWordLe(std::vector<uint8_t>& block, size_t word, uint32_t value);
 
 // Installs formula tables into the weight arithmetic (once per process).
 void installFormulaLogTables();
+
+}  // namespace grammar

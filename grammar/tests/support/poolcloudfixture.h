@@ -11,6 +11,8 @@
 #include "grammar/src/vocabulary/poolcloud.h"
 #include "grammar/tests/support/vocfixture.h"
 
+namespace grammar {
+
 struct PoolCloudOptions {
     LabelerSpec labeler = standardLabelerSpec();
     bool widePool = false;    // spellings as 16-bit units
@@ -39,3 +41,5 @@ struct PoolCloudFixture {
     PoolCloudFixture(const PoolCloudFixture&) = delete;
     PoolCloudFixture& operator=(const PoolCloudFixture&) = delete;
 };
+
+}  // namespace grammar

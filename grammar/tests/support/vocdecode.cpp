@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace grammar {
+
 namespace {
 
 struct Reader {
@@ -164,3 +166,5 @@ std::string vocText(const DecodedGrammar& g) {
     }
     return out;
 }
+
+}  // namespace grammar

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace grammar {
+
 struct DecodedNode {
     std::vector<uint16_t> leafemes;
     uint32_t firstLeafeme = 0;
@@ -42,3 +44,5 @@ struct DecodedVocab {
 DecodedVocab vocDecode(const std::vector<uint8_t>& image);
 // One line per node: "p: [leafemes] -> links @weights word=... F(cost)".
 std::string vocText(const DecodedGrammar& g);
+
+}  // namespace grammar

@@ -7,6 +7,8 @@
 #include "grammar/src/support/kruvocbytes.h"
 #include "grammar/tests/support/logtables.h"
 
+namespace grammar {
+
 LabelerSpec standardLabelerSpec() {
     LabelerSpec s;
     s.treeList = {-1, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -158,3 +160,5 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
+
+}  // namespace grammar

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace grammar {
+
 // The parts of a labeler block. Node 0 is written from left and right.
 struct LabelerSpec {
     int32_t phones = 9;
@@ -85,3 +87,5 @@ inline std::u16string plusOne(const std::vector<int>& phones) {
 std::vector<uint8_t> makeCollection(const std::vector<uint32_t>& ids, const std::vector<std::vector<uint8_t>>& blocks);
 
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace grammar

@@ -10,6 +10,15 @@
 #include <thread>
 #include <vector>
 
+using pk::pkWaveSimClearLog;
+using pk::pkWaveSimConfigure;
+using pk::pkWaveSimDefaultScenario;
+using pk::pkWaveSimLog;
+using pk::pkWaveSimOutVolume;
+using pk::pkWaveSimParse;
+using pk::PkWaveSimScenario;
+using pk::PkWaveSimShape;
+
 namespace {
 
 // Driver messages as the callback saw them.

@@ -10,6 +10,13 @@
 #include <cstring>
 #include <vector>
 
+using pk::pkWaveSimClearLog;
+using pk::pkWaveSimConfigure;
+using pk::pkWaveSimLog;
+using pk::pkWaveSimParse;
+using pk::PkWaveSimScenario;
+using pk::pkWaveSimSourceVolume;
+
 namespace {
 
 void onMessage(PkWaveHandle, uint32_t message, uintptr_t instance, uintptr_t, uintptr_t) {

@@ -18,7 +18,7 @@
 #include "synth/runtime/rules.h"
 #include "synth/textbuffer.h"
 
-namespace jptest {
+namespace jp::jptest {
 
 using namespace jpw;
 
@@ -62,8 +62,8 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         void* out = nullptr;
-        ASSERT_EQ(engGetObject(ULQ_OBJECT_ENGINE, &out), 1);
-        engine_ = static_cast<EngineObject*>(out);
+        ASSERT_EQ(synth::engGetObject(ULQ_OBJECT_ENGINE, &out), 1);
+        engine_ = static_cast<synth::EngineObject*>(out);
         pi_ = engine_->instance;
         ASSERT_EQ(engine_->initialize(), 0);
     }
@@ -84,8 +84,8 @@ protected:
     }
     int f(int s, void* t, int fieldNo) { return jpw::field(pi_, s, t, fieldNo); }
 
-    EngineObject* engine_ = nullptr;
+    synth::EngineObject* engine_ = nullptr;
     ProgramInstance* pi_ = nullptr;
 };
 
-}  // namespace jptest
+}  // namespace jp::jptest

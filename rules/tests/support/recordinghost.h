@@ -14,7 +14,7 @@ namespace jphost {
 // Everything a host hears, in order.
 struct Recorder {
     std::vector<std::string> log;
-    CaptureHost capture;
+    klatt::CaptureHost capture;
     std::vector<std::array<int16_t, 5>> voiceAnswers;  // flag, pitch, range, speed, volume
 
     void add(const std::string& event) { log.push_back(event); }
@@ -31,15 +31,15 @@ inline Recorder* rec(void* user) { return static_cast<Recorder*>(user); }
 
 inline int onAudio(int count, int32_t* words, void* user) {
     if (rec(user)->log.empty() || rec(user)->log.back() != "audio") rec(user)->add("audio");
-    return CaptureHost::onAudio(count, words, &rec(user)->capture);
+    return klatt::CaptureHost::onAudio(count, words, &rec(user)->capture);
 }
 inline int onMark(int value, void* user) {
     rec(user)->add("mark " + std::to_string(value));
-    return CaptureHost::onIndex(value, &rec(user)->capture);
+    return klatt::CaptureHost::onIndex(value, &rec(user)->capture);
 }
 inline int onPhone(int name, int duration, void* user) {
     rec(user)->add("phone " + std::to_string(name) + " " + std::to_string(duration));
-    return CaptureHost::onPhone(name, duration, &rec(user)->capture);
+    return klatt::CaptureHost::onPhone(name, duration, &rec(user)->capture);
 }
 inline int onSetting(int code, int value, void* user) {
     rec(user)->add("setting " + std::to_string(code) + " " + std::to_string(value));

@@ -21,6 +21,10 @@
 #include "synth/tests/wavcapture.h"
 #include "synth/textbuffer.h"
 
+using namespace plx;
+using namespace synth;
+using namespace klatt;
+
 namespace {
 
 EngineObject* newEngine() {

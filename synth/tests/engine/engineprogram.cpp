@@ -17,7 +17,11 @@
 #include "synth/textbuffer.h"
 #include "synth/userdict.h"
 
-namespace engprog {
+using namespace plx;
+using namespace synth;
+using namespace klatt;
+
+namespace synth::engprog {
 
 const char* const kInpNames[] = {"GAP", "a", "k", "i", "u", "y", ".", " ", "|"};
 const int kInpNameCount = 9;
@@ -156,7 +160,7 @@ void failNewInstances(int n) { gFailNew = n; }
 void failInitEntry(bool on) { gFailInit = on; }
 void omitConcatFile(bool on) { gMissingFile = on; }
 
-}  // namespace engprog
+}  // namespace synth::engprog
 
 // --- The program's entry points ----------------------------------------------
 

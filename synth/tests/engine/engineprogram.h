@@ -12,7 +12,7 @@
 
 #include "synth/runtime/program.h"
 
-namespace engprog {
+namespace synth::engprog {
 
 enum Stream : uint8_t { kCharCount = 0, kInp = 1, kPhone = 2, kMs = 3, kStreamCount = 4 };
 
@@ -24,7 +24,7 @@ extern const char* const kPhoneNames[];
 extern const int kPhoneNameCount;
 
 // Runs of init_entry on the instance.
-int initRuns(ProgramInstance* instance);
+int initRuns(plx::ProgramInstance* instance);
 // Makes the next n newProgramInstance calls fail (0: none).
 void failNewInstances(int n);
 // Makes init_entry fail while set.
@@ -32,4 +32,4 @@ void failInitEntry(bool on);
 // New instances name "spare" instead of "consprout" while set.
 void omitConcatFile(bool on);
 
-}  // namespace engprog
+}  // namespace synth::engprog

@@ -11,6 +11,10 @@
 #include "synth/tests/typedslots.h"
 #include "synth/tests/wavcapture.h"
 
+using namespace plx;
+using namespace synth;
+using namespace klatt;
+
 namespace {
 
 TypedSlot shortOp(int16_t v) { return slots::shortValue(v); }

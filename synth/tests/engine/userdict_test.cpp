@@ -19,6 +19,9 @@
 #include "testsupport/bytes.h"
 #include "testsupport/tempdir.h"
 
+using namespace synth;
+using namespace klatt;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -14,7 +14,10 @@
 #include "synth/runtime/valuestack.h"
 #include "synth/textbuffer.h"
 
-namespace mini {
+using namespace plx;
+using namespace synth;
+
+namespace plx::mini {
 namespace {
 
 // --- Schema ---------------------------------------------------------------
@@ -491,7 +494,7 @@ int storeMsOffset(ProgramInstance* pi, int16_t offset) {
     });
 }
 
-}  // namespace mini
+}  // namespace plx::mini
 
 // --- The program's entry points ----------------------------------------------
 

@@ -9,7 +9,7 @@
 #include "synth/runtime/program.h"
 #include "synth/runtime/rules.h"
 
-namespace mini {
+namespace plx::mini {
 
 enum Stream : uint8_t { kCharCount = 0, kInp = 1, kWord = 2, kMs = 3, kStreamCount = 4 };
 
@@ -87,4 +87,4 @@ int scaleMs(ProgramInstance* instance, int32_t total);
 // splitting the token there.
 int storeMsOffset(ProgramInstance* instance, int16_t offset);
 
-}  // namespace mini
+}  // namespace plx::mini

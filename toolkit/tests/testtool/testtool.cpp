@@ -11,6 +11,14 @@
 #include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
+using tk::DefEntry;
+using tk::DefItem;
+using tk::DefReader;
+using tk::DefSettings;
+using tk::DefStanza;
+using tk::Tool;
+using tk::toolFlagBit;
+
 namespace {
 
 const char* const kRequired[] = {"default", "inputfiles"};
