@@ -15,6 +15,20 @@ namespace jp {
 using namespace jpw;
 using namespace jpp;
 
+bool same_vowel_before(ProgramInstance* pi, void* p) {
+    void* t = phoneAfter(pi, p);
+    if (!isVowel(pi, t) || devoiced(pi, t) || afterH(pi, t)) return false;
+    void* before = phoneBefore(pi, leftOf(t));
+    return isVowel(pi, before) && name(pi, before) == name(pi, t);
+}
+
+bool same_vowel_after(ProgramInstance* pi, void* p) {
+    void* t = phoneAfter(pi, p);
+    if (!isVowel(pi, t) || devoiced(pi, t) || afterH(pi, t)) return false;
+    void* next = phoneAfter(pi, rightOf(t));
+    return isVowel(pi, next) && name(pi, next) == name(pi, t);
+}
+
 namespace {
 
 // The syllable's parts as the factor rules see them.
@@ -38,20 +52,6 @@ Nucleus nucleus(ProgramInstance* pi) {
     void* vowel = tokenAfter(pi, ptr(v.vowel_start), JP_PHONE);
     void* onset = ptr(v.vowel_start) != ptr(v.syllable_start) ? phoneBefore(pi, ptr(v.vowel_start)) : nullptr;
     return Nucleus{pi, v, vowel, onset, phoneAfter(pi, ptr(v.vowel_end))};
-}
-
-bool same_vowel_before(ProgramInstance* pi, void* p) {
-    void* t = phoneAfter(pi, p);
-    if (!isVowel(pi, t) || devoiced(pi, t) || afterH(pi, t)) return false;
-    void* before = phoneBefore(pi, leftOf(t));
-    return isVowel(pi, before) && name(pi, before) == name(pi, t);
-}
-
-bool same_vowel_after(ProgramInstance* pi, void* p) {
-    void* t = phoneAfter(pi, p);
-    if (!isVowel(pi, t) || devoiced(pi, t) || afterH(pi, t)) return false;
-    void* next = phoneAfter(pi, rightOf(t));
-    return isVowel(pi, next) && name(pi, next) == name(pi, t);
 }
 
 bool nucleus_base_target(Nucleus& n) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "rules/runtimenames.h"
 #include "synth/runtime/program.h"
 
 namespace jp {
@@ -51,6 +52,10 @@ int16_t vowel_span_value(ProgramInstance* pi, void* b);
 // --- Nucleus timing -------------------------------------------------------------------
 int voiced_span(ProgramInstance* pi);
 int stretch_boundary(ProgramInstance* pi);
+// The voiced vowel after p (neither devoiced nor h-coloured) has the same
+// vowel right before (after) it.
+bool same_vowel_before(ProgramInstance* pi, void* p);
+bool same_vowel_after(ProgramInstance* pi, void* p);
 
 // --- Track writers --------------------------------------------------------------------
 int put_track_point(ProgramInstance* pi, int16_t track, int16_t value, int32_t t1, int32_t t2);

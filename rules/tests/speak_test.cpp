@@ -28,8 +28,17 @@ TEST(Speak, WritesAWaveOfTheLines) {
     std::string error;
     ASSERT_TRUE(wavRead(wav, samples, rate, error)) << error;
     EXPECT_EQ(rate, 11025);
-    EXPECT_NE(r.out.find("samples at 11025 Hz"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(samples.size()) + " samples at 11025 Hz"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+    // Both lines speak: one event a phone, each utterance closed by its final
+    // pause and the end event; "ka." alone is 895 ms.
+    EXPECT_GT(samples.size(), 9845u * 2);
+    EXPECT_NE(r.out.find("phone a 0\nphone m 0\nphone e 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("phone # 0\nphone 0xA4 0\nphone k 0\nphone a 0\nphone # 0\nphone 0xA4 0\n"), std::string::npos)
+        << r.out;
+    double energy = 0;
+    for (const int16_t x : samples) energy += static_cast<double>(x) * x;
+    EXPECT_GT(energy / static_cast<double>(samples.size()), 100.0 * 100.0);
 }
 
 TEST(Speak, BadInputOrOutputLeavesNoFile) {

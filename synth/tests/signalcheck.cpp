@@ -1,4 +1,4 @@
-// LPC formant and autocorrelation pitch measurements.
+// LPC formant, autocorrelation pitch, RMS and band-energy measurements.
 #include "synth/tests/signalcheck.h"
 
 #include <algorithm>
@@ -91,6 +91,34 @@ double measureF0(const std::vector<double>& samples, int32_t rate, size_t from, 
     const double denom = y0 - 2 * y1 + y2;
     const double shift = denom != 0 ? 0.5 * (y0 - y2) / denom : 0.0;
     return rate / (best + shift);
+}
+
+double measureRms(const std::vector<double>& samples, size_t from, size_t to) {
+    to = std::min(to, samples.size());
+    if (from >= to) return 0.0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += samples[i] * samples[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+double bandEnergy(const std::vector<double>& samples, int32_t rate, size_t from, size_t to, double lo, double hi) {
+    constexpr size_t n = 256;
+    to = std::min(to, samples.size());
+    std::vector<double> window(n);
+    for (size_t i = 0; i < n; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / (n - 1));
+    double total = 0;
+    size_t frames = 0;
+    for (size_t s = from; s + n <= to; s += n / 2, ++frames) {
+        for (size_t k = 0; k <= n / 2; ++k) {
+            const double f = static_cast<double>(k) * rate / n;
+            if (f < lo || f > hi) continue;
+            std::complex<double> sum = 0;
+            for (size_t i = 0; i < n; ++i)
+                sum += samples[s + i] * window[i] * std::polar(1.0, -2.0 * M_PI * static_cast<double>(k * i) / n);
+            total += std::norm(sum);
+        }
+    }
+    return frames == 0 ? 0.0 : total / static_cast<double>(frames);
 }
 
 }  // namespace klatt

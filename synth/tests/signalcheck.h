@@ -1,5 +1,5 @@
-// Measurements of synthesized audio for the tests: LPC formant estimates and
-// an autocorrelation pitch estimate.
+// Measurements of synthesized audio for the tests: LPC formant estimates, an
+// autocorrelation pitch estimate, RMS level and band energy.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +20,11 @@ std::vector<double> measureFormants(const std::vector<double>& samples, int32_t 
 // Fundamental frequency (Hz) of samples [from, to) from the strongest
 // autocorrelation peak between 50 and 500 Hz.
 double measureF0(const std::vector<double>& samples, int32_t rate, size_t from, size_t to);
+// Root mean square of samples [from, to); 0 for an empty range.
+double measureRms(const std::vector<double>& samples, size_t from, size_t to);
+// Mean energy per 256-sample Hann frame (hopping half a frame) of samples
+// [from, to) in the DFT bins from lo to hi Hz inclusive; 0 when the range
+// holds no frame.
+double bandEnergy(const std::vector<double>& samples, int32_t rate, size_t from, size_t to, double lo, double hi);
 
 }  // namespace klatt
