@@ -3,12 +3,7 @@
 
 #include <new>
 
-using audlink::DIL_WAIT_POSTED;
-using audlink::dilDriverCallback;
-using audlink::dilMapWaveResult;
-using audlink::dilVolumeRelease;
-using audlink::dilVolumeSetUp;
-using audlink::dilWaitPending;
+using namespace audlink;
 
 namespace {
 

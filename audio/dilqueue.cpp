@@ -6,17 +6,7 @@
 
 #include <new>
 
-using audlink::DIL_WAIT_NONE;
-using audlink::DIL_WAIT_POSTED;
-using audlink::DIL_WAIT_RETURNED;
-using audlink::dilCompletionThreadId;
-using audlink::dilDriverCallback;
-using audlink::dilHandleCompletion;
-using audlink::dilHandUnposted;
-using audlink::dilMapWaveResult;
-using audlink::DilPending;
-using audlink::DilWaitMode;
-using audlink::dilWaitPending;
+using namespace audlink;
 
 namespace {
 

@@ -7,12 +7,7 @@
 
 #include <new>
 
-using audlink::dilDeviceToPercent;
-using audlink::dilMapWaveResult;
-using audlink::dilPercentToDevice;
-using audlink::DilVolume;
-using audlink::dilVolumeRelease;
-using audlink::dilVolumeSetUp;
+using namespace audlink;
 
 namespace {
 

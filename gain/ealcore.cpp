@@ -9,35 +9,7 @@
 #include <cstring>
 #include <new>
 
-using gainprof::EAL_CB_BUFDONE;
-using gainprof::EAL_CB_ERROR;
-using gainprof::EAL_CB_STATE;
-using gainprof::EAL_CMD_BUFFER;
-using gainprof::EAL_CMD_CLOSE;
-using gainprof::EAL_CMD_DESTROY;
-using gainprof::EAL_CMD_NONE;
-using gainprof::EAL_CMD_OPEN;
-using gainprof::EAL_CMD_RESET;
-using gainprof::EAL_CMD_START;
-using gainprof::EAL_CMD_STOP;
-using gainprof::EalCallbackBlock;
-using gainprof::ealControlTask;
-using gainprof::ealDeviceFree;
-using gainprof::ealDilLock;
-using gainprof::ealDilUnlock;
-using gainprof::EalDriver;
-using gainprof::ealIndexEnter;
-using gainprof::ealLock;
-using gainprof::ealMutexCreate;
-using gainprof::ealMutexDelete;
-using gainprof::EalPlaybackDriver;
-using gainprof::EalRecordDriver;
-using gainprof::ealSemCreate;
-using gainprof::ealSemDelete;
-using gainprof::ealSemSignal;
-using gainprof::ealSemWait;
-using gainprof::ealUnlock;
-using gainprof::ealWithFacility3;
+using namespace gainprof;
 
 namespace {
 

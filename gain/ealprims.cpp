@@ -3,14 +3,7 @@
 
 #include "syslayer/ralsem.h"
 
-using gainprof::ealLock;
-using gainprof::ealMutexCreate;
-using gainprof::ealMutexDelete;
-using gainprof::ealSemCreate;
-using gainprof::ealSemDelete;
-using gainprof::ealSemSignal;
-using gainprof::ealSemWait;
-using gainprof::ealUnlock;
+using namespace gainprof;
 
 namespace {
 

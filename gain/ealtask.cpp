@@ -2,36 +2,7 @@
 // submit loop, handing back buffers, and the device-layer callbacks.
 #include "gain/ealdevice.h"
 
-using gainprof::EAL_CB_BUFDONE;
-using gainprof::EAL_CB_ERROR;
-using gainprof::EAL_CB_STATE;
-using gainprof::EAL_CMD_BUFFER;
-using gainprof::EAL_CMD_CLOSE;
-using gainprof::EAL_CMD_DESTROY;
-using gainprof::EAL_CMD_NONE;
-using gainprof::EAL_CMD_OPEN;
-using gainprof::EAL_CMD_RESET;
-using gainprof::EAL_CMD_START;
-using gainprof::EAL_CMD_STOP;
-using gainprof::EAL_CMD_WAIT_FAILED;
-using gainprof::ealChangeState;
-using gainprof::ealControlTask;
-using gainprof::ealDilLock;
-using gainprof::ealDilUnlock;
-using gainprof::EalDriver;
-using gainprof::ealHandBackAll;
-using gainprof::ealIndexEnter;
-using gainprof::ealLock;
-using gainprof::ealOnBufferDone;
-using gainprof::ealOnDeviceError;
-using gainprof::EalPlaybackDriver;
-using gainprof::EalRecordDriver;
-using gainprof::ealReportBufferDone;
-using gainprof::ealReportError;
-using gainprof::ealSemSignal;
-using gainprof::ealSemWait;
-using gainprof::ealUnlock;
-using gainprof::ealWithFacility3;
+using namespace gainprof;
 
 namespace {
 

@@ -4,14 +4,7 @@
 #include <chrono>
 #include <new>
 
-using pk::PkKind;
-using pk::PkObject;
-using pk::PkObjectPtr;
-using pk::pkTableInsert;
-using pk::pkTableLock;
-using pk::pkTableLookup;
-using pk::pkThreadOwnsMutex;
-using pk::pkThreadReleasedMutex;
+using namespace pk;
 
 namespace {
 

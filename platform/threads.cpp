@@ -10,20 +10,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-using pk::PkKind;
-using pk::pkMsgThreadEnding;
-using pk::pkNewThreadId;
-using pk::PkObject;
-using pk::PkObjectPtr;
-using pk::pkTableErase;
-using pk::pkTableInsert;
-using pk::pkTableLock;
-using pk::pkTableLookup;
-using pk::pkThreadAdoptId;
-using pk::pkThreadEnding;
-using pk::pkThreadOwnsMutex;
-using pk::pkThreadReleasedMutex;
-using pk::pkThreadWatchEnd;
+using namespace pk;
 
 namespace {
 

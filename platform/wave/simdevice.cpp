@@ -5,20 +5,7 @@
 
 #include <cstring>
 
-using pk::PkWaveSimDevice;
-using pk::SimDevice;
-using pk::SimDevicePtr;
-using pk::simEnsureLoaded;
-using pk::simFault;
-using pk::simFindDevice;
-using pk::simHex;
-using pk::simLog;
-using pk::simReentered;
-using pk::simSelectedSource;
-using pk::SimState;
-using pk::simState;
-using pk::simWorkerRequest;
-using pk::simWorkerRun;
+using namespace pk;
 
 namespace {
 

@@ -7,17 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-using pk::PkWaveSimList;
-using pk::PkWaveSimSource;
-using pk::simEnsureLoaded;
-using pk::simFault;
-using pk::simFindDevice;
-using pk::simHex;
-using pk::simLog;
-using pk::simReentered;
-using pk::simSetSourceVolume;
-using pk::SimState;
-using pk::simState;
+using namespace pk;
 
 namespace {
 

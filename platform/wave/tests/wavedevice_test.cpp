@@ -10,14 +10,7 @@
 #include <thread>
 #include <vector>
 
-using pk::pkWaveSimClearLog;
-using pk::pkWaveSimConfigure;
-using pk::pkWaveSimDefaultScenario;
-using pk::pkWaveSimLog;
-using pk::pkWaveSimOutVolume;
-using pk::pkWaveSimParse;
-using pk::PkWaveSimScenario;
-using pk::PkWaveSimShape;
+using namespace pk;
 
 namespace {
 

@@ -10,12 +10,7 @@
 #include <cstring>
 #include <vector>
 
-using pk::pkWaveSimClearLog;
-using pk::pkWaveSimConfigure;
-using pk::pkWaveSimLog;
-using pk::pkWaveSimParse;
-using pk::PkWaveSimScenario;
-using pk::pkWaveSimSourceVolume;
+using namespace pk;
 
 namespace {
 
