@@ -265,7 +265,7 @@ TEST_F(FsgPools, RoundTripGivesTheSameAutomatonAndBaseforms) {
         EXPECT_EQ(back.wordBaseforms(1).size(), 2u);
         EXPECT_TRUE(back.wordBaseforms(2).empty());
         ASSERT_EQ(back.wordBaseforms(3).size(), 1u);  // red shares one of read's
-        const std::vector<int32_t>& read = back.wordBaseforms(1);
+        const LdfaRun<int32_t> read = back.wordBaseforms(1);
         EXPECT_NE(std::find(read.begin(), read.end(), back.wordBaseforms(3)[0]), read.end());
         EXPECT_EQ(back.baseform(back.wordBaseforms(4)[0]), plusOne({255, 2}));
         EXPECT_EQ(back.silenceBaseform(), rich.ldfa.silenceBaseform());

@@ -138,7 +138,7 @@ LdfaStateArc arc(int32_t word, int32_t target, const std::vector<uint16_t>& unit
     LdfaStateArc a;
     a.word = word;
     a.target = target;
-    a.units = &units;
+    a.units = units;
     a.annotation = annotation;
     return a;
 }

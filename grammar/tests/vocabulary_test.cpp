@@ -14,6 +14,7 @@
 #include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocdecode.h"
 #include "grammar/tests/support/vocfixture.h"
+#include "syslayer/byteorder.h"
 
 namespace grammar {
 
@@ -116,6 +117,59 @@ TEST_F(Vocabulary, GrammarWithAllWordsBecomesOneNetworkRecord) {
     // A finished build empties the compiler for the next set.
     Image again;
     EXPECT_EQ(e.compiler.generateImage(SRC_FSG_IMAGE, "a", &again.data, &again.size), CMP_SOURCE_NOT_FOUND);
+}
+
+namespace {
+
+// Everything the compiler still serves of its sources after a failed
+// vocabulary build: CFG images, the container and the source records.
+std::vector<std::vector<uint8_t>> grammarOutputs(KruCompiler& c, const std::vector<const char*>& names) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const char* name : names) {
+        Image cfg;
+        out.push_back({uint8_t(c.getImage(SRC_CFG_IMAGE, name, &cfg.data, &cfg.size))});
+        out.push_back(cfg.bytes());
+        void* record = nullptr;
+        out.push_back({uint8_t(c.getSourceInfo(name, &record))});
+        if (record != nullptr) {
+            const auto* p = static_cast<const uint8_t*>(record);
+            out.emplace_back(p, p + endian::read32le(p + 4));
+            grammarFree(record);
+        }
+    }
+    Image container;
+    out.push_back({uint8_t(c.writeSources(&container.data, &container.size))});
+    out.push_back(container.bytes());
+    return out;
+}
+
+}  // namespace
+
+// A build that fails in the vocabulary stage leaves the grammars' outputs
+// as a build that stopped short of it (no pool cloud) does, also after a
+// second attempt.
+TEST_F(Vocabulary, FailedBuildKeepsGrammarOutputs) {
+    const char* jsgf = "#JSGF V1.0;\ngrammar g;\npublic <10> = hello {greet} [world];\npublic <11> = world nowhere;\n";
+    const char* bnf = "<<s>> = hello \"tag\" | world ( hello | world ) .";
+    auto addSources = [&](KruCompiler& c) {
+        ASSERT_EQ(c.addSource(SRC_JSGF, 4, "j", jsgf, uint32_t(std::strlen(jsgf)), nullptr), 0);
+        ASSERT_EQ(c.addSource(SRC_BNF, 5, "w", bnf, uint32_t(std::strlen(bnf)), nullptr), 0);
+    };
+    const std::vector<const char*> names = {"j", "j::11", "w"};
+    KruCompiler reference(0, 0, 0, 0);
+    addSources(reference);
+    Image none;
+    ASSERT_EQ(reference.buildVocabulary("set", &none.data, &none.size), CMP_INVALID_PARAMETER);
+    const auto expected = grammarOutputs(reference, names);
+    ASSERT_EQ(expected[0], std::vector<uint8_t>{0});
+
+    Engine e(standardPoolEntries());
+    addSources(e.compiler);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Image image;
+        EXPECT_EQ(e.compiler.buildVocabulary("set", &image.data, &image.size), CMP_MISSING_BASEFORMS);
+        EXPECT_EQ(grammarOutputs(e.compiler, names), expected) << attempt;
+    }
 }
 
 TEST_F(Vocabulary, GrammarsKeepTheirOrderAndIds) {

@@ -844,24 +844,31 @@ void GrammarAutomaton::releaseRule(CfgRuleEntry* entry) {
 // states' place, so the labels and the merge's symbols are numbered as over
 // the whole list. Runs on the ids of creation, before the renumbering.
 void GrammarAutomaton::dropUnreachable() {
-    std::vector<uint8_t> reachable(size_t(nextId_), 0);
-    std::vector<const FaState*> stack;
+    // Reached states carry a fresh splice mark: ids grow with every adoption,
+    // so a table indexed by id would outgrow the automaton.
+    const uint32_t reached = ++generation_;
+    const auto isReached = [reached](const FaState* s) {
+        return static_cast<const ExpansionState*>(s)->spliceMark == reached;
+    };
+    std::vector<ExpansionState*> stack;
     if (start_ != nullptr) {
-        reachable[size_t(start_->id)] = 1;
+        start_->spliceMark = reached;
         stack.push_back(start_);
     }
     while (!stack.empty()) {
-        const FaState* s = stack.back();
+        const ExpansionState* s = stack.back();
         stack.pop_back();
-        for (const FaArc* a = s->arcs; a != nullptr; a = a->next)
-            if (reachable[size_t(a->target->id)] == 0) {
-                reachable[size_t(a->target->id)] = 1;
-                stack.push_back(a->target);
+        for (const FaArc* a = s->arcs; a != nullptr; a = a->next) {
+            auto* t = static_cast<ExpansionState*>(a->target);
+            if (t->spliceMark != reached) {
+                t->spliceMark = reached;
+                stack.push_back(t);
             }
+        }
     }
     // Deleted states go with the renumbering. All arcs are noted before any
     // state goes, as they may lead to one another.
-    const auto dropped = [&](const FaState* s) { return reachable[size_t(s->id)] == 0 && !s->has(FA_DELETED); };
+    const auto dropped = [&](const FaState* s) { return !isReached(s) && !s->has(FA_DELETED); };
     for (FaState* s = head; s != nullptr; s = s->next)
         if (dropped(s)) {
             sortStateArcs(s);

@@ -1,7 +1,6 @@
 #include "grammar/src/automata/famin.h"
 
 #include <algorithm>
-#include <map>
 #include <new>
 #include <unordered_map>
 
@@ -78,47 +77,94 @@ int MinAutomaton::buildSymbols() {
         epsilon_ = hasEpsilon ? epsilonLabel : -1;
         return CMP_OK;
     }
-    std::vector<Symbol> entries;
-    std::vector<std::vector<int32_t>> slotsOfLabel(size_t(labels) + 1);
-    std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> slotsOfPair;
-    std::vector<int32_t> entryOfArc;
-    // The entry of an arc: the first close one of its label and tag, or a new one.
-    auto entryFor = [&](int32_t label, int32_t tag, Weight weight) {
-        auto& candidates = slotsOfPair[{label, tag}];
-        for (int32_t e : candidates)
-            if (weightsClose(entries[size_t(e)].weight, weight)) return e;
-        const int32_t entry = int32_t(entries.size());
-        entries.push_back({label, tag, weight});
-        candidates.push_back(entry);
-        slotsOfLabel[size_t(label == FA_EPSILON ? epsilonLabel : label)].push_back(entry);
-        return entry;
+    // Every (label, tag, weight) in list order, the arcs of states the
+    // expansion dropped in their place; `real` marks the arcs of the source.
+    struct Occurrence {
+        int32_t label, tag;
+        Weight weight;
+        bool real;
     };
-    // Arcs of states the expansion dropped take their entries in their place.
+    std::vector<Occurrence> occurrences;
     const std::vector<FaDroppedArc>& dropped = source_.droppedArcs;
+    size_t arcs = dropped.size();
+    for (const WorkState& w : work_) arcs += w.out.size();
+    occurrences.reserve(arcs);
     size_t nextDropped = 0;
     for (const FaState* s = source_.head; s != nullptr; s = s->next) {
         for (; nextDropped < dropped.size() && dropped[nextDropped].before == s; ++nextDropped)
-            entryFor(dropped[nextDropped].label, dropped[nextDropped].tag, dropped[nextDropped].weight);
+            occurrences.push_back(
+                {dropped[nextDropped].label, dropped[nextDropped].tag, dropped[nextDropped].weight, false});
         for (const FaArc* a = s->arcs; a != nullptr; a = a->next) {
             if (stopRequested()) return CMP_STOPPED;
-            entryOfArc.push_back(entryFor(a->label, a->tag, a->weight));
+            occurrences.push_back({a->label, a->tag, a->weight, true});
         }
     }
     for (; nextDropped < dropped.size(); ++nextDropped)
-        entryFor(dropped[nextDropped].label, dropped[nextDropped].tag, dropped[nextDropped].weight);
-    std::vector<int32_t> code(entries.size());
-    for (int32_t label = 0; label <= epsilonLabel; ++label) {
-        if (stopRequested()) return CMP_STOPPED;
-        for (int32_t e : slotsOfLabel[size_t(label)]) {
-            code[size_t(e)] = int32_t(symbols_.size());
-            symbols_.push_back(entries[size_t(e)]);
+        occurrences.push_back(
+            {dropped[nextDropped].label, dropped[nextDropped].tag, dropped[nextDropped].weight, false});
+    // An occurrence takes the first entry of its label and tag (in order of
+    // creation) with a close weight, else makes one: decided per (label,
+    // tag) group in list order, with flat arrays instead of a map of them.
+    std::vector<uint32_t> byPair(occurrences.size());
+    for (size_t k = 0; k < byPair.size(); ++k) byPair[k] = uint32_t(k);
+    std::stable_sort(byPair.begin(), byPair.end(), [&](uint32_t x, uint32_t y) {
+        const Occurrence& a = occurrences[x];
+        const Occurrence& b = occurrences[y];
+        return a.label != b.label ? a.label < b.label : a.tag < b.tag;
+    });
+    struct Entry {
+        int32_t label;   // epsilon as epsilonLabel
+        uint32_t first;  // the occurrence that made it
+    };
+    std::vector<Entry> entries;
+    std::vector<int32_t> entryOf(occurrences.size());
+    std::vector<int32_t> group;  // entries of the (label, tag) being read
+    for (size_t k = 0; k < byPair.size(); ++k) {
+        const Occurrence& o = occurrences[byPair[k]];
+        if (k == 0 || o.label != occurrences[byPair[k - 1]].label || o.tag != occurrences[byPair[k - 1]].tag)
+            group.clear();
+        int32_t entry = -1;
+        for (int32_t e : group)
+            if (weightsClose(occurrences[entries[size_t(e)].first].weight, o.weight)) {
+                entry = e;
+                break;
+            }
+        if (entry < 0) {
+            entry = int32_t(entries.size());
+            entries.push_back({o.label == FA_EPSILON ? epsilonLabel : o.label, byPair[k]});
+            group.push_back(entry);
         }
+        entryOf[byPair[k]] = entry;
     }
-    if (!slotsOfLabel[size_t(epsilonLabel)].empty())
-        epsilon_ = code[size_t(slotsOfLabel[size_t(epsilonLabel)].front())];
-    size_t k = 0;
+    if (stopRequested()) return CMP_STOPPED;
+    std::vector<uint32_t>().swap(byPair);
+    // Symbols by label (epsilon last), then in order of creation.
+    std::vector<int32_t> order(entries.size());
+    for (size_t e = 0; e < order.size(); ++e) order[e] = int32_t(e);
+    std::sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+        const Entry& a = entries[size_t(x)];
+        const Entry& b = entries[size_t(y)];
+        return a.label != b.label ? a.label < b.label : a.first < b.first;
+    });
+    std::vector<int32_t> code(entries.size());
+    symbols_.reserve(order.size());
+    for (int32_t e : order) {
+        const Occurrence& o = occurrences[entries[size_t(e)].first];
+        code[size_t(e)] = int32_t(symbols_.size());
+        symbols_.push_back({o.label, o.tag, o.weight});
+    }
+    if (!order.empty() && entries[size_t(order.back())].label == epsilonLabel) {
+        // The first epsilon entry made is the first of the last label.
+        size_t k = order.size();
+        while (k > 0 && entries[size_t(order[k - 1])].label == epsilonLabel) --k;
+        epsilon_ = code[size_t(order[k])];
+    }
+    size_t next = 0;
     for (auto& w : work_)
-        for (auto& arc : w.out) arc.first = code[size_t(entryOfArc[k++])];
+        for (auto& arc : w.out) {
+            while (!occurrences[next].real) ++next;
+            arc.first = code[size_t(entryOf[next++])];
+        }
     symbolCount_ = int32_t(symbols_.size());
     return CMP_OK;
 }
@@ -144,6 +190,7 @@ int MinAutomaton::prepare() {
             WorkState& w = work_[size_t(s->id)];
             w.final = s->isFinal();
             w.deleted = s->has(FA_DELETED) || (preDeterminization_ && reachable[size_t(s->id)] == 0);
+            w.out.reserve(size_t(s->arcCount()));
             for (const FaArc* a = s->arcs; a != nullptr; a = a->next) w.out.push_back({a->label, a->target->id});
         }
         if (FaState* start = source_.firstState(); start != nullptr) start_ = start->id;
@@ -384,7 +431,12 @@ int MinAutomaton::buildResult(const std::vector<int32_t>& blockOfState, bool sor
             resultArc(blk.state, symbol, to, sorted);
         }
     }
-    symbols_.clear();
+    // The work is done; the result may live on (the vocabulary build reads
+    // it), so its arrays go now.
+    std::vector<Symbol>().swap(symbols_);
+    std::vector<WorkState>().swap(work_);
+    std::vector<Ring>().swap(rings_);
+    std::vector<Block>().swap(blocks_);
     renumber(nullptr, false);
     return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
 }

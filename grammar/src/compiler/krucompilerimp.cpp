@@ -564,8 +564,8 @@ int kruReadPoolsSource(KruCompilerImp& compiler, CompilerSource& s) {
     std::vector<std::u16string> baseforms;
     std::vector<std::vector<int32_t>> lists;
     try {
-        for (int32_t b = 0; b < read->baseformCount(); ++b) baseforms.push_back(read->baseform(b));
-        for (int32_t w = 0; w < read->wordCount(); ++w) lists.push_back(read->wordBaseforms(w));
+        for (int32_t b = 0; b < read->baseformCount(); ++b) baseforms.emplace_back(read->baseform(b));
+        for (int32_t w = 0; w < read->wordCount(); ++w) lists.push_back(read->wordBaseforms(w).vector());
     } catch (const std::bad_alloc&) {
         compilerSetOutOfMemory();
         return CMP_OUT_OF_MEMORY;

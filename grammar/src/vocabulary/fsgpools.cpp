@@ -273,7 +273,7 @@ bool BlockWriter::build(std::vector<uint8_t>& block) const {
     }
     uint8_t* ref = b + refsAt;
     for (uint32_t w = 0; w < words; ++w) {
-        const std::vector<int32_t>& list = ldfa.wordBaseforms(int32_t(w));
+        const LdfaRun<int32_t> list = ldfa.wordBaseforms(int32_t(w));
         endian::write16le(b + countsAt + 2 * uint64_t(w), uint32_t(list.size()));
         for (int32_t index : list) {
             endian::write32le(ref, uint32_t(index));

@@ -16,10 +16,6 @@ namespace grammar {
 
 namespace {
 
-const std::vector<int32_t> kNoBaseforms;
-const std::u16string kNoText;
-const std::vector<uint16_t> kNoUnits;
-
 void reportWord(const char* lead, const void* word, const char* tail, int shown) {
     SString text;
     text.appendSbcs(lead);
@@ -34,7 +30,7 @@ void reportWord(const char* lead, const void* word, const char* tail, int shown)
 void reportMissing(const void* word) { reportWord("No baseform for ", word, " found", 1); }
 
 // Byte-wise order of two unit arrays as a little-endian host stores them.
-bool unitsBefore(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+bool unitsBefore(LdfaRun<uint16_t> a, LdfaRun<uint16_t> b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         if (a[i] == b[i]) continue;
@@ -44,7 +40,7 @@ bool unitsBefore(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b)
     return a.size() < b.size();
 }
 
-size_t commonPrefix(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+size_t commonPrefix(LdfaRun<uint16_t> a, LdfaRun<uint16_t> b) {
     size_t n = 0;
     while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
     return n;
@@ -61,21 +57,57 @@ LdfaSettings ldfaNormalise(LdfaSettings settings) {
 
 Ldfa::Ldfa(const LdfaSettings& settings, PoolCloud* cloud) : settings_(ldfaNormalise(settings)), cloud_(cloud) {}
 
-int32_t Ldfa::intern(const std::u16string& text) {
+namespace {
+
+size_t textHash(std::u16string_view text) {
+    uint64_t h = 1469598103934665603ull;
+    for (char16_t c : text) h = (h ^ uint16_t(c)) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+}
+
+}  // namespace
+
+// Kept at most half full; the table only finds texts, their indexes are
+// their order of arrival.
+void Ldfa::growIndex() {
+    const size_t count = size_t(baseformCount());
+    if (2 * (count + 1) <= textIndex_.size()) return;
+    std::vector<int32_t> grown(std::max<size_t>(64, 2 * textIndex_.size()), 0);
+    const size_t mask = grown.size() - 1;
+    for (size_t b = 0; b < count; ++b) {
+        size_t slot = textHash(baseform(int32_t(b))) & mask;
+        while (grown[slot] != 0) slot = (slot + 1) & mask;
+        grown[slot] = int32_t(b) + 1;
+    }
+    textIndex_.swap(grown);
+}
+
+int32_t Ldfa::intern(std::u16string_view text) {
     try {
-        const auto [it, added] = baseformIndex_.emplace(text, int32_t(baseforms_.size()));
-        if (added) {
-            try {
-                baseforms_.push_back(&it->first);
-            } catch (const std::bad_alloc&) {
-                baseformIndex_.erase(it);
-                throw;
-            }
+        growIndex();
+        const size_t mask = textIndex_.size() - 1;
+        size_t slot = textHash(text) & mask;
+        for (; textIndex_[slot] != 0; slot = (slot + 1) & mask)
+            if (baseform(textIndex_[slot] - 1) == text) return textIndex_[slot] - 1;
+        const size_t before = texts_.size();
+        texts_.append(text);
+        try {
+            textStart_.push_back(uint32_t(texts_.size()));
+        } catch (const std::bad_alloc&) {
+            texts_.resize(before);
+            throw;
         }
-        return it->second;
+        const int32_t index = baseformCount() - 1;
+        textIndex_[slot] = index + 1;
+        return index;
     } catch (const std::bad_alloc&) {
         return -1;
     }
+}
+
+void Ldfa::clearWordLists() {
+    wordBaseforms_.clear();
+    wordStart_.assign(1, 0);
 }
 
 int Ldfa::lookUpWord(const void* text, int32_t word, StringSet* missing, bool* found) {
@@ -93,10 +125,11 @@ int Ldfa::lookUpWord(const void* text, int32_t word, StringSet* missing, bool* f
             const int32_t index = intern(units);
             if (index < 0) return -58;  // "Too many baseforms"
             try {
-                wordLists_[size_t(word)].push_back(index);
+                wordBaseforms_.push_back(index);
             } catch (const std::bad_alloc&) {
                 return -50;
             }
+            wordStart_[size_t(word) + 1] = uint32_t(wordBaseforms_.size());
             *found = true;
         }
         if (!*found) reportMissing(text);
@@ -107,20 +140,26 @@ int Ldfa::lookUpWord(const void* text, int32_t word, StringSet* missing, bool* f
 
 int Ldfa::findBaseforms(const std::vector<const void*>& words, int32_t wordClassLabel, StringSet* missing) {
     try {
-        wordLists_.assign(words.size(), {});
+        wordBaseforms_.clear();
+        wordStart_.assign(words.size() + 1, 0);
     } catch (const std::bad_alloc&) {
         return -50;
     }
     bool failed = false;
+    // Words are looked up in order: each list ends where the next begins.
     for (size_t w = 0; w < words.size(); ++w) {
+        wordStart_[w + 1] = uint32_t(wordBaseforms_.size());
         if (int32_t(w) == wordClassLabel) continue;
         bool found = false;
         const int rc = lookUpWord(words[w], int32_t(w), missing, &found);
-        if (rc != 0) return rc;
+        if (rc != 0) {
+            std::fill(wordStart_.begin() + std::ptrdiff_t(w) + 1, wordStart_.end(), uint32_t(wordBaseforms_.size()));
+            return rc;
+        }
         failed = failed || !found;
     }
     if (failed) {
-        wordLists_.clear();
+        clearWordLists();
         silence_ = period_ = -1;
         return -1;  // "Missing baseforms"; the caller reports the words
     }
@@ -153,17 +192,22 @@ int Ldfa::adoptBaseforms(const std::vector<std::u16string>& baseforms,
             if (!inRange(i)) return -3;
     std::vector<int32_t> index;
     try {
-        baseforms_.clear();
-        baseformIndex_.clear();
+        texts_.clear();
+        textStart_.assign(1, 0);
+        textIndex_.clear();
         units_.clear();
+        unitStart_.assign(1, 0);
         for (const std::u16string& text : baseforms) {
             const int32_t i = intern(text);
             if (i < 0) return -58;
             index.push_back(i);
         }
-        wordLists_.assign(wordLists.size(), {});
-        for (size_t w = 0; w < wordLists.size(); ++w)
-            for (int32_t i : wordLists[w]) wordLists_[w].push_back(index[size_t(i)]);
+        clearWordLists();
+        wordStart_.reserve(wordLists.size() + 1);
+        for (const std::vector<int32_t>& list : wordLists) {
+            for (int32_t i : list) wordBaseforms_.push_back(index[size_t(i)]);
+            wordStart_.push_back(uint32_t(wordBaseforms_.size()));
+        }
     } catch (const std::bad_alloc&) {
         return -50;
     }
@@ -172,66 +216,95 @@ int Ldfa::adoptBaseforms(const std::vector<std::u16string>& baseforms,
     return 0;
 }
 
-const std::vector<int32_t>& Ldfa::wordBaseforms(int32_t word) const {
-    if (word < 0 || size_t(word) >= wordLists_.size()) return kNoBaseforms;
-    return wordLists_[size_t(word)];
+LdfaRun<int32_t> Ldfa::wordBaseforms(int32_t word) const {
+    if (word < 0 || word >= wordCount()) return {};
+    const uint32_t from = wordStart_[size_t(word)];
+    return {wordBaseforms_.data() + from, wordStart_[size_t(word) + 1] - from};
 }
 
-const std::u16string& Ldfa::baseform(int32_t index) const {
-    if (index < 0 || size_t(index) >= baseforms_.size()) return kNoText;
-    return *baseforms_[size_t(index)];
+std::u16string_view Ldfa::baseform(int32_t index) const {
+    if (index < 0 || index >= baseformCount()) return {};
+    const uint32_t from = textStart_[size_t(index)];
+    return std::u16string_view(texts_).substr(from, textStart_[size_t(index) + 1] - from);
 }
 
-const std::vector<uint16_t>& Ldfa::units(int32_t baseform) const {
-    if (baseform < 0 || size_t(baseform) >= units_.size()) return kNoUnits;
-    return units_[size_t(baseform)];
+LdfaRun<uint16_t> Ldfa::units(int32_t baseform) const {
+    if (baseform < 0 || size_t(baseform) + 1 >= unitStart_.size()) return {};
+    const uint32_t from = unitStart_[size_t(baseform)];
+    return {units_.data() + from, unitStart_[size_t(baseform) + 1] - from};
 }
 
 int Ldfa::translateBaseforms() {
+    const size_t count = size_t(baseformCount());
+    units_.clear();
+    unitStart_.assign(1, 0);
+    // On a failure the baseforms not reached translate to nothing.
+    const auto close = [&] { unitStart_.resize(count + 1, uint32_t(units_.size())); };
     try {
-        units_.assign(baseforms_.size(), {});
-        for (size_t b = 0; b < baseforms_.size(); ++b) {
-            const std::u16string& text = *baseforms_[b];
-            std::vector<uint16_t>& out = units_[b];
+        unitStart_.reserve(count + 1);
+        std::vector<uint8_t> phones;
+        for (size_t b = 0; b < count; ++b) {
+            const std::u16string_view text = baseform(int32_t(b));
+            const size_t first = units_.size();
             if (phonetic()) {
-                for (char16_t c : text) out.push_back(uint16_t(c - 1));
+                for (char16_t c : text) units_.push_back(uint16_t(c - 1));
             } else {
-                if (cloud_ == nullptr || text.empty()) return -43;
-                std::vector<uint8_t> phones;
+                if (cloud_ == nullptr || text.empty()) {
+                    close();
+                    return -43;
+                }
+                phones.clear();
                 for (char16_t c : text) phones.push_back(uint8_t(c - 1));
-                out.resize(3 * phones.size());
-                const int n = cloud_->translatePhones(phones.data(), int(phones.size()), out.data(), int(out.size()));
+                units_.resize(first + 3 * phones.size());
+                const int n = cloud_->translatePhones(phones.data(), int(phones.size()), units_.data() + first,
+                                                      int(3 * phones.size()));
                 if (n <= 0) {
+                    unitStart_.push_back(uint32_t(units_.size()));
+                    close();
                     SString text;
                     text.appendSbcs("Failed to translate baseform to leafemic baseform");
                     compilerReport(nullptr, 0, compilerReportText(text), __FILE__, __LINE__, 0);
                     return -43;
                 }
-                out.resize(size_t(n));
+                units_.resize(first + size_t(n));
             }
-            if (out.empty()) return -43;
+            unitStart_.push_back(uint32_t(units_.size()));
+            if (units_.size() == first) {
+                close();
+                return -43;
+            }
         }
     } catch (const std::bad_alloc&) {
+        units_.clear();
+        unitStart_.assign(1, 0);  // within its capacity
         return -50;
     }
     return 0;
 }
 
 int ldfaSortAndShare(std::vector<LdfaStateArc>& arcs, bool homophones, int32_t granularity) {
-    static const std::vector<uint16_t> none;
-    auto unitsOf = [](const LdfaStateArc& arc) -> const std::vector<uint16_t>& {
-        return arc.units != nullptr ? *arc.units : none;
-    };
-    // Sorted as light keys (units and position), then moved into place once.
-    std::vector<std::pair<const std::vector<uint16_t>*, uint32_t>> keys;
+    // Sorted as light keys (units and position), then permuted in place:
+    // a word list's single state holds every word, so no second copy.
+    std::vector<std::pair<LdfaRun<uint16_t>, uint32_t>> keys;
     keys.reserve(arcs.size());
-    for (size_t k = 0; k < arcs.size(); ++k) keys.push_back({&unitsOf(arcs[k]), uint32_t(k)});
+    for (size_t k = 0; k < arcs.size(); ++k) keys.push_back({arcs[k].units, uint32_t(k)});
     std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return unitsBefore(*a.first, *b.first); });
-    std::vector<LdfaStateArc> sorted;
-    sorted.reserve(arcs.size());
-    for (const auto& key : keys) sorted.push_back(std::move(arcs[key.second]));
-    arcs.swap(sorted);
+                     [](const auto& a, const auto& b) { return unitsBefore(a.first, b.first); });
+    constexpr uint32_t kPlaced = UINT32_MAX;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].second == kPlaced || keys[i].second == i) continue;
+        LdfaStateArc held = std::move(arcs[i]);
+        size_t j = i;
+        while (keys[j].second != i) {
+            const size_t from = keys[j].second;
+            arcs[j] = std::move(arcs[from]);
+            keys[j].second = kPlaced;
+            j = from;
+        }
+        arcs[j] = std::move(held);
+        keys[j].second = kPlaced;
+    }
+    std::vector<std::pair<LdfaRun<uint16_t>, uint32_t>>().swap(keys);
 
     // One compacting pass: arcs folded into the current arc's homophone
     // group (or dropped as duplicates) leave no gap behind.
@@ -245,8 +318,8 @@ int ldfaSortAndShare(std::vector<LdfaStateArc>& arcs, bool homophones, int32_t g
     for (size_t i = 1; i < arcs.size(); ++i) {
         LdfaStateArc& c = arcs[current];
         LdfaStateArc& next = arcs[i];
-        const std::vector<uint16_t>& a = unitsOf(c);
-        const std::vector<uint16_t>& b = unitsOf(next);
+        const LdfaRun<uint16_t> a = c.units;
+        const LdfaRun<uint16_t> b = next.units;
         size_t shared = commonPrefix(a, b);
         if (homophones && shared == a.size() && a.size() == b.size() && c.target == next.target) {
             if (!wordsFilled && c.annotation == -1) {

@@ -4,9 +4,11 @@
 // into the units the network is built from.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace grammar {
@@ -31,6 +33,31 @@ struct LdfaSettings {
 // -1 penalties read 10,000; a node length of -1 or 256 or more reads 255.
 LdfaSettings ldfaNormalise(LdfaSettings settings);
 
+// A read-only run of values inside one of the Ldfa's flat arrays (or a
+// vector that outlives it); compares by content.
+template <class T> class LdfaRun {
+public:
+    using value_type = T;
+    using iterator = const T*;
+    using const_iterator = const T*;
+    LdfaRun() = default;
+    LdfaRun(const T* data, size_t size) : data_(data), size_(uint32_t(size)) {}
+    LdfaRun(const std::vector<T>& v) : data_(v.data()), size_(uint32_t(v.size())) {}  // NOLINT: a view of it
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](size_t k) const { return data_[k]; }
+    const T& back() const { return data_[size_ - 1]; }
+    std::vector<T> vector() const { return std::vector<T>(begin(), end()); }
+    friend bool operator==(LdfaRun a, LdfaRun b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+    friend bool operator==(LdfaRun a, const std::vector<T>& b) { return a == LdfaRun(b); }
+
+private:
+    const T* data_ = nullptr;
+    uint32_t size_ = 0;
+};
+
 class Ldfa {
 public:
     Ldfa(const LdfaSettings& settings, PoolCloud* cloud);
@@ -49,10 +76,10 @@ public:
 
     // The baseform indexes of a word, in pool order (empty for an unknown
     // word or after a failed look-up).
-    const std::vector<int32_t>& wordBaseforms(int32_t word) const;
-    int32_t baseformCount() const { return int32_t(baseforms_.size()); }
+    LdfaRun<int32_t> wordBaseforms(int32_t word) const;
+    int32_t baseformCount() const { return int32_t(textStart_.size()) - 1; }
     // Phone + 1 per unit (16 bits, so phone 255 keeps its own value).
-    const std::u16string& baseform(int32_t index) const;
+    std::u16string_view baseform(int32_t index) const;
     // Silence (labeler word 7) and "." (labeler word 8) baseforms, -1 unset.
     int32_t silenceBaseform() const { return silence_; }
     int32_t periodBaseform() const { return period_; }
@@ -61,7 +88,7 @@ public:
     // through the bound labeler. 0, or -43 when a baseform yields no unit or
     // more than three per phone.
     int translateBaseforms();
-    const std::vector<uint16_t>& units(int32_t baseform) const;
+    LdfaRun<uint16_t> units(int32_t baseform) const;
 
     // Takes baseforms that were looked up elsewhere (an FSG-with-pools
     // image): each text is phone + 1 per unit, interned in order so equal
@@ -74,20 +101,27 @@ public:
     // Interns one more baseform (phone + 1 per unit), e.g. an extern
     // alternative; its index, or -1 when refused. Translate afterwards.
     int32_t addBaseform(const std::u16string& text) { return text.empty() ? -1 : intern(text); }
-    int32_t wordCount() const { return int32_t(wordLists_.size()); }
-    bool hasWordLists() const { return !wordLists_.empty(); }
+    int32_t wordCount() const { return int32_t(wordStart_.size()) - 1; }
+    bool hasWordLists() const { return wordStart_.size() > 1; }
 
 private:
-    int32_t intern(const std::u16string& text);
+    int32_t intern(std::u16string_view text);
+    void growIndex();  // throws std::bad_alloc
     int lookUpWord(const void* text, int32_t word, StringSet* missing, bool* found);
+    void clearWordLists();
 
     LdfaSettings settings_;
     PoolCloud* cloud_;
-    // The texts by index: the keys of the index (its nodes stay put).
-    std::vector<const std::u16string*> baseforms_;
-    std::unordered_map<std::u16string, int32_t> baseformIndex_;
-    std::vector<std::vector<int32_t>> wordLists_;
-    std::vector<std::vector<uint16_t>> units_;
+    // Flat arrays, one entry per baseform or word: a large word list keeps
+    // no allocation per entry. Item i of a table spans start[i]..start[i+1].
+    std::u16string texts_;
+    std::vector<uint32_t> textStart_{0};
+    // Open addressing over the texts: baseform + 1 per slot, 0 free.
+    std::vector<int32_t> textIndex_;
+    std::vector<int32_t> wordBaseforms_;
+    std::vector<uint32_t> wordStart_{0};
+    std::vector<uint16_t> units_;
+    std::vector<uint32_t> unitStart_{0};
     int32_t silence_ = -1;
     int32_t period_ = -1;
 };
@@ -101,7 +135,7 @@ struct LdfaStateArc {
     const void* wordText = nullptr;  // for the duplicate report
     int32_t target = 0;
     int32_t annotation = -1;  // -1 none
-    const std::vector<uint16_t>* units = nullptr;
+    LdfaRun<uint16_t> units;
     int32_t shared = 0;                    // units shared with the next arc
     std::vector<LdfaStateArc> homophones;  // further members of its group
 };

@@ -165,7 +165,7 @@ int ldfaPronunciationArcs(Ldfa& ldfa, LdfaWork& work, const std::vector<LdfaExte
                 continue;
             }
             // Word-class, epsilon and unknown labels carry no pronunciation.
-            const std::vector<int32_t>& list = ldfa.wordBaseforms(arc.word);
+            const LdfaRun<int32_t> list = ldfa.wordBaseforms(arc.word);
             if (list.empty()) continue;
             for (size_t k = 0; k < list.size(); ++k) {
                 LdfaStateArc a = arc;
@@ -192,7 +192,7 @@ int ldfaShareArcs(const Ldfa& ldfa, LdfaWork& work) {
     for (LdfaWorkState& state : work.states) {
         if (work.stopped()) return -63;
         for (LdfaStateArc& a : state.arcs) {
-            a.units = &ldfa.units(a.baseform);
+            a.units = ldfa.units(a.baseform);
             if (g != nullptr)
                 a.wordText = a.word < work.words ? g->terminals.get(a.word) : g->externals.get(a.word - work.words);
         }

@@ -186,7 +186,7 @@ void NetworkBuilder::makePauses() {
     const int32_t rootSlot = reserveSlots(1);
     rootList_ = newList(rootSlot, 1);
     addNode({}, rootList_);
-    const std::vector<uint16_t>& period = ldfa_.units(ldfa_.periodBaseform());
+    const std::vector<uint16_t> period = ldfa_.units(ldfa_.periodBaseform()).vector();
     const int32_t empty = newList(1, 0);
     const int32_t start = stateList(work_.start);
     int32_t lead = 0;
@@ -210,11 +210,11 @@ void NetworkBuilder::makePauses() {
 
 int32_t NetworkBuilder::makeEntryNode(const LdfaWorkState& state, const Entry& e) {
     const LdfaStateArc& arc = state.arcs[size_t(e.arc)];
-    const std::vector<uint16_t>& units = *arc.units;
+    const LdfaRun<uint16_t> units = arc.units;
     std::vector<uint16_t> run(units.begin() + e.start, units.begin() + e.start + e.count);
     const bool whole = size_t(e.start + e.count) == units.size();
     const bool period = whole && ldfa_.phonetic() && work_.states[size_t(arc.target)].final;
-    const std::vector<uint16_t>& dot = ldfa_.units(ldfa_.periodBaseform());
+    const LdfaRun<uint16_t> dot = ldfa_.units(ldfa_.periodBaseform());
     int32_t list = e.list;
     if (period && s_.enrollment == 0) {
         run.insert(run.end(), dot.begin(), dot.end());
@@ -223,7 +223,7 @@ int32_t NetworkBuilder::makeEntryNode(const LdfaWorkState& state, const Entry& e
         const int32_t slot = reserveSlots(1);
         list = newList(slot, 1);
         const int32_t node = addNode(run, list);
-        setLink(slot, makeChain(dot, s_.granularity <= 1, e.list), 0);
+        setLink(slot, makeChain(dot.vector(), s_.granularity <= 1, e.list), 0);
         nodes_[size_t(node)].arc = &arc;
         return node;
     }
@@ -255,7 +255,7 @@ int32_t NetworkBuilder::finishGroup(int32_t state, Frame& f, bool top) {
     }
     if (toEnd) setLink(slot, endNode_, 0);
     if (top) {
-        const std::vector<uint16_t>& silence = ldfa_.units(ldfa_.silenceBaseform());
+        const std::vector<uint16_t> silence = ldfa_.units(ldfa_.silenceBaseform()).vector();
         setLink(first, makeChain(silence, oneUnitChains_, silenceList), 0);
     }
     return list;
@@ -281,7 +281,7 @@ void NetworkBuilder::buildState(int32_t state) {
         const int32_t q = f.next;
         const LdfaStateArc& a = arcs[size_t(q)];
         const int32_t b = f.depth;
-        const int32_t remaining = int32_t(a.units->size()) - b;
+        const int32_t remaining = int32_t(a.units.size()) - b;
         if (a.shared <= b && !(s_.enrollment != 0 && remaining > 1) && remaining <= maxLength_) {
             // The arc ends in a node of its own.
             f.entries.push_back({q, b, remaining, stateList(a.target), a.weight});
