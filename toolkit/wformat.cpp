@@ -84,8 +84,13 @@ Conversion readConversion(const char16_t*& f, va_list& args) {
 std::string narrowFormat(const Conversion& s, const char* length, char letter) {
     std::string out = "%" + s.flags;
     if (s.width >= 0) out += std::to_string(s.width);
-    if (s.precision >= 0) out += "." + std::to_string(s.precision);
-    return out + length + letter;
+    if (s.precision >= 0) {
+        out += '.';
+        out += std::to_string(s.precision);
+    }
+    out += length;
+    out += letter;
+    return out;
 }
 
 void appendAscii(std::u16string& out, const char* text) {
