@@ -44,6 +44,22 @@ step "grampack: the JSGF, SRGS XML and ABNF grammars of examples/grampack/format
 printf '\nimages and vocabulary sets in %s:\n' "$gp/out"
 ls -l "$gp/out"
 
+step "dicjajphost: examples/dicjajp/paragraph.txt in Shift-JIS, EUC-JP and ISO-2022-JP"
+# The three encodings are made from the one UTF-8 source; their romaji must agree byte for byte.
+dj="$out/dicjajp"
+mkdir -p "$dj"
+iconv -f UTF-8 -t SHIFT_JIS "$here/dicjajp/paragraph.txt" >"$dj/paragraph.sjis"
+iconv -f UTF-8 -t EUC-JP "$here/dicjajp/paragraph.txt" >"$dj/paragraph.euc"
+iconv -f UTF-8 -t ISO-2022-JP "$here/dicjajp/paragraph.txt" >"$dj/paragraph.jis"
+for enc in sjis euc jis; do
+  "$bin/dicjajphost" "$enc" "$dj/paragraph.$enc" >"$dj/romaji.$enc.txt"
+done
+cmp "$dj/romaji.sjis.txt" "$dj/romaji.euc.txt"
+cmp "$dj/romaji.sjis.txt" "$dj/romaji.jis.txt"
+cat "$dj/romaji.sjis.txt"
+printf 'speak reads it: '
+"$bin/speak" "$dj/romaji.sjis.txt" dicjajp.wav | tail -n 1
+
 step "speak: the tagged romaji of examples/speak/sample.txt to speech.wav"
 "$bin/speak" "$here/speak/sample.txt" speech.wav
 

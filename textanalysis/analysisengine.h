@@ -1,15 +1,19 @@
 // The working half of a module object: engine construction with the shared
-// set-up, process and reset. The sentence analysis joins it later; until
-// then fetched text yields no words and each output holds the queued items.
+// set-up, and process, which hands out the tagged romaji text of the input
+// sentence by sentence.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "textanalysis/prosodybuilder.h"
+#include "textanalysis/romajiformat.h"
 #include "textanalysis/romimpl.h"
 
-struct TextBuffer;
-
 namespace dic {
+
+class SentenceAnalyser;
 
 class AnalysisEngine final : public RomImpl {
 public:
@@ -21,13 +25,28 @@ public:
     int32_t currentPosition() override;
     void reset() override;
 
+    // The number of the last spell-out command examined.
+    int32_t spellOutMode() const { return spellOut_; }
+
 private:
     void runSharedSetUp();
+    int32_t run(char** out, int32_t flag);
+    // Fetches input and starts or continues the analysis; 1 to go on, else a status.
+    int32_t start(char** out, int32_t* flag);
+    // Prosody and output of the ready sentence; 1 when its output was empty.
+    int32_t writeSentence(char** out);
     int32_t takeOutput(char** out);
     int32_t formatEndOfInput(char** out);
+    FormatContext formatContext();
 
     TextBuffer* output_ = nullptr;
-    int32_t position_ = -1;
+    std::unique_ptr<SentenceAnalyser> analyser_;
+    std::unique_ptr<ProsodyBuilder> prosody_;
+    std::vector<ProsodyPhrase> phrases_;
+    bool moreText_ = false;
+    bool newText_ = true;
+    int32_t lastPosition_ = -1;
+    int32_t spellOut_ = 0;
     bool counted_ = false;  // this engine is in the live-engine count
 };
 

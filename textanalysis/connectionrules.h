@@ -2,7 +2,9 @@
 // search for the cheap word paths through the morpheme lattice.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "textanalysis/lexicon.h"
 #include "textanalysis/morphcandidate.h"
@@ -90,8 +92,14 @@ public:
     static constexpr int kMaxCost = 49;
     static constexpr int kMaxPathMorae = 24;
 
-    explicit ConnectionRules(const LexiconTables& tables) : tables_(&tables) {}
-    void setTables(const LexiconTables& tables) { tables_ = &tables; }
+    explicit ConnectionRules(const LexiconTables& tables) : tables_(&tables) {
+        std::fill(std::begin(nodeIndex_), std::end(nodeIndex_), int16_t{-1});
+    }
+    // Also after the rows of the current tables change: remembered costs are dropped.
+    void setTables(const LexiconTables& tables) {
+        tables_ = &tables;
+        std::fill(std::begin(costMemo_), std::end(costMemo_), CostMemo{});
+    }
 
     // Fills the paths that start at `start` and their nodes. `sentence`
     // supplies the character before the start (the を rule); may be null.
@@ -105,7 +113,19 @@ public:
     uint8_t bestCost(int position) const { return bestCost_[position]; }
 
 private:
+    // A connection cost depends on the two classes and info bytes only, and
+    // the searches of a piece ask for the same pairs over and over.
+    struct CostMemo {
+        uint64_t key = 0;  // 0: empty
+        int value = 0;
+    };
+    static constexpr int kCostMemoBits = 12;
+
     FeatureRow rowOf(const MorphCandidate& c) const { return FeatureRow::of(*tables_, c.wordClass); }
+    // connectionCost of `right` after `left` (extending), or of `left` at a
+    // path start when `right` is null.
+    int pairCost(const MorphCandidate& left, const FeatureRow& leftRow, const MorphCandidate* right,
+                 const FeatureRow& rightRow);
     void indexRuns(const LatticeView& lattice);
     void candidatesAt(int position, int* first, int* end) const;
     void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
@@ -119,9 +139,11 @@ private:
     uint8_t bestCost_[kBestCostPositions] = {};
     PathNode nodes_[kCandidateSlots];
     int nodeCount_ = 0;
-    int16_t nodeIndex_[kCandidateSlots] = {};
+    int16_t nodeIndex_[kCandidateSlots];
     int16_t runFirst_[kBestCostPositions] = {};
     int16_t runEnd_[kBestCostPositions] = {};
+    FeatureRow rows_[kCandidateSlots];  // of the lattice's candidates, for one search
+    CostMemo costMemo_[1 << kCostMemoBits];
 };
 
 }  // namespace dic

@@ -63,10 +63,9 @@ struct EndingSearch::Walk {
     bool byOwnNumber;
 };
 
-void EndingSearch::clear() {
-    std::fill(std::begin(results_), std::end(results_), EndingResult{});
-    count_ = 0;
-}
+// Results past count_ are never read and each one written is set whole, so
+// forgetting the count is enough.
+void EndingSearch::clear() { count_ = 0; }
 
 SjisChar EndingSearch::charAt(int position) const {
     return position >= 0 && position < sentence_.pieceLength() ? sentence_.charAt(position) : 0;

@@ -70,6 +70,7 @@ private:
     };
 
     SjisChar inputAt(int position, bool folded) const;
+    bool foldingChanges(int position) const;
     bool spellingMatches(int position, int length) const;
     int findMainPage(SjisChar c1, SjisChar c2) const;
     PageWalk walkPage(int page, int slot, int position, bool folded);

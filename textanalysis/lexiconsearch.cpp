@@ -34,10 +34,12 @@ bool isSmallKana(SjisChar c) {
 }
 
 // The first index whose key is not below `key`, by the halving search over
-// `slots` entries (a power of two) that the tables are laid out for.
+// `slots` entries (a power of two) that the tables are laid out for. The
+// step starts at half the slots and is halved before each comparison, so
+// every index compared lies inside the table.
 template <typename NotBelow> int halvingSearch(int slots, NotBelow&& notBelow) {
     int k = slots / 2 - 1;
-    int step = slots;
+    int step = slots / 2;
     for (;;) {
         step >>= 1;
         const bool up = !notBelow(k);
@@ -56,6 +58,16 @@ SjisChar LatticeBuilder::inputAt(int position, bool folded) const {
     if (position >= sentence_.pieceLength()) return 0;
     const SjisChar c = sentence_.charAt(position);
     return folded ? foldCharacter(*tables_, c) : c;
+}
+
+// A folded walk over unchanged characters repeats the plain one, and a walk
+// without hits writes nothing.
+bool LatticeBuilder::foldingChanges(int position) const {
+    for (int p = position; p < sentence_.pieceLength(); ++p) {
+        const SjisChar c = sentence_.charAt(p);
+        if (foldCharacter(*tables_, c) != c) return true;
+    }
+    return false;
 }
 
 bool LatticeBuilder::spellingMatches(int position, int length) const {
@@ -186,7 +198,8 @@ int LatticeBuilder::searchMainLexicon(int slot, int position, int folded) {
         // page, also when the page's first word begins with c1.
         if (first.depth >= 2 && page + 1 < kMainPages) hits += walkPage(page + 1, slot + hits, position, fold).hits;
     }
-    if (hits == 0 && !fold && given_ == nullptr) return searchMainLexicon(slot, position, 1);
+    if (hits == 0 && !fold && given_ == nullptr && foldingChanges(position))
+        return searchMainLexicon(slot, position, 1);
     return hits;
 }
 

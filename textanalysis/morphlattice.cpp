@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "textanalysis/alphaword.h"
+#include "textanalysis/userdictaccess.h"
+
 namespace dic {
 
 namespace {
@@ -59,7 +62,8 @@ void MorphLattice::place(MorphCandidate& c, int start) const {
 }
 
 int MorphLattice::build() {
-    for (int s = 0; s < kCandidateSlots; ++s) slot(s) = MorphCandidate{};
+    // No slot is cleared: every source writes whole candidates and nothing
+    // reads past count_.
     count_ = 0;
     hasRepetition_ = false;
     const int positions = std::min(sentence_.pieceLength(), kPositions - 1);
@@ -115,7 +119,12 @@ bool MorphLattice::buildPosition(int i) {
     if (given == 0 || word->accent == 255) {
         const int cls = classAt(i);
         if (given == 0 && cls == kClassDigit) n += numberStep(base + n, i);
-        if (!spellOut_ || (cls != kClassLatin && cls != kClassLatinWordEnd)) n += lookups_.searchTableE(base + n, i);
+        if (!spellOut_ || (cls != kClassLatin && cls != kClassLatinWordEnd)) {
+            if (userDict_ != nullptr) {
+                n += userDict_->prefixEntries(sentence_, i, &slot(0), base + n, overflow_, given == 1 ? word : nullptr);
+            }
+            n += lookups_.searchTableE(base + n, i);
+        }
         if (given == 0) n += endings_.inflections(base + n, i, &slot(0), kCandidateSlots, overflow_);
         n += lookups_.searchLexiconB(base + n, i);
         n += lookups_.searchMainLexicon(base + n, i, 0);
@@ -232,7 +241,15 @@ int MorphLattice::fallbacks(int at, int i, int base, int n, bool* katakanaSkippe
         break;
     }
     case kClassLatin:
-    case kClassLatinWordEnd: marked(singleLetter(at, i)); break;
+    case kClassLatinWordEnd:
+        if (at < kCandidateSlots && alphaRules_ != nullptr &&
+            alphaWord(sentence_, i, spellOut_, *alphaRules_, overflow_, &slot(at))) {
+            place(slot(at), i);
+            marked(1);
+        } else {
+            marked(singleLetter(at, i));
+        }
+        break;
     case kClassHiragana: made += singleKana(at, i); break;
     case kClassDigit:
     case kClassKanji: break;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "textanalysis/alpharules.h"
 #include "textanalysis/connectionrules.h"
 #include "textanalysis/inflection.h"
 #include "textanalysis/latticebuilder.h"
@@ -36,6 +37,8 @@ inline constexpr uint8_t kClassNumber = 124;
 inline constexpr uint8_t kClassUnit = 125;
 inline constexpr uint8_t kClassGiven = 126;
 
+class UserDictAccess;
+
 class MorphLattice {
 public:
     static constexpr int kPositions = SentenceBuffer::kPieceSlots + 1;
@@ -48,9 +51,9 @@ public:
                  OverflowReadings& overflow, const UnitTable& units)
         : sentence_(sentence), lookups_(lookups), endings_(endings), overflow_(overflow), units_(&units) {}
 
-    // Builds the lattice of the current piece; 0 (a negative value only from
-    // a failing user dictionary, which this build does not consult). The
-    // overflow readings belong to the sentence: the caller clears them.
+    // Builds the lattice of the current piece; 0 (the user dictionary's
+    // lookup allocates nothing and cannot fail). The overflow readings
+    // belong to the sentence: the caller clears them.
     int build();
 
     uint8_t startMark(int position) const { return marks_[position]; }
@@ -63,7 +66,11 @@ public:
         lookups_.setSpellOut(on);
     }
     void setNumberMode(int mode) { numberMode_ = mode; }
+    // The engine's user-dictionary access; its active dictionary is asked first.
+    void setUserDictionary(const UserDictAccess* access) { userDict_ = access; }
     void setUnits(const UnitTable& units) { units_ = &units; }
+    // The rules that read Latin-letter words (null: every letter by its name).
+    void setAlphaRules(const AlphaRules* rules) { alphaRules_ = rules; }
 
     int count() const { return count_; }
     const MorphCandidate& candidate(int i) const { return lookups_.candidate(i); }
@@ -98,6 +105,8 @@ private:
     EndingSearch& endings_;
     OverflowReadings& overflow_;
     const UnitTable* units_;
+    const UserDictAccess* userDict_ = nullptr;
+    const AlphaRules* alphaRules_ = nullptr;
     uint8_t marks_[kPositions] = {};
     uint8_t given_[kPositions] = {};
     const GivenWord* givenWords_[kPositions] = {};

@@ -20,6 +20,23 @@ int endOf(const MorphCandidate& c) { return c.start + c.surfaceLength; }
 
 }  // namespace
 
+int ConnectionRules::pairCost(const MorphCandidate& left, const FeatureRow& leftRow, const MorphCandidate* right,
+                              const FeatureRow& rightRow) {
+    uint64_t key =
+        uint64_t{1} << 63 | uint64_t{left.wordClass} | uint64_t{left.info0} << 8 | uint64_t{left.info1} << 16;
+    if (right != nullptr) {
+        key |= uint64_t{1} << 62 | uint64_t{right->wordClass} << 24 | uint64_t{right->info0} << 32 |
+               uint64_t{right->info1} << 40;
+    }
+    CostMemo& m = costMemo_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kCostMemoBits)];
+    if (m.key != key) {
+        m.key = key;
+        m.value = right != nullptr ? connectionCost(leftRow, rightRow, infoOf(left), infoOf(*right), true)
+                                   : connectionCost(leftRow, kSentenceStartRow, infoOf(left), {}, false);
+    }
+    return m.value;
+}
+
 void ConnectionRules::recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly) {
     if (row.has(2, 0x02) || (c.info1 & 0x01)) return;
     const int end = endOf(c);
@@ -29,11 +46,12 @@ void ConnectionRules::recordBest(const MorphCandidate& c, const FeatureRow& row,
 }
 
 void ConnectionRules::search(int start, const LatticeView& lattice, const SentenceBuffer* sentence) {
+    // Paths past pathCount_ are never read; only the node index entries the
+    // last search set need undoing.
     pathCount_ = 0;
+    for (int n = 0; n < nodeCount_; ++n) nodeIndex_[nodes_[n].candidate] = -1;
     nodeCount_ = 0;
-    std::fill(std::begin(paths_), std::end(paths_), WordPath{});
     std::fill(std::begin(bestCost_), std::end(bestCost_), uint8_t{255});
-    std::fill(std::begin(nodeIndex_), std::end(nodeIndex_), int16_t{-1});
     if (lattice.count <= 0) return;
     indexRuns(lattice);
     startPaths(start, lattice, sentence);
@@ -46,6 +64,7 @@ void ConnectionRules::indexRuns(const LatticeView& lattice) {
     std::fill(std::begin(runFirst_), std::end(runFirst_), int16_t{0});
     std::fill(std::begin(runEnd_), std::end(runEnd_), int16_t{0});
     for (int i = lattice.count - 1; i >= 0; --i) {
+        rows_[i] = rowOf(lattice.candidates[i]);
         const int start = lattice.candidates[i].start;
         if (start < 0 || start >= kBestCostPositions) continue;
         if (runEnd_[start] == 0) runEnd_[start] = static_cast<int16_t>(i + 1);
@@ -71,9 +90,9 @@ void ConnectionRules::startPaths(int start, const LatticeView& lattice, const Se
     for (int i = end - 1; i >= first && pathCount_ < kPathSlots; --i) {
         const MorphCandidate& cand = lattice.candidates[i];
         if (cand.start != start) continue;
-        const FeatureRow row = rowOf(cand);
+        const FeatureRow& row = rows_[i];
         if (row.has(2, 0x01)) continue;
-        int c = connectionCost(row, kSentenceStartRow, infoOf(cand), {}, false);
+        int c = pairCost(cand, row, nullptr, kSentenceStartRow);
         if (c < 0) continue;
         if (cand.sourceKind == kSourceLexiconB) c += 2;
         if (cand.sourceKind == kSourceUserDictionary) c -= 7;
@@ -83,6 +102,7 @@ void ConnectionRules::startPaths(int start, const LatticeView& lattice, const Se
         if (cand.sourceKind == kSourceMain && wordType(row) == 1 && (cand.info0 & 0x80) && afterWo) cost = 0;
         cost = std::min(cost, 127);
         WordPath& p = paths_[pathCount_++];
+        p = WordPath{};
         p.words = 1;
         p.cost = static_cast<int8_t>(cost);
         p.candidates[0] = static_cast<uint16_t>(i);
@@ -99,7 +119,7 @@ void ConnectionRules::extendPaths(const LatticeView& lattice) {
         int first = 0;
         int end = 0;
         candidatesAt(endOf(last), &first, &end);
-        const FeatureRow lastRow = rowOf(last);
+        const FeatureRow& lastRow = rows_[paths_[p].candidates[paths_[p].words - 1]];
         int morae = 0;
         for (int w = 0; w < paths_[p].words; ++w) morae += lattice.candidates[paths_[p].candidates[w]].readingLength;
         for (int i = end - 1; i >= first; --i) {
@@ -108,8 +128,8 @@ void ConnectionRules::extendPaths(const LatticeView& lattice) {
             if (cand.start != endOf(last)) continue;
             // A zero-length word (the start node) never follows another one.
             if (cand.surfaceLength == 0 && last.surfaceLength == 0) continue;
-            const FeatureRow row = rowOf(cand);
-            int c = connectionCost(lastRow, row, infoOf(last), infoOf(cand), true);
+            const FeatureRow& row = rows_[i];
+            int c = pairCost(last, lastRow, &cand, row);
             if (c < 0) continue;
             if (cand.sourceKind == kSourceLexiconB) c += 2;
             if (cand.surfaceLength > 1) c = std::max(0, c - 3 * (cand.surfaceLength - 1));
@@ -152,7 +172,7 @@ void ConnectionRules::buildNodes(const LatticeView& lattice) {
                 reading = lattice.overflow->entry(c.reading[0]);
             }
             std::memcpy(n.reading, reading, kInlineMorae);
-            n.flags = wordFlags(rowOf(c), infoOf(c));
+            n.flags = wordFlags(rows_[index], infoOf(c));
             n.textPosition = c.textPosition;
             nodeIndex_[index] = static_cast<int16_t>(nodeCount_++);
         }

@@ -8,6 +8,7 @@
 
 #include "textanalysis/inputqueue.h"
 #include "textanalysis/romunicode.h"
+#include "textanalysis/userdictaccess.h"
 
 namespace synth {
 struct TextBuffer;
@@ -59,6 +60,7 @@ public:
 
     RomSettings* settings() const { return settings_; }
     InputQueue& inputQueue() { return queue_; }
+    UserDictAccess& userDict() { return userDict_; }
     bool abortRequested() const { return abort_.load() != 0; }
 
 protected:
@@ -73,6 +75,7 @@ private:
     InputQueue queue_;
     std::atomic<int32_t> abort_{0};
     std::unique_ptr<char[]> conversion_;
+    UserDictAccess userDict_;
     std::atomic<int32_t> busy_{0};
 };
 

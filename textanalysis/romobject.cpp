@@ -2,14 +2,19 @@
 
 #include <new>
 
+#include "textanalysis/userdict.h"
+#include "textanalysis/userdictaccess.h"
+#include "textanalysis/userdictfile.h"
+#include "textanalysis/userdictwords.h"
+
 namespace dic {
+
+using synth::engAddRef;
+using synth::engRelease;
 
 namespace {
 
-// Results of the user-dictionary operations until dictionaries are built.
 constexpr int32_t kDictDone = 1;
-constexpr int32_t kDictNotFound = 5;
-constexpr int32_t kDictNoMemory = -2;
 
 int32_t noEntry(const char** key, int32_t* keyLength, const char** reading, int32_t* readingLength, int32_t* kind) {
     if (key != nullptr) *key = nullptr;
@@ -17,8 +22,22 @@ int32_t noEntry(const char** key, int32_t* keyLength, const char** reading, int3
     if (reading != nullptr) *reading = nullptr;
     if (readingLength != nullptr) *readingLength = 0;
     if (kind != nullptr) *kind = 0;
-    return kDictNotFound;
+    return kUserNotFound;
 }
+
+int32_t entryOf(const SkipListNode* node, const char** key, int32_t* keyLength, const char** reading,
+                int32_t* readingLength, int32_t* kind) {
+    if (node == nullptr) return noEntry(key, keyLength, reading, readingLength, kind);
+    const UserDictEntry& e = node->entry();
+    if (key != nullptr) *key = e.written.data();
+    if (keyLength != nullptr) *keyLength = static_cast<int32_t>(e.written.length());
+    if (reading != nullptr) *reading = e.reading.data();
+    if (readingLength != nullptr) *readingLength = static_cast<int32_t>(e.reading.length());
+    if (kind != nullptr) *kind = e.kind;
+    return kUserOk;
+}
+
+RomUserDictionary* dictionaryOf(void* handle) { return static_cast<RomUserDictionary*>(handle); }
 
 }  // namespace
 
@@ -84,33 +103,55 @@ int32_t RomObject::getErrorBits() { return settings_->errorBits(); }
 
 void RomObject::getErrorText(char* buffer) { settings_->appendErrorText(buffer); }
 
-void* RomObject::newUserDict() { return nullptr; }
+void* RomObject::newUserDict() { return RomUserDictionary::create().release(); }
 
-int32_t RomObject::deleteUserDict(void*) { return kDictDone; }
-
-int32_t RomObject::activateUserDict(void*) { return kDictDone; }
-
-int32_t RomObject::loadUserDict(void*, int32_t, const char*) { return kDictNoMemory; }
-
-int32_t RomObject::saveUserDict(void*, int32_t, const char*) { return kDictNoMemory; }
-
-int32_t RomObject::lookupWord(void*, int32_t, const char*, int32_t, const char** reading, int32_t* readingLength,
-                              int32_t* kind, int32_t) {
-    return noEntry(nullptr, nullptr, reading, readingLength, kind);
+int32_t RomObject::deleteUserDict(void* handle) {
+    engine_->userDict().activate(nullptr);
+    // The dictionary detaches every other engine that still has it active.
+    delete dictionaryOf(handle);
+    return kDictDone;
 }
 
-int32_t RomObject::addWord(void*, int32_t, const char*, int32_t, const char*, int32_t, int32_t, int32_t) {
-    return kDictNoMemory;
+int32_t RomObject::activateUserDict(void* handle) {
+    engine_->userDict().activate(dictionaryOf(handle));
+    return kDictDone;
 }
 
-int32_t RomObject::firstWord(void*, int32_t, const char** key, int32_t* keyLength, const char** reading,
+int32_t RomObject::loadUserDict(void* handle, int32_t, const char* path) {
+    if (handle == nullptr) return kUserFileBad;
+    return loadUserDictionary(*dictionaryOf(handle), path);
+}
+
+int32_t RomObject::saveUserDict(void* handle, int32_t, const char* path) {
+    if (handle == nullptr) return kUserFileBad;
+    return saveUserDictionary(*dictionaryOf(handle), path);
+}
+
+int32_t RomObject::lookupWord(void* handle, int32_t, const char* key, int32_t keyLength, const char** reading,
+                              int32_t* readingLength, int32_t* kind, int32_t encoding) {
+    if (handle == nullptr || reading == nullptr || readingLength == nullptr || kind == nullptr) {
+        noEntry(nullptr, nullptr, reading, readingLength, kind);
+        return kUserNoMemory;
+    }
+    return userDictLookupWord(*dictionaryOf(handle), key, keyLength, reading, readingLength, kind, encoding);
+}
+
+int32_t RomObject::addWord(void* handle, int32_t, const char* key, int32_t keyLength, const char* reading,
+                           int32_t readingLength, int32_t kind, int32_t encoding) {
+    if (handle == nullptr) return kUserNoMemory;
+    return userDictAddWord(*dictionaryOf(handle), key, keyLength, reading, readingLength, kind, encoding);
+}
+
+int32_t RomObject::firstWord(void* handle, int32_t, const char** key, int32_t* keyLength, const char** reading,
                              int32_t* readingLength, int32_t* kind, int32_t) {
-    return noEntry(key, keyLength, reading, readingLength, kind);
+    if (handle == nullptr) return noEntry(key, keyLength, reading, readingLength, kind);
+    return entryOf(dictionaryOf(handle)->firstNode(), key, keyLength, reading, readingLength, kind);
 }
 
-int32_t RomObject::nextWord(void*, int32_t, const char** key, int32_t* keyLength, const char** reading,
+int32_t RomObject::nextWord(void* handle, int32_t, const char** key, int32_t* keyLength, const char** reading,
                             int32_t* readingLength, int32_t* kind, int32_t) {
-    return noEntry(key, keyLength, reading, readingLength, kind);
+    if (handle == nullptr) return noEntry(key, keyLength, reading, readingLength, kind);
+    return entryOf(dictionaryOf(handle)->nextNode(), key, keyLength, reading, readingLength, kind);
 }
 
 int32_t RomObject::addTextItem(const char* text, int32_t length) { return engine_->addTextItem(text, length); }

@@ -1,13 +1,16 @@
-// Characters per second of the lattice build and the path search over the
-// pieces of the manual-page sentences (the fixture when the text is absent).
+// Characters per second of the lattice build and the path search, and of
+// the whole analysis (addText and process until the input is used up), over
+// the manual-page sentences (the fixture when the text is absent).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "textanalysis/analysisengine.h"
 #include "textanalysis/jistables.h"
 #include "textanalysis/morphlattice.h"
+#include "textanalysis/romsettings.h"
 
 namespace {
 
@@ -96,6 +99,48 @@ void BM_LatticeAndPaths(benchmark::State& state) {
     state.counters["sentences"] = static_cast<double>(sentences.size());
 }
 BENCHMARK(BM_LatticeAndPaths)->MinTime(2.0);
+
+// Characters of Shift-JIS text (a double-byte pair counts once).
+int64_t countCharacters(const std::string& sjis) {
+    int64_t n = 0;
+    for (size_t i = 0; i < sjis.size(); ++n) {
+        const auto b = static_cast<uint8_t>(sjis[i]);
+        i += ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+    }
+    return n;
+}
+
+void BM_Process(benchmark::State& state) {
+    static const std::vector<std::string> sentences = loadSentences();
+    if (sentences.empty()) {
+        state.SkipWithError("no sentences");
+        return;
+    }
+    dic::RomSettings settings("bench");
+    dic::AnalysisEngine engine(&settings);
+    if (settings.errorBits() != 0) {
+        state.SkipWithError("the engine could not be made");
+        return;
+    }
+    size_t next = 0;
+    int64_t characters = 0;
+    int64_t outputBytes = 0;
+    for (auto _ : state) {
+        const std::string& text = sentences[next];
+        next = (next + 1) % sentences.size();
+        engine.addText(text.data(), static_cast<int32_t>(text.size()), 0);
+        for (;;) {
+            char* out = nullptr;
+            const int32_t status = engine.process(&out, 1);
+            if (status == 2) outputBytes += static_cast<int64_t>(std::char_traits<char>::length(out));
+            if (status != 1 && status != 2) break;
+        }
+        characters += countCharacters(text);
+    }
+    benchmark::DoNotOptimize(outputBytes);
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(characters), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Process)->MinTime(2.0);
 
 }  // namespace
 

@@ -1,12 +1,17 @@
 // Ending numbers follow the roles the analysis stages give them:
-//   11         the stem い of いる after て (as a predecessor its bit is the
-//              verb-stem bit, so the verb suffixes follow it);
+//   1-25       auxiliaries: 1-10 conjugating like verbs, 12-14 the stems of
+//              the verbs that follow て, 16-25 the copula and its kin;
 //   26-40      verb suffixes by conjugation form, 41-50 adjective suffixes;
 //   51-68      the forms of ない, ます, た and たい;
 //   69-112     particles (73 って, 74 て; 94 is never matched).
 // A record's compatibility mask holds the bits of what may precede it: a
-// verb stem (B1 0x20), an adjective stem (B1 0x40), a noun-like word (B0
-// 0x01), or ending n (bit n - 1).
+// verb stem of one conjugation type (B1 0x08 godan, 0x10 ichidan, 0x02
+// sa-irregular; the three stems of 来 B1 0x80, B2 0x80, B2 0x40), an
+// adjective stem (B1 0x40), a noun taking suru (B0 0x02), a noun-like word
+// (B0 0x01), or ending n (bit n - 1). The numbers 10, 12, 13 and 15 share
+// their bits with the adjective, ichidan, godan and sa-irregular stems, so
+// that the stems of those numbers take the suffixes of their type; 14 (くる
+// after て) has bit 13 to itself.
 #include "textanalysis/gen/endinginventory.h"
 
 #include <algorithm>
@@ -18,13 +23,34 @@ namespace dic::lex {
 
 namespace {
 
-constexpr int kVerb = -1;       // a verb stem: mask bit 10 (B1 0x20)
-constexpr int kAdjective = -2;  // an adjective stem: mask bit 9 (B1 0x40)
-constexpr int kNoun = -3;       // a noun-like word: mask bit 7 (B0 0x01)
+// The dictionary column of the initial-change form (基本形, 濁音形, 半濁音形).
+constexpr int kColCounterInitialForm = 18;
+
+// Predecessors that are words, by the mask bit of their class row.
+constexpr int kAdjective = -2;  // bit 9 (B1 0x40)
+constexpr int kNoun = -3;       // bit 7 (B0 0x01)
+constexpr int kGodan = -4;      // bit 12 (B1 0x08)
+constexpr int kIchidan = -5;    // bit 11 (B1 0x10)
+constexpr int kKahen = -6;      // the ka-irregular type; its three stems follow
+constexpr int kSahen = -7;      // bit 14 (B1 0x02)
+constexpr int kSahenNoun = -8;  // bit 6 (B0 0x02)
+// The three stems of the ka-irregular verb, by the reading of their forms.
+constexpr int kKahenKo = -9;   // bit 16 (B2 0x80)
+constexpr int kKahenKi = -10;  // bit 8 (B1 0x80)
+constexpr int kKahenKu = -11;  // bit 17 (B2 0x40)
+
+bool kahenStem(int type) { return type == kKahenKo || type == kKahenKi || type == kKahenKu; }
 
 constexpr int kSuffixRowsNeeded = 50;  // a suffix must recur to be a paradigm's
+constexpr int kRareFormRows = 20;      // fewer for the forms that few words have
+// A conjugation type giving less than this share of a suffix's rows makes
+// the suffix costly after that type.
+constexpr int kCostlyShare = 10;
 constexpr size_t kFormsPerNumber = 3;
-constexpr int kFormCostRange = 2000;  // variants dearer than the usual form by more are dialect
+constexpr int kFormCostRange = 2000;    // variants dearer than the usual form by more are dialect
+constexpr SjisChar kSmallTsu = 0x82C1;  // っ
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 struct FormNumber {
     const char* cForm;
@@ -37,10 +63,16 @@ constexpr FormNumber kVerbForms[] = {
     {"意志推量形", 35},  {"仮定形-融合", 39},   {"連用形-一般", 40},
 };
 
+// The ichidan and irregular forms that have numbers of their own.
+constexpr FormNumber kIchidanForms[] = {{"意志推量形", 36}, {"命令形", 37}};
+constexpr FormNumber kIrregularForms[] = {{"未然形-サ", 27}, {"未然形-セ", 27}, {"命令形", 38}};
+
 constexpr FormNumber kAdjectiveForms[] = {
     {"連用形-一般", 41}, {"終止形-一般", 42}, {"連用形-促音便", 43}, {"仮定形-一般", 44}, {"連体形-一般", 45},
-    {"未然形-一般", 46}, {"意志推量形", 47},  {"連用形-ウ音便", 48}, {"仮定形-融合", 50},
+    {"意志推量形", 47},  {"語幹-サ", 48},     {"終止形-促音便", 49}, {"仮定形-融合", 50},
 };
+// The adjective's 連用形 before って (高くって) has a number of its own.
+constexpr int kAdjectiveGeminateForm = 46;
 
 struct WordRole {
     int number;
@@ -48,10 +80,38 @@ struct WordRole {
     const char* pos2;
     const char* lemma;
     const char* cForm;  // nullptr: any
+    bool stem = false;  // the base form less its last kana (verbs that take suffixes)
 };
 
 constexpr WordRole kWordRoles[] = {
-    {11, "動詞", "非自立可能", "居る", "連用形-一般"},
+    {1, "助動詞", nullptr, "れる", nullptr},
+    {2, "助動詞", nullptr, "られる", nullptr},
+    {3, "助動詞", nullptr, "せる", nullptr},
+    {4, "助動詞", nullptr, "させる", nullptr},
+    {5, "動詞", "非自立可能", "為る", nullptr},
+    {6, "動詞", "非自立可能", "有る", nullptr},
+    {7, "動詞", "非自立可能", "出来る", nullptr},
+    {8, "接尾辞", "名詞的", "さ", nullptr},
+    {9, "助動詞", nullptr, "ず", nullptr},
+    {10, "助動詞", nullptr, "らしい", "語幹-一般"},
+    {11, "助動詞", nullptr, "まい", nullptr},
+    {12, "動詞", "非自立可能", "居る", "連用形-一般"},
+    {12, "動詞", "非自立可能", "見る", "連用形-一般"},
+    {13, "動詞", "非自立可能", "置く", "終止形-一般", true},
+    {13, "動詞", "非自立可能", "仕舞う", "終止形-一般", true},
+    {14, "動詞", "非自立可能", "来る", nullptr},
+    {15, "形状詞", "助動詞語幹", "そう-様態", nullptr},
+    {16, "助動詞", nullptr, "だ", "仮定形-一般"},
+    {17, "形状詞", "助動詞語幹", "様", nullptr},
+    {18, "形状詞", "助動詞語幹", "みたい", nullptr},
+    {19, "助動詞", nullptr, "だ", "連用形-ニ"},
+    {20, "助動詞", nullptr, "だ", "終止形-一般"},
+    {21, "助動詞", nullptr, "だ", "連体形-一般"},
+    {22, "助動詞", nullptr, "です", nullptr},
+    {23, "助動詞", nullptr, "だ", "連用形-促音便"},
+    {23, "助動詞", nullptr, "だ", "意志推量形"},
+    {24, "助動詞", nullptr, "だ", "連用形-一般"},
+    {25, "助動詞", nullptr, "だ", "連用形-融合"},
     {51, "助動詞", nullptr, "ない", "終止形-一般"},
     {52, "助動詞", nullptr, "ない", "連用形-促音便"},
     {53, "助動詞", nullptr, "ない", "連用形-一般"},
@@ -115,29 +175,49 @@ constexpr WordRole kWordRoles[] = {
     {112, "助詞", "副助詞", "ずつ", nullptr},
 };
 
-// What may precede each number.
+// What may precede each number (the verb suffixes 26-50 take the types
+// they were found with).
 std::vector<int> predecessors(int number) {
-    static const std::vector<int> kPredicateEnds = {kNoun, 28, 29, 42, 45, 51, 55, 59, 61, 62, 65, 68, 77};
-    static const std::vector<int> kTeForm = {kVerb, 32, 33, 34, 40, 41, 53};
-    static const std::vector<int> kPast = {kVerb, 32, 33, 34, 40, 43, 52, 58};
-    if (number == 11) return {74};
-    if (number >= 26 && number <= 40) return {kVerb};
-    if (number >= 41 && number <= 50) return {kAdjective};
-    if (number >= 51 && number <= 57) return {kVerb, 26};
-    if ((number >= 58 && number <= 61) || number == 63) return {kVerb, 40};
+    static const std::vector<int> kPredicateEnds = {kNoun, 28, 29, 42, 45, 51, 55, 59, 61, 62, 65, 68, 77, 20, 22};
+    static const std::vector<int> kNominal = {kNoun, 15, 17, 18, 77};
+    // The auxiliaries 1-7 and 14 conjugate like verbs: their stem forms take
+    // what a verb's stem form takes.
+    static const std::vector<int> kTeForm = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 32, 33, 34, 40, 41, 53};
+    static const std::vector<int> kPast = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 23, 32, 33, 34, 40, 43, 52, 58};
+    static const std::vector<int> kStemForms = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 40};
+    if (number == 1 || number == 3) return {5, 26, 27};
+    if (number == 2 || number == 4) return {kIchidan, kKahenKo, 7, 14};
+    if (number == 5) return {kSahenNoun, 78};
+    if (number == 7) return {kSahenNoun};
+    if (number == 6) return {24, 74, 75};
+    if (number == 8 || (number >= 41 && number <= 50)) return {kAdjective};
+    if (number == 9) return {26, 27, kIchidan, kKahenKo, 1, 2, 3, 4, 7, 14};
+    if (number == 10 || number == 16) return kPredicateEnds;
+    if (number == 11) return {28, 26, kIchidan, kKahenKo, 14};
+    if (number >= 12 && number <= 14) return {74};
+    if (number == 15) return {kAdjective, kIchidan, kKahenKi, 40};
+    if (number == 17 || number == 18) return {kNoun, 28, 29, 45, 51, 55, 62, 65, 77};
+    if (number >= 19 && number <= 25) return number == 22 ? std::vector<int>{kNoun, 15, 17, 18, 42, 51, 77} : kNominal;
+    if (number >= 26 && number <= 40) return {};  // by the suffix's types
+    if (number >= 51 && number <= 57) return {kIchidan, kKahenKo, 1, 2, 3, 4, 5, 7, 14, 26, 27};
+    if ((number >= 58 && number <= 61) || number == 63) return kStemForms;
     if (number == 62 || (number >= 64 && number <= 66)) return kPast;
-    if (number == 67 || number == 68) return {kVerb, 40};
+    if (number == 67 || number == 68) return kStemForms;
     if (number == 74 || number == 97) return kTeForm;
     if (number == 82) return {30, 44, 54};
-    if (number == 101 || number == 93) return {kVerb, 40};
+    if (number == 101 || number == 93) return kStemForms;
     if (number == 94) return {};
     return kPredicateEnds;
 }
 
-// Endings that need a following one.
-bool mayClose(int number) {
-    static const std::set<int> kOpen = {11, 26, 30, 32, 33, 34, 43, 44, 46, 52, 54, 56, 58, 60};
-    return kOpen.count(number) == 0;
+// Endings that need a following one; the auxiliaries 1-25 close in their
+// final, attributive, imperative and volitional forms.
+bool mayClose(int number, const std::string& cForm) {
+    static const std::set<int> kOpen = {10, 12, 13, 15, 26, 27, 30, 32, 33, 34, 43, 44, 46, 52, 54, 56, 58, 60};
+    if (kOpen.count(number) != 0) return false;
+    if (number > 25 || cForm == "*" || cForm.empty()) return true;
+    return startsWith(cForm, "終止形") || startsWith(cForm, "連体形") || startsWith(cForm, "命令形") ||
+           startsWith(cForm, "意志推量形");
 }
 
 bool standsAlone(int number) { return number >= 69 && number != 94; }
@@ -145,7 +225,17 @@ bool standsAlone(int number) { return number >= 69 && number != 94; }
 MaskRow maskOf(const std::vector<int>& bits) {
     MaskRow row{};
     for (int p : bits) {
-        const int bit = p == kVerb ? 10 : p == kAdjective ? 9 : p == kNoun ? 7 : p - 1;
+        const int bit = p == kAdjective   ? 9
+                        : p == kNoun      ? 7
+                        : p == kGodan     ? 12
+                        : p == kIchidan   ? 11
+                        : p == kKahen     ? 13
+                        : p == kSahen     ? 14
+                        : p == kSahenNoun ? 6
+                        : p == kKahenKo   ? 16
+                        : p == kKahenKi   ? 8
+                        : p == kKahenKu   ? 17
+                                          : p - 1;
         row[static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(0x80 >> (bit % 8));
     }
     return row;
@@ -194,39 +284,179 @@ int formNumber(const FormNumber* forms, size_t count, const std::string& cForm) 
     return 0;
 }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+// Accent codes from the dictionary's combination types of attached words
+// (F1 follows the preceding accent, F2@x accents an unaccented unit at the
+// ending's mora x, F3@x moves an accent to mora x, F4@x always puts it
+// there, F5 makes the whole unaccented). The codes join the whole ending to
+// the unit (attachment 15) and give the rule per state of the unit: byte 0
+// high half when it is unaccented, low half when accented on its last mora,
+// byte 1 high half when accented earlier. A rule r below 8 puts the accent
+// at the unit's morae + r, 13-15 one to three morae before its end, 9
+// removes it, 10 keeps it. Byte 2 low half: the ending's own accent.
+AccentRow accentCode(const std::string& type, int x) {
+    constexpr uint8_t kKeep = 0x0A;
+    constexpr uint8_t kNone = 0x09;
+    constexpr uint8_t kWholeEnding = 0x0F;
+    const uint8_t own = static_cast<uint8_t>(x >= 1 && x <= 15 ? x : 0);
+    if (type == "F5") return {kNone << 4 | kNone, kNone << 4 | kWholeEnding, 0};
+    if (x < -3 || x > 7) return {kKeep << 4 | kKeep, kKeep << 4 | kWholeEnding, 0};
+    const uint8_t r = static_cast<uint8_t>(x >= 0 ? x : 16 + x);
+    if (type == "F2") return {static_cast<uint8_t>(r << 4 | kKeep), kKeep << 4 | kWholeEnding, own};
+    if (type == "F3") return {static_cast<uint8_t>(kKeep << 4 | r), static_cast<uint8_t>(r << 4 | kWholeEnding), own};
+    if (type == "F4") return {static_cast<uint8_t>(r << 4 | r), static_cast<uint8_t>(r << 4 | kWholeEnding), own};
+    return {kKeep << 4 | kKeep, kKeep << 4 | kWholeEnding, 0};  // F1 and the rest follow the unit
+}
+
+// The combination type for a preceding `pos` ("動詞%F2@1,形容詞%F4@-2"): the
+// entry of that part of speech, else the first; "*" follows the unit.
+AccentRow accentCodeOf(const std::string& aConType, const std::string& pos) {
+    std::vector<std::string> entries;
+    size_t at = 0;
+    while (at <= aConType.size()) {
+        const size_t comma = aConType.find(',', at);
+        entries.push_back(aConType.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    std::string chosen = entries.front();
+    for (const std::string& e : entries) {
+        if (startsWith(e, (pos + "%").c_str())) {
+            chosen = e;
+            break;
+        }
+    }
+    const size_t percent = chosen.find('%');
+    if (percent != std::string::npos) chosen = chosen.substr(percent + 1);
+    const size_t mark = chosen.find('@');
+    const std::string type = chosen.substr(0, mark);
+    int x = 0;
+    if (mark != std::string::npos) {
+        const std::string value = chosen.substr(mark + 1);
+        const bool negative = !value.empty() && value[0] == '-';
+        const std::string digits = negative ? value.substr(1) : value;
+        if (digits.empty() || digits.size() > 2 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return accentCode("F1", 0);
+        }
+        x = std::stoi(digits) * (negative ? -1 : 1);
+    }
+    return accentCode(type, x);
+}
+
+// The part of speech whose combination type applies: the verb's unless a
+// noun or only an adjective may precede.
+std::string precedingPos(const std::vector<int>& preceding) {
+    const auto has = [&](int p) { return std::find(preceding.begin(), preceding.end(), p) != preceding.end(); };
+    if (has(kNoun) || has(kSahenNoun)) return "名詞";
+    if (has(kAdjective) && preceding.size() == 1) return "形容詞";
+    return "動詞";
+}
 
 }  // namespace
 
-void EndingExtractor::suffixRow(const std::vector<std::string>& f, int number) {
+void EndingExtractor::suffixRow(const std::vector<std::string>& f, int number, int type) {
     std::vector<SjisChar> surface, base, pron, pronBase;
     if (!utf8ToSjis(f[kColSurface], &surface) || !utf8ToSjis(f[kColOrthBase], &base) ||
-        !utf8ToSjis(f[kColPron], &pron) || !utf8ToSjis(f[kColPronBase], &pronBase) || base.size() < 2 ||
-        pronBase.size() < 2 || !isHiragana(base.back())) {
+        !utf8ToSjis(f[kColPron], &pron) || !utf8ToSjis(f[kColPronBase], &pronBase)) {
         return;
     }
-    base.pop_back();
-    pronBase.pop_back();
+    // The stem: the base form less its last kana (less する for sa-irregular verbs).
+    const size_t drop = type == kSahen ? 2 : 1;
+    if (base.size() <= drop || pronBase.size() <= drop || !isHiragana(base.back())) return;
+    base.resize(base.size() - drop);
+    pronBase.resize(pronBase.size() - drop);
     std::vector<SjisChar> key, keyPron;
     if (!suffixAfter(surface, base, &key) || !suffixAfter(pron, pronBase, &keyPron) || !cleanHiragana(key)) return;
     const std::string pronText = sjisToUtf8(keyPron);
     if (!readingFits(pronText) || !pronAgrees(key, pronText)) return;
-    ++suffixes_[{number, sjisToUtf8(key), pronText}];
+    if (type == kAdjective && number == 41 && key.back() == kSmallTsu) number = kAdjectiveGeminateForm;
+    ++suffixes_[{number, sjisToUtf8(key), pronText}][type];
+}
+
+namespace {
+
+int conjugationType(const std::string& cType) {
+    if (startsWith(cType, "五段-")) return kGodan;
+    if (startsWith(cType, "上一段-") || startsWith(cType, "下一段-")) return kIchidan;
+    if (cType == "カ行変格") return kKahen;
+    if (cType == "サ行変格") return kSahen;
+    return 0;
+}
+
+int verbFormNumber(int type, const std::string& cForm) {
+    if (type == kIchidan) {
+        if (const int n = formNumber(kIchidanForms, std::size(kIchidanForms), cForm)) return n;
+    }
+    if (type == kKahen || type == kSahen) {
+        if (const int n = formNumber(kIrregularForms, std::size(kIrregularForms), cForm)) return n;
+    }
+    return formNumber(kVerbForms, std::size(kVerbForms), cForm);
+}
+
+// The spelling and pronunciation of a role's row: the row's own, or for a
+// stem role the base form less its last kana.
+bool roleForm(const WordRole& role, const std::vector<std::string>& f, std::string* key, std::string* pron) {
+    if (!role.stem) {
+        *key = f[kColSurface];
+        *pron = f[kColPron];
+        return true;
+    }
+    std::vector<SjisChar> k, p;
+    if (!utf8ToSjis(f[kColSurface], &k) || !utf8ToSjis(f[kColPron], &p) || k.size() < 2 || p.size() < 2) return false;
+    k.pop_back();
+    p.pop_back();
+    *key = sjisToUtf8(k);
+    *pron = sjisToUtf8(p);
+    return true;
+}
+
+}  // namespace
+
+// A row of 来 written with its kanji: a bare stem row names the type of its
+// reading; a longer row gives a suffix after the stem of its own reading.
+void EndingExtractor::kahenRow(const std::vector<std::string>& f, int cost) {
+    std::vector<SjisChar> surface, pron;
+    if (!utf8ToSjis(f[kColSurface], &surface) || !utf8ToSjis(f[kColPron], &pron) || surface.empty() ||
+        isHiragana(surface.front()) || isKatakana(surface.front()) || surface.size() > pron.size()) {
+        return;
+    }
+    const size_t stemMorae = pron.size() - (surface.size() - 1);
+    const std::string stemPron = sjisToUtf8(std::vector<SjisChar>(pron.begin(), pron.begin() + stemMorae));
+    if (surface.size() == 1) {
+        const std::string& cForm = f[kColCForm];
+        const int type = cForm == "未然形-一般" ? kKahenKo : cForm == "連用形-一般" ? kKahenKi : kKahenKu;
+        // The cheapest bare row of each type: other rows are classical or dialect.
+        auto [it, inserted] = kahenStems_.try_emplace(type, cost, stemPron);
+        if (!inserted && cost < it->second.first) it->second = {cost, stemPron};
+        return;
+    }
+    const std::vector<SjisChar> key(surface.begin() + 1, surface.end());
+    const std::string keyPron = sjisToUtf8(std::vector<SjisChar>(pron.begin() + stemMorae, pron.end()));
+    const int number = verbFormNumber(kKahen, f[kColCForm]);
+    if (number == 0 || !cleanHiragana(key) || !readingFits(keyPron) || !pronAgrees(key, keyPron)) return;
+    kahenSuffixes_.insert({number, sjisToUtf8(key), keyPron, stemPron});
 }
 
 void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
     const std::string& pos1 = f[kColPos1];
     const std::string& cType = f[kColCType];
-    if (pos1 == "動詞" && f[kColPos2] == "一般" &&
-        (startsWith(cType, "五段-") || startsWith(cType, "上一段-") || startsWith(cType, "下一段-"))) {
-        const int n = formNumber(kVerbForms, std::size(kVerbForms), f[kColCForm]);
-        if (n != 0) suffixRow(f, n);
+    const int type = pos1 == "動詞" ? conjugationType(cType) : 0;
+    // The ka-irregular verb is 来る alone (a dependent verb in the dictionary);
+    // its stem's reading changes with the form.
+    if (type == kKahen) {
+        if (f[kColOrthBase] == "来る") kahenRow(f, cost);
+    } else if (type != 0 && f[kColPos2] == "一般") {
+        const int n = verbFormNumber(type, f[kColCForm]);
+        if (n != 0) suffixRow(f, n, type);
     } else if (pos1 == "形容詞" && f[kColPos2] == "一般" && cType == "形容詞") {
         const int n = formNumber(kAdjectiveForms, std::size(kAdjectiveForms), f[kColCForm]);
-        if (n != 0) suffixRow(f, n);
+        if (n != 0) suffixRow(f, n, kAdjective);
     }
     const bool suffix = pos1 == "接尾辞" && f[kColPos2] == "名詞的" && f[kColPos3] == "助数詞";
-    if (suffix || (pos1 == "名詞" && f[kColPos2] == "普通名詞" && f[kColPos3] == "助数詞可能")) {
+    // The voiced and p forms of a counter (本 ボン, ポン) are left out: the
+    // number reader makes them from the base form after the number.
+    const bool changedForm = f[kColCounterInitialForm] == "濁音形" || f[kColCounterInitialForm] == "半濁音形";
+    if (!changedForm && (suffix || (pos1 == "名詞" && f[kColPos2] == "普通名詞" && f[kColPos3] == "助数詞可能"))) {
         std::vector<SjisChar> key;
         if (utf8ToSjis(f[kColSurface], &key) && !key.empty() && readingFits(f[kColPron])) {
             // Counter suffixes rank before the nouns that may count, shorter
@@ -236,33 +466,66 @@ void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
             if (!inserted) it->second = std::min(it->second, rank);
         }
     }
-    for (const WordRole& role : kWordRoles) {
+    for (size_t r = 0; r < std::size(kWordRoles); ++r) {
+        const WordRole& role = kWordRoles[r];
         if (pos1 != role.pos1 || f[kColLemma] != role.lemma || (role.pos2 != nullptr && f[kColPos2] != role.pos2) ||
             (role.cForm != nullptr && f[kColCForm] != role.cForm)) {
             continue;
         }
+        std::string keyText, pronText;
         std::vector<SjisChar> key;
-        if (!utf8ToSjis(f[kColSurface], &key) || !cleanHiragana(key) || !readingFits(f[kColPron]) ||
-            !pronAgrees(key, f[kColPron])) {
+        if (!roleForm(role, f, &keyText, &pronText) || !utf8ToSjis(keyText, &key) || !cleanHiragana(key) ||
+            !readingFits(pronText) || !pronAgrees(key, pronText)) {
             continue;
         }
-        auto [it, inserted] = words_[role.number].try_emplace(f[kColSurface], Form{f[kColSurface], f[kColPron], cost});
-        if (!inserted && cost < it->second.cost) it->second = Form{f[kColSurface], f[kColPron], cost};
+        const Form form{keyText, pronText, cost, f[kColCForm], f[kColAConType], {}, {}};
+        auto [it, inserted] = words_[{r, f[kColCForm]}].try_emplace(keyText, form);
+        if (!inserted && cost < it->second.cost) it->second = form;
     }
 }
 
 std::vector<std::pair<int, EndingExtractor::Form>> EndingExtractor::chosenEndings() const {
     std::vector<std::pair<int, Form>> out;
-    for (const auto& [k, rows] : suffixes_) {
-        if (rows >= kSuffixRowsNeeded) out.push_back({std::get<0>(k), Form{std::get<1>(k), std::get<2>(k), 0}});
+    auto suffixes = suffixes_;
+    for (const auto& [number, key, pron, stemPron] : kahenSuffixes_) {
+        for (const auto& [type, stem] : kahenStems_) {
+            if (stem.second == stemPron) ++suffixes[{number, key, pron}][type];
+        }
     }
-    for (const auto& [number, forms] : words_) {
+    for (const auto& [k, byType] : suffixes) {
+        int rows = 0;
+        int most = 0;
+        bool kahen = false;
+        for (const auto& [type, n] : byType) {
+            rows += n;
+            most = std::max(most, n);
+            kahen = kahen || kahenStem(type);
+        }
+        const int number = std::get<0>(k);
+        // 来 is one verb, and the sentence-final 促音便 (痛っ) has one suffix.
+        const bool any = kahen || number == 49;
+        const bool rare = number == 27 || number == 38 || number == 46 || number == 48;
+        if (rows < (any ? 1 : rare ? kRareFormRows : kSuffixRowsNeeded)) continue;
+        Form form{std::get<1>(k), std::get<2>(k), 0, "", "", {}, {}};
+        for (const auto& [type, n] : byType) {
+            // A type seen in a handful of rows only is an accident of spelling.
+            if (!kahenStem(type) && n * 100 < most) continue;
+            form.types.push_back(type);
+            if (!kahenStem(type) && n * kCostlyShare < most) form.costly.push_back(type);
+        }
+        out.push_back({number, form});
+    }
+    std::map<std::pair<int, std::string>, bool> seen;
+    for (const auto& [role, forms] : words_) {
+        const int number = kWordRoles[role.first].number;
         std::vector<Form> list;
         for (const auto& entry : forms) list.push_back(entry.second);
         std::stable_sort(list.begin(), list.end(), [](const Form& a, const Form& b) { return a.cost < b.cost; });
         if (list.size() > kFormsPerNumber) list.resize(kFormsPerNumber);
         for (const Form& form : list) {
-            if (form.cost <= list.front().cost + kFormCostRange) out.push_back({number, form});
+            if (form.cost > list.front().cost + kFormCostRange || seen[{number, form.key}]) continue;
+            seen[{number, form.key}] = true;
+            out.push_back({number, form});
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
@@ -271,62 +534,153 @@ std::vector<std::pair<int, EndingExtractor::Form>> EndingExtractor::chosenEnding
     return out;
 }
 
-std::string EndingExtractor::endingsText() const {
-    const std::vector<std::pair<int, Form>> chosen = chosenEndings();
-    EndingSource source;
-    std::vector<std::string> pron[2];
-    std::set<int> numbers;
-    for (const auto& c : chosen) numbers.insert(c.first);
-    // First table: masks of what may precede; second table: masks of what may
-    // follow, its first record (never matched) naming what may start a chain.
-    std::map<MaskRow, int> maskNumbers;
-    const auto maskNumber = [&](const MaskRow& row) {
-        auto [it, inserted] = maskNumbers.try_emplace(row, static_cast<int>(source.compatibility.size()) + 1);
-        if (inserted) source.compatibility.push_back(row);
+namespace {
+
+// Numbers rows from 1 in their order of first use, appending each new one.
+template <typename Row> class RowNumbers {
+public:
+    explicit RowNumbers(std::vector<Row>* rows) : rows_(rows) {}
+    uint8_t operator()(const Row& row) {
+        auto [it, inserted] = numbers_.try_emplace(row, static_cast<int>(rows_->size()) + 1);
+        if (inserted) rows_->push_back(row);
         return static_cast<uint8_t>(it->second);
-    };
-    std::map<int, std::vector<int>> followers;
-    for (int n : numbers) {
-        for (int p : predecessors(n)) {
-            if (p > 0) followers[p].push_back(n);
-        }
     }
-    std::vector<int> starters;
-    for (int n : numbers) {
-        if (standsAlone(n)) starters.push_back(n);
-    }
+
+private:
+    std::vector<Row>* rows_;
+    std::map<Row, int> numbers_;
+};
+
+// The second table's first record (never matched): its mask names what may
+// start a chain at the sentence start.
+gen::EndingEntry chainStart() {
     gen::EndingEntry first;
     first.number = kEndingNotMatched;
     pronunciationToReading("ア", &first.reading);
     utf8ToSjis("あ", &first.key);
     first.accentCode = 1;
     first.phraseRow = 1;
-    std::vector<gen::EndingEntry> second{first};
+    return first;
+}
+
+// What a phrase ending in the ending expects of the next phrase, from the
+// ending's part of speech and conjugation form: features B bytes 0 and 3
+// (the junction rule meets byte 0 with the next phrase's first word kinds:
+// 0x80 noun or verb, 0x40 adjective, 0x20 content word).
+enum class Junction { kNone, kClauseEnd, kAttributive, kContinuative, kDependent };
+
+PhraseRow rowOf(Junction j) {
+    switch (j) {
+    case Junction::kClauseEnd: return {0x00, 0x00, 0x00, 0x20, 0x00, 0x00};     // joins only a quoting と
+    case Junction::kAttributive: return {0xA0, 0x00, 0x00, 0x00, 0x00, 0x00};   // a noun follows
+    case Junction::kContinuative: return {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00};  // a predicate follows
+    case Junction::kDependent: return {0xE0, 0x00, 0x00, 0x00, 0x00, 0x00};     // any content word follows
+    default: return {};
+    }
+}
+
+Junction junctionOfForm(const std::string& cForm) {
+    if (startsWith(cForm, "連体形") || startsWith(cForm, "語幹")) return Junction::kAttributive;
+    if (startsWith(cForm, "連用形")) return Junction::kContinuative;
+    if (startsWith(cForm, "終止形") || startsWith(cForm, "命令形") || startsWith(cForm, "意志推量形")) {
+        return Junction::kClauseEnd;
+    }
+    return Junction::kNone;  // 未然形 and 仮定形 need a following ending
+}
+
+// The conjugation form of a suffix number.
+std::string suffixForm(int number) {
+    if (number == kAdjectiveGeminateForm) return "連用形-一般";
+    for (const FormNumber& f : kVerbForms) {
+        if (f.number == number) return f.cForm;
+    }
+    for (const FormNumber& f : kIchidanForms) {
+        if (f.number == number) return f.cForm;
+    }
+    for (const FormNumber& f : kIrregularForms) {
+        if (f.number == number) return f.cForm;
+    }
+    for (const FormNumber& f : kAdjectiveForms) {
+        if (f.number == number) return f.cForm;
+    }
+    return "";
+}
+
+Junction junctionOf(int number, const std::string& cForm, const std::vector<int>& preceding) {
+    if (number >= 26 && number <= 50) return junctionOfForm(suffixForm(number));
+    const WordRole* role = nullptr;
+    for (const WordRole& r : kWordRoles) {
+        if (r.number == number) {
+            role = &r;
+            break;
+        }
+    }
+    if (role == nullptr) return Junction::kNone;
+    if (std::string(role->pos1) != "助詞") return junctionOfForm(cForm);
+    const std::string pos2 = role->pos2;
+    if (pos2 == "終助詞") return Junction::kClauseEnd;
+    if (pos2 == "準体助詞") return Junction::kAttributive;
+    if (pos2 != "接続助詞") return Junction::kDependent;
+    // A conjunctive particle after the continuative or conditional form
+    // goes on to a predicate; one after the final form closes its clause.
+    const bool afterFinal = std::find(preceding.begin(), preceding.end(), 28) != preceding.end();
+    return afterFinal ? Junction::kClauseEnd : Junction::kContinuative;
+}
+
+}  // namespace
+
+std::string EndingExtractor::endingsText() const {
+    const std::vector<std::pair<int, Form>> chosen = chosenEndings();
+    EndingSource source;
+    std::vector<std::string> pron[2];
+    // First table: masks of what may precede; second table: masks of what may follow.
+    RowNumbers<MaskRow> maskNumber(&source.compatibility);
+    RowNumbers<MaskRow> costNumber(&source.cost);
+    // Code 1 stands in front so that every code of the second table, which
+    // the ending-table selector shifts by one, has a number from 1.
+    const AccentRow follow = accentCode("F1", 0);
+    source.accentCodes = {follow};
+    RowNumbers<AccentRow> codeNumber(&source.accentCodes);
+    // Row 1 is the row of zeros: the chain start and the endings that need a following one.
+    RowNumbers<PhraseRow> phraseNumber(&source.phraseRows);
+    phraseNumber(PhraseRow{});
+    const auto precedingOf = [](int number, const Form& form) {
+        return form.types.empty() ? predecessors(number) : form.types;
+    };
+    std::map<int, std::set<int>> followers;
+    std::set<int> starters;
+    for (const auto& [number, form] : chosen) {
+        for (int p : precedingOf(number, form)) {
+            if (p > 0) followers[p].insert(number);
+        }
+        if (standsAlone(number)) starters.insert(number);
+    }
+    std::vector<gen::EndingEntry> second{chainStart()};
     std::vector<std::string> secondPron{"ア"};
     for (const auto& [number, form] : chosen) {
         gen::EndingEntry e;
         utf8ToSjis(form.key, &e.key);
         pronunciationToReading(form.pron, &e.reading);
         e.number = static_cast<uint8_t>(number);
-        e.accentCode = 1;
-        e.phraseRow = 1;
+        const std::vector<int> preceding = precedingOf(number, form);
+        e.accentCode =
+            codeNumber(form.aConType.empty() ? follow : accentCodeOf(form.aConType, precedingPos(preceding)));
+        e.phraseRow = phraseNumber(rowOf(junctionOf(number, form.cForm, preceding)));
         e.standsAlone = standsAlone(number);
-        e.mayClose = mayClose(number);
-        e.compatibilityMask = maskNumber(maskOf(predecessors(number)));
+        e.mayClose = mayClose(number, form.cForm);
+        e.compatibilityMask = maskNumber(maskOf(preceding));
+        e.costMask = form.costly.empty() ? 0 : costNumber(maskOf(form.costly));
         source.table[0].push_back(e);
         pron[0].push_back(form.pron);
         second.push_back(e);
+        --second.back().accentCode;
+        const std::set<int>& next = followers[number];
+        second.back().compatibilityMask = maskNumber(maskOf(std::vector<int>(next.begin(), next.end())));
         secondPron.push_back(form.pron);
     }
-    second[0].compatibilityMask = maskNumber(maskOf(starters));
-    for (size_t i = 1; i < second.size(); ++i)
-        second[i].compatibilityMask = maskNumber(maskOf(followers[second[i].number]));
+    second[0].compatibilityMask = maskNumber(maskOf(std::vector<int>(starters.begin(), starters.end())));
     source.table[1] = second;
     pron[1] = secondPron;
-    // One accent code for each table's selector: the ending joins the unit and
-    // keeps its accent.
-    source.accentCodes = {{0x8A, 0xA0, 0x00}, {0x8A, 0xA0, 0x00}};
-    source.phraseRows = {PhraseRow{}};
     int wordClass = kFirstEndingClass;
     for (int n : starters) {
         if (wordClass > kLastEndingClass) break;

@@ -30,14 +30,23 @@ private:
         std::string key;  // UTF-8 hiragana
         std::string pron;
         int cost = 0;
+        std::string cForm;
+        std::string aConType;     // the dictionary's accent combination type
+        std::vector<int> types;   // conjugation types a suffix follows
+        std::vector<int> costly;  // of them, those that make it costly
     };
-    void suffixRow(const std::vector<std::string>& f, int number);
+    void suffixRow(const std::vector<std::string>& f, int number, int type);
+    void kahenRow(const std::vector<std::string>& f, int cost);
     std::vector<std::pair<int, Form>> chosenEndings() const;
 
-    // (number, key, pron) of conjugation suffixes -> rows seen.
-    std::map<std::tuple<int, std::string, std::string>, int> suffixes_;
-    // number -> key -> the cheapest row's form.
-    std::map<int, std::map<std::string, Form>> words_;
+    // (number, key, pron) of conjugation suffixes -> rows seen per type.
+    std::map<std::tuple<int, std::string, std::string>, std::map<int, int>> suffixes_;
+    // 来's stem types -> the cost and reading of their cheapest bare row;
+    // (number, key, pron, stem reading) of its suffixes.
+    std::map<int, std::pair<int, std::string>> kahenStems_;
+    std::set<std::tuple<int, std::string, std::string, std::string>> kahenSuffixes_;
+    // (role, conjugation form) -> key -> the cheapest row's form.
+    std::map<std::pair<size_t, std::string>, std::map<std::string, Form>> words_;
     // (key, pron) -> (0 for a counter suffix, else 1; key length; cheapest cost).
     using CounterRank = std::tuple<int, int, int>;
     std::map<std::pair<std::string, std::string>, CounterRank> counters_;

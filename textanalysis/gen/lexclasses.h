@@ -19,7 +19,7 @@ struct ClassRow {
 const std::vector<ClassRow>& classRows();
 
 struct PosFields {
-    std::string_view pos1, pos2, pos3, pos4, cType;
+    std::string_view pos1, pos2, pos3, pos4, cType, cForm;
 };
 
 // How the lexicon stores a dictionary row.
@@ -30,14 +30,21 @@ struct ClassChoice {
     int wordClass = 0;
     // Kana the stem drops from the dictionary form (る of 一段 verbs, い of adjectives).
     int stemDrop = 0;
+    // Only the stem that is one kanji is stored (来: its kana stems would
+    // match any such kana of the text, its compounds are rare).
+    bool kanjiAlone = false;
 };
 
 ClassChoice classifyRow(const PosFields& fields);
 
+// The stem classes of the ka-irregular verb (one per stem reading).
+bool isKahenStemClass(int wordClass);
+
 // Info byte 0: cost bias in bits 0-2, 0x08 written with a kanji, 0x10
 // written in kana only, 0x40 Sino-Japanese (goshu 漢).
 uint8_t infoByte0(int cost, std::string_view goshu, bool hasKanji, bool kanaOnly);
-// Info byte 1: 0x80 for prefixes and suffixes (the junction starts no new accent unit).
-uint8_t infoByte1(int wordClass);
+// Info byte 1: 0x80 for prefixes and suffixes (the junction starts no new
+// accent unit); 0x02 for suffixes written in kana only.
+uint8_t infoByte1(int wordClass, bool kanaOnly);
 
 }  // namespace dic::lex

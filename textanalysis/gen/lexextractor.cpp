@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <set>
 #include <vector>
@@ -23,9 +24,14 @@ namespace {
 
 using Chars = std::vector<SjisChar>;
 
-constexpr int kReadingsPerKey = 3;
+// Readings a main-lexicon key keeps, cheapest first:
+// with three, 行 kept イ ギョー コー and lost the stem オコナ of 行う.
+constexpr int kReadingsPerKey = 4;
 constexpr int kLexiconCReadings = 5;
 constexpr size_t kMaxLatinKey = 17;
+constexpr double kKatakanaWeight = 5.0;
+constexpr double kUnseenWeight = 3.0;
+constexpr int kUnseenRows = 10;
 
 // One way to store a key, from the cheapest dictionary row that gives it.
 struct Candidate {
@@ -37,6 +43,7 @@ struct Candidate {
     uint8_t info1 = 0;
     int cost = 0;
     bool aligned = false;
+    std::pair<int, int> context{-1, -1};  // left and right context ids of that row
 };
 
 struct LatinCandidate {
@@ -106,27 +113,32 @@ public:
     bool finish(const std::string& folder, ExtractCounts* counts, std::string* error);
 
 private:
-    void addCandidate(Candidate c);
+    void addCandidate(Candidate c, bool stem = false);
     void alignKanji();
     std::vector<Candidate> chooseMain();
+    bool unseen(const Candidate& c) const;
     std::vector<Candidate> chooseLexiconB(const std::map<Chars, std::vector<Candidate>>& byKey,
                                           const std::vector<FoldPair>& fold);
     std::vector<Candidate> chooseLexiconC(const std::vector<Candidate>& lexiconB);
     std::vector<LatinCandidate> chooseLatin();
     std::vector<FoldPair> chooseFold();
 
-    // (key, pron) -> the cheapest row's candidate.
-    std::map<std::pair<Chars, Chars>, Candidate> candidates_;
+    // (key, pron, stem class or -1) -> the cheapest row's candidate: stems
+    // of different conjugations keep their own classes (開 ヒラ of 開く and of
+    // 開ける take different endings).
+    std::map<std::tuple<Chars, Chars, int>, Candidate> candidates_;
     std::map<std::string, LatinCandidate> latin_;
     std::set<SjisChar> lemmaChars_;
     std::map<std::pair<SjisChar, SjisChar>, std::set<std::string>> foldSupport_;
     std::map<SjisChar, std::vector<Candidate>> singleKanji_;
+    // Per context id pair, how many stored rows have each cost.
+    std::map<std::pair<int, int>, std::map<int, int>> contextCosts_;
     size_t aligned_ = 0;
     EndingExtractor endings_;
 };
 
-void Extractor::addCandidate(Candidate c) {
-    auto [it, inserted] = candidates_.try_emplace({c.key, c.pron}, c);
+void Extractor::addCandidate(Candidate c, bool stem) {
+    auto [it, inserted] = candidates_.try_emplace({c.key, c.pron, stem ? c.wordClass : -1}, c);
     if (!inserted && c.cost < it->second.cost) it->second = c;
 }
 
@@ -158,9 +170,14 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
         if (differences == 1 && isKanji(pair.first) && isKanji(pair.second))
             foldSupport_[pair].insert(std::string(lemma));
     }
-    const ClassChoice choice = classifyRow({f[kColPos1], f[kColPos2], f[kColPos3], f[kColPos4], f[kColCType]});
+    const ClassChoice choice =
+        classifyRow({f[kColPos1], f[kColPos2], f[kColPos3], f[kColPos4], f[kColCType], f[kColCForm]});
     if (choice.stored == StoredAs::kNothing) return true;
-    if (choice.stored == StoredAs::kStem && f[kColCForm] != "終止形-一般") return true;
+    // Stems come from the final form, but for the ka-irregular stems whose
+    // bare rows give them.
+    const bool bareStem = choice.stored == StoredAs::kStem && choice.stemDrop == 0;
+    if (choice.stored == StoredAs::kStem && !bareStem && f[kColCForm] != "終止形-一般") return true;
+    if (bareStem && !std::none_of(surface.begin(), surface.end(), isHiragana)) return true;
     Chars pron;
     if (!utf8ToSjis(f[kColPron], &pron) || pron.empty()) return true;
     if (choice.stored == StoredAs::kStem) {
@@ -174,6 +191,7 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
         }
         surface.resize(surface.size() - drop);
         pron.resize(pron.size() - drop);
+        if (choice.kanjiAlone && (surface.size() != 1 || !isKanji(surface[0]))) return true;
         if (isCombiningSmallKana(pron.back())) return true;
     }
     const int morae = moraCount(pron);
@@ -187,9 +205,10 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     c.accent = accent;
     c.wordClass = choice.wordClass;
     c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, kanaOnly);
-    c.info1 = infoByte1(choice.wordClass);
+    c.info1 = infoByte1(choice.wordClass, kanaOnly);
     c.cost = cost;
-    addCandidate(c);
+    if (parseInt(f[1], &c.context.first) && parseInt(f[2], &c.context.second)) ++contextCosts_[c.context][cost];
+    addCandidate(c, choice.stored == StoredAs::kStem);
     // Loanwords whose lemma gives the English spelling, from their standard spelling.
     const std::string_view english = lemmaTail(lemma);
     if (choice.stored == StoredAs::kWord && f[kColGoshu] == "外" && isLatinKey(english) && lemmaKey == surface) {
@@ -274,6 +293,26 @@ void Extractor::alignKanji() {
     }
 }
 
+// Katakana keys weigh more: the katakana fallback reads an unlisted run as
+// one word already, and UniDic gives the loanwords it never saw a low cost,
+// so they would otherwise crowd out kanji words no fallback can read.
+double rankWeight(const Chars& key) {
+    const bool katakana =
+        std::all_of(key.begin(), key.end(), [](SjisChar c) { return isKatakana(c) || c == kLongVowelMark; });
+    return katakana ? kKatakanaWeight : 1.0;
+}
+
+// A word the dictionary's model never saw has the one cost shared by most
+// rows of its context ids; a seen word's cost (関係 4100 beside 3947) says
+// little about its frequency, so such words rank after the seen ones.
+bool Extractor::unseen(const Candidate& c) const {
+    const auto it = contextCosts_.find(c.context);
+    if (it == contextCosts_.end()) return false;
+    const auto modal = std::max_element(it->second.begin(), it->second.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+    return modal->second >= kUnseenRows && modal->first == c.cost;
+}
+
 std::vector<Candidate> Extractor::chooseMain() {
     std::map<Chars, std::vector<Candidate>> byKey;
     for (const auto& [key, c] : candidates_) byKey[c.key].push_back(c);
@@ -288,7 +327,19 @@ std::vector<Candidate> Extractor::chooseMain() {
     for (auto& [chars, list] : byKey) {
         std::stable_sort(list.begin(), list.end(),
                          [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        // The ka-irregular stems are one verb whose reading changes with its
+        // form: they stay together, beside the key's other readings.
+        const auto kahen = std::stable_partition(list.begin(), list.end(),
+                                                 [](const Candidate& c) { return !isKahenStemClass(c.wordClass); });
+        std::vector<Candidate> stems;
+        for (auto it = kahen; it != list.end(); ++it) {
+            // The cheapest reading of each stem: other rows are classical or dialect.
+            const auto same = [&](const Candidate& c) { return c.wordClass == it->wordClass; };
+            if (std::none_of(stems.begin(), stems.end(), same)) stems.push_back(*it);
+        }
+        list.erase(kahen, list.end());
         if (list.size() > static_cast<size_t>(kReadingsPerKey)) list.resize(kReadingsPerKey);
+        list.insert(list.end(), stems.begin(), stems.end());
         if (chars.size() == 1 && isKanji(chars[0])) {
             always.insert(always.end(), list.begin(), list.end());  // every kanji keeps its readings
         } else {
@@ -303,7 +354,10 @@ std::vector<Candidate> Extractor::chooseMain() {
                          [&](size_t a, size_t b) { return keys[a].cost < keys[b].cost; });
         const double weight = cls >= 7 && cls <= 13 && cls != 9 ? 3.0 : 1.0;
         for (size_t i = 0; i < members.size(); ++i) {
-            keys[members[i]].rank = weight * static_cast<double>(i + 1) / static_cast<double>(members.size());
+            const Key& k = keys[members[i]];
+            const double unseenWeight = unseen(byKey[*k.chars].front()) ? kUnseenWeight : 1.0;
+            keys[members[i]].rank = weight * unseenWeight * rankWeight(*k.chars) * static_cast<double>(i + 1) /
+                                    static_cast<double>(members.size());
         }
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
@@ -322,7 +376,7 @@ std::vector<Candidate> Extractor::chooseMain() {
         std::vector<WordEntry> entries;
         for (const Candidate& c : entriesFor(n)) entries.push_back(toEntry(c));
         const int pages = mainPagesNeeded(entries);
-        return pages >= 0 && pages <= kMainPages;
+        return pages >= 0 && pages <= kMainWordPages;
     };
     size_t low = 0;
     size_t high = keys.size();
@@ -432,6 +486,11 @@ std::vector<Candidate> Extractor::chooseLexiconC(const std::vector<Candidate>& l
         auto& list = readings[kanji];
         std::stable_sort(list.begin(), list.end(),
                          [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        // One entry per reading: stems of two conjugations may share it.
+        std::set<Chars> seen;
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&](const Candidate& c) { return !seen.insert(c.pron).second; }),
+            list.end());
         if (list.size() > static_cast<size_t>(kLexiconCReadings)) list.resize(kLexiconCReadings);
         for (Candidate c : list) {
             c.accent = 0;

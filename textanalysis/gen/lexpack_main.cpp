@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
         packed.latinGroups);
     std::printf("folding pairs: %zu; kanji with a reading: %zu, without: %zu\n", packed.foldPairs,
                 checked.kanjiWithReading, checked.kanjiWithoutReading);
-    std::printf("endings: %zu and %zu records; units: %zu\n", packed.endings[0], packed.endings[1], packed.units);
+    std::printf("endings: %zu and %zu records; units: %zu (validated: %zu, %zu, %zu)\n", packed.endings[0],
+                packed.endings[1], packed.units, checked.endingRecords[0], checked.endingRecords[1],
+                checked.unitRecords);
     std::printf("image: %zu bytes\n", image.size());
     return 0;
 }

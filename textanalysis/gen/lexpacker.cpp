@@ -209,9 +209,10 @@ bool packMain(const LexiconSource& source, Image& image, PackCounts* counts, std
     const Words words = sortedWords(source.main);
     std::vector<Words> pages;
     if (!assignPages(words, pages, error)) return false;
-    if (pages.size() > static_cast<size_t>(kMainPages)) {
+    if (pages.size() > static_cast<size_t>(kMainWordPages)) {
         *error = "main.txt: the words need " + std::to_string(pages.size()) + " pages, more than " +
-                 std::to_string(kMainPages);
+                 std::to_string(kMainWordPages) + " (the last of the " + std::to_string(kMainPages) +
+                 " pages stays free so that the search turns back from it to the last words)";
         return false;
     }
     std::vector<uint8_t>& data = image[kSectionMainPages];
@@ -371,8 +372,10 @@ bool packTableD(const std::map<const WordEntry*, size_t>& offsets, const std::ma
                 Image& image, PackCounts* counts, std::string* error) {
     std::map<PairKey, std::vector<Reference>> groups;
     for (const auto& [word, offset] : offsets) {
-        if (word->reading.size() < 2 || word->key.size() > 15) continue;
-        const PairKey key{static_cast<uint8_t>(word->reading[0] + 1), static_cast<uint8_t>(word->reading[1] + 1)};
+        if (word->reading.empty() || word->key.size() > 15) continue;
+        // A one-mora reading has its own bucket, its second index byte 0.
+        const PairKey key{static_cast<uint8_t>(word->reading[0] + 1),
+                          static_cast<uint8_t>(word->reading.size() > 1 ? word->reading[1] + 1 : 0)};
         groups[key].push_back({word, bucketOf.at(word), offset});
     }
     // Keep the fullest groups; within a group the references in reading order

@@ -11,6 +11,7 @@
 
 #include "textanalysis/gen/endingdata.h"
 #include "textanalysis/gen/lexdata.h"
+#include "textanalysis/lexicon.h"
 
 namespace dic::lex {
 
@@ -31,6 +32,12 @@ struct PackCounts {
     size_t endings[2] = {};  // records of the two ending tables
     size_t units = 0;
 };
+
+// Pages the main lexicon may fill with words. The last page stays free for
+// the node above every character: an input above the last index pair (熙熙
+// after the word 熙) finds page 576, where the search ends, so without that
+// page the last page's words would be missed.
+inline constexpr int kMainWordPages = kMainPages - 1;
 
 // Pages the main lexicon needs for `entries`, or -1 when one key's
 // entries do not fit a page.

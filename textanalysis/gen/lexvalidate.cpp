@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "textanalysis/gen/endingvalidate.h"
 #include "textanalysis/jistables.h"
 #include "textanalysis/latticebuilder.h"
 #include "textanalysis/lexicon.h"
@@ -449,7 +450,13 @@ struct Checker {
                 KeyPiece piece(Chars{0x8A7E});
                 overflow.clear();
                 auto builder = std::make_unique<LatticeBuilder>(piece.buffer(), overflow, tables);
-                if (builder->searchTableD(h, 0, 0) < refs) return fail("table D: the lookup misses a reading");
+                const int hits = builder->searchTableD(h, 0, 0);
+                if (hits < refs) {
+                    std::string codes;
+                    for (const uint8_t code : path) codes += " " + std::to_string(code);
+                    return fail("table D: the lookup finds " + std::to_string(hits) + " of " + std::to_string(refs) +
+                                " entries of the reading" + codes);
+                }
             } else if (child == 0) {
                 return fail("table D: a node ends no reading and has no child");
             }
@@ -599,6 +606,11 @@ bool validateLexicon(const uint8_t* image, size_t size, ValidationCounts* counts
         return false;
     }
     checker->kanji();
+    EndingCounts endings;
+    if (!validateEndings(image, size, *tables, &endings, error)) return false;
+    counts->endingRecords[0] = endings.records[0];
+    counts->endingRecords[1] = endings.records[1];
+    counts->unitRecords = endings.units;
     return true;
 }
 

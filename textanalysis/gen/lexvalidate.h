@@ -1,8 +1,8 @@
 // Checks a packed lexicon image before it is linked in: every trie walked
 // with its offsets inside its page or bucket, keys in sorted order, indexes
 // consistent with what they index, table-D references landing on lexicon-B
-// entries of their reading, and every stored word found again by the
-// module's own lookups.
+// entries of their reading, every stored word found again by the module's
+// own lookups, and the ending and unit sections (gen/endingvalidate.h).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,9 @@ struct ValidationCounts {
     // lexicon or lexicon B.
     size_t kanjiWithReading = 0;
     size_t kanjiWithoutReading = 0;
+    // Ending records of the two tables and unit records (0 in an image without them).
+    size_t endingRecords[2] = {};
+    size_t unitRecords = 0;
 };
 
 // False with a message naming the first fault.

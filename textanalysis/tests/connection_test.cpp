@@ -344,5 +344,58 @@ TEST_F(PathSearchTest, EmptyLatticeOrNoCandidateAtStart) {
     EXPECT_EQ(rules_.nodeCount(), 0);
 }
 
+// Everything one search leaves behind (paths, node numbers, remembered
+// costs) must be invisible to the next.
+void expectSameSearch(const ConnectionRules& used, const ConnectionRules& fresh, int candidates) {
+    ASSERT_EQ(used.pathCount(), fresh.pathCount());
+    for (int p = 0; p < fresh.pathCount(); ++p) {
+        const WordPath& a = used.path(p);
+        const WordPath& b = fresh.path(p);
+        ASSERT_EQ(a.words, b.words) << p;
+        EXPECT_EQ(a.cost, b.cost) << p;
+        EXPECT_EQ(a.extendable, b.extendable) << p;
+        for (int w = 0; w < WordPath::kMaxWords; ++w) EXPECT_EQ(a.candidates[w], b.candidates[w]) << p;
+    }
+    ASSERT_EQ(used.nodeCount(), fresh.nodeCount());
+    for (int i = 0; i < kCandidateSlots; ++i) EXPECT_EQ(used.nodeOf(i), fresh.nodeOf(i)) << i;
+    for (int i = 0; i < candidates; ++i) EXPECT_EQ(used.bestCost(i), fresh.bestCost(i)) << i;
+}
+
+TEST_F(PathSearchTest, ASearchAfterABiggerOneMatchesAFreshSearch) {
+    for (int i = 0; i < 10; ++i) {
+        for (int k = 0; k < 5; ++k) add(i, 1, kChainClass, 7);
+    }
+    run(0);
+    ASSERT_GT(rules_.nodeCount(), 3);
+    lattice_.clear();
+    add(0, 1, kNounClass, 0, 0x80);
+    add(1, 1, kNounClass, 7);
+    add(1, 2, kLoneClass);
+    run(0);
+    ConnectionRules fresh{tables_};
+    fresh.search(0, {lattice_.data(), static_cast<int>(lattice_.size()), nullptr}, nullptr);
+    expectSameSearch(rules_, fresh, 4);
+}
+
+TEST_F(PathSearchTest, NewTablesForgetTheCostsOfTheOldOnes) {
+    const int a = add(0, 1, kNounClass);
+    const int b = add(1, 1, kNounClass);
+    run(0);
+    ASSERT_EQ(costOf({a, b}), 29);
+    // The same class numbers, now all chaining rows.
+    std::array<uint8_t, kFeatureClasses * kFeatureBytes> other{};
+    for (int c = 0; c < 5; ++c) {
+        for (int k = 0; k < 4; ++k) other[c * 4 + k] = kChain.b[k];
+    }
+    LexiconTables otherTables;
+    otherTables.features = other.data();
+    rules_.setTables(otherTables);
+    run(0);
+    ConnectionRules fresh{otherTables};
+    fresh.search(0, {lattice_.data(), static_cast<int>(lattice_.size()), nullptr}, nullptr);
+    expectSameSearch(rules_, fresh, 3);
+    EXPECT_NE(costOf({a, b}), 29);
+}
+
 }  // namespace
 }  // namespace dic

@@ -1,10 +1,12 @@
 // The manual-page corpus: the committed fixture is what the script writes,
-// and every piece of it builds a lattice with paths on the built-in tables.
+// every piece of it builds a lattice with paths on the built-in tables, and
+// the engine's readings of its sentences against MeCab's, mora by mora.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,13 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "textanalysis/analysistables.h"
+#include "textanalysis/analysisengine.h"
+#include "textanalysis/kanatable.h"
 #include "textanalysis/morphlattice.h"
+#include "textanalysis/romsettings.h"
+#include "romajinotation.h"
 #include "textfixture.h"
 
 namespace dic {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Pieces covered by phrases without one-character fallbacks for kana or
+// kanji, in percent (665 of 798 when written).
+constexpr int kCoveredPercent = 80;
 
 const fs::path kData = fs::path(SK_SOURCE_DIR) / "textanalysis/tests/data";
 
@@ -71,46 +82,260 @@ TEST(CorpusTest, ScriptRewritesTheFixtureUnchanged) {
     fs::remove(out);
 }
 
+// A piece's phrases: from each phrase start a path search, each path's last
+// word ending bare or followed by a closing chain of endings; every end found
+// starts the next search (marked as a pass start, as the driver marks its kept
+// ends). True when some chain of phrases covers the piece.
+class PhraseWalk {
+public:
+    PhraseWalk(const LexiconTables& tables, SentenceBuffer& sentence, MorphLattice& lattice, EndingSearch& endings,
+               OverflowReadings& overflow)
+        : tables_(tables), sentence_(sentence), lattice_(lattice), endings_(endings), overflow_(overflow) {}
+
+    // Returns whether the first search has a path; *reaches: phrases cover the
+    // piece (with `wordsOnly`, phrases without one-character fallbacks).
+    bool walk(bool wordsOnly, bool* pathToEnd, bool* reaches) {
+        const int length = sentence_.pieceLength();
+        std::vector<bool> seen(static_cast<size_t>(length) + 1, false);
+        std::vector<int> starts{0};
+        seen[0] = true;
+        bool firstHasPaths = false;
+        *pathToEnd = *reaches = false;
+        for (size_t next = 0; next < starts.size() && !*reaches; ++next) {
+            const int s = starts[next];
+            overflow_.clear();
+            lattice_.setStartMark(s, kMarkPassStart);
+            if (lattice_.build() != 0) return false;
+            rules_.search(s, lattice_.view(), &sentence_);
+            if (next == 0) firstHasPaths = rules_.pathCount() > 0;
+            for (int p = 0; p < rules_.pathCount(); ++p) {
+                if (wordsOnly && hasFallback(rules_.path(p))) continue;
+                for (const int end : phraseEnds(rules_.path(p))) {
+                    if (next == 0 && end == length && wordEnd(rules_.path(p)) == length) *pathToEnd = true;
+                    if (end == length) *reaches = true;
+                    if (end <= length && !seen[static_cast<size_t>(end)]) {
+                        seen[static_cast<size_t>(end)] = true;
+                        starts.push_back(end);
+                    }
+                }
+            }
+        }
+        return firstHasPaths;
+    }
+
+private:
+    // A single kana, an unlisted kanji, or a kana or kanji read as a character
+    // without reading (symbols have no other reading yet).
+    bool hasFallback(const WordPath& path) const {
+        for (int k = 0; k < path.words; ++k) {
+            const MorphCandidate& c = lattice_.candidate(path.candidates[k]);
+            const int chars = sentence_.classAt(c.start);
+            const bool letter = chars == kClassHiragana || chars == kClassKatakana || chars == kClassKanji;
+            if (c.wordClass == kClassUnlisted || c.wordClass == kClassSingleKana ||
+                (c.wordClass == kClassNoReading && letter)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int wordEnd(const WordPath& path) const {
+        const MorphCandidate& w = lattice_.candidate(path.candidates[path.words - 1]);
+        return w.start + w.surfaceLength;
+    }
+
+    std::vector<int> phraseEnds(const WordPath& path) {
+        const MorphCandidate& w = lattice_.candidate(path.candidates[path.words - 1]);
+        uint8_t f[4];
+        for (int b = 0; b < 4; ++b) f[b] = tables_.feature(w.wordClass, b);
+        std::vector<int> ends;
+        const int end = w.start + w.surfaceLength;
+        if ((f[2] & 0x02) != 0 || end == 0) return ends;
+        const bool endingClass = (f[1] & 0x01) != 0;
+        if (!endingClass && ((f[1] & 0x38) || (f[2] & 0x3D) || (f[3] & 0x66))) ends.push_back(end);
+        if (end < sentence_.pieceLength()) {
+            const Mask mask = endingClass ? Mask::ofEnding(f[3]) : Mask::ofWord(f);
+            const int n = endings_.endingsAfter(mask, end);
+            for (int i = 0; i < n; ++i) {
+                const EndingResult& r = endings_.result(i);
+                if (r.flags & kEndingClosesPhrase) ends.push_back(r.lastPosition + 1);
+            }
+        }
+        return ends;
+    }
+
+    const LexiconTables& tables_;
+    SentenceBuffer& sentence_;
+    MorphLattice& lattice_;
+    EndingSearch& endings_;
+    OverflowReadings& overflow_;
+    ConnectionRules rules_{tables_};
+};
+
 TEST(CorpusTest, EveryPieceBuildsALatticeWithPaths) {
     // Single-threaded here: the engine mutex is not needed.
     ASSERT_TRUE(registerBuiltinLexicon());
+    ASSERT_TRUE(registerBuiltinAnalysisTables());
     const LexiconTables& tables = builtinLexicon();
-    const EndingTables endings;  // the ending inventory is not built in yet
-    const UnitTable units;
     SentenceBuffer sentence;
     OverflowReadings overflow;
     LatticeBuilder lookups(sentence, overflow, tables);
-    EndingSearch endingSearch(sentence, endings, tables);
-    MorphLattice lattice(sentence, lookups, endingSearch, overflow, units);
-    ConnectionRules rules(tables);
+    EndingSearch endingSearch(sentence, builtinEndings(), tables);
+    MorphLattice lattice(sentence, lookups, endingSearch, overflow, builtinUnits());
+    PhraseWalk phrases(tables, sentence, lattice, endingSearch, overflow);
     int pieces = 0;
-    int reachingEnd = 0;
+    int pathToEnd = 0;
+    int covered = 0;
+    int coveredByWords = 0;
+    std::string uncovered;
     for (const Row& r : fixtureRows()) {
         const std::string text = test::sjis(r.sentence);
         sentence.setText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         for (int guard = 0; guard < 64; ++guard) {
             const int16_t cut = sentence.cutNextPiece();
             if (cut < 0 || sentence.pieceLength() == 0) break;
-            overflow.clear();
-            lattice.setStartMark(0, kMarkPassStart);
-            ASSERT_EQ(lattice.build(), 0);
-            ASSERT_LE(lattice.count(), kCandidateSlots);
-            rules.search(0, lattice.view(), &sentence);
-            EXPECT_GT(rules.pathCount(), 0) << r.sentence;
+            for (int p = 0; p < MorphLattice::kPositions; ++p) lattice.setStartMark(p, kMarkNone);
+            bool whole = false;
+            bool reaches = false;
+            EXPECT_TRUE(phrases.walk(false, &whole, &reaches)) << r.sentence;
             ++pieces;
-            for (int p = 0; p < rules.pathCount(); ++p) {
-                const WordPath& path = rules.path(p);
-                const MorphCandidate& last = lattice.candidate(path.candidates[path.words - 1]);
-                if (last.start + last.surfaceLength == sentence.pieceLength()) {
-                    ++reachingEnd;
-                    break;
-                }
-            }
+            pathToEnd += whole ? 1 : 0;
+            covered += reaches ? 1 : 0;
+            phrases.walk(true, &whole, &reaches);
+            coveredByWords += reaches ? 1 : 0;
+            if (!reaches && uncovered.size() < 4000) uncovered += r.sentence + "\n";
             if (cut == kCutSentenceEnd) break;
         }
     }
     EXPECT_GT(pieces, 0);
-    std::printf("%d pieces, %d with a path to their end\n", pieces, reachingEnd);
+    std::printf("%d pieces: %d with one path to their end, %d covered by phrases, %d without one-character fallbacks\n",
+                pieces, pathToEnd, covered, coveredByWords);
+    EXPECT_EQ(covered, pieces);
+    // The figure at the time of writing; a drop means the tables lost reach.
+    EXPECT_GE(coveredByWords * 100, pieces * kCoveredPercent) << "pieces not covered, first of them:\n" << uncovered;
+}
+
+// The characters of Shift-JIS text, one per double-byte pair or single byte.
+std::vector<SjisChar> sjisChars(const std::string& sjis) {
+    std::vector<SjisChar> out;
+    const auto* p = reinterpret_cast<const uint8_t*>(sjis.data());
+    for (size_t i = 0; i < sjis.size();) {
+        if (isDoubleByte(p + i, sjis.size() - i)) {
+            out.push_back(makeChar(p[i], p[i + 1]));
+            i += 2;
+        } else {
+            out.push_back(p[i++]);
+        }
+    }
+    return out;
+}
+
+// The engine's whole output for one sentence (annotation mode 0, no more text).
+std::string analyse(AnalysisEngine& engine, const std::string& sjis) {
+    EXPECT_EQ(engine.addText(sjis.data(), static_cast<int32_t>(sjis.size()), 0), 1);
+    std::string out;
+    for (int call = 0; call < 1000; ++call) {
+        char* text = nullptr;
+        const int32_t status = engine.process(&text, 1);
+        if (status == 2) out += text;
+        if (status != 1 && status != 2) {
+            EXPECT_EQ(status, 0);
+            break;
+        }
+    }
+    return out;
+}
+
+// MeCab's katakana reading as mora tokens through the module's kana and
+// romaji tables; symbols and unread surfaces are left out.
+std::vector<std::string> referenceMorae(const std::string& reading) {
+    std::vector<std::string> out;
+    std::vector<SjisChar> run;
+    auto flush = [&] {
+        std::vector<uint8_t> codes(run.size() * 2 + 1);
+        const int n = kanaToMorae(run.data(), run.size(), codes.data(), codes.size());
+        std::string romaji;
+        for (int i = 0; i < n; ++i) romanizeMora(codes[static_cast<size_t>(i)], romaji);
+        test::RomajiWord word;
+        EXPECT_TRUE(n >= 0 && test::parseRomaji(romaji, &word)) << romaji;
+        out.insert(out.end(), word.morae.begin(), word.morae.end());
+        run.clear();
+    };
+    for (SjisChar c : sjisChars(test::sjis(reading))) {
+        if (isKatakana(c) || isLongVowelMark(c)) {
+            run.push_back(c);
+            continue;
+        }
+        if (!run.empty()) flush();
+    }
+    if (!run.empty()) flush();
+    return out;
+}
+
+size_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+bool hasDigitOrLatin(const std::string& utf8) {
+    for (SjisChar c : sjisChars(test::sjis(utf8))) {
+        if (c < 0x100 && (isAsciiDigit(static_cast<uint8_t>(c)) || isAsciiLetter(static_cast<uint8_t>(c)))) return true;
+        if (isFullWidthDigit(c) || (c >= 0x8260 && c <= 0x829A)) return true;
+    }
+    return false;
+}
+
+TEST(CorpusTest, ReadingsAgainstMeCab) {
+    RomSettings settings("corpus");
+    AnalysisEngine engine(&settings);
+    ASSERT_EQ(settings.errorBits(), 0);
+    struct Tally {
+        size_t reference = 0, errors = 0, sentences = 0, exact = 0;
+    } all, plain;
+    for (const Row& r : fixtureRows()) {
+        const std::string sjis = test::sjis(r.sentence);
+        const std::string out = analyse(engine, sjis);
+        test::RomajiSentence parsed;
+        std::string problem;
+        EXPECT_TRUE(test::parseSentence(out, &parsed, &problem)) << r.sentence << "\n" << out << "\n" << problem;
+        EXPECT_EQ(parsed.coverage, static_cast<int>(sjisChars(sjis).size())) << r.sentence << "\n" << out;
+        const std::vector<std::string> reference = referenceMorae(r.reading);
+        const size_t errors = editDistance(parsed.morae, reference);
+        // SK_CORPUS_DUMP=1 lists each plain sentence with both mora sequences.
+        if (std::getenv("SK_CORPUS_DUMP") != nullptr && !hasDigitOrLatin(r.sentence)) {
+            std::string a, b;
+            for (const std::string& m : parsed.morae) a += m + " ";
+            for (const std::string& m : reference) b += m + " ";
+            std::printf("%zu\t%s\n  %s\n  %s\n  %s\n", errors, r.sentence.c_str(), out.c_str(), a.c_str(), b.c_str());
+        }
+        for (Tally* t : {&all, hasDigitOrLatin(r.sentence) ? nullptr : &plain}) {
+            if (t == nullptr) continue;
+            t->reference += reference.size();
+            t->errors += errors;
+            t->sentences += 1;
+            t->exact += errors == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(settings.errorBits(), 0);
+    auto rate = [](size_t a, size_t b) {
+        return b == 0 ? 0.0 : 100.0 * static_cast<double>(a) / static_cast<double>(b);
+    };
+    std::printf("all sentences: %zu, mora error %.2f %%, exact %.1f %%\n", all.sentences,
+                rate(all.errors, all.reference), rate(all.exact, all.sentences));
+    std::printf("without digits or Latin letters: %zu, mora error %.2f %%, exact %.1f %%\n", plain.sentences,
+                rate(plain.errors, plain.reference), rate(plain.exact, plain.sentences));
+    // The target is 5 %; the bound holds what the lexicons and endings reach today.
+    EXPECT_LE(rate(plain.errors, plain.reference), 5.4);
 }
 
 }  // namespace

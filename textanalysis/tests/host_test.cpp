@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testsupport/exports.h"
 #include "textanalysis/rominterface.h"
@@ -113,7 +115,7 @@ TEST_F(DicHostTest, OperationsSitInTheirSlots) {
     EXPECT_EQ((callSlot<int32_t, const char*, int32_t>(object, 27, "`t1", 3)), 1);  // addTextItem
     char* out = nullptr;
     EXPECT_EQ((callSlot<int32_t, char**, int32_t>(object, 5, &out, 0)), 2);  // process
-    EXPECT_STREQ(out, " `ui `t1");
+    EXPECT_STREQ(out, " `ui `t1 ");                                          // the items due at the start, then a blank
     int32_t word = 9;
     EXPECT_EQ((callSlot<int32_t, int32_t, int32_t, int32_t>(object, 28, 1, 2, 3)), 1);
     EXPECT_EQ((callSlot<int32_t, int32_t, int32_t*>(object, 29, 1, &word)), 1);
@@ -204,6 +206,110 @@ TEST_F(DicHostTest, DrivesTextInEachEncodingToTheEnd) {
     }
 }
 
+// One host call: the flag it passes, the status and output it expects.
+struct Call {
+    int32_t flag;
+    int32_t status;
+    const char* out;
+};
+
+TEST_F(DicHostTest, ProcessSequences) {
+    struct Case {
+        const char* name;
+        std::string text;  // Shift-JIS
+        std::vector<Call> calls;
+    };
+    const std::string loanword = "\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5B\x83\x5E\x81\x5B";  // コンピューター
+    const std::string stop = "\x81\x42";                                                      // 。
+    const Case cases[] = {
+        {"mark", loanword + stop, {{0, 2, "`i3 `g8_koNpyU'tA. "}, {0, 2, " "}, {0, 0, ""}}},
+        {"no mark", loanword, {{0, 2, "`i3 `g7_koNpyU'tA. "}, {0, 0, ""}}},
+        {"mark and blank", loanword + stop + " ", {{0, 2, "`i3 `g8_koNpyU'tA. "}, {0, 1, ""}, {1, 2, " "}, {0, 0, ""}}},
+        {"question mark after the end",
+         loanword + stop + "\x81\x48",
+         {{0, 2, "`i3 `g8_koNpyU'tA. "}, {0, 1, ""}, {1, 2, " "}, {0, 0, ""}}},
+        {"only a tag", "`v5", {{1, 2, " \\\\`v5 "}, {0, 0, ""}}},
+        {"nothing", "", {{0, 0, ""}, {1, 0, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RomInterface* object = newObject();
+        ASSERT_NE(object, nullptr);
+        ASSERT_EQ(object->addText(c.text.data(), static_cast<int32_t>(c.text.size()), 0), 1);
+        for (const Call& call : c.calls) EXPECT_EQ(process(object, call.status, call.flag), call.out);
+        EXPECT_EQ(object->getErrorBits(), 0);
+        EXPECT_EQ(object->release(), 0);
+    }
+}
+
+TEST_F(DicHostTest, LoanwordInEveryEncoding) {
+    const std::pair<int32_t, std::string> inputs[] = {
+        {0x80000, "\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5B\x83\x5E\x81\x5B\x81\x42"},
+        {0x80100, "\xA5\xB3\xA5\xF3\xA5\xD4\xA5\xE5\xA1\xBC\xA5\xBF\xA1\xBC\xA1\xA3"},
+        {0x80200, "\x1B$B%3%s%T%e!<%?!<!#\x1B(B"},
+    };
+    for (const auto& [encoding, text] : inputs) {
+        SCOPED_TRACE(testing::Message() << std::hex << encoding);
+        RomInterface* object = newObject();
+        ASSERT_NE(object, nullptr);
+        object->setParam(2, encoding);
+        ASSERT_EQ(object->addText(text.data(), static_cast<int32_t>(text.size()), 0), 1);
+        EXPECT_EQ(process(object, 2), "`i3 `g8_koNpyU'tA. ");
+        EXPECT_EQ(process(object, 2), " ");
+        EXPECT_EQ(process(object, 0), "");
+        EXPECT_EQ(object->release(), 0);
+    }
+}
+
+TEST_F(DicHostTest, TextEndingInsideACharacterWaitsForTheRest) {
+    RomInterface* object = newObject();
+    ASSERT_NE(object, nullptr);
+    const std::string first = "\x83\x52\x83\x93\x83";                         // コン and half of ピ
+    const std::string rest = "\x73\x83\x85\x81\x5B\x83\x5E\x81\x5B\x81\x42";  // the rest of ピューター。
+    ASSERT_EQ(object->addText(first.data(), static_cast<int32_t>(first.size()), 0), 1);
+    EXPECT_EQ(process(object, 1), "");
+    ASSERT_EQ(object->addText(rest.data(), static_cast<int32_t>(rest.size()), 0), 1);
+    EXPECT_EQ(process(object, 2), "`i3 `g8_koNpyU'tA. ");
+    EXPECT_EQ(process(object, 2), " ");
+    EXPECT_EQ(process(object, 0), "");
+    EXPECT_EQ(object->release(), 0);
+}
+
+TEST_F(DicHostTest, StopHoldsEveryCallUntilSynchronize) {
+    RomInterface* object = newObject();
+    ASSERT_NE(object, nullptr);
+    const std::string text = "\x83\x52\x83\x93\x81\x42\x83\x52\x83\x93\x81\x42";  // コン。コン。
+    ASSERT_EQ(object->addText(text.data(), static_cast<int32_t>(text.size()), 0), 1);
+    ASSERT_EQ(object->insertIndexMark(), 1);
+    process(object, 2);
+    ASSERT_EQ(object->stop(), 1);
+    process(object, 3);
+    process(object, 3, 1);
+    ASSERT_EQ(object->synchronize(), 1);
+    // The reset dropped the rest of the text and the queued mark.
+    EXPECT_EQ(process(object, 0), "");
+    EXPECT_EQ(object->release(), 0);
+}
+
+TEST_F(DicHostTest, InlineReadingReplacesTheWordsOwn) {
+    RomInterface* object = newObject();
+    ASSERT_NE(object, nullptr);
+    // 漢字~かんじ and 東~ with a reading too long to keep.
+    const std::string text = "\x8A\xBF\x8E\x9A~\x82\xA9\x82\xF1\x82\xB6";
+    ASSERT_EQ(object->addText(text.data(), static_cast<int32_t>(text.size()), 0), 1);
+    const std::string out = process(object, 2, 1);
+    EXPECT_NE(out.find("`g2_kaNdZi"), std::string::npos) << out;
+    EXPECT_EQ(out.find('~'), std::string::npos) << out;
+    EXPECT_EQ(process(object, 0, 1), "");
+    std::string tooLong = "\x93\x8C~";  // 東~ and 30 kana
+    for (int i = 0; i < 30; ++i) tooLong += "\x82\xA0";
+    ASSERT_EQ(object->addText(tooLong.data(), static_cast<int32_t>(tooLong.size()), 0), 1);
+    const std::string kept = process(object, 2, 1);
+    EXPECT_NE(kept.find("`g"), std::string::npos) << kept;
+    EXPECT_EQ(object->getErrorBits(), 0);
+    EXPECT_EQ(object->release(), 0);
+}
+
 TEST_F(DicHostTest, TwoHundredMarksComeOutInOrder) {
     RomInterface* object = newObject();
     ASSERT_NE(object, nullptr);
@@ -212,7 +318,7 @@ TEST_F(DicHostTest, TwoHundredMarksComeOutInOrder) {
         ASSERT_EQ(object->insertIndexMark(), 1);
         expected += " `ui";
     }
-    EXPECT_EQ(process(object, 2), expected);
+    EXPECT_EQ(process(object, 2), expected + " ");
     EXPECT_EQ(process(object, 0), "");
     EXPECT_EQ(object->release(), 0);
 }

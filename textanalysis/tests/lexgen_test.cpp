@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "textanalysis/gen/lexvalidate.h"
+#include "textanalysis/kanatable.h"
 #include "textanalysis/latticebuilder.h"
 #include "textanalysis/sentencebuffer.h"
 #include "textanalysis/tests/textfixture.h"
@@ -183,6 +184,46 @@ TEST(DicBuiltInLexiconTest, PassesTheValidator) {
     EXPECT_EQ(counts.kanjiWithReading + counts.kanjiWithoutReading, 6355u);
     EXPECT_GT(counts.kanjiWithReading, 5000u);
     EXPECT_GT(counts.latinRecords, 3000u);
+    EXPECT_GT(counts.endingRecords[0], 300u);
+    EXPECT_EQ(counts.unitRecords, 519u);
+}
+
+// Common kanji words whose UniDic cost is above the default its model gives
+// unseen words (most of them katakana loanwords) still make the main lexicon.
+TEST(DicBuiltInLexiconTest, SeenKanjiWordsOutrankUnseenLoanwords) {
+    ASSERT_TRUE(registerBuiltinLexicon());
+    const struct {
+        const char* text;
+        const char* reading;
+    } cases[] = {
+        {"標準", "ヒョージュン"}, {"関係", "カンケー"},   {"場合", "バアイ"}, {"書式", "ショシキ"},
+        {"整数", "セースー"},     {"参照", "サンショー"}, {"個数", "コスー"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = test::sjis(c.text);
+        const std::string kana = test::sjis(c.reading);
+        std::vector<SjisChar> chars;
+        for (size_t i = 0; i + 1 < kana.size(); i += 2) {
+            chars.push_back(makeChar(static_cast<uint8_t>(kana[i]), static_cast<uint8_t>(kana[i + 1])));
+        }
+        uint8_t codes[16];
+        const int length = kanaToMorae(chars.data(), chars.size(), codes, sizeof codes);
+        ASSERT_GT(length, 0);
+        SentenceBuffer buffer;
+        buffer.setText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        buffer.cutNextPiece();
+        OverflowReadings overflow;
+        auto builder = std::make_unique<LatticeBuilder>(buffer, overflow, builtinLexicon());
+        const int hits = builder->searchMainLexicon(0, 0, 0);
+        bool found = false;
+        for (int i = 0; i < hits && !found; ++i) {
+            const MorphCandidate& m = builder->candidate(i);
+            found = m.surfaceLength == 2 && std::vector<uint8_t>(m.reading, m.reading + m.readingLength) ==
+                                                std::vector<uint8_t>(codes, codes + length);
+        }
+        EXPECT_TRUE(found);
+    }
 }
 
 TEST(DicBuiltInLexiconTest, CommonWordsReadAsTheDictionaryReadsThem) {

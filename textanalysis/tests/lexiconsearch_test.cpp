@@ -118,6 +118,52 @@ TEST_F(DicLexiconPagesTest, InputAboveTheLastPageFindsNothing) {
     EXPECT_EQ(first.builder().searchMainLexicon(0, 0, 0), 1);
 }
 
+// The packer keeps the last page free: words on all 576 pages would leave
+// an input above the last index pair (熙熙 after 熙 and 熙亜) on page 576,
+// where the search ends without walking back to the last words.
+TEST(DicLexiconLastPageTest, TheLastPageStaysFreeForTheTurnBack) {
+    const lex::WordEntry filler = word("亜亜", "カカカカカカカカカ");
+    std::vector<lex::WordEntry> fillers;
+    const std::vector<std::string> firsts = kanjiRun(800);
+    const std::vector<std::string> seconds = kanjiRun(200);
+    for (const std::string& a : firsts) {
+        for (const std::string& b : seconds) {
+            lex::WordEntry e = filler;
+            e.key = {ch(a), ch(b)};
+            fillers.push_back(e);
+        }
+    }
+    const std::vector<lex::WordEntry> last = {word("熙", "キ"), word("熙亜", "キア")};
+    const auto source = [&](size_t n) {
+        lex::LexiconSource s;
+        s.main.assign(fillers.begin(), fillers.begin() + static_cast<long>(n));
+        s.main.insert(s.main.end(), last.begin(), last.end());
+        return s;
+    };
+    size_t low = 0;  // the most fillers that fit the word pages
+    size_t high = fillers.size();
+    ASSERT_GT(lex::mainPagesNeeded(source(high).main), kMainPages);
+    while (low + 1 < high) {
+        const size_t mid = low + (high - low) / 2;
+        (lex::mainPagesNeeded(source(mid).main) <= lex::kMainWordPages ? low : high) = mid;
+    }
+    ASSERT_EQ(lex::mainPagesNeeded(source(low).main), kMainPages - 1);
+    ASSERT_EQ(lex::mainPagesNeeded(source(high).main), kMainPages);
+
+    const std::unique_ptr<FixtureTables> fixture = FixtureTables::pack(source(low));
+    Lookup lookup(fixture->tables, "熙熙");
+    EXPECT_EQ(lookup.lengths(lookup.builder().searchMainLexicon(0, 0, 0)), (std::vector<int>{1}));
+
+    lex::LexiconSource full = source(high);
+    full.features.push_back({0, {0x01, 0x00, 0x20, 0x02}});
+    std::vector<uint8_t> image;
+    lex::PackCounts counts;
+    std::string error;
+    EXPECT_FALSE(lex::packLexicon(full, &image, &counts, &error));
+    EXPECT_NE(error.find("need 576 pages, more than 575 (the last of the 576 pages stays free"), std::string::npos)
+        << error;
+}
+
 class DicLexiconSearchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -127,7 +173,7 @@ protected:
             word("今", "イマ", 1, 4),           word("カ", "カ"),        word("あい", "アイ"),
             word("かう", "カウ", 0, 1),         word("国", "クニ", 2),   word("長話", "ナガバナシナガバナシナガ", 3)};
         s.fold = {{ch("國"), ch("国")}, {ch("舊"), ch("旧")}, {ch("學"), ch("学")}};
-        s.lexiconB = {word("学校", "ガッコー", 0, 0, 0x1F, 0x02), word("学", "ガク", 1, 0, 0x07)};
+        s.lexiconB = {word("学校", "ガッコー", 0, 0, 0x1F, 0x02), word("学", "ガク", 1, 0, 0x07), word("木", "キ", 1)};
         s.lexiconC = {word("字", "ジ"),    word("字", "アザ"),   word("字", "ア"),     word("字", "アザナ"),
                       word("字", "ジジ"),  word("字字", "ジジ"), word("字字", "ア"),   word("字字", "イ"),
                       word("字字", "ウ"),  word("字字", "エ"),   word("字字字", "オ"), word("字字字", "カ"),
@@ -259,6 +305,17 @@ TEST_F(DicLexiconSearchTest, TableDReferencesLexiconBEntries) {
     EXPECT_EQ(lookup.builder().searchTableD(hypothesis({160, 253, 4, 244, 0}, 3), 0, 0), 0);
 }
 
+// A one-mora reading has a bucket of its own (second index byte 0), so a
+// one-character hypothesis finds its lexicon-B word.
+TEST_F(DicLexiconSearchTest, TableDFindsOneMoraReadings) {
+    Lookup lookup(tables(), "き");
+    ASSERT_EQ(lookup.builder().searchTableD(hypothesis({1}, 1), 0, 0), 1);
+    EXPECT_EQ(lookup.at(0).surfaceLength, 1);
+    EXPECT_EQ(lookup.at(0).readingLength, 1);
+    EXPECT_EQ(lookup.at(0).reading[0], 1);
+    EXPECT_EQ(lookup.builder().searchTableD(hypothesis({1, 0}, 2), 0, 0), 0);
+}
+
 // The first reference of the table-D bucket of ガッ.
 uint8_t* firstReference(std::vector<uint8_t>& image) {
     const uint8_t* section = nullptr;
@@ -355,6 +412,33 @@ TEST_F(DicLexiconSearchTest, A709thSlotTakesOneHitAndTheLastNone) {
     EXPECT_EQ(mark.builder().searchTableE(kCandidateSlots, 0), 0);
     Lookup usa(tables(), "ＵＳＡ");
     EXPECT_EQ(usa.builder().searchLatinWords(kCandidateSlots, 0), 0);
+}
+
+// The index searches compare only entries of their own index: the bytes
+// just before each index (the end of the section before it) are set to
+// 0xFF, above every key, and every word is still found.
+TEST_F(DicLexiconSearchTest, IndexSearchesStayInsideTheirIndex) {
+    std::vector<uint8_t> image = fixture_->image;
+    for (const uint16_t index : {kSectionMainIndex, kSectionLexiconBKeys, kSectionTableDIndex}) {
+        SCOPED_TRACE(index);
+        const uint8_t* before = nullptr;
+        const uint8_t* own = nullptr;
+        ASSERT_TRUE(findLexiconSection(image.data(), image.size(), static_cast<uint16_t>(index - 1), &before));
+        ASSERT_TRUE(findLexiconSection(image.data(), image.size(), index, &own));
+        ASSERT_EQ(before + lexiconSectionSize(static_cast<uint16_t>(index - 1)), own);
+        std::fill_n(image.begin() + (own - image.data()) - 4, 4, 0xFF);
+    }
+    LexiconTables guarded;
+    ASSERT_TRUE(registerLexiconPages(&guarded, image.data(), image.size()));
+    Lookup main(guarded, "国語");
+    EXPECT_EQ(main.lengths(main.builder().searchMainLexicon(0, 0, 0)), (std::vector<int>{1, 2}));
+    Lookup school(guarded, "学校");
+    EXPECT_EQ(school.lengths(school.builder().searchLexiconB(0, 0)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(school.at(1).sourceKind, kSourceLexiconB);
+    Lookup reading(guarded, "がっ校");
+    EXPECT_EQ(reading.builder().searchTableD(hypothesis({160, 253, 4, 244}, 3), 0, 0), 1);
+    Lookup tree(guarded, "き");
+    EXPECT_EQ(tree.builder().searchTableD(hypothesis({1}, 1), 0, 0), 1);
 }
 
 TEST(DicLexiconImageTest, MalformedImagesAreRefused) {

@@ -264,7 +264,7 @@ TEST_F(DicEngineTest, ManyIndexMarksComeOutInOrder) {
     EXPECT_EQ(engine.inputQueue().capacity(), 256u);
     std::string expected;
     for (int i = 0; i < 200; ++i) expected += " `ui";
-    EXPECT_EQ(processed(2), expected);
+    EXPECT_EQ(processed(2), expected + " ");
     EXPECT_EQ(processed(0), "");
 }
 

@@ -1,0 +1,170 @@
+#include "textanalysis/annotationscanner.h"
+
+#include "textanalysis/charutil.h"
+
+namespace dic {
+
+namespace {
+
+constexpr SjisChar kCaret = '^';
+
+struct Cursor {
+    const uint8_t* text;
+    size_t length;
+
+    // The character at byte i and its byte count (0 at the end).
+    SjisChar at(size_t i, size_t* bytes) const {
+        if (i >= length || text[i] == 0) {
+            *bytes = 0;
+            return 0;
+        }
+        if (isDoubleByte(text + i, length - i)) {
+            *bytes = 2;
+            return makeChar(text[i], text[i + 1]);
+        }
+        *bytes = 1;
+        return text[i];
+    }
+};
+
+bool isReadingChar(SjisChar c) { return isHiragana(c) || isKatakana(c) || c == kCaret || isLongVowelMark(c); }
+
+bool isWordChar(SjisChar c) {
+    if (c < 0x100) return isAsciiLetter(static_cast<uint8_t>(c)) || isAsciiDigit(static_cast<uint8_t>(c));
+    return !isSeparator(c) && c != kFullSpace;
+}
+
+// The end of a run of reading characters from i.
+size_t readingRun(const Cursor& cur, size_t i) {
+    size_t bytes = 0;
+    while (isReadingChar(cur.at(i, &bytes)) && bytes > 0) i += bytes;
+    return i;
+}
+
+bool atSeparatorOrEnd(const Cursor& cur, size_t i) {
+    size_t bytes = 0;
+    const SjisChar c = cur.at(i, &bytes);
+    return bytes == 0 || isSeparator(c);
+}
+
+struct Form {
+    size_t end = 0;  // bytes consumed
+    size_t writtenFrom = 0, writtenTo = 0;
+    size_t readingFrom = 0, readingTo = 0;
+};
+
+// word~reading[/second] from i; false when it does not complete.
+bool inlineForm(const Cursor& cur, size_t i, Form* f) {
+    size_t j = i;
+    size_t bytes = 0;
+    int characters = 0;
+    SjisChar c = cur.at(j, &bytes);
+    while (bytes > 0 && c != '~' && isWordChar(c)) {
+        if (++characters > kMaxAnnotatedCharacters) return false;
+        j += bytes;
+        c = cur.at(j, &bytes);
+    }
+    if (characters == 0 || c != '~') return false;
+    f->writtenFrom = i;
+    f->writtenTo = j;
+    f->readingFrom = j + 1;
+    f->readingTo = readingRun(cur, f->readingFrom);
+    if (f->readingTo == f->readingFrom) return false;
+    size_t k = f->readingTo;
+    if (cur.at(k, &bytes) == '/') {
+        k = readingRun(cur, k + 1);
+        if (k == f->readingTo + 1) return false;
+    }
+    if (!atSeparatorOrEnd(cur, k)) return false;
+    f->end = k;
+    return true;
+}
+
+bool tagMark(const Cursor& cur, size_t i, char digit) {
+    return i + 2 < cur.length && cur.text[i] == '`' && (cur.text[i + 1] == 's' || cur.text[i + 1] == 'S') &&
+           cur.text[i + 2] == digit;
+}
+
+// `s1 reading `s2 written `s3 from i.
+bool tagForm(const Cursor& cur, size_t i, Form* f) {
+    if (!tagMark(cur, i, '1')) return false;
+    size_t j = i + 3;
+    while (j < cur.length && cur.text[j] == ' ') ++j;
+    f->readingFrom = j;
+    f->readingTo = readingRun(cur, j);
+    j = f->readingTo;
+    while (j < cur.length && cur.text[j] == ' ') ++j;
+    if (f->readingTo == f->readingFrom || !tagMark(cur, j, '2')) return false;
+    j += 3;
+    f->writtenFrom = j;
+    size_t bytes = 0;
+    int characters = 0;
+    while (!tagMark(cur, j, '3')) {
+        cur.at(j, &bytes);
+        if (bytes == 0 || ++characters > kMaxAnnotatedCharacters) return false;
+        j += bytes;
+    }
+    if (characters == 0) return false;
+    f->writtenTo = j;
+    f->end = j + 3;
+    return true;
+}
+
+}  // namespace
+
+size_t countCharacters(const uint8_t* text, size_t length) {
+    const Cursor cur{text, length};
+    size_t n = 0;
+    size_t bytes = 0;
+    for (size_t i = 0; i < length; i += bytes) {
+        cur.at(i, &bytes);
+        if (bytes == 0) break;
+        ++n;
+    }
+    return n;
+}
+
+void scanAnnotations(const uint8_t* text, size_t length, size_t firstCharacter, std::string* out,
+                     std::vector<uint8_t>* map, std::vector<ScannedReading>* readings) {
+    const Cursor cur{text, length};
+    size_t character = firstCharacter;
+    bool afterSeparator = out->empty() || isSeparator(static_cast<uint8_t>(out->back()));
+    size_t bytes = 0;
+    for (size_t i = 0; i < length;) {
+        Form f;
+        const bool found = tagForm(cur, i, &f) || (afterSeparator && inlineForm(cur, i, &f));
+        if (found) {
+            ScannedReading r;
+            const uint8_t* written = text + f.writtenFrom;
+            const size_t writtenBytes = f.writtenTo - f.writtenFrom;
+            const bool ok = normaliseWrittenForm(written, writtenBytes, &r.written) &&
+                            parseKanaReading(text + f.readingFrom, f.readingTo - f.readingFrom, &r.kana);
+            const auto mark = ok ? kAnnotationFirst : kAnnotationPlain;
+            for (size_t b = 0; b < writtenBytes; ++b) {
+                out->push_back(static_cast<char>(written[b]));
+                map->push_back(b == 0 ? mark : ok ? kAnnotationMore : kAnnotationPlain);
+            }
+            if (ok) {
+                r.character = character;
+                r.writtenCharacters = static_cast<int>(countCharacters(written, writtenBytes));
+                r.reading.assign(reinterpret_cast<const char*>(text + f.readingFrom), f.readingTo - f.readingFrom);
+                readings->push_back(std::move(r));
+            }
+            character += countCharacters(written, writtenBytes);
+            i = f.end;
+            afterSeparator = false;
+            continue;
+        }
+        const SjisChar c = cur.at(i, &bytes);
+        if (bytes == 0) break;
+        for (size_t b = 0; b < bytes; ++b) {
+            out->push_back(static_cast<char>(text[i + b]));
+            map->push_back(kAnnotationPlain);
+        }
+        afterSeparator = isSeparator(c);
+        ++character;
+        i += bytes;
+    }
+}
+
+}  // namespace dic

@@ -1,0 +1,271 @@
+#include "textanalysis/phrasebuilder.h"
+
+#include <algorithm>
+
+#include "textanalysis/junctionrule.h"
+#include "textanalysis/kanatable.h"
+#include "textanalysis/phrasefeatures.h"
+#include "textanalysis/sentencebuffer.h"
+
+namespace dic {
+
+namespace {
+
+// The kanji that, alone and without kana, never take ending 73 read っ て
+// (Shift-JIS, ascending).
+constexpr SjisChar kSingleKanji[] = {
+    0x88A2, 0x88AC, 0x88B5, 0x88CB, 0x88CD, 0x88D7, 0x88DA, 0x88E1, 0x88E7, 0x88ED, 0x88F6, 0x8941, 0x894D, 0x8953,
+    0x8966, 0x896B, 0x897D, 0x8988, 0x898C, 0x89A3, 0x89BA, 0x89CC, 0x89D7, 0x89DF, 0x89EF, 0x89F0, 0x89F1, 0x89F4,
+    0x8A6C, 0x8A84, 0x8A87, 0x8A8A, 0x8A90, 0x8A9B, 0x8AA0, 0x8AAC, 0x8AB3, 0x8AD7, 0x8AE8, 0x8AF1, 0x8B41, 0x8B46,
+    0x8B55, 0x8B5E, 0x8B64, 0x8B68, 0x8B6C, 0x8B7A, 0x8B7E, 0x8B8A, 0x8B8B, 0x8B8E, 0x8B8F, 0x8B92, 0x8B93, 0x8B99,
+    0x8BA3, 0x8BB6, 0x8BBB, 0x8BC2, 0x8BC3, 0x8BEA, 0x8BEC, 0x8C40, 0x8C4A, 0x8C4F, 0x8C5F, 0x8C65, 0x8C68, 0x8C6F,
+    0x8C76, 0x8C82, 0x8C8B, 0x8C99, 0x8C9A, 0x8C9E, 0x8CAD, 0x8CB8, 0x8CBE, 0x8CC0, 0x8CD6, 0x8CD9, 0x8CE5, 0x8CEA,
+    0x8CEB, 0x8CEE, 0x8CF0, 0x8CF5, 0x8D4B, 0x8D52, 0x8D5C, 0x8D69, 0x8D6D, 0x8D73, 0x8D77, 0x8D7E, 0x8D81, 0x8D87,
+    0x8DA2, 0x8DAB, 0x8DAC, 0x8DC0, 0x8DCA, 0x8DCC, 0x8DD5, 0x8DD7, 0x8DD9, 0x8DDA, 0x8DDD, 0x8DEC, 0x8DED, 0x8DEF,
+    0x8DFC, 0x8E42, 0x8E43, 0x8E51, 0x8E55, 0x8E63, 0x8E64, 0x8E66, 0x8E67, 0x8E76, 0x8E78, 0x8E8A, 0x8E90, 0x8E92,
+    0x8E94, 0x8E98, 0x8E9D, 0x8EA1, 0x8EB6, 0x8EB7, 0x8EB8, 0x8EBC, 0x8EC0, 0x8ECA, 0x8ECB, 0x8ED3, 0x8ED5, 0x8EE3,
+    0x8EE6, 0x8EE7, 0x8EEB, 0x8EF4, 0x8F45, 0x8F49, 0x8F4B, 0x8F4C, 0x8F50, 0x8F52, 0x8F56, 0x8F57, 0x8F5D, 0x8F61,
+    0x8F68, 0x8F6A, 0x8F81, 0x8F84, 0x8F9E, 0x8F9F, 0x8FA4, 0x8FB3, 0x8FB4, 0x8FB8, 0x8FC5, 0x8FC6, 0x8FCE, 0x8FDB,
+    0x8FE1, 0x8FE3, 0x8FE6, 0x8FF7, 0x8FFC, 0x9040, 0x9044, 0x9047, 0x9048, 0x9055, 0x905A, 0x906B, 0x907D, 0x908C,
+    0x90AC, 0x90AE, 0x90B6, 0x90B7, 0x90BE, 0x90BF, 0x90D8, 0x90DC, 0x90E2, 0x90E8, 0x90E9, 0x90EB, 0x90ED, 0x90F4,
+    0x90F6, 0x90F7, 0x90F8, 0x90FA, 0x9149, 0x9155, 0x915F, 0x9168, 0x916B, 0x916E, 0x917A, 0x9180, 0x9188, 0x9192,
+    0x9195, 0x9196, 0x9197, 0x9198, 0x91A1, 0x91A2, 0x91A5, 0x91AA, 0x91AB, 0x91B5, 0x91BB, 0x91BE, 0x91C5, 0x91D2,
+    0x91D3, 0x91D8, 0x91DE, 0x91F5, 0x91F7, 0x91F8, 0x9244, 0x9248, 0x9253, 0x9254, 0x925E, 0x9266, 0x926D, 0x929D,
+    0x92A2, 0x92A3, 0x92A4, 0x92B2, 0x92BB, 0x92BC, 0x92C7, 0x92CA, 0x92D4, 0x92DD, 0x92DE, 0x92E4, 0x9347, 0x9348,
+    0x934B, 0x9359, 0x935C, 0x935F, 0x9360, 0x9368, 0x936A, 0x936E, 0x936F, 0x937B, 0x9380, 0x9390, 0x9396, 0x939E,
+    0x93A2, 0x93A7, 0x93AC, 0x93BD, 0x93BE, 0x93DC, 0x93DD, 0x93F5, 0x93FC, 0x9450, 0x9453, 0x945C, 0x946A, 0x946C,
+    0x9470, 0x947A, 0x947C, 0x9483, 0x9484, 0x9497, 0x949B, 0x94BA, 0x94BB, 0x94BD, 0x94C9, 0x94CF, 0x94D4, 0x94DD,
+    0x94ED, 0x94EE, 0x9559, 0x9585, 0x9589, 0x958E, 0x9591, 0x95A2, 0x95A5, 0x95AA, 0x95AE, 0x95B1, 0x95B4, 0x95CA,
+    0x95CE, 0x95CF, 0x95D4, 0x95DB, 0x95DF, 0x95E2, 0x95E5, 0x95E7, 0x95ED, 0x95F1, 0x95F2, 0x95FA, 0x9644, 0x964B,
+    0x9664, 0x967C, 0x9680, 0x969E, 0x96B0, 0x96C0, 0x96C2, 0x96CE, 0x96D2, 0x96D6, 0x96D9, 0x96DF, 0x96E1, 0x96E2,
+    0x96F4, 0x974C, 0x9755, 0x975D, 0x9768, 0x9776, 0x9777, 0x9778, 0x977B, 0x978A, 0x97A7, 0x97A9, 0x97B6, 0x97CA,
+    0x97D7, 0x97DE, 0x97F2, 0x97F6, 0x97FB, 0x984A, 0x984D, 0x9852, 0x985E, 0x985F, 0x9864, 0x9866, 0x9869, 0x9AF8,
+    0x9CDD, 0x9D80, 0x9E80, 0x9FE8, 0xE075, 0xE24D, 0xE250, 0xE661, 0xE68E, 0xE761, 0xE788, 0xE7D5, 0xE981,
+};
+
+constexpr int kTeEnding = 73;
+constexpr uint8_t kMoraTe = 35;
+constexpr int kEndingCost = 3;
+
+}  // namespace
+
+bool inSingleKanjiList(SjisChar c) { return std::binary_search(std::begin(kSingleKanji), std::end(kSingleKanji), c); }
+
+uint8_t replacementClass(const LexiconTables& tables, uint8_t wordClass) {
+    const FeatureRow row = FeatureRow::of(tables, wordClass);
+    if (!row.has(1, 0x01)) return wordClass;
+    if (row.b[2] == 0) return 20;
+    return row.has(2, 0x20) ? 0 : 2;
+}
+
+struct PhraseBuilder::Chain {
+    int results[kPhraseEndings] = {};  // word side first
+    int count = 0;
+};
+
+const uint8_t* PhraseBuilder::record(uint16_t offset) const {
+    const uint8_t* t = endings_->table[selector_];
+    if (t == nullptr || static_cast<size_t>(offset) + kEndingRecordHead > endings_->size[selector_]) return nullptr;
+    return t + offset;
+}
+
+int PhraseBuilder::build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out) {
+    int count = 0;
+    searched_ = false;
+    for (int p = rules.pathCount() - 1; p >= 0 && count < kPhraseCandidateSlots; --p) {
+        count = fromPath(rules.path(p), rules, lattice, out, count);
+    }
+    return count;
+}
+
+int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
+                            PhraseCandidate* out, int count) {
+    if (path.words == 0) return count;
+    const MorphCandidate& last = lattice.candidates[path.candidates[path.words - 1]];
+    const FeatureRow row = rowOf(last.wordClass);
+    // A path ending in a prefix gives no candidate: its endings are not needed.
+    if (row.has(2, 0x02)) return count;
+    const Mask mask = row.has(1, 0x01) ? Mask::ofEnding(row.b[3]) : Mask::ofWord(row.b);
+    const int end = last.start + last.surfaceLength;
+    const int found = end < sentence_.pieceLength() ? endingsAfter(mask, end) : 0;
+    const bool bare = canEndBare(row);
+    if (found == 0 && !bare) return count;
+
+    // The words are written out only for a path that gives a candidate.
+    PhraseCandidate& base = base_;
+    bool written = false;
+    uint8_t pathMorae = 0;
+    for (int i = 0; i < path.words && i < kPhraseWords; ++i) {
+        pathMorae = static_cast<uint8_t>(pathMorae + lattice.candidates[path.candidates[i]].readingLength);
+    }
+    for (int k = found - 1; k >= 0 && count < kPhraseCandidateSlots; --k) {
+        if ((search_.result(k).flags & kEndingClosesPhrase) == 0) continue;
+        Chain chain;
+        if (!collectChain(k, pathMorae, &chain)) continue;
+        if (refusedAfterKanji(last, search_.result(chain.results[0]))) continue;
+        if (!written) written = writeWords(path, rules, lattice, base);
+        PhraseCandidate& c = out[count];
+        c = base;
+        for (int i = 0; i < chain.count; ++i) {
+            const EndingResult& r = search_.result(chain.results[i]);
+            CandidateEnding& e = c.endings[i];
+            e.number = static_cast<uint8_t>(r.number & 0x7F);
+            e.recordOffset = r.recordOffset;
+            e.length = r.length;
+            e.lastPosition = r.lastPosition;
+            e.textPosition = r.textPosition;
+            c.length = static_cast<uint16_t>(c.length + r.length);
+            c.hiraganaCount = static_cast<uint8_t>(c.hiraganaCount + r.hiraganaCount);
+            c.readingLength = static_cast<uint8_t>(c.readingLength + record(r.recordOffset)[0] - kEndingRecordHead);
+            int cost = c.cost + kEndingCost;
+            if (r.flags & kEndingCostly) {
+                cost += kEndingCost;
+                if (i == chain.count - 1) e.number |= kEndingOuterCostly;
+            }
+            c.cost = static_cast<uint8_t>(std::min(cost, 255));
+        }
+        c.endingCount = static_cast<uint8_t>(chain.count);
+        setType(c);
+        ++count;
+    }
+    const bool startNode = path.words == 1 && last.surfaceLength == 0;
+    if (count < kPhraseCandidateSlots && !startNode && bare) {
+        if (!written) writeWords(path, rules, lattice, base);
+        out[count] = base;
+        setType(out[count]);
+        ++count;
+    }
+    return count;
+}
+
+int PhraseBuilder::endingsAfter(const Mask& mask, int position) {
+    // Paths ending in words of one class at one place follow each other; the
+    // search still holds the chains of the call before.
+    if (searched_ && position == searchedAt_ &&
+        std::equal(std::begin(mask.bytes), std::end(mask.bytes), std::begin(searchedMask_.bytes))) {
+        return searchedCount_;
+    }
+    searched_ = true;
+    searchedAt_ = position;
+    searchedMask_ = mask;
+    searchedCount_ = search_.endingsAfter(mask, position);
+    return searchedCount_;
+}
+
+bool PhraseBuilder::writeWords(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
+                               PhraseCandidate& c) const {
+    c = PhraseCandidate{};
+    bool number = false;
+    for (int i = 0; i < path.words && i < kPhraseWords; ++i) {
+        const MorphCandidate& m = lattice.candidates[path.candidates[i]];
+        const FeatureRow row = rowOf(m.wordClass);
+        CandidateWord& w = c.words[i];
+        w.readingLength = m.readingLength;
+        w.accent = m.accent;
+        w.surfaceLength = m.surfaceLength;
+        const int node = rules.nodeOf(path.candidates[i]);
+        w.flags = node >= 0 ? rules.node(node).flags : wordFlags(row, {m.info0, m.info1});
+        std::copy(std::begin(m.reading), std::end(m.reading), w.reading);
+        w.wordClass = replacementClass(*lexicon_, m.wordClass);
+        w.textPosition = m.textPosition;
+        w.start = m.start;
+        if (i == 0) {
+            c.positionValue = m.positionValue;
+            c.start = m.start;
+        }
+        c.length = static_cast<uint16_t>(c.length + m.surfaceLength);
+        c.readingLength = static_cast<uint8_t>(c.readingLength + m.readingLength);
+        c.hiraganaCount = static_cast<uint8_t>(c.hiraganaCount + m.hiraganaCount);
+        if (row.has(3, 0x10) && !row.has(1, 0x01)) number = true;
+        ++c.wordCount;
+    }
+    c.cost = static_cast<uint8_t>(std::max<int>(path.cost, 0));
+    c.type = number ? kPhraseNumber : (c.hiraganaCount != 0 ? kPhraseWithKana : kPhrasePlain);
+    return c.wordCount > 0;
+}
+
+bool PhraseBuilder::collectChain(int last, int pathMorae, Chain* chain) const {
+    int reversed[kPhraseEndings];
+    int n = 0;
+    int morae = pathMorae;
+    for (int k = last; k >= 0; k = search_.result(k).link) {
+        const uint8_t* r = record(search_.result(k).recordOffset);
+        if (n == kPhraseEndings || r == nullptr) return false;
+        morae += r[0] - kEndingRecordHead;
+        if (morae > kMaxPhraseMorae) return false;
+        reversed[n++] = k;
+    }
+    for (int i = 0; i < n; ++i) chain->results[i] = reversed[n - 1 - i];
+    chain->count = n;
+    return n > 0;
+}
+
+bool PhraseBuilder::refusedAfterKanji(const MorphCandidate& w, const EndingResult& first) const {
+    if (w.surfaceLength != 1 || w.hiraganaCount != 0) return false;
+    if (first.number != kTeEnding || first.length != 2) return false;
+    if (w.start < 0 || w.start >= sentence_.pieceLength() || !inSingleKanjiList(sentence_.charAt(w.start))) {
+        return false;
+    }
+    const uint8_t* r = record(first.recordOffset);
+    return r != nullptr && r[0] == kEndingRecordHead + 2 && r[kEndingRecordHead] == kMoraGeminate &&
+           r[kEndingRecordHead + 1] == kMoraTe;
+}
+
+void PhraseBuilder::setType(PhraseCandidate& c) const {
+    if (c.endingCount > 0) {
+        if (c.hiraganaCount == c.length) c.type = kPhraseKanaEndings;
+        return;
+    }
+    if (c.wordCount != 1 || c.length == 0 || c.hiraganaCount != c.length) return;
+    const FeatureRow row = rowOf(c.words[0].wordClass);
+    if (c.length == 1) {
+        c.type = row.has(3, 0x20) ? kPhraseOneKanaMarked : kPhraseOneKana;
+    } else {
+        c.type = row.has(2, 0x18) ? kPhraseKanaWord : kPhraseKanaOther;
+    }
+}
+
+bool PhraseBuilder::mayClose(const PhraseCandidate& c) const {
+    if (c.wordCount == 0) return false;
+    if (c.endingCount == 0) return canEndBare(rowOf(c.words[c.wordCount - 1].wordClass));
+    const uint8_t* r = record(c.endings[c.endingCount - 1].recordOffset);
+    return r != nullptr && (r[3] & kEndingMayClose) != 0;
+}
+
+void PhraseBuilder::junctionFeatures(uint8_t features[4], const PhraseCandidate& candidate) const {
+    junctionBytes(candidate, 0, *lexicon_, FeatureUse::kCandidate, features, nullptr);
+}
+
+void PhraseBuilder::endingFeatures(uint8_t features[6], int endingNumber, uint8_t flag) {
+    switch (endingNumber) {
+    case 83: features[5] |= 0x02; break;
+    case 76: features[5] |= 0x10; break;
+    case 80: features[5] |= 0x08; break;
+    case 81: features[5] |= 0x04; break;
+    case 84: features[5] |= 0x01; break;
+    case 85: features[1] |= 0x0C; break;
+    case 86:
+    case 87:
+        if (flag & 0x01) features[0] |= 0xC0;
+        break;
+    default: break;
+    }
+}
+
+// p and the last ending from the earlier candidate, q from the later one.
+JunctionScore PhraseBuilder::junction(const PhraseCandidate& earlier, const PhraseCandidate& later) const {
+    uint8_t p[6];
+    uint8_t q[4];
+    phraseFeaturesB(earlier, 0, *lexicon_, *endings_, selector_, p);
+    junctionFeatures(q, later);
+    const int lastEnding = earlier.endingCount > 0 ? earlier.endings[earlier.endingCount - 1].endingNumber() : 0;
+    const int code = junctionRule(p, q, lastEnding, 0);
+    const int weight = junctionWeight(code);
+    JunctionScore score;
+    score.forbidden = weight == 0 && !mayClose(earlier);
+    score.adjustment = code != 0 ? 3 : 0;
+    score.bonus = weight >= 8 ? 6 : weight >= 4 ? 3 : 0;
+    return score;
+}
+
+}  // namespace dic

@@ -1,0 +1,135 @@
+// Accent-phrase candidates: every word path alone or followed by a chain of
+// inflectional endings, with its cost, type and junction features.
+#pragma once
+
+#include <cstdint>
+
+#include "textanalysis/connectionrules.h"
+#include "textanalysis/inflection.h"
+#include "textanalysis/lexicon.h"
+#include "textanalysis/morphcandidate.h"
+
+namespace dic {
+
+class SentenceBuffer;
+
+inline constexpr int kPhraseCandidateSlots = 686;
+inline constexpr int kPhraseWords = 10;
+inline constexpr int kPhraseEndings = 15;
+inline constexpr int kMaxPhraseMorae = 25;
+
+// Candidate types.
+enum PhraseType : uint8_t {
+    kPhrasePlain = 0,
+    kPhraseWithKana = 1,
+    kPhraseKanaWord = 2,  // a longer hiragana word of a noun-like class
+    kPhraseKanaEndings = 3,
+    kPhraseKanaOther = 4,
+    kPhraseOneKana = 5,
+    kPhraseOneKanaMarked = 6,  // its class has B3.0x20
+    kPhraseNumber = 9,
+    kPhraseReread = 10,  // a hiragana run re-read with the second ending table
+};
+
+// Bit 7 of an ending entry's number: the outermost ending, costly.
+inline constexpr uint8_t kEndingOuterCostly = 0x80;
+
+struct CandidateWord {
+    uint8_t readingLength = 0;
+    uint16_t accent = 0;
+    uint8_t surfaceLength = 0;
+    uint8_t flags = 0;  // WordFlag
+    // Up to kInlineMorae codes, or the overflow entry number for longer readings.
+    uint8_t reading[kInlineMorae] = {};
+    uint8_t wordClass = 0;  // or its replacement class
+    int16_t textPosition = 0;
+    int16_t start = 0;  // piece position
+};
+
+struct CandidateEnding {
+    uint8_t number = 0;  // 7 bits and kEndingOuterCostly
+    uint16_t recordOffset = 0;
+    uint8_t length = 0;
+    int16_t lastPosition = 0;
+    int16_t textPosition = 0;
+
+    int endingNumber() const { return number & 0x7F; }
+};
+
+struct PhraseCandidate {
+    uint16_t length = 0;  // characters of the words and endings
+    uint8_t cost = 0;
+    uint8_t type = kPhrasePlain;
+    uint8_t wordCount = 0;
+    uint8_t readingLength = 0;
+    uint8_t endingCount = 0;
+    uint8_t hiraganaCount = 0;
+    int32_t positionValue = 0;
+    int16_t start = 0;  // piece position of the first word
+    CandidateWord words[kPhraseWords];
+    CandidateEnding endings[kPhraseEndings];
+
+    int end() const { return start + length; }
+};
+
+// What the look-ahead weighs at the junction of two neighbouring candidates.
+struct JunctionScore {
+    bool forbidden = false;
+    int adjustment = 0;  // 3 when the two join
+    int bonus = 0;       // 0, 3 or 6 by the junction's weight
+};
+
+// Whether a kanji standing alone refuses the っ て ending after it.
+bool inSingleKanjiList(SjisChar c);
+
+// The replacement class of an ending-class word (B1.0x01), or its own class.
+uint8_t replacementClass(const LexiconTables& tables, uint8_t wordClass);
+
+class PhraseBuilder {
+public:
+    PhraseBuilder(const SentenceBuffer& sentence, const LexiconTables& lexicon, const EndingTables& endings,
+                  EndingSearch& search)
+        : sentence_(sentence), lexicon_(&lexicon), endings_(&endings), search_(search) {}
+    void setTables(const LexiconTables& lexicon, const EndingTables& endings) {
+        lexicon_ = &lexicon;
+        endings_ = &endings;
+    }
+    // The ending table the records are read from (the search's selector).
+    void setTableSelector(int selector) { selector_ = selector != 0 ? 1 : 0; }
+
+    // The candidates of the current paths, into `out` (kPhraseCandidateSlots
+    // entries); returns their count.
+    int build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out);
+
+    void junctionFeatures(uint8_t features[4], const PhraseCandidate& candidate) const;
+    static void endingFeatures(uint8_t features[6], int endingNumber, uint8_t flag);
+    JunctionScore junction(const PhraseCandidate& earlier, const PhraseCandidate& later) const;
+
+private:
+    struct Chain;
+    int fromPath(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
+                 int count);
+    int endingsAfter(const Mask& mask, int position);
+    bool writeWords(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
+                    PhraseCandidate& c) const;
+    bool collectChain(int last, int pathMorae, Chain* chain) const;
+    bool refusedAfterKanji(const MorphCandidate& w, const EndingResult& first) const;
+    void setType(PhraseCandidate& c) const;
+    bool mayClose(const PhraseCandidate& c) const;
+    FeatureRow rowOf(int wordClass) const { return FeatureRow::of(*lexicon_, wordClass); }
+    const uint8_t* record(uint16_t offset) const;
+
+    const SentenceBuffer& sentence_;
+    const LexiconTables* lexicon_;
+    const EndingTables* endings_;
+    EndingSearch& search_;
+    int selector_ = 0;
+    PhraseCandidate base_;  // the words of the current path
+    // The last ending search of this build.
+    bool searched_ = false;
+    int searchedAt_ = 0;
+    Mask searchedMask_;
+    int searchedCount_ = 0;
+};
+
+}  // namespace dic

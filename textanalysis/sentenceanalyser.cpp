@@ -1,0 +1,494 @@
+#include "textanalysis/sentenceanalyser.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "textanalysis/analysistables.h"
+#include "textanalysis/annotationscanner.h"
+#include "textanalysis/romimpl.h"
+#include "textanalysis/romsettings.h"
+
+namespace dic {
+
+namespace {
+
+constexpr int kSets = 1 + SentenceAnalyser::kKeptEnds;
+constexpr int kEndTypeNoMark = 3;
+constexpr int kEndTypeStop = 4;
+// A sentence goes out before its records or its 16-bit positions run out.
+constexpr int kPoolReserve = SentenceBuffer::kPieceSlots + 1;
+constexpr int kPositionLimit = 30000;
+
+FeatureRow rowOf(int wordClass) { return FeatureRow::of(builtinLexicon(), wordClass); }
+
+// A candidate ordered before `b` among those of one end.
+bool cheaper(const PhraseCandidate& a, const PhraseCandidate& b) {
+    if (a.cost != b.cost) return a.cost < b.cost;
+    return a.endingCount < b.endingCount;
+}
+
+}  // namespace
+
+SentenceAnalyser::SentenceAnalyser(RomImpl& engine)
+    : engine_(engine), lookups_(sentence_, overflow_, builtinLexicon()),
+      endings_(sentence_, builtinEndings(), builtinLexicon()),
+      lattice_(sentence_, lookups_, endings_, overflow_, builtinUnits()), rules_(builtinLexicon()),
+      builder_(sentence_, builtinLexicon(), builtinEndings(), endings_), pool_(std::make_unique<PhraseReadingPool>()),
+      reader_(sentence_, builtinLexicon(), builtinEndings(), overflow_, *pool_),
+      sets_(std::make_unique<PhraseCandidate[]>(static_cast<size_t>(kSets) * kPhraseCandidateSlots)) {
+    lattice_.setUserDictionary(&engine.userDict());
+    lattice_.setAlphaRules(&builtinAlphaRules());
+}
+
+bool SentenceAnalyser::scan(const char* text, size_t length, size_t from, std::unique_ptr<char[]>* out,
+                            size_t* outLength) {
+    // The first `from` bytes were scanned before and are copied as they are.
+    std::string copy;
+    std::vector<uint8_t> map;
+    std::vector<ScannedReading> readings;
+    try {
+        copy.assign(text, from);
+        map.assign(
+            annotations_.begin() + static_cast<std::ptrdiff_t>(handedOut_),
+            annotations_.begin() + static_cast<std::ptrdiff_t>(std::min(handedOut_ + from, annotations_.size())));
+        map.resize(from, kAnnotationPlain);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+        scanAnnotations(bytes + from, length - from, countCharacters(bytes, from), &copy, &map, &readings);
+        out->reset(new char[copy.size() + 1]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::memcpy(out->get(), copy.data(), copy.size());
+    (*out)[copy.size()] = '\0';
+    *outLength = copy.size();
+    annotations_ = std::move(map);
+    for (const ScannedReading& r : readings) {
+        const int32_t position = static_cast<int32_t>(r.character) + sentence_.consumed();
+        const uint8_t accent = r.kana.accented ? r.kana.accent : 255;
+        // A reading the buffer cannot keep leaves the word to the lexicons.
+        (void)sentence_.storeReadingAnnotation(position, r.written, r.reading, accent, r.kana.codes, r.kana.count,
+                                               static_cast<uint8_t>(r.writtenCharacters));
+    }
+    return true;
+}
+
+bool SentenceAnalyser::setText(const char* text, size_t length) {
+    text_.reset();
+    length_ = 0;
+    handedOut_ = 0;
+    annotations_.clear();
+    sentence_.dropReadingAnnotations();
+    std::unique_ptr<char[]> expanded;
+    if (text != nullptr && engine_.settings()->annotationMode() != 0) {
+        // Typed fields become their spoken form before anything else reads the text.
+        size_t expandedLength = 0;
+        if (sayAs_.expand(text, length, &expanded, &expandedLength) == 0) {
+            text = expanded.get();
+            length = expandedLength;
+        }
+    }
+    sentence_.setText(nullptr, 0);
+    if (text != nullptr) {
+        std::unique_ptr<char[]> copy;
+        if (!scan(text, length, 0, &copy, &length_)) return false;
+        text_ = std::move(copy);
+    }
+    sentence_.setText(reinterpret_cast<const uint8_t*>(text_.get()), length_);
+    ready_ = false;
+    return true;
+}
+
+bool SentenceAnalyser::appendText(const char* text, size_t length) {
+    size_t restLength = 0;
+    rest(&restLength);
+    if (text == nullptr || length < restLength) return setText(text, length);
+    std::unique_ptr<char[]> copy;
+    size_t copyLength = 0;
+    if (!scan(text, length, restLength, &copy, &copyLength)) return false;
+    text_ = std::move(copy);
+    length_ = copyLength;
+    handedOut_ = 0;
+    sentence_.extendText(reinterpret_cast<const uint8_t*>(text_.get()), length_);
+    return true;
+}
+
+const char* SentenceAnalyser::rest(size_t* length) const {
+    *length = length_ > handedOut_ ? length_ - handedOut_ : 0;
+    return *length > 0 ? text_.get() + handedOut_ : nullptr;
+}
+
+void SentenceAnalyser::clearWords() {
+    pool_->reset();
+    lastChosen_ = nullptr;
+    head_ = last_ = kNoPhrase;
+    counters_ = PhraseCounters{};
+}
+
+void SentenceAnalyser::reset() {
+    sentence_.tags().dropAfter(-2);
+    ready_ = false;
+    flushTags_ = false;
+    sentence_.reset();
+    clearWords();
+    setText(nullptr, 0);
+}
+
+bool SentenceAnalyser::endOutput() {
+    const bool atEnd = sentence_.endOfText();
+    if (atEnd) {
+        setText(nullptr, 0);
+    } else {
+        handedOut_ += sentence_.byteIndex();
+        sentence_.setText(reinterpret_cast<const uint8_t*>(text_.get() + handedOut_), length_ - handedOut_);
+    }
+    ready_ = false;
+    flushTags_ = false;
+    clearWords();
+    sentence_.setPosition(-1);
+    return atEnd;
+}
+
+void SentenceAnalyser::closeSentence(uint8_t endType) {
+    if (hasWords()) pool_->at(last_).endKind = endType;
+    ready_ = true;
+}
+
+int SentenceAnalyser::step(int flag) {
+    for (;;) {
+        if (engine_.abortRequested()) return kStepStopped;
+        const int16_t cut = sentence_.cutNextPiece();
+        switch (cut) {
+        case kCutInsideCharacter:
+            if (flag == 0) return kStepMoreText;
+            break;  // the broken character is dropped with the end of the input
+        case kCutTagFailed:
+            // The tags wait for output; the sentence goes out with all of them.
+            flushTags_ = true;
+            closeSentence(kEndTypeStop);
+            return kStepContinue;
+        case kCutEmptyPiece:
+            if (hasWords()) {
+                closeSentence(kEndTypeStop);
+                return kStepContinue;
+            }
+            if (flag == 0) return kStepContinue;
+            continue;
+        case kCutEmptyAtEnd:
+            if (hasWords()) {
+                closeSentence(kEndTypeNoMark);
+                return flag == 0 ? kStepMoreText : kStepContinue;
+            }
+            if (flag != 0) {
+                ready_ = true;
+                return kStepInputEnd;
+            }
+            // The end of the text was counted as one position.
+            return sentence_.position() <= 0 ? kStepInputEnd : kStepMoreText;
+        default: break;
+        }
+        if (cut == kCutInsideCharacter) {
+            if (hasWords()) closeSentence(kEndTypeNoMark);
+            ready_ = true;
+            return hasWords() ? kStepContinue : kStepInputEnd;
+        }
+        const int result = analysePiece();
+        if (result < 0) {
+            ready_ = false;
+            if (sentence_.sentenceEnd() && hasWords()) ready_ = true;
+            return result == kStepLatticeFailed ? kStepLatticeFailed : kStepFailed;
+        }
+        if (sentence_.sentenceEnd() || pool_->used() > PhraseReadingPool::kSlots - kPoolReserve ||
+            sentence_.position() > kPositionLimit) {
+            if (!sentence_.sentenceEnd() && hasWords()) pool_->at(last_).endKind = kEndTypeNoMark;
+            ready_ = true;
+            return kStepContinue;
+        }
+    }
+}
+
+void SentenceAnalyser::markGiven() {
+    lattice_.clearGiven();
+    for (int i = 0; i < sentence_.pieceLength() && i < MorphLattice::kPositions; ++i) {
+        const size_t at = handedOut_ + sentence_.byteOffsetAt(i);
+        const uint8_t mark = at < annotations_.size() ? annotations_[at] : uint8_t{kAnnotationPlain};
+        if (mark == kAnnotationMore) {
+            lattice_.setGiven(i, 2, nullptr);
+            continue;
+        }
+        if (mark != kAnnotationFirst) continue;
+        const ReadingAnnotation* note = sentence_.findReadingAnnotation(sentence_.textPositionAt(i));
+        if (note == nullptr) continue;
+        std::vector<SjisChar>& chars = givenChars_[i];
+        chars.clear();
+        for (size_t b = 0; b + 1 < note->written.size(); b += 2)
+            chars.push_back(
+                makeChar(static_cast<uint8_t>(note->written[b]), static_cast<uint8_t>(note->written[b + 1])));
+        GivenWord& word = given_[i];
+        word.spelling = chars.data();
+        word.length = static_cast<int>(chars.size());
+        word.reading = note->morae;
+        word.readingLength = note->moraCount;
+        word.accent = note->accent;
+        lattice_.setGiven(i, 1, &word);
+    }
+}
+
+int SentenceAnalyser::buildSet(int start, PhraseCandidate* set) {
+    rules_.search(start, lattice_.view(), &sentence_);
+    return builder_.build(rules_, lattice_.view(), set);
+}
+
+void SentenceAnalyser::keepEnds(const PhraseCandidate* set, int count, Ends* ends) const {
+    *ends = Ends{};
+    for (int i = 0; i < count; ++i) {
+        const PhraseCandidate& c = set[i];
+        int k = 0;
+        while (k < ends->count && ends->position[k] > c.end()) ++k;
+        if (k < ends->count && ends->position[k] == c.end()) {
+            // Insert in cost order; a fifth drops out.
+            int at = 0;
+            while (at < ends->size[k] && !cheaper(c, set[ends->candidate[k][at]])) ++at;
+            if (at >= kPerEnd) continue;
+            const int n = std::min(ends->size[k], kPerEnd - 1);
+            for (int m = n; m > at; --m) ends->candidate[k][m] = ends->candidate[k][m - 1];
+            ends->candidate[k][at] = i;
+            ends->size[k] = n + 1;
+            continue;
+        }
+        if (k >= kKeptEnds) continue;
+        const int n = std::min(ends->count, kKeptEnds - 1);
+        for (int m = n; m > k; --m) {
+            ends->position[m] = ends->position[m - 1];
+            ends->size[m] = ends->size[m - 1];
+            std::copy(ends->candidate[m - 1], ends->candidate[m - 1] + kPerEnd, ends->candidate[m]);
+        }
+        ends->position[k] = c.end();
+        ends->size[k] = 1;
+        ends->candidate[k][0] = i;
+        ends->count = n + 1;
+    }
+}
+
+int SentenceAnalyser::longest(const PhraseCandidate* set, int count) const {
+    int best = -1;
+    int bestCost = 0;
+    const bool after = hasWords();
+    for (int i = 0; i < count; ++i) {
+        const PhraseCandidate& c = set[i];
+        const int cost = c.cost - (after && lastChosen_ ? builder_.junction(*lastChosen_, c).adjustment : 0);
+        if (best < 0 || c.length > set[best].length ||
+            (c.length == set[best].length &&
+             (cost < bestCost || (cost == bestCost && c.endingCount < set[best].endingCount)))) {
+            best = i;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
+int SentenceAnalyser::makePhrases(const PhraseCandidate& candidate) {
+    PhraseEnd end;
+    end.reachesEnd = candidate.end() >= sentence_.pieceLength();
+    end.mark = sentence_.sentenceMark()[0];
+    PhraseRun run;
+    const int result = reader_.makePhrases(candidate, end, &SentenceAnalyser::splitPoint, &selector_, &run, &counters_);
+    if (result < 0) return result;
+    if (run.count > 0) {
+        if (last_ == kNoPhrase)
+            head_ = run.first;
+        else
+            pool_->at(last_).next = static_cast<int16_t>(run.first);
+        last_ = run.last;
+    }
+    chosen_ = candidate;
+    lastChosen_ = &chosen_;
+    return 0;
+}
+
+// The candidates from `start` on; where none starts, from the next position
+// that has some (the characters between are not read).
+int SentenceAnalyser::buildFrom(int start, PhraseCandidate* set) {
+    for (int at = start; at < sentence_.pieceLength(); ++at) {
+        Ends here;
+        here.count = 1;
+        here.position[0] = at;
+        if (!extendLattice(here, at)) return 0;
+        const int count = buildSet(at, set);
+        if (count > 0) return count;
+    }
+    return 0;
+}
+
+bool SentenceAnalyser::buildLattice() {
+    if (lattice_.build() < 0) return false;
+    std::fill(std::begin(started_), std::end(started_), false);
+    for (int i = 0; i < lattice_.count(); ++i) {
+        const int start = lattice_.candidate(i).start;
+        if (start >= 0 && start < MorphLattice::kPositions) started_[start] = true;
+    }
+    return true;
+}
+
+// Endings end where no lattice word does: the lattice is built again from
+// the kept ends that it has no words for yet.
+bool SentenceAnalyser::extendLattice(const Ends& ends, int from) {
+    bool missing = false;
+    for (int k = 0; k < ends.count; ++k) {
+        const int p = ends.position[k];
+        if (p < sentence_.pieceLength() && !started_[p]) missing = true;
+    }
+    if (!missing) return true;
+    for (int i = 0; i < MorphLattice::kPositions; ++i)
+        lattice_.setStartMark(i, i >= from && started_[i] ? kMarkWordEnds : kMarkNone);
+    for (int k = 0; k < ends.count; ++k) {
+        if (ends.position[k] < sentence_.pieceLength()) lattice_.setStartMark(ends.position[k], kMarkPassStart);
+    }
+    return buildLattice();
+}
+
+int SentenceAnalyser::analysePiece() {
+    overflow_.clear();
+    for (int i = 0; i < MorphLattice::kPositions; ++i) lattice_.setStartMark(i, kMarkNone);
+    lattice_.setStartMark(0, kMarkPassStart);
+    markGiven();
+    if (!buildLattice()) return kStepLatticeFailed;
+    const int n = sentence_.pieceLength();
+    PhraseCandidate* current = sets_.get();
+    int count = buildFrom(0, current);
+    if (count == 0) return kStepFailed;
+    Ends ends;
+    for (int guard = 0; guard <= n && count > 0; ++guard) {
+        keepEnds(current, count, &ends);
+        const int best = longest(current, count);
+        if (current[best].end() >= n) return makePhrases(current[best]) < 0 ? kStepFailed : 0;
+        if (!extendLattice(ends, current[best].start)) return kStepLatticeFailed;
+        int setCount[kKeptEnds] = {};
+        int next[kKeptEnds] = {};
+        for (int k = 0; k < ends.count; ++k) {
+            PhraseCandidate* set = sets_.get() + static_cast<size_t>(1 + k) * kPhraseCandidateSlots;
+            setCount[k] = buildSet(ends.position[k], set);
+            next[k] = setCount[k] > 0 ? longestNext(set, setCount[k]) : -1;
+        }
+        int chosenEnd = -1;
+        int chosen = -1;
+        pickPair(current, ends, setCount, next, &chosenEnd, &chosen);
+        if (chosen < 0) chosen = best;  // no kept end leads on
+        const PhraseCandidate taken = current[chosen];
+        if (makePhrases(taken) < 0) return kStepFailed;
+        if (chosenEnd >= 0) {
+            const PhraseCandidate* set = sets_.get() + static_cast<size_t>(1 + chosenEnd) * kPhraseCandidateSlots;
+            std::copy(set, set + setCount[chosenEnd], current);
+            count = setCount[chosenEnd];
+        } else {
+            count = taken.end() < n ? buildFrom(taken.end(), current) : 0;
+        }
+    }
+    return 0;
+}
+
+int SentenceAnalyser::longestNext(const PhraseCandidate* set, int count) const {
+    int best = -1;
+    for (int i = 0; i < count; ++i) {
+        const PhraseCandidate& c = set[i];
+        if (best < 0 || c.length > set[best].length || (c.length == set[best].length && cheaper(c, set[best])))
+            best = i;
+    }
+    return best;
+}
+
+void SentenceAnalyser::pickPair(const PhraseCandidate* current, const Ends& ends, const int* setCount, const int* next,
+                                int* chosenEnd, int* chosen) const {
+    struct Score {
+        int length = -1, cost = 0, endings = 0, difference = 0;
+    } best;
+    for (int k = 0; k < ends.count; ++k) {
+        if (next[k] < 0 || setCount[k] == 0) continue;
+        const PhraseCandidate& b =
+            sets_[static_cast<size_t>(1 + k) * kPhraseCandidateSlots + static_cast<size_t>(next[k])];
+        for (int m = 0; m < ends.size[k]; ++m) {
+            const PhraseCandidate& a = current[ends.candidate[k][m]];
+            const JunctionScore j = builder_.junction(a, b);
+            if (j.forbidden) continue;
+            Score s;
+            s.length = a.length + b.length;
+            s.cost = a.cost + b.cost - 2 * j.bonus;
+            s.endings = a.endingCount + b.endingCount;
+            s.difference = std::abs(a.length - b.length);
+            const bool better =
+                s.length > best.length ||
+                (s.length == best.length &&
+                 (s.cost < best.cost ||
+                  (s.cost == best.cost &&
+                   (s.endings < best.endings || (s.endings == best.endings && s.difference < best.difference)))));
+            if (better) {
+                best = s;
+                *chosenEnd = k;
+                *chosen = ends.candidate[k][m];
+            }
+        }
+    }
+}
+
+void SentenceAnalyser::collectPhrases(std::vector<ProsodyPhrase>& out) const {
+    out.clear();
+    for (int s = head_; s != kNoPhrase && s >= 0 && s < PhraseReadingPool::kSlots;) {
+        const PhraseReading& r = pool_->at(s);
+        ProsodyPhrase p;
+        p.endType = r.endKind;
+        p.lastEnding = r.lastEnding;
+        p.moraCount = std::min<uint8_t>(r.morae, ProsodyPhrase::kMaxMorae);
+        std::copy(r.codes, r.codes + p.moraCount, p.codes);
+        std::copy(r.featuresA, r.featuresA + 4, p.featuresA);
+        std::copy(r.featuresB, r.featuresB + 6, p.featuresB);
+        p.unitCount = std::min<uint8_t>(r.unitCount, ProsodyPhrase::kMaxUnits);
+        for (int u = 0; u < p.unitCount; ++u)
+            p.units[u] = {r.units[u].morae, r.units[u].accent, r.units[u].position, 3};
+        // The last unit already holds the first segment.
+        for (int k = 1; k < r.segmentCount && p.endingCount < ProsodyPhrase::kMaxUnits; ++k) {
+            if (r.segments[k].morae == 0) continue;
+            p.endings[p.endingCount++] = {r.segments[k].morae, r.segments[k].accent, r.segments[k].position, 1};
+        }
+        out.push_back(p);
+        if (s == last_) break;
+        s = r.next;
+    }
+}
+
+int SentenceAnalyser::splitPoint(const PhraseCandidate& candidate, int firstWord, int lastWord, int estimate) {
+    int highest = -1;
+    int highestRating = 0;
+    int closest = -1;
+    int closestDistance = 0;
+    int sum = 0;
+    for (int i = firstWord; i < lastWord && i + 1 < candidate.wordCount; ++i) {
+        const CandidateWord& w = candidate.words[i];
+        if (sum + w.readingLength > 16) break;
+        sum += w.readingLength;
+        const uint8_t a = rowOf(w.wordClass).b[2];
+        const uint8_t b = rowOf(candidate.words[i + 1].wordClass).b[2];
+        int rating = 5;
+        if ((a & 0x01) && (b & 0x02))
+            rating = 4;
+        else if ((a & 0x20) && (b & 0x02))
+            rating = 3;
+        else if (((a & 0x20) && (b & 0x20)) || ((a & 0x01) && (b & 0x01)))
+            rating = 2;
+        else if (((a & 0x20) && (b & 0x01)) || ((a & 0x02) && (b & 0x20)))
+            rating = 1;
+        if (rating >= highestRating) {
+            highestRating = rating;
+            highest = i;
+        }
+        const int distance = std::abs(sum - estimate / 2);
+        if (closest < 0 || distance <= closestDistance) {
+            closestDistance = distance;
+            closest = i;
+        }
+    }
+    return highestRating > 2 ? highest : closest;
+}
+
+}  // namespace dic

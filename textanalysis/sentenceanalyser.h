@@ -1,0 +1,129 @@
+// The sentence analyser: takes the engine's text (with the readings the
+// text gives for its words), cuts it piece by piece, and for each piece
+// builds the lattice, the paths and the phrase candidates, chooses phrases
+// with a look-ahead of one candidate and reads them, until a sentence is
+// ready for prosody and output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "textanalysis/connectionrules.h"
+#include "textanalysis/inflection.h"
+#include "textanalysis/morphlattice.h"
+#include "textanalysis/phrasebuilder.h"
+#include "textanalysis/phrasereader.h"
+#include "textanalysis/prosodybuilder.h"
+#include "textanalysis/sayas.h"
+#include "textanalysis/sentencebuffer.h"
+
+namespace dic {
+
+class RomImpl;
+class RomSettings;
+
+// Results of SentenceAnalyser::step.
+enum StepResult : int {
+    kStepContinue = 0,
+    kStepInputEnd = 1,
+    kStepMoreText = 2,
+    kStepStopped = 5,
+    kStepLatticeFailed = -20,
+    kStepFailed = -8,
+};
+
+class SentenceAnalyser {
+public:
+    static constexpr int kKeptEnds = 3;
+    static constexpr int kPerEnd = 4;
+
+    explicit SentenceAnalyser(RomImpl& engine);
+    SentenceAnalyser(const SentenceAnalyser&) = delete;
+    SentenceAnalyser& operator=(const SentenceAnalyser&) = delete;
+
+    // Starts a new analysis on the text (null: none); false when memory runs out.
+    bool setText(const char* text, size_t length);
+    // Continues with `text`, which starts with the unread rest (see rest()).
+    bool appendText(const char* text, size_t length);
+    // The part of the text not yet handed out.
+    const char* rest(size_t* length) const;
+
+    // One sentence step (StepResult); flag 1: no more text will come.
+    int step(int flag);
+
+    bool sentenceReady() const { return ready_; }
+    // Tags could not be stored: the sentence goes out with all waiting tags.
+    bool flushTags() const { return flushTags_; }
+    // The chosen phrases of the sentence as the prosody stage reads them.
+    void collectPhrases(std::vector<ProsodyPhrase>& out) const;
+    // After an output: drops what was consumed, clears the sentence. True
+    // when the end of the text was reached (the text is released).
+    bool endOutput();
+    // Drops the text, the words and every tag.
+    void reset();
+
+    SentenceBuffer& sentence() { return sentence_; }
+    void setSpellOut(int mode) { lattice_.setSpellOut(mode != 0); }
+
+    // The split-point rule: the word index that ends the next phrase of
+    // `candidate` between `firstWord` and `lastWord`, or -1.
+    static int splitPoint(const PhraseCandidate& candidate, int firstWord, int lastWord, int estimate);
+
+private:
+    struct Ends {
+        int count = 0;
+        int position[kKeptEnds] = {};
+        int size[kKeptEnds] = {};
+        int candidate[kKeptEnds][kPerEnd] = {};
+    };
+
+    int analysePiece();
+    bool buildLattice();
+    bool extendLattice(const Ends& ends, int from);
+    int buildSet(int start, PhraseCandidate* set);
+    int buildFrom(int start, PhraseCandidate* set);
+    void keepEnds(const PhraseCandidate* set, int count, Ends* ends) const;
+    int longest(const PhraseCandidate* set, int count) const;
+    int longestNext(const PhraseCandidate* set, int count) const;
+    void pickPair(const PhraseCandidate* current, const Ends& ends, const int* setCount, const int* next,
+                  int* chosenEnd, int* chosen) const;
+    int makePhrases(const PhraseCandidate& candidate);
+    void closeSentence(uint8_t endType);
+    void markGiven();
+    bool scan(const char* text, size_t length, size_t from, std::unique_ptr<char[]>* out, size_t* outLength);
+    bool hasWords() const { return last_ != kNoPhrase; }
+    void clearWords();
+
+    RomImpl& engine_;
+    std::unique_ptr<char[]> text_;
+    size_t length_ = 0;
+    size_t handedOut_ = 0;  // bytes of text_ before the sentence buffer's current text
+    std::vector<uint8_t> annotations_;
+    bool ready_ = false;
+    bool flushTags_ = false;
+
+    SentenceBuffer sentence_;
+    OverflowReadings overflow_;
+    LatticeBuilder lookups_;
+    EndingSearch endings_;
+    MorphLattice lattice_;
+    ConnectionRules rules_;
+    PhraseBuilder builder_;
+    std::unique_ptr<PhraseReadingPool> pool_;
+    PhraseReader reader_;
+    int selector_ = 0;
+    PhraseCounters counters_;
+    int head_ = kNoPhrase;
+    int last_ = kNoPhrase;
+    std::unique_ptr<PhraseCandidate[]> sets_;  // the current set and one per kept end
+    PhraseCandidate chosen_;                   // the last candidate read, for the junction adjustment
+    const PhraseCandidate* lastChosen_ = nullptr;
+    bool started_[MorphLattice::kPositions] = {};  // the lattice has words from there
+    GivenWord given_[MorphLattice::kPositions];
+    std::vector<SjisChar> givenChars_[MorphLattice::kPositions];
+    SayAsExpander sayAs_;
+};
+
+}  // namespace dic

@@ -1,0 +1,66 @@
+// dicjajphost as a process: one output line per input line, the same romaji
+// for the three encodings, and clear refusals of bad arguments and files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using testsupport::runProgram;
+
+// コンピューター。 / (empty) / 漢字~かんじ, in each encoding.
+const std::pair<const char*, std::string> kInputs[] = {
+    {"sjis",
+     "\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5B\x83\x5E\x81\x5B\x81\x42\n\n\x8A\xBF\x8E\x9A~\x82\xA9\x82\xF1\x82\xB6\n"},
+    {"euc",
+     "\xA5\xB3\xA5\xF3\xA5\xD4\xA5\xE5\xA1\xBC\xA5\xBF\xA1\xBC\xA1\xA3\n\n\xB4\xC1\xBB\xFA~\xA4\xAB\xA4\xF3\xA4\xB8\n"},
+    {"jis", "\x1B$B%3%s%T%e!<%?!<!#\x1B(B\n\n\x1B$B4A;z\x1B(B~\x1B$B$+$s$8\x1B(B\n"},
+};
+
+TEST(DicjajphostTest, LinesInEveryEncodingGiveTheSameRomaji) {
+    const std::string dir = testsupport::freshTestDir();
+    std::vector<std::string> outputs;
+    for (const auto& [name, text] : kInputs) {
+        const std::string path = dir + "/in." + name;
+        ASSERT_TRUE(testsupport::writeText(path, text));
+        const auto result = runProgram(SK_DICJAJPHOST, {name, path});
+        ASSERT_EQ(result.code, 0) << result.err;
+        outputs.push_back(result.out);
+    }
+    EXPECT_EQ(outputs[0], "`i3 `g8_koNpyU'tA.  \n\n`i2 `g2_kaNdZi'. \n");
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[2], outputs[0]);
+    // Shift-JIS is the default.
+    const auto plain = runProgram(SK_DICJAJPHOST, {dir + "/in.sjis"});
+    EXPECT_EQ(plain.code, 0);
+    EXPECT_EQ(plain.out, outputs[0]);
+}
+
+TEST(DicjajphostTest, RefusesBadArgumentsAndFiles) {
+    const std::string dir = testsupport::freshTestDir();
+    ASSERT_TRUE(testsupport::writeText(dir + "/in.txt", "x\n"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "usage"},
+        {{"sjis", dir + "/in.txt", "more"}, "usage"},
+        {{"utf8", dir + "/in.txt"}, "unknown encoding"},
+        {{"sjis", dir + "/missing.txt"}, "cannot read"},
+        {{dir}, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runProgram(SK_DICJAJPHOST, c.args);
+        EXPECT_NE(result.code, 0);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+}  // namespace
