@@ -82,6 +82,17 @@ protected:
         static const Snapshot none{};
         return none;
     }
+    // Speaks each case's text and checks the listed variables of the nth
+    // event of its phone.
+    template <typename Cases> void expectSlots(const Cases& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text);
+            speak(c.text);
+            const Snapshot& s = at(c.phone, c.nth);
+            for (auto [slot, value] : c.expected)
+                EXPECT_EQ(s.get(slot), value) << "variable #" << (&(s.vars.*slot) - &s.vars.stream_begin);
+        }
+    }
     std::vector<std::string> phones() const {
         std::vector<std::string> out;
         for (const Snapshot& s : snapshots_) out.push_back(s.phone);
@@ -304,13 +315,7 @@ TEST_F(JpSegmentTargets, ConsonantRulesByContext) {
          "y",
          {{&V::f1_start, -2}, {&V::f2_start, -2}, {&V::av_target, 10}, {&V::ah_target, 50}, {&V::ah_own, 1}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        speak(c.text);
-        const Snapshot& s = at(c.phone, c.nth);
-        for (auto [slot, value] : c.expected)
-            EXPECT_EQ(s.get(slot), value) << "variable #" << (&(s.vars.*slot) - &s.vars.stream_begin);
-    }
+    expectSlots(cases);
 }
 
 // The vowels' context rules and the devoiced vowel.
@@ -349,13 +354,7 @@ TEST_F(JpSegmentTargets, VowelRulesByContext) {
         // o after s.
         {"so.", "o", 0, {{&V::f1_start, 450}, {&V::f2_start, 1200}, {&V::f3_start, 2700}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        speak(c.text);
-        const Snapshot& s = at(c.phone, c.nth);
-        for (auto [slot, value] : c.expected)
-            EXPECT_EQ(s.get(slot), value) << "variable #" << (&(s.vars.*slot) - &s.vars.stream_begin);
-    }
+    expectSlots(cases);
 }
 
 // A devoiced vowel writes its start points only; z voices from one AV

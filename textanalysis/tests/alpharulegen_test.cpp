@@ -17,6 +17,7 @@
 #include "textanalysis/gen/alphameasure.h"
 #include "textanalysis/gen/alphasyllables.h"
 #include "textanalysis/gen/unidiccsv.h"
+#include "textanalysis/tests/processrun.h"
 
 namespace dic::lex {
 namespace {
@@ -26,29 +27,10 @@ namespace fs = std::filesystem;
 const fs::path kUnidic = "/usr/share/mecab/dic/unidic/lex_3_1.csv";
 const fs::path kData = fs::path(SK_SOURCE_DIR) / "textanalysis/data";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-struct RunResult {
-    int status;
-    std::string output;
-    std::string errors;
-};
-
-RunResult run(const std::string& command, const fs::path& dir) {
-    const std::string line = command + " > " + (dir / "stdout.txt").string() + " 2> " + (dir / "stderr.txt").string();
-    const int raw = std::system(line.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir / "stdout.txt"), readFile(dir / "stderr.txt")};
-}
+using dic::test::readFile;
+using dic::test::run;
+using dic::test::RunResult;
+using dic::test::writeFile;
 
 // A loanword row of the dictionary's CSV (33 fields).
 std::string row(const std::string& lemma, const std::string& pron, int cost, const char* aType = "1",

@@ -13,6 +13,7 @@
 #include "textanalysis/gen/alphasyllables.h"
 #include "textanalysis/morphlattice.h"
 #include "textanalysis/romsettings.h"
+#include "latticefixture.h"
 #include "textfixture.h"
 
 namespace dic {
@@ -31,25 +32,15 @@ std::vector<lex::AlphaRule> plainRules() {
     return r;
 }
 
-class AlphaWordTest : public ::testing::Test {
+class AlphaWordTest : public test::LatticeFixture {
 protected:
     AlphaWordTest() {
         lex::LexiconSource source;
         source.features.push_back({0, {0x01, 0x00, 0x20, 0x02}});
         // The Latin-word table holds "abc" but no "us".
         source.latin.push_back(test::word("abc", "エービーシー", 3, 0, 0x17, 0, true));
-        lexicon_ = test::FixtureTables::pack(source);
-        lookups_.setTables(lexicon_->tables);
-        endingSearch_.setTables(endings_, lexicon_->tables);
+        useLexicon(source);
         lattice_.setAlphaRules(&builtinAlphaRules());
-    }
-
-    void build(const char* utf8) {
-        text_ = test::sjis(utf8);
-        sentence_.setText(reinterpret_cast<const uint8_t*>(text_.data()), text_.size());
-        ASSERT_GE(sentence_.cutNextPiece(), 0);
-        lattice_.setStartMark(0, kMarkPassStart);
-        ASSERT_EQ(lattice_.build(), 0);
     }
 
     // The candidates with a reading at a position (the start node left out).
@@ -74,17 +65,6 @@ protected:
         EXPECT_EQ(hits[0].info0, kAlphaWordInfo0);
         EXPECT_EQ(hits[0].info1, 0);
     }
-
-    std::unique_ptr<test::FixtureTables> lexicon_;
-    EndingTables endings_;
-    UnitTable units_;
-    std::string text_;
-    SentenceBuffer sentence_;
-    OverflowReadings overflow_;
-    LexiconTables none_;
-    LatticeBuilder lookups_{sentence_, overflow_, none_};
-    EndingSearch endingSearch_{sentence_, endings_, none_};
-    MorphLattice lattice_{sentence_, lookups_, endingSearch_, overflow_, units_};
 };
 
 TEST_F(AlphaWordTest, TwoCapitalsNotInTheTableAreSpelled) {

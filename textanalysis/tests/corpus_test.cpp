@@ -19,6 +19,7 @@
 #include "textanalysis/kanatable.h"
 #include "textanalysis/morphlattice.h"
 #include "textanalysis/romsettings.h"
+#include "engineoutput.h"
 #include "romajinotation.h"
 #include "textfixture.h"
 
@@ -230,21 +231,8 @@ std::vector<SjisChar> sjisChars(const std::string& sjis) {
     return out;
 }
 
-// The engine's whole output for one sentence (annotation mode 0, no more text).
-std::string analyse(AnalysisEngine& engine, const std::string& sjis) {
-    EXPECT_EQ(engine.addText(sjis.data(), static_cast<int32_t>(sjis.size()), 0), 1);
-    std::string out;
-    for (int call = 0; call < 1000; ++call) {
-        char* text = nullptr;
-        const int32_t status = engine.process(&text, 1);
-        if (status == 2) out += text;
-        if (status != 1 && status != 2) {
-            EXPECT_EQ(status, 0);
-            break;
-        }
-    }
-    return out;
-}
+// The engine's whole output for one sentence.
+std::string analyse(AnalysisEngine& engine, const std::string& sjis) { return test::engineOutput(engine, sjis, 1000); }
 
 // MeCab's katakana reading as mora tokens through the module's kana and
 // romaji tables; symbols and unread surfaces are left out.

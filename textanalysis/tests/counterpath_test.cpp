@@ -11,36 +11,17 @@
 #include "textanalysis/analysisengine.h"
 #include "textanalysis/analysistables.h"
 #include "textanalysis/romsettings.h"
+#include "engineoutput.h"
 #include "phrasefixture.h"
 
 namespace dic {
 namespace {
 
 std::string analyse(AnalysisEngine& engine, const std::string& utf8) {
-    const std::string sjis = test::sjis(utf8);
-    EXPECT_EQ(engine.addText(sjis.data(), static_cast<int32_t>(sjis.size()), 0), 1);
-    std::string out;
-    for (int call = 0; call < 100; ++call) {
-        char* text = nullptr;
-        const int32_t status = engine.process(&text, 1);
-        if (status == 2) out += text;
-        if (status != 1 && status != 2) {
-            EXPECT_EQ(status, 0);
-            break;
-        }
-    }
-    return out;
+    return test::engineOutput(engine, test::sjis(utf8), 100);
 }
 
-class CounterPathTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(registerBuiltinLexicon());
-        ASSERT_TRUE(registerBuiltinAnalysisTables());
-        pipeline_ = std::make_unique<test::PhrasePipeline>(builtinLexicon(), builtinEndings(), builtinUnits());
-    }
-    std::unique_ptr<test::PhrasePipeline> pipeline_;
-};
+class CounterPathTest : public test::BuiltinPipelineTest {};
 
 // A unit word may end a phrase: the number + unit path becomes a candidate
 // of type 9 covering both words, and it is the cheapest one.

@@ -11,6 +11,7 @@
 #include "textanalysis/kanatable.h"
 #include "textanalysis/morphlattice.h"
 #include "latticedump.h"
+#include "latticefixture.h"
 #include "textfixture.h"
 
 namespace dic {
@@ -18,13 +19,9 @@ namespace {
 
 constexpr uint8_t kStemClass = 40;
 
-std::vector<uint8_t> morae(const char* pron) {
-    std::vector<uint8_t> out;
-    EXPECT_TRUE(lex::pronunciationToReading(pron, &out)) << pron;
-    return out;
-}
+using test::morae;
 
-class LatticeTest : public ::testing::Test {
+class LatticeTest : public test::LatticeFixture {
 protected:
     LatticeTest() {
         lex::LexiconSource source;
@@ -42,7 +39,6 @@ protected:
         source.lexiconB.push_back(test::word("川", "カワ", 2, 0));
         source.lexiconB.push_back(test::word("可愛", "カワイ", 0, 0));
         source.lexiconB.push_back(test::word("可愛い", "カワイー", 0, 0));
-        lexicon_ = test::FixtureTables::pack(source);
 
         // Endings: か (10) after a verb stem, ない (11) after か; both stand alone.
         masks_ = std::vector<uint8_t>(2 * kMaskBytes, 0);
@@ -79,24 +75,15 @@ protected:
 
         // Units: 個 (unit 7, コ).
         const SjisChar ko = test::ch("個");
-        units_ = {0, 7, 1, 1, static_cast<uint8_t>(ko >> 8), static_cast<uint8_t>(ko & 0xFF), morae("コ")[0]};
-        unitTable_ = {units_.data(), units_.size()};
-        lookups_.setTables(lexicon_->tables);
-        endingSearch_.setTables(endings_, lexicon_->tables);
+        unitBytes_ = {0, 7, 1, 1, static_cast<uint8_t>(ko >> 8), static_cast<uint8_t>(ko & 0xFF), morae("コ")[0]};
+        units_ = {unitBytes_.data(), unitBytes_.size()};
+        useLexicon(source);
     }
 
     static std::string repeatA(int n) {
         std::string out;
         for (int k = 0; k < n; ++k) out += "ア";
         return out;
-    }
-
-    void build(const char* utf8) {
-        text_ = test::sjis(utf8);
-        sentence_.setText(reinterpret_cast<const uint8_t*>(text_.data()), text_.size());
-        ASSERT_GE(sentence_.cutNextPiece(), 0);
-        lattice_.setStartMark(0, kMarkPassStart);
-        ASSERT_EQ(lattice_.build(), 0);
     }
 
     // The candidates that start at a position, in array order.
@@ -119,17 +106,7 @@ protected:
         return std::vector<uint8_t>(c.reading, c.reading + std::min<int>(c.readingLength, kInlineMorae));
     }
 
-    std::unique_ptr<test::FixtureTables> lexicon_;
-    std::vector<uint8_t> masks_, accent_, phrase_, table_, units_;
-    EndingTables endings_;
-    UnitTable unitTable_;
-    std::string text_;
-    SentenceBuffer sentence_;
-    OverflowReadings overflow_;
-    LexiconTables none_;
-    LatticeBuilder lookups_{sentence_, overflow_, none_};
-    EndingSearch endingSearch_{sentence_, endings_, none_};
-    MorphLattice lattice_{sentence_, lookups_, endingSearch_, overflow_, unitTable_};
+    std::vector<uint8_t> masks_, accent_, phrase_, table_, unitBytes_;
 };
 
 TEST_F(LatticeTest, InflectedVerbHoldsStemAndEndings) {

@@ -19,6 +19,7 @@
 #include "textanalysis/kanatable.h"
 #include "textanalysis/latticebuilder.h"
 #include "textanalysis/sentencebuffer.h"
+#include "textanalysis/tests/processrun.h"
 #include "textanalysis/tests/textfixture.h"
 
 namespace dic {
@@ -26,28 +27,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+using test::readFile;
+using test::run;
+using test::RunResult;
+using test::writeFile;
+
+std::vector<uint8_t> readingOf(const MorphCandidate& m) {
+    return std::vector<uint8_t>(m.reading, m.reading + m.readingLength);
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-struct RunResult {
-    int status;
-    std::string errors;
-};
-
-RunResult run(const std::string& command, const fs::path& dir) {
-    const fs::path errors = dir / "stderr.txt";
-    const std::string line = command + " > " + (dir / "stdout.txt").string() + " 2> " + errors.string();
-    const int raw = std::system(line.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(errors)};
+// Whether the built-in main lexicon offers, at the start of the Shift-JIS
+// text, a candidate the predicate accepts.
+template <typename Accept> bool mainLexiconOffers(const std::string& text, Accept accept) {
+    SentenceBuffer buffer;
+    buffer.setText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    buffer.cutNextPiece();
+    OverflowReadings overflow;
+    auto builder = std::make_unique<LatticeBuilder>(buffer, overflow, builtinLexicon());
+    const int hits = builder->searchMainLexicon(0, 0, 0);
+    for (int i = 0; i < hits; ++i)
+        if (accept(builder->candidate(i))) return true;
+    return false;
 }
 
 class DicLexGenTest : public ::testing::Test {
@@ -210,19 +210,9 @@ TEST(DicBuiltInLexiconTest, SeenKanjiWordsOutrankUnseenLoanwords) {
         uint8_t codes[16];
         const int length = kanaToMorae(chars.data(), chars.size(), codes, sizeof codes);
         ASSERT_GT(length, 0);
-        SentenceBuffer buffer;
-        buffer.setText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        buffer.cutNextPiece();
-        OverflowReadings overflow;
-        auto builder = std::make_unique<LatticeBuilder>(buffer, overflow, builtinLexicon());
-        const int hits = builder->searchMainLexicon(0, 0, 0);
-        bool found = false;
-        for (int i = 0; i < hits && !found; ++i) {
-            const MorphCandidate& m = builder->candidate(i);
-            found = m.surfaceLength == 2 && std::vector<uint8_t>(m.reading, m.reading + m.readingLength) ==
-                                                std::vector<uint8_t>(codes, codes + length);
-        }
-        EXPECT_TRUE(found);
+        EXPECT_TRUE(mainLexiconOffers(text, [&](const MorphCandidate& m) {
+            return m.surfaceLength == 2 && readingOf(m) == std::vector<uint8_t>(codes, codes + length);
+        }));
     }
 }
 
@@ -245,18 +235,10 @@ TEST(DicBuiltInLexiconTest, CommonWordsReadAsTheDictionaryReadsThem) {
     };
     for (const auto& c : cases) {
         const std::string text = test::sjis(c.text);
-        SentenceBuffer buffer;
-        buffer.setText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        buffer.cutNextPiece();
-        OverflowReadings overflow;
-        auto builder = std::make_unique<LatticeBuilder>(buffer, overflow, builtinLexicon());
-        const int hits = builder->searchMainLexicon(0, 0, 0);
-        bool found = false;
-        for (int i = 0; i < hits && !found; ++i) {
-            const MorphCandidate& m = builder->candidate(i);
-            found = m.surfaceLength == c.length && m.wordClass == c.wordClass && m.accent == c.accent &&
-                    std::vector<uint8_t>(m.reading, m.reading + m.readingLength) == c.reading;
-        }
+        const bool found = mainLexiconOffers(text, [&](const MorphCandidate& m) {
+            return m.surfaceLength == c.length && m.wordClass == c.wordClass && m.accent == c.accent &&
+                   readingOf(m) == c.reading;
+        });
         EXPECT_TRUE(found) << c.text;
     }
     const std::string latin = test::sjis("computer");

@@ -12,16 +12,7 @@
 namespace dic {
 namespace {
 
-class BuiltinPhraseTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(registerBuiltinLexicon());
-        ASSERT_TRUE(registerBuiltinAnalysisTables());
-        pipeline_ = std::make_unique<test::PhrasePipeline>(builtinLexicon(), builtinEndings(), builtinUnits());
-    }
-
-    std::unique_ptr<test::PhrasePipeline> pipeline_;
-};
+class BuiltinPhraseTest : public test::BuiltinPipelineTest {};
 
 TEST_F(BuiltinPhraseTest, ReadingAndAccentOfOneWordPhrases) {
     struct Case {

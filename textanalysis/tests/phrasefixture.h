@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "textanalysis/analysistables.h"
 #include "textanalysis/connectionrules.h"
 #include "textanalysis/gen/endingpacker.h"
 #include "textanalysis/gen/lexdata.h"
@@ -22,12 +23,6 @@
 #include "textfixture.h"
 
 namespace dic::test {
-
-inline std::vector<uint8_t> morae(std::string_view pron) {
-    std::vector<uint8_t> out;
-    EXPECT_TRUE(lex::pronunciationToReading(pron, &out)) << pron;
-    return out;
-}
 
 // The mora codes of a kana string written in the romaji of the module's
 // table, enough for the tests: "ka ka na i".
@@ -216,6 +211,18 @@ struct FixtureEndings {
         tables.phraseRows = phrase.data();
         tables.phraseCount = static_cast<int>(phrase.size() / kPhraseRowBytes);
     }
+};
+
+// A pipeline over the compiled-in lexicon, endings and units.
+class BuiltinPipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(registerBuiltinLexicon());
+        ASSERT_TRUE(registerBuiltinAnalysisTables());
+        pipeline_ = std::make_unique<PhrasePipeline>(builtinLexicon(), builtinEndings(), builtinUnits());
+    }
+
+    std::unique_ptr<PhrasePipeline> pipeline_;
 };
 
 }  // namespace dic::test

@@ -16,6 +16,13 @@
 
 namespace dic::test {
 
+// The mora codes of a katakana pronunciation.
+inline std::vector<uint8_t> morae(std::string_view pron) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(lex::pronunciationToReading(pron, &out)) << pron;
+    return out;
+}
+
 // UTF-8 to Shift-JIS bytes; ASCII and half-width katakana stay single bytes.
 inline std::string sjis(std::string_view utf8) {
     const JisTables& t = jisTables();

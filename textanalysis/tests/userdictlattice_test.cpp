@@ -16,26 +16,21 @@
 #include "textanalysis/userdictaccess.h"
 #include "textanalysis/userdictwords.h"
 #include "latticedump.h"
+#include "latticefixture.h"
 #include "textfixture.h"
 
 namespace dic {
 namespace {
 
-std::vector<uint8_t> morae(const char* pron) {
-    std::vector<uint8_t> out;
-    EXPECT_TRUE(lex::pronunciationToReading(pron, &out)) << pron;
-    return out;
-}
+using test::morae;
 
-class DicUserDictLattice : public ::testing::Test {
+class DicUserDictLattice : public test::LatticeFixture {
 protected:
     DicUserDictLattice() {
         lex::LexiconSource source;
         source.features.push_back({0, {0x01, 0x00, 0x20, 0x02}});
         source.main.push_back(test::word("今日", "キョー", 1, 0));
-        lexicon_ = test::FixtureTables::pack(source);
-        lookups_.setTables(lexicon_->tables);
-        endingSearch_.setTables(endings_, lexicon_->tables);
+        useLexicon(source);
         dict_ = RomUserDictionary::create(3);
         access_.activate(dict_.get());
         lattice_.setUserDictionary(&access_);
@@ -50,14 +45,6 @@ protected:
             << key;
     }
 
-    void build(const char* utf8) {
-        text_ = test::sjis(utf8);
-        sentence_.setText(reinterpret_cast<const uint8_t*>(text_.data()), text_.size());
-        ASSERT_GE(sentence_.cutNextPiece(), 0);
-        lattice_.setStartMark(0, kMarkPassStart);
-        ASSERT_EQ(lattice_.build(), 0);
-    }
-
     std::vector<const MorphCandidate*> fromDictionary(int position) const {
         std::vector<const MorphCandidate*> out;
         for (int i = 0; i < lattice_.count(); ++i) {
@@ -67,16 +54,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<test::FixtureTables> lexicon_;
-    EndingTables endings_;
-    UnitTable units_;
-    std::string text_;
-    SentenceBuffer sentence_;
-    OverflowReadings overflow_;
-    LexiconTables none_;
-    LatticeBuilder lookups_{sentence_, overflow_, none_};
-    EndingSearch endingSearch_{sentence_, endings_, none_};
-    MorphLattice lattice_{sentence_, lookups_, endingSearch_, overflow_, units_};
     std::unique_ptr<RomUserDictionary> dict_;
     UserDictAccess access_;
 };

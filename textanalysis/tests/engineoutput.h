@@ -1,0 +1,30 @@
+// Test helper: an analysis engine fed one text and drained of its output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "textanalysis/analysisengine.h"
+
+namespace dic::test {
+
+// The engine's whole output for one Shift-JIS text (annotation mode 0, no
+// more text), over at most maxCalls calls; it must end without an error.
+inline std::string engineOutput(AnalysisEngine& engine, const std::string& sjis, int maxCalls) {
+    EXPECT_EQ(engine.addText(sjis.data(), static_cast<int32_t>(sjis.size()), 0), 1);
+    std::string out;
+    for (int call = 0; call < maxCalls; ++call) {
+        char* text = nullptr;
+        const int32_t status = engine.process(&text, 1);
+        if (status == 2) out += text;
+        if (status != 1 && status != 2) {
+            EXPECT_EQ(status, 0);
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace dic::test
