@@ -1,14 +1,14 @@
-// Test helpers: whole files read and written, and a command run as a
+// Test helpers: whole files read and written, and a command line run as a
 // process with its output and errors kept in files of a scratch folder.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "testsupport/process.h"
 
 namespace dic::test {
 
@@ -30,14 +30,20 @@ struct RunResult {
     std::string errors;
 };
 
-// Runs the command through the shell; its stdout and stderr stay in dir as
+// Runs the program and arguments of a command line split at blanks (the
+// tests' paths hold none); its stdout and stderr also stay in dir as
 // stdout.txt and stderr.txt for checks that read them again.
 inline RunResult run(const std::string& command, const std::filesystem::path& dir) {
-    const std::filesystem::path output = dir / "stdout.txt";
-    const std::filesystem::path errors = dir / "stderr.txt";
-    const std::string line = command + " > " + output.string() + " 2> " + errors.string();
-    const int raw = std::system(line.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(output), readFile(errors)};
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.empty()) return {-1, "", ""};
+    const std::string program = words.front();
+    words.erase(words.begin());
+    const testsupport::RunResult r = testsupport::runProgram(program, words);
+    writeFile(dir / "stdout.txt", r.out);
+    writeFile(dir / "stderr.txt", r.err);
+    return {r.code, r.out, r.err};
 }
 
 }  // namespace dic::test
