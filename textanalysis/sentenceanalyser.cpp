@@ -38,6 +38,7 @@ SentenceAnalyser::SentenceAnalyser(RomImpl& engine)
       lattice_(sentence_, lookups_, endings_, overflow_, builtinUnits()), rules_(builtinLexicon()),
       builder_(sentence_, builtinLexicon(), builtinEndings(), endings_), pool_(std::make_unique<PhraseReadingPool>()),
       reader_(sentence_, builtinLexicon(), builtinEndings(), overflow_, *pool_),
+      rereader_(builtinLexicon(), builtinEndings(), reader_, *pool_, overflow_),
       sets_(std::make_unique<PhraseCandidate[]>(static_cast<size_t>(kSets) * kPhraseCandidateSlots)) {
     lattice_.setUserDictionary(&engine.userDict());
     lattice_.setAlphaRules(&builtinAlphaRules());
@@ -125,6 +126,8 @@ void SentenceAnalyser::clearWords() {
     lastChosen_ = nullptr;
     head_ = last_ = kNoPhrase;
     counters_ = PhraseCounters{};
+    texts_.clear();
+    finished_ = false;
 }
 
 void SentenceAnalyser::reset() {
@@ -153,7 +156,34 @@ bool SentenceAnalyser::endOutput() {
 
 void SentenceAnalyser::closeSentence(uint8_t endType) {
     if (hasWords()) pool_->at(last_).endKind = endType;
+    finishSentence();
+}
+
+void SentenceAnalyser::finishSentence() {
     ready_ = true;
+    if (finished_ || !hasWords()) return;
+    finished_ = true;
+    PhraseChain chain{head_, last_};
+    rereader_.reread(&chain, &texts_, &counters_);
+    head_ = chain.head;
+    last_ = chain.last;
+}
+
+// The characters of the phrases just read, for the re-reading at the
+// sentence's end (the piece is gone by then).
+void SentenceAnalyser::recordTexts(const PhraseCandidate& candidate, const PhraseRun& run) {
+    int at = candidate.start;
+    for (int s = run.first; s != kNoPhrase;) {
+        PhraseReading& r = pool_->at(s);
+        PhraseChar chars[SentenceBuffer::kPieceSlots];
+        int n = 0;
+        for (; n < r.length && at < sentence_.pieceLength() && n < SentenceBuffer::kPieceSlots; ++n, ++at)
+            chars[n] = {sentence_.charAt(at), static_cast<uint8_t>(sentence_.classAt(at)), sentence_.textPositionAt(at),
+                        sentence_.secondPositionAt(at)};
+        texts_.set(s, chars, n);
+        if (s == run.last) break;
+        s = r.next;
+    }
 }
 
 int SentenceAnalyser::step(int flag) {
@@ -197,13 +227,13 @@ int SentenceAnalyser::step(int flag) {
         const int result = analysePiece();
         if (result < 0) {
             ready_ = false;
-            if (sentence_.sentenceEnd() && hasWords()) ready_ = true;
+            if (sentence_.sentenceEnd() && hasWords()) finishSentence();
             return result == kStepLatticeFailed ? kStepLatticeFailed : kStepFailed;
         }
         if (sentence_.sentenceEnd() || pool_->used() > PhraseReadingPool::kSlots - kPoolReserve ||
             sentence_.position() > kPositionLimit) {
             if (!sentence_.sentenceEnd() && hasWords()) pool_->at(last_).endKind = kEndTypeNoMark;
-            ready_ = true;
+            finishSentence();
             return kStepContinue;
         }
     }
@@ -297,6 +327,7 @@ int SentenceAnalyser::makePhrases(const PhraseCandidate& candidate) {
     const int result = reader_.makePhrases(candidate, end, &SentenceAnalyser::splitPoint, &selector_, &run, &counters_);
     if (result < 0) return result;
     if (run.count > 0) {
+        recordTexts(candidate, run);
         if (last_ == kNoPhrase)
             head_ = run.first;
         else

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "textanalysis/connectionrules.h"
+#include "textanalysis/hiraganarun.h"
 #include "textanalysis/inflection.h"
 #include "textanalysis/morphlattice.h"
 #include "textanalysis/phrasebuilder.h"
@@ -91,6 +92,9 @@ private:
                   int* chosenEnd, int* chosen) const;
     int makePhrases(const PhraseCandidate& candidate);
     void closeSentence(uint8_t endType);
+    // The sentence is ready: its one-kana runs are re-read first (once).
+    void finishSentence();
+    void recordTexts(const PhraseCandidate& candidate, const PhraseRun& run);
     void markGiven();
     bool scan(const char* text, size_t length, size_t from, std::unique_ptr<char[]>* out, size_t* outLength);
     bool hasWords() const { return last_ != kNoPhrase; }
@@ -113,6 +117,9 @@ private:
     PhraseBuilder builder_;
     std::unique_ptr<PhraseReadingPool> pool_;
     PhraseReader reader_;
+    PhraseTexts texts_;
+    HiraganaRunReader rereader_;
+    bool finished_ = false;
     int selector_ = 0;
     PhraseCounters counters_;
     int head_ = kNoPhrase;

@@ -552,7 +552,7 @@ private:
 };
 
 // The second table's first record (never matched): its mask names what may
-// start a chain at the sentence start.
+// start a chain, the last ending of a run read back to front.
 gen::EndingEntry chainStart() {
     gen::EndingEntry first;
     first.number = kEndingNotMatched;
@@ -633,7 +633,6 @@ std::string EndingExtractor::endingsText() const {
     const std::vector<std::pair<int, Form>> chosen = chosenEndings();
     EndingSource source;
     std::vector<std::string> pron[2];
-    // First table: masks of what may precede; second table: masks of what may follow.
     RowNumbers<MaskRow> maskNumber(&source.compatibility);
     RowNumbers<MaskRow> costNumber(&source.cost);
     // Code 1 stands in front so that every code of the second table, which
@@ -647,12 +646,12 @@ std::string EndingExtractor::endingsText() const {
     const auto precedingOf = [](int number, const Form& form) {
         return form.types.empty() ? predecessors(number) : form.types;
     };
-    std::map<int, std::set<int>> followers;
+    // The second table is searched over a run of text read back to front,
+    // so a chain there starts with an ending that may close a phrase.
+    std::set<int> closers;
     std::set<int> starters;
     for (const auto& [number, form] : chosen) {
-        for (int p : precedingOf(number, form)) {
-            if (p > 0) followers[p].insert(number);
-        }
+        if (mayClose(number, form.cForm)) closers.insert(number);
         if (standsAlone(number)) starters.insert(number);
     }
     std::vector<gen::EndingEntry> second{chainStart()};
@@ -672,13 +671,14 @@ std::string EndingExtractor::endingsText() const {
         e.costMask = form.costly.empty() ? 0 : costNumber(maskOf(form.costly));
         source.table[0].push_back(e);
         pron[0].push_back(form.pron);
+        // Read back to front, the key is reversed and an ending is followed
+        // by what may precede it in the text.
         second.push_back(e);
+        std::reverse(second.back().key.begin(), second.back().key.end());
         --second.back().accentCode;
-        const std::set<int>& next = followers[number];
-        second.back().compatibilityMask = maskNumber(maskOf(std::vector<int>(next.begin(), next.end())));
         secondPron.push_back(form.pron);
     }
-    second[0].compatibilityMask = maskNumber(maskOf(std::vector<int>(starters.begin(), starters.end())));
+    second[0].compatibilityMask = maskNumber(maskOf(std::vector<int>(closers.begin(), closers.end())));
     source.table[1] = second;
     pron[1] = secondPron;
     int wordClass = kFirstEndingClass;

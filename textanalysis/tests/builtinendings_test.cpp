@@ -416,8 +416,8 @@ TEST_F(BuiltinEndingsTest, MasksTellTheConjugationTypesApart) {
 }
 
 // Accent codes follow the dictionary's combination type for the preceding
-// part of speech; the second table's records name their code one lower, as
-// the ending-table selector adds one.
+// part of speech; the second table's records (keys back to front) name
+// their code one lower, as the ending-table selector adds one.
 TEST_F(BuiltinEndingsTest, AccentCodesFollowTheCombinationTypes) {
     struct Case {
         const char* surface;
@@ -434,9 +434,11 @@ TEST_F(BuiltinEndingsTest, AccentCodesFollowTheCombinationTypes) {
     const EndingTables& tables = builtinEndings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.surface);
-        build(c.surface);
+        std::vector<SjisChar> backwards = test::chars(c.surface);
+        std::reverse(backwards.begin(), backwards.end());
         std::vector<uint8_t> codes[2];
         for (int table = 0; table < 2; ++table) {
+            build(table == 0 ? std::string(c.surface) : lex::sjisToUtf8(backwards));
             const int found = search_->matchEndings(Mask::all(), 0, 0, table, 0);
             for (int i = 0; i < found; ++i) {
                 const EndingResult& r = search_->result(i);
@@ -447,10 +449,7 @@ TEST_F(BuiltinEndingsTest, AccentCodesFollowTheCombinationTypes) {
             }
         }
         EXPECT_EQ(codes[0], c.code);
-        // In the second table a record after which nothing may follow is never matched.
-        if (c.number != 69) {
-            EXPECT_EQ(codes[1], c.code);
-        }
+        EXPECT_EQ(codes[1], c.code);
     }
 }
 
@@ -502,11 +501,12 @@ TEST_F(BuiltinEndingsTest, StemsOfTwoConjugationsShareASpelling) {
     }
 }
 
+// The second table reads a run back to front: のは as は, then the の before it.
 TEST_F(BuiltinEndingsTest, ChainsFromTheSentenceStartUseTheSecondTable) {
-    build("のは");
+    build("はの");
     ASSERT_EQ(search_->endingChainsFromStart(), 2);
-    EXPECT_EQ(search_->result(0).number, 77);
-    EXPECT_EQ(search_->result(1).number, 85);
+    EXPECT_EQ(search_->result(0).number, 85);
+    EXPECT_EQ(search_->result(1).number, 77);
     EXPECT_EQ(search_->result(1).link, 0);
 }
 

@@ -1,0 +1,288 @@
+#include "textanalysis/hiraganarun.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "textanalysis/kanatable.h"
+
+namespace dic {
+
+namespace {
+
+constexpr int kSecondTable = 1;
+constexpr SjisChar kSmallTsu = 0x82C1;  // っ
+constexpr uint8_t kPlainVowelBase = 248;
+constexpr int kClassCount = 180;
+// What of the feature row names the word before the chain (the ending-class
+// bit of B1 and the prefix and suffix bits of B2 do not).
+constexpr uint8_t kRowMask[4] = {0xFF, 0xFE, 0xFC, 0xFF};
+
+bool oneKanaPhrase(const PhraseReading& r) { return r.type == kPhraseOneKana || r.type == kPhraseOneKanaMarked; }
+
+// The codes of the word's characters: hiragana by their single-kana
+// reading, a long-vowel mark as the plain vowel of the mora before it,
+// symbols skipped. False for any other character or a reading too long.
+bool readCharacters(const PhraseChar* chars, int n, uint8_t* codes, int* length) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const PhraseChar& ch = chars[i];
+        if (ch.charClass == kClassSymbol) continue;
+        if (m >= kMaxPhraseMorae) return false;
+        if (ch.c == kLongVowelMark) {
+            if (m == 0) return false;
+            codes[m] = static_cast<uint8_t>(longVowelAfter(codes[m - 1]) - kMoraLongBase + kPlainVowelBase);
+            ++m;
+            continue;
+        }
+        if (ch.charClass != kClassHiragana) return false;
+        if (ch.c == kSmallTsu) {
+            codes[m++] = kMoraGeminate;
+            continue;
+        }
+        const int code = kanaMora(ch.c);
+        if (code < 0) return false;
+        if (i + 1 < n && isCombiningSmallKana(chars[i + 1].c)) {
+            const int pair = combinedMora(ch.c, chars[i + 1].c, false);
+            if (pair >= 0) {
+                codes[m++] = static_cast<uint8_t>(pair);
+                ++i;
+                continue;
+            }
+        }
+        codes[m++] = static_cast<uint8_t>(code);
+    }
+    *length = m;
+    return true;
+}
+
+}  // namespace
+
+PhraseTexts::PhraseTexts() {
+    chars_.reserve(1024);
+    clear();
+}
+
+void PhraseTexts::clear() {
+    chars_.clear();
+    std::fill(std::begin(first_), std::end(first_), 0);
+    std::fill(std::begin(count_), std::end(count_), 0);
+}
+
+void PhraseTexts::set(int slot, const PhraseChar* chars, int count) {
+    if (slot < 0 || slot >= kPhraseReadingSlots) return;
+    first_[slot] = static_cast<int>(chars_.size());
+    count_[slot] = std::max(count, 0);
+    chars_.insert(chars_.end(), chars, chars + count_[slot]);
+}
+
+const PhraseChar* PhraseTexts::chars(int slot, int* count) const {
+    *count = slot >= 0 && slot < kPhraseReadingSlots ? count_[slot] : 0;
+    return *count > 0 ? chars_.data() + first_[slot] : nullptr;
+}
+
+HiraganaRunReader::HiraganaRunReader(const LexiconTables& lexicon, const EndingTables& endings, PhraseReader& reader,
+                                     PhraseReadingPool& pool, OverflowReadings& overflow)
+    : lexicon_(lexicon), endings_(endings), reader_(reader), pool_(pool), overflow_(overflow),
+      search_(scratch_, endings, lexicon) {}
+
+// The first one-kana phrase of the chain, and the record before it.
+int HiraganaRunReader::findStart(const PhraseChain& chain, int* before) const {
+    *before = kNoPhrase;
+    for (int s = chain.head; s != kNoPhrase && pool_.inUse(s);) {
+        if (oneKanaPhrase(pool_.at(s))) return s;
+        if (s == chain.last) break;
+        *before = s;
+        s = pool_.at(s).next;
+    }
+    return kNoPhrase;
+}
+
+// From the one-kana phrase on, the phrases of hiragana words that run on,
+// the first that does not run on included, within 25 morae.
+bool HiraganaRunReader::collectRun(int start, int before, const PhraseChain& chain, const PhraseTexts& texts,
+                                   Run* run) const {
+    run->first = run->last = start;
+    run->before = before;
+    run->length = 0;
+    int morae = 0;
+    for (int s = start; s != kNoPhrase && pool_.inUse(s);) {
+        const PhraseReading& r = pool_.at(s);
+        if (s != start && (r.type <= kPhraseWithKana || morae + r.morae > kMaxRunMorae)) break;
+        morae += r.morae;
+        run->last = s;
+        int count = 0;
+        const PhraseChar* chars = texts.chars(s, &count);
+        // A phrase whose characters are not all known cannot be replaced
+        // without losing some.
+        if (count != r.length) return false;
+        if (count > kMaxRunCopy - run->length) {
+            run->length = kMaxRunCopy;  // far too long to be re-read
+            break;
+        }
+        std::copy(chars, chars + count, run->chars + run->length);
+        run->length += count;
+        if (r.endKind != kEndRunsOn || morae >= kMaxRunMorae || s == chain.last) break;
+        s = r.next;
+    }
+    return run->length > 0;
+}
+
+// The chain of endings at the run's end that covers the most characters
+// but not the whole run, among the first 16 that may follow a word.
+HiraganaRunReader::Chain HiraganaRunReader::bestChain(const Run& run) {
+    Chain best;
+    std::string bytes;
+    for (int i = run.length - 1; i >= 0; --i) {
+        bytes += static_cast<char>(run.chars[i].c >> 8);
+        bytes += static_cast<char>(run.chars[i].c & 0xFF);
+    }
+    scratch_.reset();
+    scratch_.setText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    scratch_.cutNextPiece();
+    // A character that cuts the piece short leaves the run without endings.
+    if (scratch_.pieceLength() != run.length) return best;
+    const int found = search_.endingChainsFromStart();
+    const uint8_t* table = endings_.table[kSecondTable];
+    int kept = 0;
+    for (int i = 0; i < found && kept < kMaxChains; ++i) {
+        const EndingResult& r = search_.result(i);
+        const uint8_t* row = endings_.compatibilityMask(table[r.recordOffset + 4]);
+        if (row == nullptr || ((row[0] & kRowMask[0]) | (row[1] & kRowMask[1]) | (row[2] & kRowMask[2])) == 0) {
+            continue;
+        }
+        ++kept;
+        Chain c;
+        c.result = i;
+        for (int k = i; k >= 0; k = search_.result(k).link) {
+            c.characters += search_.result(k).length;
+            ++c.endings;
+        }
+        if (c.characters >= run.length || c.endings > kPhraseEndings) continue;
+        if (best.result < 0 || c.characters > best.characters ||
+            (c.characters == best.characters && c.endings <= best.endings)) {
+            best = c;
+        }
+    }
+    return best;
+}
+
+// The first class whose feature bytes are the masked row of the ending
+// next to the word; 0 when none matches or there is no chain.
+int HiraganaRunReader::wordClassOf(const Chain& chain) const {
+    if (chain.result < 0) return 0;
+    const uint8_t* table = endings_.table[kSecondTable];
+    const uint8_t* row = endings_.compatibilityMask(table[search_.result(chain.result).recordOffset + 4]);
+    if (row == nullptr || lexicon_.features == nullptr) return 0;
+    for (int cls = 0; cls < kClassCount; ++cls) {
+        bool same = true;
+        for (int b = 0; b < 4 && same; ++b) same = lexicon_.feature(cls, b) == (row[b] & kRowMask[b]);
+        if (same) return cls;
+    }
+    return 0;
+}
+
+bool HiraganaRunReader::buildCandidate(const Run& run, const Chain& chain, PhraseCandidate* out) const {
+    PhraseCandidate c;
+    const int wordLength = run.length - chain.characters;
+    uint8_t codes[kMaxPhraseMorae] = {};
+    int morae = 0;
+    if (!readCharacters(run.chars, wordLength, codes, &morae)) return false;
+    const int cls = wordClassOf(chain);
+    CandidateWord& w = c.words[c.wordCount++];
+    w.readingLength = static_cast<uint8_t>(morae);
+    if (morae > kInlineMorae) {
+        const int entry = overflow_.store(codes, static_cast<size_t>(morae));
+        if (entry < 0) return false;
+        w.reading[0] = static_cast<uint8_t>(entry);
+    } else {
+        std::copy(codes, codes + morae, w.reading);
+    }
+    w.accent = static_cast<uint16_t>((lexicon_.feature(cls, 2) & 0x20) ? 0 : morae);
+    w.surfaceLength = static_cast<uint8_t>(wordLength);
+    w.wordClass = static_cast<uint8_t>(cls);
+    w.textPosition = run.chars[0].textPosition;
+    for (int k = chain.result; k >= 0; k = search_.result(k).link) {
+        const EndingResult& r = search_.result(k);
+        CandidateEnding& e = c.endings[c.endingCount++];
+        e.number = static_cast<uint8_t>(r.number & 0x7F);
+        e.recordOffset = r.recordOffset;
+        e.length = r.length;
+        // The run reads back to front: the ending's first character in the
+        // text is the one its search position reached last.
+        e.lastPosition = -1;
+        const int first = run.length - 1 - r.lastPosition;
+        e.textPosition = first >= 0 && first < run.length ? run.chars[first].textPosition : w.textPosition;
+    }
+    c.length = static_cast<uint16_t>(run.length);
+    c.type = kPhraseReread;
+    c.readingLength = static_cast<uint8_t>(morae);
+    for (int i = 0; i < run.length; ++i) c.hiraganaCount += run.chars[i].charClass == kClassHiragana ? 1 : 0;
+    c.positionValue = run.chars[0].secondPosition;
+    *out = c;
+    return true;
+}
+
+// Reads the candidate and puts its phrases where the run's were; on a
+// failure the run's phrases stay.
+bool HiraganaRunReader::replace(const Run& run, const PhraseCandidate& candidate, PhraseChain* chain,
+                                PhraseTexts* texts, PhraseCounters* counters) {
+    int selector = 1;
+    PhraseRun made;
+    if (reader_.makePhrases(candidate, PhraseEnd{}, nullptr, &selector, &made, counters) < 0 || made.count == 0) {
+        return false;
+    }
+    const PhraseReading& oldLast = pool_.at(run.last);
+    const uint8_t endKind = oldLast.endKind;
+    const int after = run.last == chain->last ? kNoPhrase : oldLast.next;
+    const bool wasLast = run.last == chain->last;
+    int offset = 0;
+    for (int s = made.first; s != kNoPhrase;) {
+        PhraseReading& r = pool_.at(s);
+        const int count = std::min<int>(r.length, run.length - offset);
+        texts->set(s, run.chars + offset, count);
+        offset += count;
+        if (s == made.last) break;
+        s = r.next;
+    }
+    pool_.at(made.last).endKind = endKind;
+    pool_.at(made.last).next = static_cast<int16_t>(after);
+    for (int s = run.first;;) {
+        const int next = pool_.at(s).next;
+        const bool end = s == run.last;
+        pool_.release(s);
+        if (end) break;
+        s = next;
+    }
+    if (run.before == kNoPhrase) {
+        chain->head = made.first;
+    } else {
+        pool_.at(run.before).next = static_cast<int16_t>(made.first);
+    }
+    if (wasLast) chain->last = made.last;
+    return true;
+}
+
+void HiraganaRunReader::reread(PhraseChain* chain, PhraseTexts* texts, PhraseCounters* counters) {
+    // Each pass replaces a run or marks its first phrase, so a one-kana
+    // phrase fewer is left each time.
+    for (int guard = 0; guard < kPhraseReadingSlots; ++guard) {
+        int before = kNoPhrase;
+        const int start = findStart(*chain, &before);
+        if (start == kNoPhrase) return;
+        if (!collectRun(start, before, *chain, *texts, &run_)) return;
+        if (run_.length > kMaxRunCharacters) {
+            PhraseReading& first = pool_.at(start);
+            first.type = kPhrasePlain;
+            std::fill(std::begin(first.featuresA), std::end(first.featuresA), uint8_t{0});
+            first.featuresA[0] = 2;
+            continue;
+        }
+        const Chain best = bestChain(run_);
+        PhraseCandidate candidate;
+        if (!buildCandidate(run_, best, &candidate)) return;
+        if (!replace(run_, candidate, chain, texts, counters)) return;
+    }
+}
+
+}  // namespace dic
