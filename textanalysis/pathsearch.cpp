@@ -12,7 +12,13 @@ namespace {
 
 constexpr SjisChar kHiraganaWo = 0x82F0;  // を
 
-bool extendableRow(const FeatureRow& row) { return row.has(1, 0x38) || row.has(2, 0x33) || row.has(3, 0x7B); }
+// A godan stem (B1 0x08) is never followed by a word: it stands only before
+// the kana of its endings, which the phrase builder adds (行 イ of 行く
+// followed by a word read 行う場面 as イウバメン).
+bool extendableRow(const FeatureRow& row) {
+    if (row.has(1, 0x08)) return false;
+    return row.has(1, 0x38) || row.has(2, 0x33) || row.has(3, 0x7B);
+}
 
 InfoBytes infoOf(const MorphCandidate& c) { return {c.info0, c.info1}; }
 

@@ -114,6 +114,8 @@ private:
                     PhraseCandidate& c) const;
     bool collectChain(int last, int pathMorae, Chain* chain) const;
     bool refusedAfterKanji(const MorphCandidate& w, const EndingResult& first) const;
+    // A godan stem followed by a kana of another row (行 of 行く before わ).
+    bool refusedAfterStem(const MorphCandidate& w, int end) const;
     void setType(PhraseCandidate& c) const;
     bool mayClose(const PhraseCandidate& c) const;
     FeatureRow rowOf(int wordClass) const { return FeatureRow::of(*lexicon_, wordClass); }

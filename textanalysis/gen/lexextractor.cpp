@@ -123,9 +123,9 @@ private:
     std::vector<LatinCandidate> chooseLatin();
     std::vector<FoldPair> chooseFold();
 
-    // (key, pron, stem class or -1) -> the cheapest row's candidate: stems
-    // of different conjugations keep their own classes (開 ヒラ of 開く and of
-    // 開ける take different endings).
+    // (key, pron, role) -> the cheapest row's candidate: stems of different
+    // conjugations keep their own classes (開 ヒラ of 開く and of 開ける take
+    // different endings), prefixes and suffixes theirs (readingRole).
     std::map<std::tuple<Chars, Chars, int>, Candidate> candidates_;
     std::map<std::string, LatinCandidate> latin_;
     std::set<SjisChar> lemmaChars_;
@@ -137,8 +137,18 @@ private:
     EndingExtractor endings_;
 };
 
+bool isNameClass(int wordClass) { return wordClass >= 7 && wordClass <= 13 && wordClass != 9; }
+
+// Prefixes and suffixes join their neighbours unlike words: a reading used
+// both ways keeps each (上 ジョー the prefix and the suffix of カーネル上).
+int readingRole(int wordClass, bool stem) {
+    if (stem) return wordClass;
+    if (wordClass == 26) return -2;
+    return wordClass >= 27 && wordClass <= 33 ? -3 : -1;
+}
+
 void Extractor::addCandidate(Candidate c, bool stem) {
-    auto [it, inserted] = candidates_.try_emplace({c.key, c.pron, stem ? c.wordClass : -1}, c);
+    auto [it, inserted] = candidates_.try_emplace({c.key, c.pron, readingRole(c.wordClass, stem)}, c);
     if (!inserted && c.cost < it->second.cost) it->second = c;
 }
 
@@ -182,12 +192,15 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     if (!utf8ToSjis(f[kColPron], &pron) || pron.empty()) return true;
     if (choice.stored == StoredAs::kStem) {
         // The stem keeps the characters before the ending, and the reading the
-        // morae before it: the dropped kana must be the same in both.
+        // morae before it: the dropped kana must be the same in both, or a
+        // written い or う pronounced as a long vowel (新しい アタラシー).
         const size_t drop = static_cast<size_t>(choice.stemDrop);
         if (surface.size() <= drop || pron.size() <= drop) return true;
         for (size_t i = 0; i < drop; ++i) {
             const SjisChar written = surface[surface.size() - drop + i];
-            if (!isHiragana(written) || hiraganaToKatakana(written) != pron[pron.size() - drop + i]) return true;
+            const SjisChar said = pron[pron.size() - drop + i];
+            const bool lengthens = said == kLongVowelMark && (written == 0x82A2 || written == 0x82A4);  // い, う
+            if (!isHiragana(written) || (hiraganaToKatakana(written) != said && !lengthens)) return true;
         }
         surface.resize(surface.size() - drop);
         pron.resize(pron.size() - drop);
@@ -316,17 +329,25 @@ bool Extractor::unseen(const Candidate& c) const {
 std::vector<Candidate> Extractor::chooseMain() {
     std::map<Chars, std::vector<Candidate>> byKey;
     for (const auto& [key, c] : candidates_) byKey[c.key].push_back(c);
+    // One reading of a key; the main lexicon takes the best-ranked readings.
     struct Key {
         const Chars* chars;
         int cost;
         double rank = 0;  // cost percentile within the class, weighted
+        const Candidate* reading = nullptr;
     };
     std::vector<Key> keys;
     std::vector<Candidate> always;
-    std::map<int, std::vector<size_t>> byClass;
+    std::map<int, std::vector<std::pair<size_t, const Candidate*>>> byClass;
     for (auto& [chars, list] : byKey) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        // A single kanji's names come after its other readings: a name's cost
+        // says how often it is that name, not how often the kanji is read so
+        // (続 ツズキ, a surname, had pushed out ツズ of 続く).
+        const bool kanji = chars.size() == 1 && isKanji(chars[0]);
+        std::stable_sort(list.begin(), list.end(), [kanji](const Candidate& a, const Candidate& b) {
+            if (kanji && isNameClass(a.wordClass) != isNameClass(b.wordClass)) return isNameClass(b.wordClass);
+            return a.cost < b.cost;
+        });
         // The ka-irregular stems are one verb whose reading changes with its
         // form: they stay together, beside the key's other readings.
         const auto kahen = std::stable_partition(list.begin(), list.end(),
@@ -340,24 +361,29 @@ std::vector<Candidate> Extractor::chooseMain() {
         list.erase(kahen, list.end());
         if (list.size() > static_cast<size_t>(kReadingsPerKey)) list.resize(kReadingsPerKey);
         list.insert(list.end(), stems.begin(), stems.end());
-        if (chars.size() == 1 && isKanji(chars[0])) {
+        if (kanji) {
             always.insert(always.end(), list.begin(), list.end());  // every kanji keeps its readings
         } else {
-            byClass[list.front().wordClass].push_back(keys.size());
-            keys.push_back({&chars, list.front().cost});
+            for (const Candidate& c : list) {
+                byClass[c.wordClass].push_back({keys.size(), &c});
+                keys.push_back({&chars, c.cost, 0, &c});
+            }
         }
     }
     // Costs rank words only against words of their own class (the costs also
     // carry each class's connection behaviour); names count three times.
+    // Readings are ranked one by one, so that a key's rare reading neither
+    // keeps out its common one (異な: the stem of 異なる beside the adnominal
+    // イナ) nor comes in with it.
     for (auto& [cls, members] : byClass) {
         std::stable_sort(members.begin(), members.end(),
-                         [&](size_t a, size_t b) { return keys[a].cost < keys[b].cost; });
-        const double weight = cls >= 7 && cls <= 13 && cls != 9 ? 3.0 : 1.0;
+                         [](const auto& a, const auto& b) { return a.second->cost < b.second->cost; });
+        const double weight = isNameClass(cls) ? 3.0 : 1.0;
         for (size_t i = 0; i < members.size(); ++i) {
-            const Key& k = keys[members[i]];
-            const double unseenWeight = unseen(byKey[*k.chars].front()) ? kUnseenWeight : 1.0;
-            keys[members[i]].rank = weight * unseenWeight * rankWeight(*k.chars) * static_cast<double>(i + 1) /
-                                    static_cast<double>(members.size());
+            Key& k = keys[members[i].first];
+            const double unseenWeight = unseen(*members[i].second) ? kUnseenWeight : 1.0;
+            k.rank = weight * unseenWeight * rankWeight(*k.chars) * static_cast<double>(i + 1) /
+                     static_cast<double>(members.size());
         }
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
@@ -366,10 +392,7 @@ std::vector<Candidate> Extractor::chooseMain() {
     });
     const auto entriesFor = [&](size_t n) {
         std::vector<Candidate> chosen = always;
-        for (size_t i = 0; i < n && i < keys.size(); ++i) {
-            const auto& list = byKey[*keys[i].chars];
-            chosen.insert(chosen.end(), list.begin(), list.end());
-        }
+        for (size_t i = 0; i < n && i < keys.size(); ++i) chosen.push_back(*keys[i].reading);
         return chosen;
     };
     const auto fits = [&](size_t n) {
@@ -402,20 +425,22 @@ std::vector<Candidate> Extractor::chooseMain() {
     for (auto& [pair, members] : runs) {
         for (;;) {
             std::vector<WordEntry> entries;
-            for (const size_t i : members) {
-                for (const Candidate& c : byKey[*keys[i].chars]) entries.push_back(toEntry(c));
-            }
+            for (const size_t i : members) entries.push_back(toEntry(*keys[i].reading));
             if (mainRunBytes(entries) <= kMainRunLimit) break;
             dropped[members.back()] = true;  // members are in rank order
             members.pop_back();
         }
     }
     std::vector<Candidate> chosen = always;
+    std::vector<Candidate> taken;
     for (size_t i = 0; i < high; ++i) {
-        if (dropped[i]) continue;
-        const auto& list = byKey[*keys[i].chars];
-        chosen.insert(chosen.end(), list.begin(), list.end());
+        if (!dropped[i]) taken.push_back(*keys[i].reading);
     }
+    // A key's readings stay in their order, cheapest first.
+    std::stable_sort(taken.begin(), taken.end(), [](const Candidate& a, const Candidate& b) {
+        return a.key != b.key ? a.key < b.key : a.cost < b.cost;
+    });
+    chosen.insert(chosen.end(), taken.begin(), taken.end());
     return chosen;
 }
 

@@ -41,9 +41,36 @@ std::string readFile(const fs::path& path) {
     return out.str();
 }
 
+// One of MeCab's words; `unread`: a word it does not know, whose
+// pronunciation stays the written text.
+struct Token {
+    std::string surface, pronunciation;
+    bool unread = false;
+};
+
 struct Row {
     std::string page, sentence, reading;
+    std::vector<Token> tokens;
 };
+
+// "surface/pronunciation ...", split at each token's last slash; "*" for an
+// unknown word.
+std::vector<Token> parseTokens(const std::string& column) {
+    std::vector<Token> tokens;
+    std::istringstream in(column);
+    std::string item;
+    while (in >> item) {
+        const size_t slash = item.rfind('/');
+        if (slash == std::string::npos || slash == 0) {
+            ADD_FAILURE() << "bad token " << item;
+            continue;
+        }
+        Token t{item.substr(0, slash), item.substr(slash + 1)};
+        t.unread = t.pronunciation == "*";
+        tokens.push_back(t);
+    }
+    return tokens;
+}
 
 std::vector<Row> fixtureRows() {
     std::vector<Row> rows;
@@ -56,6 +83,9 @@ std::vector<Row> fixtureRows() {
         std::getline(fields, r.page, '\t');
         std::getline(fields, r.sentence, '\t');
         std::getline(fields, r.reading, '\t');
+        std::string tokens;
+        std::getline(fields, tokens, '\t');
+        r.tokens = parseTokens(tokens);
         rows.push_back(r);
     }
     return rows;
@@ -68,6 +98,10 @@ TEST(CorpusTest, FixtureRowsAreWhole) {
         EXPECT_FALSE(r.page.empty());
         EXPECT_FALSE(r.reading.empty()) << r.sentence;
         EXPECT_FALSE(test::sjis(r.sentence).empty());
+        // The tokens say what the reading says: pronunciations, unknown words as written.
+        std::string said;
+        for (const Token& t : r.tokens) said += t.unread ? t.surface : t.pronunciation;
+        EXPECT_EQ(said, r.reading) << r.sentence;
     }
 }
 
@@ -283,6 +317,116 @@ bool hasDigitOrLatin(const std::string& utf8) {
     return false;
 }
 
+// A word MeCab does not know and leaves as written while we read it: one
+// with a letter or digit. Unknown brackets and punctuation neither side reads.
+bool unreadable(const Token& t) { return t.unread && hasDigitOrLatin(t.surface); }
+
+struct Span {
+    size_t begin = 0, end = 0;
+};
+
+bool overlaps(const Span& a, const Span& b) { return a.begin < b.end && b.begin < a.end; }
+
+bool isBlank(SjisChar c) { return c == ' ' || c == '\t' || c == 0x8140; }
+
+// Each token's characters in the sentence; MeCab passes over blanks.
+std::vector<Span> tokenSpans(const std::vector<SjisChar>& chars, const std::vector<Token>& tokens) {
+    std::vector<Span> spans;
+    size_t at = 0;
+    for (const Token& t : tokens) {
+        const std::vector<SjisChar> surface = sjisChars(test::sjis(t.surface));
+        while (at < chars.size() && isBlank(chars[at])) ++at;
+        const bool found = at + surface.size() <= chars.size() &&
+                           std::equal(surface.begin(), surface.end(), chars.begin() + static_cast<std::ptrdiff_t>(at));
+        EXPECT_TRUE(found) << "token " << t.surface << " not at character " << at;
+        spans.push_back({at, at + surface.size()});
+        at += surface.size();
+    }
+    return spans;
+}
+
+// Both mora sequences of a sentence with the words MeCab cannot read left
+// out: our words (spans from their coverage counts) overlapping such a
+// token, MeCab's tokens overlapping a word left out, our words overlapping
+// such a token, and so on, until both sides leave out the same characters.
+struct Compared {
+    std::vector<std::string> ours, reference;
+};
+
+Compared comparedMorae(const test::RomajiSentence& parsed, const std::string& sjis, const std::vector<Token>& tokens) {
+    const std::vector<Span> spans = tokenSpans(sjisChars(sjis), tokens);
+    std::vector<Span> words;
+    size_t at = 0;
+    for (const test::CoveredWord& w : parsed.covered) {
+        // A word covering no character (a number's part) reads at the seam
+        // of its neighbours: it goes with either.
+        words.push_back(w.count > 0 ? Span{at, at + static_cast<size_t>(w.count)} : Span{at == 0 ? 0 : at - 1, at + 1});
+        at += static_cast<size_t>(w.count);
+    }
+    std::vector<bool> wordOut(words.size(), false);
+    std::vector<bool> tokenOut(tokens.size(), false);
+    for (size_t k = 0; k < tokens.size(); ++k) tokenOut[k] = unreadable(tokens[k]);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < words.size(); ++i) {
+            for (size_t k = 0; k < tokens.size() && !wordOut[i]; ++k) {
+                if (tokenOut[k] && overlaps(words[i], spans[k])) wordOut[i] = changed = true;
+            }
+        }
+        for (size_t k = 0; k < tokens.size(); ++k) {
+            for (size_t i = 0; i < words.size() && !tokenOut[k]; ++i) {
+                if (wordOut[i] && overlaps(words[i], spans[k])) tokenOut[k] = changed = true;
+            }
+        }
+    }
+    Compared out;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::vector<std::string>& m = parsed.covered[i].morae;
+        if (!wordOut[i]) out.ours.insert(out.ours.end(), m.begin(), m.end());
+    }
+    // A token left out breaks the katakana run, as a symbol does.
+    std::string reading;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        reading += tokenOut[k]        ? std::string("\xE3\x80\x81")
+                   : tokens[k].unread ? tokens[k].surface
+                                      : tokens[k].pronunciation;
+    }
+    out.reference = referenceMorae(reading);
+    return out;
+}
+
+TEST(CorpusTest, WordsMeCabCannotReadAreLeftOutOnBothSides) {
+    struct Case {
+        const char* sentence;
+        const char* output;
+        const char* tokens;
+        const char* ours;
+        const char* reference;
+    };
+    const Case cases[] = {
+        // The word holding LD goes, and with it the が it covers on MeCab's side.
+        {"LDが値。", "`g3_erudIga `g2_atai.", "LD/* が/ガ 値/アタイ 。/。", "a ta i", "a ta i"},
+        // Unknown brackets are read by neither side and leave the words alone.
+        {"(値)", "`g3_atai", "(/* 値/アタイ )/*", "a ta i", "a ta i"},
+        // A blank MeCab passes over; a word without characters goes with its neighbour.
+        {"値 1.5", "`g2_atai `g2_itSi `g0_teN `g1_go", "値/アタイ 1/* ./* 5/*", "a ta i", "a ta i"},
+        // Words and tokens left out in turn: -vデー takes データファイル, which takes タファイルに.
+        {"-vデータファイルに値", "`g4_buidE `g6_tafairuni `g1_atai",
+         "-/* v/* データファイル/データファイル に/ニ 値/アタイ", "a ta i", "a ta i"},
+    };
+    for (const Case& c : cases) {
+        test::RomajiSentence parsed;
+        std::string problem;
+        ASSERT_TRUE(test::parseSentence(c.output, &parsed, &problem)) << problem;
+        const Compared morae = comparedMorae(parsed, test::sjis(c.sentence), parseTokens(c.tokens));
+        std::string ours, reference;
+        for (const std::string& m : morae.ours) ours += (ours.empty() ? "" : " ") + m;
+        for (const std::string& m : morae.reference) reference += (reference.empty() ? "" : " ") + m;
+        EXPECT_EQ(ours, c.ours) << c.sentence;
+        EXPECT_EQ(reference, c.reference) << c.sentence;
+    }
+}
+
 TEST(CorpusTest, ReadingsAgainstMeCab) {
     RomSettings settings("corpus");
     AnalysisEngine engine(&settings);
@@ -290,6 +434,8 @@ TEST(CorpusTest, ReadingsAgainstMeCab) {
     struct Tally {
         size_t reference = 0, errors = 0, sentences = 0, exact = 0;
     } all, plain;
+    // SK_CORPUS_DUMP=1 lists each sentence with both mora sequences as compared.
+    const bool dump = std::getenv("SK_CORPUS_DUMP") != nullptr;
     for (const Row& r : fixtureRows()) {
         const std::string sjis = test::sjis(r.sentence);
         const std::string out = analyse(engine, sjis);
@@ -297,18 +443,19 @@ TEST(CorpusTest, ReadingsAgainstMeCab) {
         std::string problem;
         EXPECT_TRUE(test::parseSentence(out, &parsed, &problem)) << r.sentence << "\n" << out << "\n" << problem;
         EXPECT_EQ(parsed.coverage, static_cast<int>(sjisChars(sjis).size())) << r.sentence << "\n" << out;
-        const std::vector<std::string> reference = referenceMorae(r.reading);
-        const size_t errors = editDistance(parsed.morae, reference);
-        // SK_CORPUS_DUMP=1 lists each plain sentence with both mora sequences.
-        if (std::getenv("SK_CORPUS_DUMP") != nullptr && !hasDigitOrLatin(r.sentence)) {
+        const Compared morae = comparedMorae(parsed, sjis, r.tokens);
+        const size_t errors = editDistance(morae.ours, morae.reference);
+        const bool mixed = hasDigitOrLatin(r.sentence);
+        if (dump) {
             std::string a, b;
-            for (const std::string& m : parsed.morae) a += m + " ";
-            for (const std::string& m : reference) b += m + " ";
-            std::printf("%zu\t%s\n  %s\n  %s\n  %s\n", errors, r.sentence.c_str(), out.c_str(), a.c_str(), b.c_str());
+            for (const std::string& m : morae.ours) a += m + " ";
+            for (const std::string& m : morae.reference) b += m + " ";
+            std::printf("%zu\t%s%s\n  %s\n  %s\n  %s\n", errors, mixed ? "* " : "", r.sentence.c_str(), out.c_str(),
+                        a.c_str(), b.c_str());
         }
-        for (Tally* t : {&all, hasDigitOrLatin(r.sentence) ? nullptr : &plain}) {
+        for (Tally* t : {&all, mixed ? nullptr : &plain}) {
             if (t == nullptr) continue;
-            t->reference += reference.size();
+            t->reference += morae.reference.size();
             t->errors += errors;
             t->sentences += 1;
             t->exact += errors == 0 ? 1 : 0;
@@ -318,12 +465,15 @@ TEST(CorpusTest, ReadingsAgainstMeCab) {
     auto rate = [](size_t a, size_t b) {
         return b == 0 ? 0.0 : 100.0 * static_cast<double>(a) / static_cast<double>(b);
     };
-    std::printf("all sentences: %zu, mora error %.2f %%, exact %.1f %%\n", all.sentences,
-                rate(all.errors, all.reference), rate(all.exact, all.sentences));
-    std::printf("without digits or Latin letters: %zu, mora error %.2f %%, exact %.1f %%\n", plain.sentences,
-                rate(plain.errors, plain.reference), rate(plain.exact, plain.sentences));
-    // The target is 5 %; the bound holds what the lexicons and endings reach today.
-    EXPECT_LE(rate(plain.errors, plain.reference), 5.4);
+    std::printf("all sentences: %zu, %zu morae compared, mora error %.2f %%, exact %.1f %%\n", all.sentences,
+                all.reference, rate(all.errors, all.reference), rate(all.exact, all.sentences));
+    std::printf("without digits or Latin letters: %zu, %zu morae, mora error %.2f %%, exact %.1f %%\n", plain.sentences,
+                plain.reference, rate(plain.errors, plain.reference), rate(plain.exact, plain.sentences));
+    // The target is 5 %; the bounds hold what the lexicons and endings reach
+    // today (4.06 % and 4.02 % when written). About a third of what is left
+    // are MeCab's own slips (値 ね, 行 くだり, 行末 ゆくすえ, 暦 れき).
+    EXPECT_LE(rate(all.errors, all.reference), 4.1);
+    EXPECT_LE(rate(plain.errors, plain.reference), 4.1);
 }
 
 }  // namespace

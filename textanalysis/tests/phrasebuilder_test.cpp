@@ -16,7 +16,8 @@
 namespace dic {
 namespace {
 
-constexpr int kStem = 40;
+constexpr int kStem = 50;     // an ichidan stem: any kana may follow it
+constexpr int kGodanKa = 40;  // a godan stem (B1 0x08) of the カ row
 constexpr int kPrefix = 26;
 constexpr int kPronoun = 16;
 constexpr int kAdverb = 22;
@@ -27,14 +28,16 @@ class PhraseBuilderTest : public ::testing::Test {
 protected:
     PhraseBuilderTest() {
         lex::LexiconSource source;
-        source.features = {{0, {0x01, 0x00, 0x20, 0x02}},       {kPronoun, {0x01, 0x00, 0x20, 0x02}},
-                           {kAdverb, {0x01, 0x00, 0x28, 0x02}}, {kMarked, {0x01, 0x00, 0x20, 0x20}},
-                           {kPrefix, {0x00, 0x00, 0x02, 0x00}}, {kStem, {0x00, 0x20, 0x20, 0x00}},
-                           {124, {0x01, 0x00, 0x20, 0x10}},     {kBare, {0x01, 0x00, 0x00, 0x02}}};
+        source.features = {{0, {0x01, 0x00, 0x20, 0x02}},        {kPronoun, {0x01, 0x00, 0x20, 0x02}},
+                           {kAdverb, {0x01, 0x00, 0x28, 0x02}},  {kMarked, {0x01, 0x00, 0x20, 0x20}},
+                           {kPrefix, {0x00, 0x00, 0x02, 0x00}},  {kStem, {0x00, 0x20, 0x20, 0x00}},
+                           {kGodanKa, {0x00, 0x28, 0x20, 0x00}}, {124, {0x01, 0x00, 0x20, 0x10}},
+                           {kBare, {0x01, 0x00, 0x00, 0x02}}};
         source.main = {test::word("書", "カ", 1, kStem),
                        test::word("行", "イ", 0, kStem),
                        test::word("歩", "アル", 2, kStem),
                        test::word("長", "チョーチョーチョーチョーチョーチョーチョー", 0, kStem),
+                       test::word("聞", "キ", 0, kGodanKa),
                        test::word("お", "オ", 8, kPrefix, 0, 0x02),
                        test::word("茶", "チャ", 0, 0),
                        test::word("これ", "コレ", 0, kPronoun),
@@ -148,6 +151,26 @@ TEST_F(PhraseBuilderTest, SingleKanjiRefusesGeminateTe) {
     EXPECT_TRUE(has(listed, "行 cost"));
     const std::vector<std::string> other = candidates("歩って");
     EXPECT_TRUE(has(other, "歩+って cost")) << ::testing::PrintToString(other);
+}
+
+TEST_F(PhraseBuilderTest, GodanStemTakesTheKanaOfItsRowAndNoWord) {
+    struct Case {
+        const char* text;
+        const char* candidate;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"聞かない", "聞+か+ない cost", true},  // the カ row
+        {"聞って", "聞+って cost", true},       // the geminate of 行く
+        {"聞が", "聞+が", false},               // the ガ row
+        {"書が", "書+が cost", true},           // an ichidan stem is bound to no row
+        {"書茶", "書|茶 cost", true},           // a word may follow an ichidan stem
+        {"聞茶", "聞|茶", false},               // but never a godan one
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> list = candidates(c.text);
+        EXPECT_EQ(has(list, c.candidate), c.kept) << c.text << " " << ::testing::PrintToString(list);
+    }
 }
 
 TEST_F(PhraseBuilderTest, TypesOfHiraganaCandidates) {

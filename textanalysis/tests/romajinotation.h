@@ -73,10 +73,17 @@ inline bool parseRomaji(std::string_view text, RomajiWord* out) {
     return true;
 }
 
+// One `g word: the characters it covers and its morae.
+struct CoveredWord {
+    int count = 0;
+    std::vector<std::string> morae;
+};
+
 struct RomajiSentence {
     std::vector<std::string> morae;
     int coverage = 0;  // sum of the coverage counts
     int words = 0;
+    std::vector<CoveredWord> covered;  // the words in order
 };
 
 // Parses one or more outputs of the module: commands, words of the table
@@ -127,6 +134,7 @@ inline bool parseSentence(std::string_view text, RomajiSentence* out, std::strin
         out->coverage += count;
         out->words += 1;
         out->morae.insert(out->morae.end(), word.morae.begin(), word.morae.end());
+        out->covered.push_back({count, word.morae});
     }
     return true;
 }

@@ -3,7 +3,7 @@
 
   make_corpus.py --fixture FILE   the test fixture: sentences of the pages whose
                                   originals are public domain, each with MeCab's
-                                  reading (open-jtalk-mecab-naist-jdic)
+                                  reading and tokens (open-jtalk-mecab-naist-jdic)
   make_corpus.py --bench FILE     every sentence of 10 to 90 characters of all
                                   pages, one a line (for the benchmark; not committed)
 
@@ -27,15 +27,17 @@ PUBLIC_DOMAIN = ["man5/tzfile.5", "man8/zic.8", "man8/zdump.8", "man8/tzselect.8
 FIXTURE_SIZE = 276
 MIN_CHARS, MAX_CHARS = 10, 90
 
-# The pronunciation is the ninth feature of that dictionary; unknown words keep their surface.
+# One token a line, surface and pronunciation (the ninth feature of that
+# dictionary); a word MeCab does not know has no pronunciation.
+UNREAD = "*"
 DICRC = """cost-factor = 800
 bos-feature = BOS/EOS,*,*,*,*,*,*,*,*
 eval-size = 8
 unk-eval-size = 4
 config-charset = UTF-8
-node-format-pron = %f[8]
-unk-format-pron = %m
-eos-format-pron = \\n
+node-format-tokens = %m\\t%f[8]\\n
+unk-format-tokens = %m\\t""" + UNREAD + """\\n
+eos-format-tokens = \\n
 """
 
 TEXT_MACROS = {"B", "I", "BR", "RB", "IR", "RI", "BI", "IB", "SM", "SB", "SH", "SS"}
@@ -127,18 +129,35 @@ def spread(items, n):
     return [items[(k * len(items)) // n] for k in range(n)]
 
 
-def readings(lines):
+def tokens(lines):
+    """Each sentence's tokens as (surface, pronunciation or UNREAD)."""
     with tempfile.TemporaryDirectory() as dic:
         for name in os.listdir(NAIST_JDIC):
             os.symlink(os.path.join(NAIST_JDIC, name), os.path.join(dic, name))
         with open(os.path.join(dic, "dicrc"), "w", encoding="utf-8") as f:
             f.write(DICRC)
-        out = subprocess.run(["mecab", "-d", dic, "-Opron"], input="\n".join(lines) + "\n",
+        out = subprocess.run(["mecab", "-d", dic, "-Otokens"], input="\n".join(lines) + "\n",
                              capture_output=True, text=True, check=True).stdout
-    result = out.split("\n")[: len(lines)]
+    result, current = [], []
+    for line in out.split("\n"):
+        if not line:
+            result.append(current)
+            current = []
+            continue
+        surface, _, pron = line.partition("\t")
+        # The fixture writes surface/pronunciation, split at the last slash.
+        if not surface or " " in surface or "/" in pron or not pron:
+            sys.exit("mecab token %r cannot be written" % line)
+        current.append((surface, pron))
+    result = result[: len(lines)]
     if len(result) != len(lines):
-        sys.exit("mecab returned %d lines for %d sentences" % (len(result), len(lines)))
+        sys.exit("mecab returned %d sentences for %d" % (len(result), len(lines)))
     return result
+
+
+def reading(toks):
+    # What MeCab says: the pronunciations, unknown words as they are written.
+    return "".join(s if p == UNREAD else p for s, p in toks)
 
 
 def write_fixture(path):
@@ -153,14 +172,16 @@ def write_fixture(path):
             (mixed if re.search(r"[0-9A-Za-z０-９Ａ-Ｚａ-ｚ]", s) else plainer).append((os.path.basename(page), s))
     half = FIXTURE_SIZE // 2
     chosen = spread(plainer, half) + spread(mixed, FIXTURE_SIZE - min(half, len(plainer)))
-    said = readings([s for _, s in chosen])
+    said = tokens([s for _, s in chosen])
     with open(path, "w", encoding="utf-8") as f:
         f.write("# Sentences of the Japanese manual pages tzfile.5, zic.8, zdump.8, tzselect.8, ld.so.8 and vdso.7\n")
         f.write("# (Debian manpages-ja 0.5.0.0.20221215), whose original pages are in the public domain; the reading\n")
         f.write("# is MeCab's pronunciation with open-jtalk-mecab-naist-jdic. Written by make_corpus.py --fixture.\n")
-        f.write("# page\tsentence\treading\n")
-        for (page, s), r in zip(chosen, said):
-            f.write("%s\t%s\t%s\n" % (page, s, r))
+        f.write("# Tokens: MeCab's words, separated by a blank, each surface/pronunciation, split at the last\n")
+        f.write("# slash; %s stands for the pronunciation of a word MeCab does not know.\n" % UNREAD)
+        f.write("# page\tsentence\treading\ttokens\n")
+        for (page, s), toks in zip(chosen, said):
+            f.write("%s\t%s\t%s\t%s\n" % (page, s, reading(toks), " ".join("%s/%s" % t for t in toks)))
 
 
 def write_bench(path):
