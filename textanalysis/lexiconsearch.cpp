@@ -253,8 +253,10 @@ int LatticeBuilder::searchLexiconB(int slot, int position) {
             return true;
         });
     }
-    if (hits == 0 && given_ == nullptr) {
-        // An unlisted kanji: one candidate without a reading.
+    // An unlisted kanji: one candidate without a reading. A digit is no
+    // kanji: the number reader reads it, and such a candidate on the best
+    // path would drop its reading.
+    if (hits == 0 && given_ == nullptr && !isFullWidthDigit(sentence_.charAt(position))) {
         MorphCandidate c;
         c.surfaceLength = 1;
         c.reading[0] = kNoReading;
@@ -419,6 +421,11 @@ int LatticeBuilder::searchTableE(int slot, int position) {
         }
     }
     if (first < 0) return 0;
+    // A group holds the records from its first character up to the next
+    // group's, so the group before the first one not below c holds c's
+    // records when c starts no group (or the start of their run when it
+    // does).
+    if (first > 0) --first;
     int hits = 0;
     for (int g = first; g <= last && g < kTableEGroups; ++g) {
         const int r = searchGroups(tables_->tableE + g * kGroupBytes, slot + hits, position, key, keyLength, false);

@@ -78,12 +78,34 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The cheapest row of a form of the counter (same spelling and sound-change
+// type), or -1.
+int formCost(const std::vector<CounterRow>& rows, const CounterRow& base, const char* form) {
+    int best = -1;
+    for (const CounterRow& r : rows) {
+        if (r.orth == base.orth && r.iType == base.iType && r.iForm == form && (best < 0 || r.cost < best))
+            best = r.cost;
+    }
+    return best;
+}
+
+// A voiced form this much dearer than the p form is one the text hardly
+// uses: such a counter takes p after ん too (分 さんぷん, 歩 さんぽ; 本
+// さんぼん, 杯 さんばい stay below, at about 1000).
+constexpr int kRareVoicedForm = 1500;
+
 // The initial-change row: a counter with voiced and p forms takes p after
-// a geminate and is voiced after ん; voiced-only counters are voiced after
-// 三 千 万; p-only ones take p throughout.
-char initialRow(const CounterRow& row, const NumberChanges& c) {
+// a geminate and is voiced after ん, unless its voiced form is rare, when
+// it takes p after both; voiced-only counters are voiced after 三 千 万;
+// p-only ones take p throughout.
+char initialRow(const CounterRow& row, const NumberChanges& c, const std::vector<CounterRow>& rows) {
     if (row.iForm != "基本形") return 'a';
-    if (endsWith(row.iType, "混合")) return c.geminate.count('1') ? 'c' : 'd';
+    if (endsWith(row.iType, "混合")) {
+        const int voiced = formCost(rows, row, "濁音形");
+        const int p = formCost(rows, row, "半濁音形");
+        if (voiced >= 0 && p >= 0 && voiced - p >= kRareVoicedForm) return 'b';
+        return c.geminate.count('1') ? 'c' : 'd';
+    }
     if (endsWith(row.iType, "半濁")) return 'b';
     if (endsWith(row.iType, "濁")) return 'e';
     return 'a';
@@ -133,7 +155,7 @@ std::string counterLettersFor(const UnitRecord& unit, const std::vector<CounterR
         return out;
     }
     out += finalRow(changes);
-    out += initialRow(*row, changes);
+    out += initialRow(*row, changes, rows);
     out += row->goshu == "外" ? 'n' : 'a';
     return out;
 }

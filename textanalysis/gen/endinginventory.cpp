@@ -25,6 +25,7 @@ namespace {
 
 // The dictionary column of the initial-change form (基本形, 濁音形, 半濁音形).
 constexpr int kColCounterInitialForm = 18;
+constexpr int kColCounterNumberForms = 22;
 
 // Predecessors that are words, by the mask bit of their class row.
 constexpr int kAdjective = -2;  // bit 9 (B1 0x40)
@@ -265,6 +266,19 @@ bool pronAgrees(const std::vector<SjisChar>& key, const std::string& pronText) {
     return true;
 }
 
+// Whether a counter takes the native reading of 三 (みっつ, みつき, みっか) by
+// the first alternative of its number forms ("B1WS2WB3WB4WBjS": a leading
+// form for the numbers not listed, then each number with its forms).
+bool countsNatively(const std::string& numberForms) {
+    const std::string first = numberForms.substr(0, numberForms.find(','));
+    if (first.empty() || first == "*") return false;
+    char three = first[0];
+    for (size_t k = 1; k + 1 < first.size(); ++k) {
+        if (first[k] == '3') three = first[k + 1];
+    }
+    return three == 'W' || three == 'D';
+}
+
 bool readingFits(const std::string& pron) {
     std::vector<uint8_t> reading;
     return pronunciationToReading(pron, &reading) && !reading.empty() && reading.size() <= kUnitMorae;
@@ -464,6 +478,7 @@ void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
             const CounterRank rank{suffix ? 0 : 1, static_cast<int>(key.size()), cost};
             auto [it, inserted] = counters_.try_emplace({f[kColSurface], f[kColPron]}, rank);
             if (!inserted) it->second = std::min(it->second, rank);
+            if (countsNatively(f[kColCounterNumberForms])) nativeCounters_.insert(it->first);
         }
     }
     for (size_t r = 0; r < std::size(kWordRoles); ++r) {
@@ -702,6 +717,20 @@ std::string EndingExtractor::unitsText() const {
     for (const auto& [k, rank] : counters_) list.push_back({k.first, k.second, rank});
     std::stable_sort(list.begin(), list.end(), [](const Counter& a, const Counter& b) { return a.rank < b.rank; });
     if (list.size() > static_cast<size_t>(kUnitRecords)) list.resize(kUnitRecords);
+    // The number reader reads Sino-Japanese numerals: of the readings of one
+    // spelling, those that count natively take the last of its places, so
+    // that the unit lookup meets the others first (月 ガツ before ツキ, 日 ニチ
+    // before カ).
+    std::map<std::string, std::vector<size_t>> places;
+    for (size_t i = 0; i < list.size(); ++i) places[list[i].key].push_back(i);
+    for (const auto& [key, at] : places) {
+        std::vector<Counter> own;
+        for (size_t i : at) own.push_back(list[i]);
+        std::stable_partition(own.begin(), own.end(), [&](const Counter& c) {
+            return nativeCounters_.count({c.key, c.pron}) == 0;
+        });
+        for (size_t k = 0; k < at.size(); ++k) list[at[k]] = own[k];
+    }
     std::string out =
         "# Unit words: the counter suffixes, then the nouns that may count, each shorter first and by cost\n"
         "# (see README.md).\n"

@@ -50,6 +50,8 @@ private:
     // (key, pron) -> (0 for a counter suffix, else 1; key length; cheapest cost).
     using CounterRank = std::tuple<int, int, int>;
     std::map<std::pair<std::string, std::string>, CounterRank> counters_;
+    // The (key, pron) of counters that count with native numerals.
+    std::set<std::pair<std::string, std::string>> nativeCounters_;
 };
 
 }  // namespace dic::lex

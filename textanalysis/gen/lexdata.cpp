@@ -69,15 +69,32 @@ bool readLines(const std::string& path, std::vector<Row>* out, std::string* erro
 
 }  // namespace
 
+// The circled numbers ① to ⑳ of the Windows code page's row 13, which
+// Japanese text uses beside JIS X 0208.
+constexpr uint32_t kCircledOne = 0x2460;
+constexpr SjisChar kSjisCircledOne = 0x8740;
+constexpr int kCircledNumbers = 20;
+
+bool codePointToSjis(uint32_t cp, SjisChar* out) {
+    if (cp >= kCircledOne && cp < kCircledOne + kCircledNumbers) {
+        *out = static_cast<SjisChar>(kSjisCircledOne + (cp - kCircledOne));
+        return true;
+    }
+    if (cp < 0x80 || (cp >= JisTables::kLowUnits && cp < 0xE000) || cp > 0xFFFF) return false;
+    const JisTables& tables = jisTables();
+    const uint16_t sjis = cp < JisTables::kLowUnits ? tables.low[cp] : tables.high[cp - 0xE000];
+    if (sjis < 0x100) return false;  // unmapped, or a single-byte form
+    *out = sjis;
+    return true;
+}
+
 bool utf8ToSjis(std::string_view text, std::vector<SjisChar>* out) {
     out->clear();
-    const JisTables& tables = jisTables();
     size_t i = 0;
     while (i < text.size()) {
         uint32_t cp = 0;
-        if (!decodeUtf8(text, &i, &cp) || cp < 0x80 || (cp >= JisTables::kLowUnits && cp < 0xE000)) return false;
-        const uint16_t sjis = cp < JisTables::kLowUnits ? tables.low[cp] : tables.high[cp - 0xE000];
-        if (sjis < 0x100) return false;  // unmapped, or a single-byte form
+        SjisChar sjis = 0;
+        if (!decodeUtf8(text, &i, &cp) || !codePointToSjis(cp, &sjis)) return false;
         out->push_back(sjis);
     }
     return true;
@@ -89,7 +106,9 @@ std::string sjisToUtf8(const std::vector<SjisChar>& chars) {
     for (const SjisChar c : chars) {
         const unsigned lead = c >> 8;
         uint16_t u = 0;
-        if (lead >= 0x81 && lead <= 0x9F) u = tables.tableA[(lead - 0x81) * 256 + (c & 0xFF)];
+        if (c >= kSjisCircledOne && c < kSjisCircledOne + kCircledNumbers)
+            u = static_cast<uint16_t>(kCircledOne + (c - kSjisCircledOne));
+        if (lead >= 0x81 && lead <= 0x9F && u == 0) u = tables.tableA[(lead - 0x81) * 256 + (c & 0xFF)];
         if (lead >= 0xE0 && lead <= 0xFD) u = tables.tableB[(lead - 0xE0) * 256 + (c & 0xFF)];
         appendUtf8(u != 0 ? u : 0xFFFD, &out);
     }

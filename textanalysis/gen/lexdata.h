@@ -49,9 +49,11 @@ struct LexiconSource {
     std::vector<FeatureRow> features;
 };
 
-// UTF-8 to Shift-JIS characters of JIS X 0208; false for malformed UTF-8
-// or a character outside the set.
+// UTF-8 to Shift-JIS characters of JIS X 0208 and the circled numbers ①
+// to ⑳ (0x8740-0x8753); false for malformed UTF-8 or a character outside
+// the set.
 bool utf8ToSjis(std::string_view text, std::vector<SjisChar>* out);
+bool codePointToSjis(uint32_t cp, SjisChar* out);
 std::string sjisToUtf8(const std::vector<SjisChar>& chars);
 // A katakana pronunciation as mora codes; false when it holds anything
 // else or runs past 15 morae.

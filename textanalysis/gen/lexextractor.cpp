@@ -167,6 +167,16 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     Chars surface;
     if (!utf8ToSjis(f[kColSurface], &surface) || surface.empty() || surface.size() > 62) return true;
     if (std::any_of(surface.begin(), surface.end(), breaksPiece)) return true;
+    // One Latin letter is a letter name or part of a word for the Latin-letter
+    // reader; read as a unit symbol (Ａ アンペア, ｇ グラム) it would break
+    // the words it starts (ABI, glibc). After a number the unit table reads it.
+    // Digits are the number reader's (０ ゼロ, not レー or マル; １９ not
+    // ナインティーン); as a word of their own they would also split the number
+    // they start (３|１６６).
+    if ((surface.size() == 1 && characterClass(surface[0]) == kClassLatin) ||
+        std::all_of(surface.begin(), surface.end(), isFullWidthDigit)) {
+        return true;
+    }
     // Variant kanji: a spelling that differs from its lemma in one kanji.
     if (lemmaKey.size() == surface.size() && lemmaKey != surface) {
         int differences = 0;
@@ -663,7 +673,6 @@ bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::st
                       r.bytes[3]);
         featureText += std::string(line) + r.name + "\n";
     }
-    const std::string tableE = std::string(kHeader) + "# Symbols: key\tpronunciation\taccent\tclass\tinfo0\tinfo1\n";
 
     counts->mainEntries = main.size();
     counts->mainKeys = byKey.size();
@@ -678,8 +687,7 @@ bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::st
            writeFile(folder + "/lexb.txt", wordLines(lexiconB, "Lexicon B: two-kanji words"), error) &&
            writeFile(folder + "/lexc.txt", wordLines(lexiconC, "Lexicon C: kanji readings for kana composition"),
                      error) &&
-           writeFile(folder + "/tablee.txt", tableE, error) && writeFile(folder + "/latin.txt", latinText, error) &&
-           writeFile(folder + "/fold.txt", foldText, error) &&
+           writeFile(folder + "/latin.txt", latinText, error) && writeFile(folder + "/fold.txt", foldText, error) &&
            writeFile(folder + "/features.txt", featureText, error) &&
            writeFile(folder + "/endings.txt", kHeader + endings_.endingsText(), error) &&
            writeFile(folder + "/units.txt", kHeader + endings_.unitsText(), error);

@@ -21,8 +21,9 @@ struct ExtractCounts {
     size_t units = 0;
 };
 
-// Reads the CSV and writes main.txt, lexb.txt, lexc.txt, tablee.txt,
-// latin.txt, fold.txt, features.txt, endings.txt and units.txt into `folder`. False with
+// Reads the CSV and writes main.txt, lexb.txt, lexc.txt, latin.txt,
+// fold.txt, features.txt, endings.txt and units.txt into `folder` (table E
+// has a generator of its own, textanalysis_symbols). False with
 // "line N: message" for a malformed row, or when a file cannot be written.
 bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error);
 

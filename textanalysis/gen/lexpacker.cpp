@@ -419,10 +419,11 @@ bool packTableD(const std::map<const WordEntry*, size_t>& offsets, const std::ma
 }
 
 // Table E and the Latin-word table: sorted records in groups of 1000
-// bytes; a group starts at every new first character, so that the index
-// scan reaches every record.
-bool packGroups(const std::vector<WordEntry>& entries, const char* file, int groups, std::vector<uint8_t>& data,
-                std::vector<uint8_t>& index, int* used, std::string* error) {
+// bytes. The Latin-word scan reaches every record only when a group starts
+// at every new first character; table E's reads the group before as well,
+// so its groups fill up (`perCharacter` false).
+bool packGroups(const std::vector<WordEntry>& entries, const char* file, int groups, bool perCharacter,
+                std::vector<uint8_t>& data, std::vector<uint8_t>& index, int* used, std::string* error) {
     const Words words = sortedWords(entries);
     int group = -1;
     size_t at = 0;
@@ -436,7 +437,7 @@ bool packGroups(const std::vector<WordEntry>& entries, const char* file, int gro
         }
         if (i > 0 && words[i - 1]->key == w.key && words[i - 1]->reading == w.reading) continue;
         // The closing 0 byte must stay inside the group.
-        if (group < 0 || w.key[0] != first ||
+        if (group < 0 || (perCharacter && w.key[0] != first) ||
             at - static_cast<size_t>(group) * kGroupBytes + length + 1 > static_cast<size_t>(kGroupBytes)) {
             ++group;
             if (group >= groups) {
@@ -640,12 +641,12 @@ bool packLexicon(const LexiconSource& source, const EndingSource& endings, const
     counts->lexiconCEntries = source.lexiconC.size();
     if (!packTableD(offsets, bucketOf, image, counts, error)) return false;
     int used = 0;
-    if (!packGroups(source.tableE, "tablee.txt", kTableEGroups, image[kSectionTableE], image[kSectionTableEIndex],
-                    &used, error)) {
+    if (!packGroups(source.tableE, "tablee.txt", kTableEGroups, false, image[kSectionTableE],
+                    image[kSectionTableEIndex], &used, error)) {
         return false;
     }
     counts->tableERecords = source.tableE.size();
-    if (!packGroups(source.latin, "latin.txt", kLatinGroups, image[kSectionLatin], image[kSectionLatinIndex],
+    if (!packGroups(source.latin, "latin.txt", kLatinGroups, true, image[kSectionLatin], image[kSectionLatinIndex],
                     &counts->latinGroups, error)) {
         return false;
     }

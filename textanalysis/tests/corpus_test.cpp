@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "textanalysis/analysistables.h"
 #include "textanalysis/analysisengine.h"
+#include "textanalysis/charutil.h"
+#include "textanalysis/gen/lexdata.h"
 #include "textanalysis/kanatable.h"
 #include "textanalysis/morphlattice.h"
 #include "textanalysis/romsettings.h"
@@ -268,19 +271,38 @@ std::vector<SjisChar> sjisChars(const std::string& sjis) {
 // The engine's whole output for one sentence.
 std::string analyse(AnalysisEngine& engine, const std::string& sjis) { return test::engineOutput(engine, sjis, 1000); }
 
+// The readings of table E's one-character symbols, by character.
+std::map<SjisChar, std::vector<uint8_t>> symbolReadings() {
+    std::map<SjisChar, std::vector<uint8_t>> out;
+    std::istringstream in(readFile(fs::path(SK_SOURCE_DIR) / "textanalysis/data/tablee.txt"));
+    for (std::string line; std::getline(in, line);) {
+        lex::WordEntry e;
+        std::string error;
+        if (line.empty() || line[0] == '#') continue;
+        EXPECT_TRUE(lex::parseWordLine(line, false, &e, &error)) << line << ": " << error;
+        if (e.key.size() == 1) out[e.key[0]] = e.reading;
+    }
+    return out;
+}
+
 // MeCab's katakana reading as mora tokens through the module's kana and
-// romaji tables; symbols and unread surfaces are left out.
+// romaji tables. MeCab leaves symbols as they are written: those table E
+// reads count with table E's reading, other symbols and unread surfaces are
+// left out.
 std::vector<std::string> referenceMorae(const std::string& reading) {
+    static const std::map<SjisChar, std::vector<uint8_t>> symbols = symbolReadings();
     std::vector<std::string> out;
     std::vector<SjisChar> run;
-    auto flush = [&] {
-        std::vector<uint8_t> codes(run.size() * 2 + 1);
-        const int n = kanaToMorae(run.data(), run.size(), codes.data(), codes.size());
+    auto add = [&](const uint8_t* codes, int n) {
         std::string romaji;
-        for (int i = 0; i < n; ++i) romanizeMora(codes[static_cast<size_t>(i)], romaji);
+        for (int i = 0; i < n; ++i) romanizeMora(codes[i], romaji);
         test::RomajiWord word;
         EXPECT_TRUE(n >= 0 && test::parseRomaji(romaji, &word)) << romaji;
         out.insert(out.end(), word.morae.begin(), word.morae.end());
+    };
+    auto flush = [&] {
+        std::vector<uint8_t> codes(run.size() * 2 + 1);
+        add(codes.data(), kanaToMorae(run.data(), run.size(), codes.data(), codes.size()));
         run.clear();
     };
     for (SjisChar c : sjisChars(test::sjis(reading))) {
@@ -289,6 +311,8 @@ std::vector<std::string> referenceMorae(const std::string& reading) {
             continue;
         }
         if (!run.empty()) flush();
+        const auto symbol = symbols.find(c < 0x100 ? fullWidthAscii(static_cast<uint8_t>(c)) : c);
+        if (symbol != symbols.end()) add(symbol->second.data(), static_cast<int>(symbol->second.size()));
     }
     if (!run.empty()) flush();
     return out;

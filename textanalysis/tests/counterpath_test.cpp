@@ -113,21 +113,35 @@ TEST(CounterAnalysisTest, CountersAreReadWithTheirNumber) {
         const char* text;
         const char* morae;
     };
-    const Case
-        cases
-            [] =
-                {
-                    {"３本。", "saNboN"},  // ホン voiced after N
-                    {"１本。", "ippoN"},   // イチ geminates, ホン becomes p
-                    {"６本。", "roppoN"},          {"１０００本。", "seNboN"},
-                    {"３本の木。", "saNboNno ki"},  // the counter takes the particle
-                    {"４日。", "yokka"},            // ニチ replaced by カ after 4
-                    {"９時。", "kudZi"},            // 9 is ku before ジ
-                    {"５分。", "gofuN"},           {"１分。", "ippuN"},
-                    {"３杯。", "saNbai"},          {"１匹。", "ippiki"},
-                    {"３匹。", "saNbiki"},         {"６個。", "rokko"},
-                    {"８回。", "hakkai"},
-                };
+    const Case cases[] = {
+        {"３本。", "saNboN"},  // ホン voiced after N
+        {"１本。", "ippoN"},   // イチ geminates, ホン becomes p
+        {"６本。", "roppoN"},
+        {"１０００本。", "seNboN"},
+        {"３本の木。", "saNboNno ki"},  // the counter takes the particle
+        {"４日。", "yokka"},            // ニチ replaced by カ after 4
+        {"９時。", "kudZi"},            // 9 is ku before ジ
+        {"５分。", "gofuN"},
+        {"１分。", "ippuN"},
+        {"３杯。", "saNbai"},
+        {"１匹。", "ippiki"},
+        {"３匹。", "saNbiki"},
+        {"６個。", "rokko"},
+        {"８回。", "hakkai"},
+        // 月 ガツ, not the native ツキ, which counts ひと月 and is met last.
+        {"４月。", "Sigatsu"},
+        {"１２月。", "dZUnigatsu"},
+        {"２７日。", "nidZUSitSinitSi"},  // 日 ニチ, not the native カ
+        {"１４日。", "dZUyokka"},
+        // 分 takes p after ん as well (its voiced form is rare), unlike 本.
+        {"３分。", "saNpuN"},
+        {"４分。", "yoNpuN"},
+        {"６分。", "roppuN"},
+        {"１０分。", "dZuppuN"},
+        {"１００分。", "cyappuN"},
+        {"１０００分。", "seNpuN"},
+        {"３歩。", "saNpo"},
+    };
     RomSettings settings("counters");
     AnalysisEngine engine(&settings);
     ASSERT_EQ(settings.errorBits(), 0);
@@ -138,6 +152,8 @@ TEST(CounterAnalysisTest, CountersAreReadWithTheirNumber) {
     // One counter phrase with its accent on the counter.
     EXPECT_EQ(analyse(engine, "３本。"), "`i3 `g3_saNbo'N.  ");
     EXPECT_EQ(analyse(engine, "４日。"), "`i2 `g3_yokka'.  ");
+    EXPECT_EQ(analyse(engine, "４月。"), "`i3 `g3_Siga'tsu.  ");
+    EXPECT_EQ(analyse(engine, "３分。"), "`i3 `g3_saNpu'N.  ");
 }
 
 }  // namespace

@@ -67,11 +67,16 @@ protected:
 constexpr const char* kDataFiles[] = {"main.txt", "lexb.txt",     "lexc.txt",    "tablee.txt", "latin.txt",
                                       "fold.txt", "features.txt", "endings.txt", "units.txt"};
 
+const fs::path kRuleReadings = fs::path(SK_SOURCE_DIR) / "rules/symbolreadings.cpp";
+
 TEST_F(DicLexGenTest, ExtractorWritesTheCommittedFixtureText) {
-    const RunResult r = run(
-        std::string(SK_LEXEXTRACT) + " " + (source_ / "tests/data/unidic_fixture.csv").string() + " " + dir_.string(),
-        dir_);
+    const std::string fixture = (source_ / "tests/data/unidic_fixture.csv").string();
+    const RunResult r = run(std::string(SK_LEXEXTRACT) + " " + fixture + " " + dir_.string(), dir_);
     ASSERT_EQ(r.status, 0) << r.errors;
+    // Table E comes from its own generator.
+    const RunResult e =
+        run(std::string(SK_SYMBOLS) + " " + fixture + " " + kRuleReadings.string() + " " + dir_.string(), dir_);
+    ASSERT_EQ(e.status, 0) << e.errors;
     for (const char* name : kDataFiles) {
         EXPECT_EQ(readFile(dir_ / name), readFile(source_ / "tests/data/lexextract" / name)) << name;
     }
@@ -80,6 +85,70 @@ TEST_F(DicLexGenTest, ExtractorWritesTheCommittedFixtureText) {
         run(std::string(SK_LEXPACK) + " " + dir_.string() + " " + (dir_ / "image.bin").string(), dir_);
     ASSERT_EQ(packed.status, 0) << packed.errors;
     EXPECT_NE(readFile(dir_ / "stdout.txt").find("main lexicon: 20 words, 25 entries"), std::string::npos);
+}
+
+// Table E: the rule program's readings by the character the sentence
+// buffer makes of each byte, the dictionary's for the characters they leave
+// unread; letters, digits and the marks of the text's structure stay out.
+TEST_F(DicLexGenTest, SymbolsGeneratorTakesRuleReadingsThenTheDictionary) {
+    writeFile(dir_ / "rules.cpp",
+              "constexpr Reading kReadings[] = {\n"
+              "    {\"+\", \"purasu\"},\n    {\"@\", \"attomA'ku\"},\n    {\"(\", \"ka'kko\"},\n"
+              "    {\"aA\", \"E'\"},\n    {\"5\", \"go'\"},\n    {\"\\xB1\", \"purasu mainasu\"},\n"
+              "    {\"\\xA7\", \"se'tsuno i'N\"},\n    {\"\\\\\", \"bakkusura'SSu\"},\n"
+              "    {\"\\xA5\", \"e'N\"},\n};\n");
+    writeFile(
+        dir_ / "lex.csv",
+        "＋,5141,5141,3120,名詞,普通名詞,サ変可能,*,*,*,プラス,プラス-plus,＋,プラス,＋,プラス,外,*,*,*,*,*,*,"
+        "体,プラス,プラス,プラス,プラス,\"0,1\",C2,*,1,2\n"
+        "①,5919,5060,-3487,名詞,数詞,*,*,*,*,イチ,一,①,イチ,①,イチ,漢,*,*,*,*,*,*,数,イチ,イチ,イチ,イチ,2,*,*,1,2\n"
+        "÷,13740,4637,6495,動詞,一般,*,*,五段-ラ行,連体形-一般,ワル,割る,÷,ワル,÷,ワル,和,*,*,*,*,*,*,用,ワル,"
+        "ワル,ワル,ワル,0,C1,*,1,2\n");
+    const RunResult r = run(std::string(SK_SYMBOLS) + " " + (dir_ / "lex.csv").string() + " " +
+                                (dir_ / "rules.cpp").string() + " " + dir_.string(),
+                            dir_);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string table = readFile(dir_ / "tablee.txt");
+    for (const char* line :
+         {"＋\tプラス\t0\t0\t07\t00\n", "＠\tアットマーク\t5\t0\t07\t00\n", "±\tプラスマイナス\t0\t0\t07\t00\n",
+          "§\tセツノイン\t1\t0\t07\t00\n", "￥\tエン\t1\t0\t07\t00\n", "①\tイチ\t2\t15\t47\t00\n"}) {
+        EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
+    }
+    for (const char* key : {"（", "ａ", "Ａ", "５", "÷", "バックスラッシュ"}) {
+        EXPECT_EQ(table.find(key), std::string::npos) << key << "\n" << table;
+    }
+    // A source without entries, or missing, is refused with a message.
+    writeFile(dir_ / "empty.cpp", "// nothing\n");
+    const RunResult empty = run(std::string(SK_SYMBOLS) + " " + (dir_ / "lex.csv").string() + " " +
+                                    (dir_ / "empty.cpp").string() + " " + dir_.string(),
+                                dir_);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.errors.find("no {"), std::string::npos) << empty.errors;
+    EXPECT_EQ(run(std::string(SK_SYMBOLS) + " " + (dir_ / "lex.csv").string() + " " + (dir_ / "none.cpp").string() +
+                      " " + dir_.string(),
+                  dir_)
+                  .status,
+              1);
+    EXPECT_EQ(run(std::string(SK_SYMBOLS), dir_).status, 2);
+}
+
+// The committed table E was written from the committed rule readings: each
+// record those readings make is in it (rerun the generator after they change).
+TEST_F(DicLexGenTest, CommittedTableEHoldsTheRuleReadings) {
+    writeFile(dir_ / "none.csv", "");
+    const RunResult r = run(std::string(SK_SYMBOLS) + " " + (dir_ / "none.csv").string() + " " +
+                                kRuleReadings.string() + " " + dir_.string(),
+                            dir_);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::istringstream rules(readFile(dir_ / "tablee.txt"));
+    const std::string committed = readFile(source_ / "data/tablee.txt");
+    int records = 0;
+    for (std::string line; std::getline(rules, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        ++records;
+        EXPECT_NE(committed.find("\n" + line + "\n"), std::string::npos) << line;
+    }
+    EXPECT_GE(records, 20);
 }
 
 TEST_F(DicLexGenTest, ExtractorRefusesMalformedRows) {

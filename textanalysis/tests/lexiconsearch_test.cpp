@@ -260,7 +260,7 @@ TEST_F(DicLexiconSearchTest, LexiconBAndTheUnlistedKanji) {
     EXPECT_EQ(school.at(1).info1, 0x02);  // no 0x41 rule in lexicon B
     Lookup folded(tables(), "學");
     EXPECT_EQ(folded.builder().searchLexiconB(0, 0), 1);
-    for (const char* text : {"校", "龠"}) {
+    for (const char* text : {"校", "龠", "三"}) {
         Lookup none(tables(), text);
         ASSERT_EQ(none.builder().searchLexiconB(0, 0), 1) << text;
         const MorphCandidate& c = none.at(0);
@@ -272,6 +272,8 @@ TEST_F(DicLexiconSearchTest, LexiconBAndTheUnlistedKanji) {
     }
     Lookup kana(tables(), "あ");
     EXPECT_EQ(kana.builder().searchLexiconB(0, 0), 0);  // only at kanji and numerals
+    Lookup digit(tables(), "３");
+    EXPECT_EQ(digit.builder().searchLexiconB(0, 0), 0);  // a digit is no unlisted kanji
 }
 
 TEST_F(DicLexiconSearchTest, LexiconCKeepsTenResults) {
@@ -365,6 +367,32 @@ TEST_F(DicLexiconSearchTest, TableERecordsAndOverflowReadings) {
     EXPECT_EQ(post.builder().searchTableE(0, 0), 0);  // the table is full: the hit is dropped
     Lookup none(tables(), "印");
     EXPECT_EQ(none.builder().searchTableE(0, 0), 0);
+}
+
+// Groups fill up with the records of several first characters, more than
+// there are groups, and a run of one character crosses from one group into
+// the next: the search reads the group before the first one not below the
+// character, and finds every record.
+TEST(DicTableESearchTest, RecordsOfMoreCharactersThanGroupsAreAllFound) {
+    lex::LexiconSource s;
+    const char* symbols[] = {"＋", "±", "×", "÷", "＝", "＜", "＞", "＄", "％", "＃", "＆", "＊", "＠", "§"};
+    const char* seconds[] = {"ア", "イ", "ウ", "エ", "オ", "カ", "キ", "ク"};
+    std::vector<std::string> keys;
+    for (const char* a : symbols) {
+        keys.push_back(a);
+        for (const char* b : seconds) keys.push_back(std::string(a) + b);
+    }
+    for (const std::string& k : keys) s.tableE.push_back(word(k, "パパパパパパパパパ"));
+    const std::unique_ptr<FixtureTables> fixture = FixtureTables::pack(s);
+    ASSERT_GT(fixture->counts.tableERecords * 20, 2 * static_cast<size_t>(kGroupBytes));  // three groups or more
+    for (const std::string& k : keys) {
+        Lookup lookup(fixture->tables, k);
+        const int hits = lookup.builder().searchTableE(0, 0);
+        ASSERT_GE(hits, 1) << k;
+        EXPECT_EQ(lookup.at(hits - 1).surfaceLength, static_cast<int>(test::chars(k).size())) << k;
+    }
+    Lookup unknown(fixture->tables, "☆");
+    EXPECT_EQ(unknown.builder().searchTableE(0, 0), 0);
 }
 
 TEST_F(DicLexiconSearchTest, MainLexiconReadingsPastNineMoraeUseTheOverflowTable) {

@@ -181,7 +181,11 @@ TEST(DicNumberReader, CountersChangeTheNumberAndThemselves) {
         {"9", "時", "ジ", "1caa", "kudZi'"},        // kyU shortened to ku
         {"7", "時", "ジ", "1caa", "SitSidZi'"},     // nana replaced by SitSi
         {"4", "月", "ガツ", "1eaa", "Siga'tsu"},    // yoN shortened to Si
-        {"1", "回", "カイ", "1gaa", "ikka'i"},      // no voicing for a counter without voiced forms
+        {"3", "分", "フン", "1gba", "saNpu'N"},     // p after N: its voiced form is rare
+        {"4", "分", "フン", "1gba", "yoNpu'N"},
+        {"1", "分", "フン", "1gba", "ippu'N"},
+        {"10", "分", "フン", "1gba", "dZuppu'N"},
+        {"1", "回", "カイ", "1gaa", "ikka'i"},  // no voicing for a counter without voiced forms
         {"3", "階", "カイ", "1gea", "saNga'i"},
         {"5", "％", "パーセント", "3kan", "gopAse'Nto"},
         {"10", "％", "パーセント", "3kan", "dZuppAse'Nto"},
@@ -311,15 +315,28 @@ TEST(DicNumberReader, CounterLettersGeneratorDerivesTheRows) {
         "日,383,11373,4467,名詞,普通名詞,助数詞可能,*,*,*,ニチ,日,日,ニチ,日,ニチ,漢,*,*,チ促,基本形,*,"
         "\"B4WB,B4WB9G\",体,ニチ,ニチ,ニチ,ニチ,1,C3,*,1,2\n"
         "パーセント,6431,3910,5000,接尾辞,名詞的,助数詞,*,*,*,パーセント,パーセント,％,パーセント,％,パーセント,外,*,*,"
-        "*,*,*,BjS,助数,パーセント,パーセント,パーセント,パーセント,3,C1,*,1,2\n";
+        "*,*,*,BjS,助数,パーセント,パーセント,パーセント,パーセント,3,C1,*,1,2\n"
+        // A mixed counter whose voiced form is far dearer than its p form.
+        "分,383,11373,6727,名詞,普通名詞,助数詞可能,*,*,*,フン,分,分,フン,分,フン,漢,フ混合,基本形,*,*,*,"
+        "\"B1S6SjShS,B1S6S8SjShS\",体,フン,フン,フン,フン,1,C3,*,1,2\n"
+        "分,383,11373,11136,名詞,普通名詞,助数詞可能,*,*,*,フン,分,分,ブン,分,ブン,漢,フ混合,濁音形,*,*,*,"
+        "\"B1S6SjShS,B1S6S8SjShS\",体,ブン,ブン,フン,フン,1,C3,*,1,2\n"
+        "分,383,11373,6323,名詞,普通名詞,助数詞可能,*,*,*,フン,分,分,プン,分,プン,漢,フ混合,半濁音形,*,*,*,"
+        "\"B1S6SjShS,B1S6S8SjShS\",体,プン,プン,フン,フン,1,C3,*,1,2\n"
+        // 本's voiced form is about as common as its p form.
+        "本,6431,3910,8532,接尾辞,名詞的,助数詞,*,*,*,ホン,本,本,ボン,本,ボン,漢,ホ混合,濁音形,*,*,*,"
+        "\"B1S6SjShS,B1S8SjShS\",助数,ボン,ボン,ホン,ホン,*,C3,*,1,2\n"
+        "本,6431,3910,7536,接尾辞,名詞的,助数詞,*,*,*,ホン,本,本,ポン,本,ポン,漢,ホ混合,半濁音形,*,*,*,"
+        "\"B1S6SjShS,B1S8SjShS\",助数,ポン,ポン,ホン,ホン,*,C3,*,1,2\n";
     ASSERT_TRUE(testsupport::writeText(dir + "/lex.csv", csv));
     ASSERT_TRUE(testsupport::writeText(
-        dir + "/units.txt", "# units\n1\t本\tホン\n2\t日\tニチ\n3\t円\tエン\n4\t％\tパーセント\n5\t匹\tヒキ\n"));
+        dir + "/units.txt",
+        "# units\n1\t本\tホン\n2\t日\tニチ\n3\t円\tエン\n4\t％\tパーセント\n5\t匹\tヒキ\n6\t分\tフン\n"));
     const testsupport::RunResult r = testsupport::runProgram(SK_COUNTERLETTERS, {dir + "/lex.csv", dir});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string table = testsupport::readText(dir + "/counterletters.inc");
     for (const char* line :
-         {"{1, \"1gca\"},", "{2, \"1dgl\"},", "{3, \"1baa\"},", "{4, \"3kan\"},", "{5, \"0aaa\"},"}) {
+         {"{1, \"1gca\"},", "{2, \"1dgl\"},", "{3, \"1baa\"},", "{4, \"3kan\"},", "{5, \"0aaa\"},", "{6, \"1gba\"},"}) {
         EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
     }
     // A missing dictionary is refused with a message.
