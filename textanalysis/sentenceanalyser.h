@@ -87,8 +87,8 @@ private:
     void keepEnds(const PhraseCandidate* set, int count, Ends* ends) const;
     int longest(const PhraseCandidate* set, int count) const;
     int longestNext(const PhraseCandidate* set, int count) const;
-    void pickPair(const PhraseCandidate* current, const Ends& ends, const int* setCount, const int* next,
-                  int* chosenEnd, int* chosen) const;
+    void pickPair(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
+                  const int* setCount, const int* next, int* chosenEnd, int* chosen) const;
     int makePhrases(const PhraseCandidate& candidate);
     void closeSentence(uint8_t endType);
     void markGiven();
