@@ -1,6 +1,7 @@
 // The connection cost of one word after another: the fourteen cost tables
 // and the word-type adjustments.
 #include <algorithm>
+#include <bit>
 
 #include "textanalysis/connectionrules.h"
 
@@ -48,14 +49,30 @@ struct LookupOptions {
     bool skipB2x08WhenPositive = false;  // bit 20 is passed once c is 1 or more
 };
 
+// Feature bit n of a row as bit 31 - n of a word: the last set feature bit
+// is the word's lowest set bit.
+uint32_t featureWord(const FeatureRow& row) {
+    return uint32_t{row.b[0]} << 24 | uint32_t{row.b[1]} << 16 | uint32_t{row.b[2]} << 8 | row.b[3];
+}
+
+// The word's bits for feature bits [from, to].
+uint32_t featureBits(uint32_t word, int from, int to) {
+    if (from > to) return 0;
+    const uint32_t high = from == 0 ? ~uint32_t{0} : (uint32_t{1} << (32 - from)) - 1;
+    const uint32_t low = (uint32_t{1} << (31 - to)) - 1;
+    return word & high & ~low;
+}
+
+int lastBitCost(int table, uint32_t bits, int c) { return bits == 0 ? c : kTables[table][31 - std::countr_zero(bits)]; }
+
 // The cost of the last set bit of `row` (c unchanged when none is set).
 int lookup(int table, const FeatureRow& row, int c, LookupOptions options = {}) {
-    for (int bit = 0; bit <= options.lastBit; ++bit) {
-        if (!row.bit(bit)) continue;
-        if (options.skipB2x08WhenPositive && bit == kBitB2x08 && c >= 1) continue;
-        c = kTables[table][bit];
-    }
-    return c;
+    const uint32_t word = featureWord(row);
+    if (!options.skipB2x08WhenPositive || options.lastBit < kBitB2x08)
+        return lastBitCost(table, featureBits(word, 0, options.lastBit), c);
+    c = lastBitCost(table, featureBits(word, 0, kBitB2x08 - 1), c);
+    if (featureBits(word, kBitB2x08, kBitB2x08) != 0 && c < 1) c = kTables[table][kBitB2x08];
+    return lastBitCost(table, featureBits(word, kBitB2x08 + 1, options.lastBit), c);
 }
 
 int bias(InfoBytes info) { return info.i0 & 7; }
@@ -211,13 +228,6 @@ int adjustOther(int a, int b, InfoBytes il, InfoBytes ir) {
 }
 
 }  // namespace
-
-FeatureRow FeatureRow::of(const LexiconTables& tables, int wordClass) {
-    FeatureRow row;
-    if (tables.features == nullptr) return row;
-    for (int i = 0; i < 4; ++i) row.b[i] = tables.feature(wordClass, i);
-    return row;
-}
 
 const int8_t* costTable(int n) { return kTables[n]; }
 

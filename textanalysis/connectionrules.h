@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 
 #include "textanalysis/lexicon.h"
 #include "textanalysis/morphcandidate.h"
@@ -20,7 +21,12 @@ struct FeatureRow {
 
     bool has(int byte, uint8_t bits) const { return (b[byte] & bits) != 0; }
     bool bit(int n) const { return (b[n / 8] & (0x80 >> (n % 8))) != 0; }
-    static FeatureRow of(const LexiconTables& tables, int wordClass);
+    static FeatureRow of(const LexiconTables& tables, int wordClass) {
+        FeatureRow row;
+        if (tables.features == nullptr) return row;
+        for (int i = 0; i < 4; ++i) row.b[i] = tables.feature(wordClass, i);
+        return row;
+    }
 };
 
 // Info bytes I0, I1 of a word.
@@ -62,6 +68,7 @@ struct WordPath {
     int8_t cost = 0;
     uint16_t candidates[kMaxWords] = {};
     bool extendable = false;
+    int16_t morae = 0;  // of the words' readings
 };
 
 struct PathNode {
@@ -98,12 +105,18 @@ public:
     // Also after the rows of the current tables change: remembered costs are dropped.
     void setTables(const LexiconTables& tables) {
         tables_ = &tables;
-        std::fill(std::begin(costMemo_), std::end(costMemo_), CostMemo{});
+        indexed_ = false;
+        if (costMemo_) std::fill(costMemo_.get(), costMemo_.get() + kCostMemoSlots, uint64_t{0});
     }
 
     // Fills the paths that start at `start` and their nodes. `sentence`
     // supplies the character before the start (the を rule); may be null.
     void search(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
+    // Reads the lattice's classes and position runs once for the searches
+    // that follow, until the lattice changes.
+    void index(const LatticeView& lattice);
+    // search() on the lattice index() was last given.
+    void searchIndexed(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
 
     int pathCount() const { return pathCount_; }
     const WordPath& path(int i) const { return paths_[i]; }
@@ -114,12 +127,11 @@ public:
 
 private:
     // A connection cost depends on the two classes and info bytes only, and
-    // the searches of a piece ask for the same pairs over and over.
-    struct CostMemo {
-        uint64_t key = 0;  // 0: empty
-        int value = 0;
-    };
+    // the searches ask for the same pairs over and over. A slot holds a
+    // valid bit, the 49-bit pair key and the cost in 14 bits; 0 is empty.
     static constexpr int kCostMemoBits = 12;
+    static constexpr size_t kCostMemoSlots = size_t{1} << kCostMemoBits;
+    static constexpr int kCostValueBits = 14;
 
     FeatureRow rowOf(const MorphCandidate& c) const { return FeatureRow::of(*tables_, c.wordClass); }
     // connectionCost of `right` after `left` (extending), or of `left` at a
@@ -130,20 +142,31 @@ private:
     void candidatesAt(int position, int* first, int* end) const;
     void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
     void extendPaths(const LatticeView& lattice);
+    // The costs of the candidates after `candidate` (its `followers` run),
+    // kept for every search on the indexed lattice; null when there is no room.
+    int16_t* followerCosts(int candidate, int followers);
     void recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly);
     void buildNodes(const LatticeView& lattice);
 
     const LexiconTables* tables_;
     WordPath paths_[kPathSlots];
     int pathCount_ = 0;
+    bool indexed_ = false;
     uint8_t bestCost_[kBestCostPositions] = {};
     PathNode nodes_[kCandidateSlots];
     int nodeCount_ = 0;
     int16_t nodeIndex_[kCandidateSlots];
     int16_t runFirst_[kBestCostPositions] = {};
     int16_t runEnd_[kBestCostPositions] = {};
-    FeatureRow rows_[kCandidateSlots];  // of the lattice's candidates, for one search
-    CostMemo costMemo_[1 << kCostMemoBits];
+    FeatureRow rows_[kCandidateSlots];  // of the indexed lattice's candidates
+    // The searches on one lattice extend paths from the same words over and
+    // over: each word's follower costs are worked out once per lattice.
+    static constexpr int kFollowerCostSlots = 8192;
+    static constexpr int16_t kCostUnknown = INT16_MIN;
+    std::unique_ptr<int16_t[]> followerCosts_;
+    int16_t followerFirst_[kCandidateSlots] = {};
+    int followerUsed_ = 0;
+    std::unique_ptr<uint64_t[]> costMemo_;  // kCostMemoSlots, made on the first search; none: no memo
 };
 
 }  // namespace dic

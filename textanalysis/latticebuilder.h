@@ -8,10 +8,9 @@
 #include "textanalysis/charutil.h"
 #include "textanalysis/lexicon.h"
 #include "textanalysis/morphcandidate.h"
+#include "textanalysis/sentencebuffer.h"
 
 namespace dic {
-
-class SentenceBuffer;
 
 // The word whose reading the input gives, at a position in given-reading mode.
 struct GivenWord {
@@ -56,7 +55,10 @@ public:
     const MorphCandidate& candidate(int slot) const { return candidates_[slot]; }
     const LexiconCResult& lexiconCResult(int i) const { return lexiconC_[i]; }
     const LexiconTables& tables() const { return *tables_; }
-    void setTables(const LexiconTables& tables) { tables_ = &tables; }
+    void setTables(const LexiconTables& tables) {
+        tables_ = &tables;
+        keptTables_ = nullptr;
+    }
 
     // Given-reading mode for the position being built (null: off).
     void setGivenWord(const GivenWord* given) { given_ = given; }
@@ -68,6 +70,21 @@ private:
         bool earlierPages = false;
         int depth = 1;
     };
+    // The main-lexicon walks of a piece are the same each time its lattice
+    // is built again: the nodes whose entries a walk emitted are kept per
+    // start position and folding, and emitted again without the walk.
+    struct EmitCall {
+        const uint8_t* page = nullptr;
+        int16_t node = 0;
+        int16_t last = 0;  // the position of the node's character
+        uint8_t depth = 0;
+        uint8_t hiragana = 0;
+    };
+    struct KeptWalk {
+        int16_t first = 0;
+        int16_t count = -1;  // -1: not kept
+    };
+    static constexpr int kKeptCalls = 512;
 
     SjisChar inputAt(int position, bool folded) const;
     bool foldingChanges(int position) const;
@@ -75,6 +92,9 @@ private:
     int findMainPage(SjisChar c1, SjisChar c2) const;
     PageWalk walkPage(int page, int slot, int position, bool folded);
     int emitMainEntries(const uint8_t* page, int node, int depth, int hiragana, int slot, int last, int start);
+    int walkMainLexicon(int slot, int position, bool folded);
+    // The kept walk of (position, folded), or null; drops the kept walks of another piece.
+    const KeptWalk* keptWalk(int position, bool folded);
     // Writes one candidate from a lexicon entry; false when it was dropped.
     bool fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana, int start, uint16_t kind);
     template <typename Visit> void walkBucket(const uint8_t* bucket, int position, bool folded, Visit&& visit) const;
@@ -89,6 +109,13 @@ private:
     MorphCandidate candidates_[kCandidateSlots];
     LexiconCResult lexiconC_[kLexiconCResults];
     int lexiconCCount_ = 0;
+    KeptWalk kept_[SentenceBuffer::kPieceSlots][2] = {};
+    EmitCall keptCalls_[kKeptCalls];
+    int keptCallCount_ = 0;
+    uint32_t keptSerial_ = 0;
+    const LexiconTables* keptTables_ = nullptr;
+    bool recording_ = false;
+    bool recordFull_ = false;
 };
 
 }  // namespace dic

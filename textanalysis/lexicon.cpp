@@ -101,6 +101,8 @@ bool registerLexiconPages(LexiconTables* tables, const uint8_t* image, size_t si
 
 SjisChar foldCharacter(const LexiconTables& tables, SjisChar c) {
     if (c == 0 || tables.foldGroups == nullptr) return c;
+    // Kana and most symbols lie below the first variant.
+    if (c < readBe16(tables.foldVariants)) return c;
     int total = 0;
     for (int g = 0; g < kFoldGroups; ++g) total += tables.foldGroups[g * 2 + 1];
     if (total == 0 || total > kFoldPairs) return c;

@@ -155,6 +155,15 @@ LatticeBuilder::PageWalk LatticeBuilder::walkPage(int page, int slot, int positi
             if (firstNode) walk.earlierPages = true;
             if ((p[node + 2] & 0x80) != 0 && node + 7 <= kMainPageBytes &&
                 (given_ == nullptr || walk.depth == given_->length)) {
+                if (recording_) {
+                    if (keptCallCount_ < kKeptCalls) {
+                        keptCalls_[keptCallCount_++] = {p, static_cast<int16_t>(node), static_cast<int16_t>(at),
+                                                        static_cast<uint8_t>(walk.depth),
+                                                        static_cast<uint8_t>(hiragana)};
+                    } else {
+                        recordFull_ = true;
+                    }
+                }
                 walk.hits += emitMainEntries(p, node, walk.depth, hiragana, slot + walk.hits, at, position);
             }
             const int child = (p[node + 2] & 0x7F) * 16 + p[node + 3];
@@ -179,11 +188,18 @@ LatticeBuilder::PageWalk LatticeBuilder::walkPage(int page, int slot, int positi
     return walk;
 }
 
-int LatticeBuilder::searchMainLexicon(int slot, int position, int folded) {
-    if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->mainIndex == nullptr) {
-        return 0;
+const LatticeBuilder::KeptWalk* LatticeBuilder::keptWalk(int position, bool folded) {
+    if (keptTables_ != tables_ || keptSerial_ != sentence_.pieceSerial()) {
+        for (auto& k : kept_) k[0] = k[1] = KeptWalk{};
+        keptCallCount_ = 0;
+        keptTables_ = tables_;
+        keptSerial_ = sentence_.pieceSerial();
     }
-    const bool fold = folded != 0;
+    const KeptWalk& k = kept_[position][folded ? 1 : 0];
+    return k.count >= 0 ? &k : nullptr;
+}
+
+int LatticeBuilder::walkMainLexicon(int slot, int position, bool fold) {
     const int page = findMainPage(inputAt(position, fold), inputAt(position + 1, fold));
     int hits = 0;
     if (page < kMainPages) {
@@ -197,6 +213,37 @@ int LatticeBuilder::searchMainLexicon(int slot, int position, int folded) {
         // Words that share their first two characters may run on to the next
         // page, also when the page's first word begins with c1.
         if (first.depth >= 2 && page + 1 < kMainPages) hits += walkPage(page + 1, slot + hits, position, fold).hits;
+    }
+    return hits;
+}
+
+int LatticeBuilder::searchMainLexicon(int slot, int position, int folded) {
+    if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->mainIndex == nullptr) {
+        return 0;
+    }
+    const bool fold = folded != 0;
+    int hits = 0;
+    // A walk in given-reading mode depends on the given word and is not kept.
+    const KeptWalk* kept =
+        given_ == nullptr && position < SentenceBuffer::kPieceSlots ? keptWalk(position, fold) : nullptr;
+    if (kept != nullptr) {
+        for (int c = kept->first; c < kept->first + kept->count; ++c) {
+            const EmitCall& e = keptCalls_[c];
+            hits += emitMainEntries(e.page, e.node, e.depth, e.hiragana, slot + hits, e.last, position);
+        }
+    } else if (given_ == nullptr && position < SentenceBuffer::kPieceSlots) {
+        const int first = keptCallCount_;
+        recording_ = true;
+        recordFull_ = false;
+        hits = walkMainLexicon(slot, position, fold);
+        recording_ = false;
+        if (recordFull_) {
+            keptCallCount_ = first;
+        } else {
+            kept_[position][fold ? 1 : 0] = {static_cast<int16_t>(first), static_cast<int16_t>(keptCallCount_ - first)};
+        }
+    } else {
+        hits = walkMainLexicon(slot, position, fold);
     }
     if (hits == 0 && !fold && given_ == nullptr && foldingChanges(position))
         return searchMainLexicon(slot, position, 1);

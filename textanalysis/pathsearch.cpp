@@ -1,7 +1,9 @@
 // The breadth-first growth of word paths from a start position, pruned by
 // the best cost recorded for each end position.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "textanalysis/connectionrules.h"
 #include "textanalysis/sentencebuffer.h"
@@ -28,19 +30,30 @@ int endOf(const MorphCandidate& c) { return c.start + c.surfaceLength; }
 
 int ConnectionRules::pairCost(const MorphCandidate& left, const FeatureRow& leftRow, const MorphCandidate* right,
                               const FeatureRow& rightRow) {
-    uint64_t key =
-        uint64_t{1} << 63 | uint64_t{left.wordClass} | uint64_t{left.info0} << 8 | uint64_t{left.info1} << 16;
+    const auto compute = [&] {
+        return right != nullptr ? connectionCost(leftRow, rightRow, infoOf(left), infoOf(*right), true)
+                                : connectionCost(leftRow, kSentenceStartRow, infoOf(left), {}, false);
+    };
+    if (!costMemo_) return compute();
+    uint64_t key = uint64_t{left.wordClass} | uint64_t{left.info0} << 8 | uint64_t{left.info1} << 16;
     if (right != nullptr) {
-        key |= uint64_t{1} << 62 | uint64_t{right->wordClass} << 24 | uint64_t{right->info0} << 32 |
-               uint64_t{right->info1} << 40;
+        key |= uint64_t{1} << 24 | uint64_t{right->wordClass} << 25 | uint64_t{right->info0} << 33 |
+               uint64_t{right->info1} << 41;
     }
-    CostMemo& m = costMemo_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kCostMemoBits)];
-    if (m.key != key) {
-        m.key = key;
-        m.value = right != nullptr ? connectionCost(leftRow, rightRow, infoOf(left), infoOf(*right), true)
-                                   : connectionCost(leftRow, kSentenceStartRow, infoOf(left), {}, false);
+    constexpr uint64_t kValid = uint64_t{1} << 63;
+    constexpr uint64_t kValueMask = (uint64_t{1} << kCostValueBits) - 1;
+    constexpr int kLowest = -(1 << (kCostValueBits - 1));
+    constexpr int kHighest = (1 << (kCostValueBits - 1)) - 1;
+    uint64_t& slot = costMemo_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kCostMemoBits)];
+    if ((slot & kValid) != 0 && ((slot & ~kValid) >> kCostValueBits) == key) {
+        // Sign-extend the stored cost.
+        const auto stored = static_cast<int>(slot & kValueMask);
+        return stored > kHighest ? stored - (1 << kCostValueBits) : stored;
     }
-    return m.value;
+    const int value = compute();
+    if (value >= kLowest && value <= kHighest)
+        slot = kValid | key << kCostValueBits | (static_cast<uint64_t>(value) & kValueMask);
+    return value;
 }
 
 void ConnectionRules::recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly) {
@@ -52,6 +65,12 @@ void ConnectionRules::recordBest(const MorphCandidate& c, const FeatureRow& row,
 }
 
 void ConnectionRules::search(int start, const LatticeView& lattice, const SentenceBuffer* sentence) {
+    index(lattice);
+    searchIndexed(start, lattice, sentence);
+}
+
+void ConnectionRules::searchIndexed(int start, const LatticeView& lattice, const SentenceBuffer* sentence) {
+    if (!indexed_) index(lattice);
     // Paths past pathCount_ are never read; only the node index entries the
     // last search set need undoing.
     pathCount_ = 0;
@@ -59,10 +78,34 @@ void ConnectionRules::search(int start, const LatticeView& lattice, const Senten
     nodeCount_ = 0;
     std::fill(std::begin(bestCost_), std::end(bestCost_), uint8_t{255});
     if (lattice.count <= 0) return;
-    indexRuns(lattice);
+    if (!costMemo_) {
+        costMemo_.reset(new (std::nothrow) uint64_t[kCostMemoSlots]);
+        if (costMemo_) std::fill(costMemo_.get(), costMemo_.get() + kCostMemoSlots, uint64_t{0});
+    }
     startPaths(start, lattice, sentence);
     extendPaths(lattice);
     buildNodes(lattice);
+}
+
+void ConnectionRules::index(const LatticeView& lattice) {
+    indexRuns(lattice);
+    indexed_ = true;
+    if (!followerCosts_) followerCosts_.reset(new (std::nothrow) int16_t[kFollowerCostSlots]);
+    // Only the lattice's candidates are ever asked for.
+    std::fill(followerFirst_, followerFirst_ + std::clamp(lattice.count, 0, kCandidateSlots), int16_t{-1});
+    followerUsed_ = 0;
+}
+
+int16_t* ConnectionRules::followerCosts(int candidate, int followers) {
+    if (!followerCosts_ || followers <= 0) return nullptr;
+    int16_t& first = followerFirst_[candidate];
+    if (first < 0) {
+        if (followerUsed_ + followers > kFollowerCostSlots) return nullptr;
+        first = static_cast<int16_t>(followerUsed_);
+        followerUsed_ += followers;
+        std::fill(followerCosts_.get() + first, followerCosts_.get() + first + followers, kCostUnknown);
+    }
+    return followerCosts_.get() + first;
 }
 
 // Candidates are appended position by position: one contiguous run each.
@@ -113,6 +156,7 @@ void ConnectionRules::startPaths(int start, const LatticeView& lattice, const Se
         p.cost = static_cast<int8_t>(cost);
         p.candidates[0] = static_cast<uint16_t>(i);
         p.extendable = extendableRow(row);
+        p.morae = cand.readingLength;
         // The table holds the lowest cost of a path ending there.
         recordBest(cand, row, cost, true);
     }
@@ -125,9 +169,10 @@ void ConnectionRules::extendPaths(const LatticeView& lattice) {
         int first = 0;
         int end = 0;
         candidatesAt(endOf(last), &first, &end);
-        const FeatureRow& lastRow = rows_[paths_[p].candidates[paths_[p].words - 1]];
-        int morae = 0;
-        for (int w = 0; w < paths_[p].words; ++w) morae += lattice.candidates[paths_[p].candidates[w]].readingLength;
+        const int lastIndex = paths_[p].candidates[paths_[p].words - 1];
+        const FeatureRow& lastRow = rows_[lastIndex];
+        int16_t* known = followerCosts(lastIndex, end - first);
+        const int morae = paths_[p].morae;
         for (int i = end - 1; i >= first; --i) {
             const WordPath& path = paths_[p];
             const MorphCandidate& cand = lattice.candidates[i];
@@ -135,7 +180,13 @@ void ConnectionRules::extendPaths(const LatticeView& lattice) {
             // A zero-length word (the start node) never follows another one.
             if (cand.surfaceLength == 0 && last.surfaceLength == 0) continue;
             const FeatureRow& row = rows_[i];
-            int c = pairCost(last, lastRow, &cand, row);
+            int c = 0;
+            if (known != nullptr && known[i - first] != kCostUnknown) {
+                c = known[i - first];
+            } else {
+                c = pairCost(last, lastRow, &cand, row);
+                if (known != nullptr && c > kCostUnknown && c <= INT16_MAX) known[i - first] = static_cast<int16_t>(c);
+            }
             if (c < 0) continue;
             if (cand.sourceKind == kSourceLexiconB) c += 2;
             if (cand.surfaceLength > 1) c = std::max(0, c - 3 * (cand.surfaceLength - 1));
@@ -151,6 +202,7 @@ void ConnectionRules::extendPaths(const LatticeView& lattice) {
             grown.candidates[grown.words++] = static_cast<uint16_t>(i);
             grown.cost = static_cast<int8_t>(cost);
             grown.extendable = extendableRow(row);
+            grown.morae = static_cast<int16_t>(morae + cand.readingLength);
             recordBest(cand, row, cost, false);
         }
     }

@@ -1,6 +1,7 @@
 #include "textanalysis/phrasebuilder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "textanalysis/junctionrule.h"
 #include "textanalysis/kanatable.h"
@@ -107,9 +108,23 @@ int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, 
     const bool bare = canEndBare(row);
     if (found == 0 && !bare) return count;
 
-    // The words are written out only for a path that gives a candidate.
-    PhraseCandidate& base = base_;
-    bool written = false;
+    // The words are written out only for a path that gives a candidate:
+    // into its first candidate itself, and into base_ once a second one
+    // needs them.
+    bool firstWritten = false;
+    bool baseWritten = false;
+    const auto startCandidate = [&](PhraseCandidate& c) {
+        if (!firstWritten) {
+            writeWords(path, rules, lattice, c);
+            firstWritten = true;
+            return;
+        }
+        if (!baseWritten) {
+            writeWords(path, rules, lattice, base_);
+            baseWritten = true;
+        }
+        c = base_;
+    };
     uint8_t pathMorae = 0;
     for (int i = 0; i < path.words && i < kPhraseWords; ++i) {
         pathMorae = static_cast<uint8_t>(pathMorae + lattice.candidates[path.candidates[i]].readingLength);
@@ -120,9 +135,8 @@ int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, 
         if (!collectChain(k, pathMorae, &chain)) continue;
         if (refusedAfterKanji(last, search_.result(chain.results[0]))) continue;
         if (refusedAfterStem(last, end)) continue;
-        if (!written) written = writeWords(path, rules, lattice, base);
         PhraseCandidate& c = out[count];
-        c = base;
+        startCandidate(c);
         for (int i = 0; i < chain.count; ++i) {
             const EndingResult& r = search_.result(chain.results[i]);
             CandidateEnding& e = c.endings[i];
@@ -147,8 +161,7 @@ int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, 
     }
     const bool startNode = path.words == 1 && last.surfaceLength == 0;
     if (count < kPhraseCandidateSlots && !startNode && bare) {
-        if (!written) writeWords(path, rules, lattice, base);
-        out[count] = base;
+        startCandidate(out[count]);
         setType(out[count]);
         ++count;
     }
@@ -182,7 +195,7 @@ bool PhraseBuilder::writeWords(const WordPath& path, const ConnectionRules& rule
         w.surfaceLength = m.surfaceLength;
         const int node = rules.nodeOf(path.candidates[i]);
         w.flags = node >= 0 ? rules.node(node).flags : wordFlags(row, {m.info0, m.info1});
-        std::copy(std::begin(m.reading), std::end(m.reading), w.reading);
+        std::memcpy(w.reading, m.reading, sizeof w.reading);
         w.wordClass = replacementClass(*lexicon_, m.wordClass);
         w.textPosition = m.textPosition;
         w.start = m.start;
@@ -276,17 +289,22 @@ void PhraseBuilder::endingFeatures(uint8_t features[6], int endingNumber, uint8_
     }
 }
 
+PhraseBuilder::JunctionLeft PhraseBuilder::junctionLeft(const PhraseCandidate& earlier) const {
+    JunctionLeft left;
+    phraseFeaturesB(earlier, 0, *lexicon_, *endings_, selector_, left.features);
+    left.lastEnding = earlier.endingCount > 0 ? earlier.endings[earlier.endingCount - 1].endingNumber() : 0;
+    left.mayClose = mayClose(earlier);
+    return left;
+}
+
 // p and the last ending from the earlier candidate, q from the later one.
-JunctionScore PhraseBuilder::junction(const PhraseCandidate& earlier, const PhraseCandidate& later) const {
-    uint8_t p[6];
+JunctionScore PhraseBuilder::junction(const JunctionLeft& earlier, const PhraseCandidate& later) const {
     uint8_t q[4];
-    phraseFeaturesB(earlier, 0, *lexicon_, *endings_, selector_, p);
     junctionFeatures(q, later);
-    const int lastEnding = earlier.endingCount > 0 ? earlier.endings[earlier.endingCount - 1].endingNumber() : 0;
-    const int code = junctionRule(p, q, lastEnding, 0);
+    const int code = junctionRule(earlier.features, q, earlier.lastEnding, 0);
     const int weight = junctionWeight(code);
     JunctionScore score;
-    score.forbidden = weight == 0 && !mayClose(earlier);
+    score.forbidden = weight == 0 && !earlier.mayClose;
     score.adjustment = code != 0 ? 3 : 0;
     score.bonus = weight >= 8 ? 6 : weight >= 4 ? 3 : 0;
     return score;

@@ -103,7 +103,17 @@ public:
 
     void junctionFeatures(uint8_t features[4], const PhraseCandidate& candidate) const;
     static void endingFeatures(uint8_t features[6], int endingNumber, uint8_t flag);
-    JunctionScore junction(const PhraseCandidate& earlier, const PhraseCandidate& later) const;
+    // What the junction reads of the earlier candidate, for many later ones.
+    struct JunctionLeft {
+        uint8_t features[6] = {};
+        int lastEnding = 0;
+        bool mayClose = false;
+    };
+    JunctionLeft junctionLeft(const PhraseCandidate& earlier) const;
+    JunctionScore junction(const JunctionLeft& earlier, const PhraseCandidate& later) const;
+    JunctionScore junction(const PhraseCandidate& earlier, const PhraseCandidate& later) const {
+        return junction(junctionLeft(earlier), later);
+    }
 
 private:
     struct Chain;

@@ -267,7 +267,7 @@ void SentenceAnalyser::markGiven() {
 }
 
 int SentenceAnalyser::buildSet(int start, PhraseCandidate* set) {
-    rules_.search(start, lattice_.view(), &sentence_);
+    rules_.searchIndexed(start, lattice_.view(), &sentence_);
     return builder_.build(rules_, lattice_.view(), set);
 }
 
@@ -305,10 +305,12 @@ void SentenceAnalyser::keepEnds(const PhraseCandidate* set, int count, Ends* end
 int SentenceAnalyser::longest(const PhraseCandidate* set, int count) const {
     int best = -1;
     int bestCost = 0;
-    const bool after = hasWords();
+    const bool joins = hasWords() && lastChosen_ != nullptr;
+    PhraseBuilder::JunctionLeft left;
+    if (joins) left = builder_.junctionLeft(*lastChosen_);
     for (int i = 0; i < count; ++i) {
         const PhraseCandidate& c = set[i];
-        const int cost = c.cost - (after && lastChosen_ ? builder_.junction(*lastChosen_, c).adjustment : 0);
+        const int cost = c.cost - (joins ? builder_.junction(left, c).adjustment : 0);
         if (best < 0 || c.length > set[best].length ||
             (c.length == set[best].length &&
              (cost < bestCost || (cost == bestCost && c.endingCount < set[best].endingCount)))) {
@@ -355,6 +357,7 @@ int SentenceAnalyser::buildFrom(int start, PhraseCandidate* set) {
 
 bool SentenceAnalyser::buildLattice() {
     if (lattice_.build() < 0) return false;
+    rules_.index(lattice_.view());
     std::fill(std::begin(started_), std::end(started_), false);
     for (int i = 0; i < lattice_.count(); ++i) {
         const int start = lattice_.candidate(i).start;
@@ -387,11 +390,16 @@ int SentenceAnalyser::analysePiece() {
     markGiven();
     if (!buildLattice()) return kStepLatticeFailed;
     const int n = sentence_.pieceLength();
-    PhraseCandidate* current = sets_.get();
-    int count = buildFrom(0, current);
+    // The current set and one per kept end; the chosen end's set becomes the
+    // current one without a copy.
+    PhraseCandidate* sets[kSets];
+    for (int s = 0; s < kSets; ++s) sets[s] = sets_.get() + static_cast<size_t>(s) * kPhraseCandidateSlots;
+    PhraseCandidate* const* endSets = sets + 1;
+    int count = buildFrom(0, sets[0]);
     if (count == 0) return kStepFailed;
     Ends ends;
     for (int guard = 0; guard <= n && count > 0; ++guard) {
+        PhraseCandidate* current = sets[0];
         keepEnds(current, count, &ends);
         const int best = longest(current, count);
         if (current[best].end() >= n) return makePhrases(current[best]) < 0 ? kStepFailed : 0;
@@ -399,22 +407,21 @@ int SentenceAnalyser::analysePiece() {
         int setCount[kKeptEnds] = {};
         int next[kKeptEnds] = {};
         for (int k = 0; k < ends.count; ++k) {
-            PhraseCandidate* set = sets_.get() + static_cast<size_t>(1 + k) * kPhraseCandidateSlots;
-            setCount[k] = buildSet(ends.position[k], set);
-            next[k] = setCount[k] > 0 ? longestNext(set, setCount[k]) : -1;
+            setCount[k] = buildSet(ends.position[k], endSets[k]);
+            next[k] = setCount[k] > 0 ? longestNext(endSets[k], setCount[k]) : -1;
         }
         int chosenEnd = -1;
         int chosen = -1;
-        pickPair(current, ends, setCount, next, &chosenEnd, &chosen);
+        pickPair(current, ends, endSets, setCount, next, &chosenEnd, &chosen);
         if (chosen < 0) chosen = best;  // no kept end leads on
-        const PhraseCandidate taken = current[chosen];
+        const PhraseCandidate& taken = current[chosen];
+        const int takenEnd = taken.end();
         if (makePhrases(taken) < 0) return kStepFailed;
         if (chosenEnd >= 0) {
-            const PhraseCandidate* set = sets_.get() + static_cast<size_t>(1 + chosenEnd) * kPhraseCandidateSlots;
-            std::copy(set, set + setCount[chosenEnd], current);
+            std::swap(sets[0], sets[1 + chosenEnd]);
             count = setCount[chosenEnd];
         } else {
-            count = taken.end() < n ? buildFrom(taken.end(), current) : 0;
+            count = takenEnd < n ? buildFrom(takenEnd, current) : 0;
         }
     }
     return 0;
@@ -430,15 +437,14 @@ int SentenceAnalyser::longestNext(const PhraseCandidate* set, int count) const {
     return best;
 }
 
-void SentenceAnalyser::pickPair(const PhraseCandidate* current, const Ends& ends, const int* setCount, const int* next,
-                                int* chosenEnd, int* chosen) const {
+void SentenceAnalyser::pickPair(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
+                                const int* setCount, const int* next, int* chosenEnd, int* chosen) const {
     struct Score {
         int length = -1, cost = 0, endings = 0, difference = 0;
     } best;
     for (int k = 0; k < ends.count; ++k) {
         if (next[k] < 0 || setCount[k] == 0) continue;
-        const PhraseCandidate& b =
-            sets_[static_cast<size_t>(1 + k) * kPhraseCandidateSlots + static_cast<size_t>(next[k])];
+        const PhraseCandidate& b = endSets[k][next[k]];
         for (int m = 0; m < ends.size[k]; ++m) {
             const PhraseCandidate& a = current[ends.candidate[k][m]];
             const JunctionScore j = builder_.junction(a, b);

@@ -88,8 +88,8 @@ private:
     void keepEnds(const PhraseCandidate* set, int count, Ends* ends) const;
     int longest(const PhraseCandidate* set, int count) const;
     int longestNext(const PhraseCandidate* set, int count) const;
-    void pickPair(const PhraseCandidate* current, const Ends& ends, const int* setCount, const int* next,
-                  int* chosenEnd, int* chosen) const;
+    void pickPair(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
+                  const int* setCount, const int* next, int* chosenEnd, int* chosen) const;
     int makePhrases(const PhraseCandidate& candidate);
     void closeSentence(uint8_t endType);
     // The sentence is ready: its one-kana runs are re-read first (once).

@@ -46,6 +46,7 @@ void SentenceBuffer::extendText(const uint8_t* text, size_t length) {
 }
 
 void SentenceBuffer::clearPiece() {
+    ++pieceSerial_;
     for (int i = 0; i <= kPieceSlots; ++i) {
         piece_[i] = 0;
         classes_[i] = kClassOther;
@@ -97,6 +98,7 @@ bool SentenceBuffer::backquoteFollows(size_t at) const {
 }
 
 int16_t SentenceBuffer::cutNextPiece() {
+    ++pieceSerial_;
     if (!resume_) clearPiece();
     resume_ = false;
     if (pending_) {

@@ -61,6 +61,8 @@ public:
     TagQueue& tags() { return tags_; }
     const TagQueue& tags() const { return tags_; }
 
+    // Changes whenever the piece's characters or classes may have changed.
+    uint32_t pieceSerial() const { return pieceSerial_; }
     int pieceLength() const { return pieceLength_; }
     SjisChar charAt(int i) const { return piece_[i]; }
     const SjisChar* piece() const { return piece_; }
@@ -112,6 +114,7 @@ private:
     int32_t consumed_ = 0;
     int16_t position_ = -1;
     int16_t pieceLength_ = 0;
+    uint32_t pieceSerial_ = 0;
     size_t cutOffset_ = 0;
 
     SjisChar piece_[kPieceSlots + 1] = {};

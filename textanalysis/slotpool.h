@@ -15,9 +15,9 @@ public:
 
     SlotPool() { reset(); }
 
-    // Every slot free, in slot order.
+    // Every slot free, in slot order. Slots from touched_ on still are.
     void reset() {
-        for (int s = 0; s < N; ++s) {
+        for (int s = 0; s < touched_; ++s) {
             prev_[s] = static_cast<int16_t>(s == 0 ? kNone : s - 1);
             next_[s] = static_cast<int16_t>(s + 1);
             inUse_[s] = false;
@@ -27,6 +27,7 @@ public:
         firstFree_ = 0;
         lastFree_ = N - 1;
         used_ = 0;
+        touched_ = 0;
     }
 
     // The first free slot, made the last slot in use; null when none is free.
@@ -36,6 +37,7 @@ public:
         firstFree_ = next_[s];
         if (firstFree_ == kNone) lastFree_ = kNone;
         lastUsed_ = s;
+        touch(s);
         inUse_[s] = true;
         ++used_;
         records_[s] = R{};
@@ -47,8 +49,11 @@ public:
     void release(int s) {
         if (s < 0 || s >= N || !inUse_[s]) return;
         if (s == lastUsed_) lastUsed_ = prev_[s];  // kNone when it was the head
+        touch(prev_[s]);
+        touch(next_[s]);
         unlink(s);
         const int tail = lastFree_ != kNone ? lastFree_ : lastUsed_;
+        touch(tail);
         prev_[s] = static_cast<int16_t>(tail);
         next_[s] = static_cast<int16_t>(kNone);
         if (tail != kNone) {
@@ -73,6 +78,9 @@ public:
     int nextUsed(int s) const { return s == lastUsed_ ? kNone : next_[s]; }
 
 private:
+    void touch(int s) {
+        if (s >= 0 && s < N && s >= touched_) touched_ = s + 1;
+    }
     void unlink(int s) {
         const int p = prev_[s];
         const int n = next_[s];
@@ -93,6 +101,7 @@ private:
     int firstFree_ = 0;
     int lastFree_ = N - 1;
     int used_ = 0;
+    int touched_ = N;  // slots from here on are as reset() leaves them
 };
 
 }  // namespace dic

@@ -377,6 +377,35 @@ TEST_F(PathSearchTest, ASearchAfterABiggerOneMatchesAFreshSearch) {
     expectSameSearch(rules_, fresh, 4);
 }
 
+// Every search on one indexed lattice matches a fresh search from the same
+// start; a new lattice is indexed anew.
+TEST_F(PathSearchTest, SearchesOnAnIndexedLatticeMatchFreshSearches) {
+    const auto check = [&](int positions) {
+        const LatticeView view{lattice_.data(), static_cast<int>(lattice_.size()), nullptr};
+        rules_.index(view);
+        for (int start = positions - 1; start >= 0; --start) {
+            rules_.searchIndexed(start, view, nullptr);
+            ConnectionRules fresh{tables_};
+            fresh.search(start, view, nullptr);
+            expectSameSearch(rules_, fresh, positions + 2);
+        }
+    };
+    for (int i = 0; i < 6; ++i) {
+        add(i, 1, kChainClass, 7);
+        add(i, 1, kNounClass);
+        add(i, 2, kChainClass, 3);
+    }
+    check(6);
+    ASSERT_GT(rules_.pathCount(), 6);
+    lattice_.clear();
+    for (int i = 0; i < 6; ++i) {
+        add(i, 1, kNounClass, 0, 0x80);
+        add(i, 2, kNounClass);
+        add(i, 1, kChainClass, 5);
+    }
+    check(6);
+}
+
 TEST_F(PathSearchTest, NewTablesForgetTheCostsOfTheOldOnes) {
     const int a = add(0, 1, kNounClass);
     const int b = add(1, 1, kNounClass);

@@ -428,6 +428,28 @@ TEST_F(DicLexiconSearchTest, LatinKeysFoldCapitals) {
     EXPECT_EQ(spelled.builder().searchLatinWords(0, 0), 0);
 }
 
+// A walk repeated for the same piece writes its hits again from the new
+// slot; the next piece, of the same length, is walked anew.
+TEST_F(DicLexiconSearchTest, RepeatedWalksBelongToTheirPiece) {
+    const std::string text = sjis("国語。今語。");
+    SentenceBuffer buffer;
+    OverflowReadings overflow;
+    buffer.setText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    buffer.cutNextPiece();
+    ASSERT_EQ(buffer.pieceLength(), 2);
+    LatticeBuilder builder(buffer, overflow, tables());
+    ASSERT_EQ(builder.searchMainLexicon(0, 0, 0), 2);
+    ASSERT_EQ(builder.searchMainLexicon(5, 0, 0), 2);
+    EXPECT_EQ(builder.candidate(6).surfaceLength, 2);  // 国語
+    EXPECT_EQ(builder.candidate(6).start, 0);
+    EXPECT_EQ(builder.searchMainLexicon(kCandidateSlots - 1, 0, 0), 1);
+    buffer.cutNextPiece();
+    ASSERT_EQ(buffer.pieceLength(), 2);
+    ASSERT_EQ(builder.searchMainLexicon(0, 0, 0), 1);
+    EXPECT_EQ(builder.candidate(0).readingLength, 2);  // 今 イマ
+    EXPECT_EQ(builder.searchMainLexicon(0, 1, 0), 0);
+}
+
 TEST_F(DicLexiconSearchTest, A709thSlotTakesOneHitAndTheLastNone) {
     Lookup lookup(tables(), "国語");
     EXPECT_EQ(lookup.builder().searchMainLexicon(kCandidateSlots - 1, 0, 0), 1);

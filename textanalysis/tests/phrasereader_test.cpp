@@ -459,5 +459,34 @@ TEST(SlotPoolTest, TakesInOrderAndReturnsSlotsToTheFreeEnd) {
     EXPECT_NE(pool->take(), nullptr);
 }
 
+// reset() after takes and releases leaves the pool as a new one.
+TEST(SlotPoolTest, AResetPoolTakesLikeANewOne) {
+    struct Record {
+        int16_t slot = -1;
+    };
+    constexpr int kSlots = 6;
+    auto pool = std::make_unique<SlotPool<Record, kSlots>>();
+    const std::vector<int> fresh = {0, 1, 2, 3, 4, 5};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < round + 2; ++i) ASSERT_NE(pool->take(), nullptr);
+        pool->release(0);
+        if (round == 2) pool->release(1);
+        pool->reset();
+        EXPECT_EQ(pool->used(), 0);
+        std::vector<int> taken;
+        for (int i = 0; i <= kSlots; ++i) {
+            const Record* r = pool->take();
+            if (r == nullptr) break;
+            taken.push_back(r->slot);
+        }
+        EXPECT_EQ(taken, fresh) << round;
+        std::vector<int> order;
+        for (int s = pool->firstUsed(); s != pool->kNone && order.size() <= kSlots; s = pool->nextUsed(s))
+            order.push_back(s);
+        EXPECT_EQ(order, fresh) << round;
+        pool->reset();
+    }
+}
+
 }  // namespace
 }  // namespace dic
