@@ -698,24 +698,10 @@ bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::st
 bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error) {
     *counts = ExtractCounts();
     auto extractor = std::make_unique<Extractor>();
-    std::string line;
-    std::vector<std::string> fields;
-    size_t number = 0;
-    while (std::getline(csv, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        std::string message;
-        if (!splitUnidicLine(line, &fields, &message) || !extractor->row(fields, &message)) {
-            *error = "line " + std::to_string(number) + ": " + message;
-            return false;
-        }
-        ++counts->rows;
-    }
-    if (csv.bad()) {
-        *error = "the CSV cannot be read";
-        return false;
-    }
+    const auto row = [&](const std::vector<std::string>& fields, std::string* message) {
+        return extractor->row(fields, message);
+    };
+    if (!forEachUnidicRow(csv, row, &counts->rows, error)) return false;
     return extractor->finish(folder, counts, error);
 }
 

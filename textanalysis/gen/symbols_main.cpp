@@ -65,17 +65,12 @@ int main(int argc, char** argv) {
     builder.addRuleReadings(readings, codePage);
     std::ifstream csv(argv[1], std::ios::binary);
     if (!csv) return fail(std::string(argv[1]) + ": cannot be read");
-    std::string line;
-    std::vector<std::string> fields;
-    size_t number = 0;
-    while (std::getline(csv, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (!dic::lex::splitUnidicLine(line, &fields, &error))
-            return fail(std::string(argv[1]) + ": line " + std::to_string(number) + ": " + error);
+    size_t rows = 0;
+    const auto row = [&](const std::vector<std::string>& fields, std::string*) {
         builder.addDictionaryRow(fields);
-    }
+        return true;
+    };
+    if (!dic::lex::forEachUnidicRow(csv, row, &rows, &error)) return fail(std::string(argv[1]) + ": " + error);
     const std::string path = std::string(argv[3]) + "/tablee.txt";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << builder.text();
@@ -84,6 +79,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "textanalysis_symbols: the reading \"%s\" does not read back; left out\n", romaji.c_str());
     }
     std::printf("table E: %zu symbols from %zu readings of the rule program and %zu dictionary rows\n",
-                builder.records().size(), readings.size(), number);
+                builder.records().size(), readings.size(), rows);
     return 0;
 }

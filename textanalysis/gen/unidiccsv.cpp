@@ -52,4 +52,29 @@ bool splitUnidicLine(std::string_view line, std::vector<std::string>* fields, st
     return true;
 }
 
+bool forEachUnidicRow(std::istream& csv,
+                      const std::function<bool(const std::vector<std::string>& fields, std::string* error)>& row,
+                      size_t* rows, std::string* error) {
+    *rows = 0;
+    std::string line;
+    std::vector<std::string> fields;
+    size_t number = 0;
+    while (std::getline(csv, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::string message;
+        if (!splitUnidicLine(line, &fields, &message) || !row(fields, &message)) {
+            *error = "line " + std::to_string(number) + ": " + message;
+            return false;
+        }
+        ++*rows;
+    }
+    if (csv.bad()) {
+        *error = "the CSV cannot be read";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace dic::lex

@@ -3,6 +3,9 @@
 // are quoted.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +37,12 @@ enum UnidicColumn : int {
 // Splits one line into fields; false with a message for an unterminated
 // quote, text after a closing quote or a wrong number of fields.
 bool splitUnidicLine(std::string_view line, std::vector<std::string>* fields, std::string* error);
+
+// Hands every non-empty row of the CSV to `row` (a final CR dropped); stops
+// at the first row that does not split or that `row` refuses, with "line N: "
+// before the message. *rows counts the rows handed over.
+bool forEachUnidicRow(std::istream& csv,
+                      const std::function<bool(const std::vector<std::string>& fields, std::string* error)>& row,
+                      size_t* rows, std::string* error);
 
 }  // namespace dic::lex
