@@ -12,7 +12,10 @@
 #include "grammar/src/support/compilercodes.h"
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/src/support/stringset.h"
+#include "grammar/src/support/warith.h"
 #include "grammar/src/vocabulary/ldfa.h"
+#include "grammar/src/vocabulary/ldfanetwork.h"
+#include "grammar/src/vocabulary/ldfawork.h"
 #include "grammar/tests/support/logtables.h"
 #include "grammar/tests/support/poolcloudfixture.h"
 #include "grammar/tests/support/vocfixture.h"
@@ -203,6 +206,72 @@ TEST_F(LdfaTest, HomophonesGroupAndDuplicatesDrop) {
         EXPECT_EQ(words(arcs), c.listed) << c.what;
         ASSERT_FALSE(arcs.empty());
         EXPECT_EQ(words(arcs[0].homophones), c.group) << c.what;
+    }
+}
+
+TEST_F(LdfaTest, PronunciationArcsKeepFirstsInOrderAndPutFurtherOnesAhead) {
+    // Words 0..3 have two, no, three and one pronunciation; label 4 is an
+    // extern with two alternatives.
+    Ldfa ldfa(LdfaSettings{}, nullptr);
+    ASSERT_EQ(ldfa.adoptBaseforms({u"\x02", u"\x03", u"\x04", u"\x05", u"\x06", u"\x07"}, {{0, 1}, {}, {2, 3, 4}, {5}},
+                                  -1, -1),
+              0);
+    LdfaExtern x;
+    x.alternatives = {{u"\x08", 7}, {u"\x09", 9}};
+    const std::vector<LdfaExtern> externs = {x};
+    const Weight w = warithFromInt(3);
+    auto state = [&](const std::vector<int32_t>& labels) {
+        LdfaWorkState s;
+        for (size_t k = 0; k < labels.size(); ++k) {
+            LdfaStateArc a;
+            a.word = labels[k];
+            a.target = int32_t(k);
+            a.weight = w;
+            s.arcs.push_back(a);
+        }
+        return s;
+    };
+    struct Want {
+        int32_t word, target, baseform, tag, annotation;
+        Weight weight;
+    };
+    const Weight half = wrapSub(w, warithFromInt(2));
+    struct Case {
+        const char* what;
+        std::vector<int32_t> labels;
+        std::vector<Want> want;
+    };
+    const Case cases[] = {
+        {"one each, in place", {3, 1, 3}, {{3, 0, 5, -1, -1, w}, {3, 2, 5, -1, -1, w}}},
+        {"several",
+         {0, 1, 2, 4},
+         {{4, 3, 7, 1, 9, half},
+          {2, 2, 4, -1, -1, w},
+          {2, 2, 3, -1, -1, w},
+          {0, 0, 1, -1, -1, w},
+          {0, 0, 0, -1, -1, w},
+          {2, 2, 2, -1, -1, w},
+          {4, 3, 6, 0, 7, half}}},
+        {"none left", {1, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        LdfaWork work;
+        work.words = 4;
+        work.states = {state(c.labels), state({3})};
+        ASSERT_EQ(ldfaPronunciationArcs(ldfa, work, &externs), 0) << c.what;
+        const std::vector<LdfaStateArc>& arcs = work.states[0].arcs;
+        ASSERT_EQ(arcs.size(), c.want.size()) << c.what;
+        for (size_t k = 0; k < arcs.size(); ++k) {
+            const Want& e = c.want[k];
+            EXPECT_EQ(arcs[k].word, e.word) << c.what << " " << k;
+            EXPECT_EQ(arcs[k].target, e.target) << c.what << " " << k;
+            EXPECT_EQ(arcs[k].baseform, e.baseform) << c.what << " " << k;
+            EXPECT_EQ(arcs[k].tag, e.tag) << c.what << " " << k;
+            EXPECT_EQ(arcs[k].annotation, e.annotation) << c.what << " " << k;
+            EXPECT_EQ(arcs[k].weight, e.weight) << c.what << " " << k;
+        }
+        ASSERT_EQ(work.states[1].arcs.size(), 1u) << c.what;
+        EXPECT_EQ(work.states[1].arcs[0].baseform, 5) << c.what;
     }
 }
 

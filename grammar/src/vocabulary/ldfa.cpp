@@ -30,14 +30,16 @@ void reportWord(const char* lead, const void* word, const char* tail, int shown)
 void reportMissing(const void* word) { reportWord("No baseform for ", word, " found", 1); }
 
 // Byte-wise order of two unit arrays as a little-endian host stores them.
-bool unitsBefore(LdfaRun<uint16_t> a, LdfaRun<uint16_t> b) {
+// Negative, zero or positive as a sorts before, with or after b.
+int unitsOrder(LdfaRun<uint16_t> a, LdfaRun<uint16_t> b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         if (a[i] == b[i]) continue;
         const unsigned lowA = a[i] & 0xFFu, lowB = b[i] & 0xFFu;
-        return lowA != lowB ? lowA < lowB : (a[i] >> 8) < (b[i] >> 8);
+        if (lowA != lowB) return lowA < lowB ? -1 : 1;
+        return (a[i] >> 8) < (b[i] >> 8) ? -1 : 1;
     }
-    return a.size() < b.size();
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 size_t commonPrefix(LdfaRun<uint16_t> a, LdfaRun<uint16_t> b) {
@@ -282,29 +284,38 @@ int Ldfa::translateBaseforms() {
     return 0;
 }
 
-int ldfaSortAndShare(std::vector<LdfaStateArc>& arcs, bool homophones, int32_t granularity) {
-    // Sorted as light keys (units and position), then permuted in place:
-    // a word list's single state holds every word, so no second copy.
-    std::vector<std::pair<LdfaRun<uint16_t>, uint32_t>> keys;
-    keys.reserve(arcs.size());
-    for (size_t k = 0; k < arcs.size(); ++k) keys.push_back({arcs[k].units, uint32_t(k)});
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return unitsBefore(a.first, b.first); });
+int ldfaSortAndShare(std::vector<LdfaStateArc>& arcs, bool homophones, int32_t granularity, const CfgGrammar* symbols,
+                     int32_t words) {
+    // Light keys sorted (equal arrays keep their order), then the arcs
+    // permuted in place: a word list's single state holds every word, so
+    // neither a second copy of the arcs nor a merge buffer.
+    struct Key {
+        const uint16_t* units;
+        uint32_t size;
+        uint32_t position;
+    };
+    std::vector<Key> keys(arcs.size());
+    for (size_t k = 0; k < arcs.size(); ++k)
+        keys[k] = {arcs[k].units.begin(), uint32_t(arcs[k].units.size()), uint32_t(k)};
+    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+        const int c = unitsOrder({x.units, x.size}, {y.units, y.size});
+        return c != 0 ? c < 0 : x.position < y.position;
+    });
     constexpr uint32_t kPlaced = UINT32_MAX;
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].second == kPlaced || keys[i].second == i) continue;
+        if (keys[i].position == kPlaced || keys[i].position == i) continue;
         LdfaStateArc held = std::move(arcs[i]);
         size_t j = i;
-        while (keys[j].second != i) {
-            const size_t from = keys[j].second;
+        while (keys[j].position != i) {
+            const size_t from = keys[j].position;
             arcs[j] = std::move(arcs[from]);
-            keys[j].second = kPlaced;
+            keys[j].position = kPlaced;
             j = from;
         }
         arcs[j] = std::move(held);
-        keys[j].second = kPlaced;
+        keys[j].position = kPlaced;
     }
-    std::vector<std::pair<LdfaRun<uint16_t>, uint32_t>>().swap(keys);
+    std::vector<Key>().swap(keys);
 
     // One compacting pass: arcs folded into the current arc's homophone
     // group (or dropped as duplicates) leave no gap behind.
@@ -330,7 +341,10 @@ int ldfaSortAndShare(std::vector<LdfaStateArc>& arcs, bool homophones, int32_t g
                 wordsFilled = true;
             }
             if (c.annotation == -1 && plainWords.count(next.word) != 0) {
-                reportWord("Duplicate baseform for ", c.wordText, "", 0);
+                const void* text = nullptr;
+                if (symbols != nullptr)
+                    text = c.word < words ? symbols->terminals.get(c.word) : symbols->externals.get(c.word - words);
+                reportWord("Duplicate baseform for ", text, "", 0);
                 ++dropped;
             } else {
                 if (wordsFilled && next.annotation == -1) plainWords.insert(next.word);

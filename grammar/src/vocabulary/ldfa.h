@@ -14,6 +14,7 @@
 namespace grammar {
 
 class Automaton;
+class CfgGrammar;
 class PoolCloud;
 class SString;
 class StringSet;
@@ -132,7 +133,6 @@ struct LdfaStateArc {
     int32_t tag = -1;    // tag index; an extern alternative's number
     int32_t weight = 0;  // Weight
     int32_t baseform = -1;
-    const void* wordText = nullptr;  // for the duplicate report
     int32_t target = 0;
     int32_t annotation = -1;  // -1 none
     LdfaRun<uint16_t> units;
@@ -146,6 +146,9 @@ struct LdfaStateArc {
 // With homophones on, an equal array to the same target joins the
 // previous arc's group, or is dropped as a duplicate when the group holds
 // the same word without annotation. The number of duplicates dropped.
-int ldfaSortAndShare(std::vector<LdfaStateArc>& arcs, bool homophones, int32_t granularity);
+// The report of a duplicate names its word from symbols (terminals, then
+// externs from label `words` on); without symbols it names none.
+int ldfaSortAndShare(std::vector<LdfaStateArc>& arcs, bool homophones, int32_t granularity,
+                     const CfgGrammar* symbols = nullptr, int32_t words = 0);
 
 }  // namespace grammar

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <iterator>
 #include <unordered_map>
 
 #include "grammar/src/automata/fabase.h"
@@ -125,65 +124,100 @@ void ldfaSingleFinalState(LdfaWork& work, int32_t wordClassLabel) {
     work.states[size_t(merged)].final = true;
 }
 
-int ldfaPronunciationArcs(Ldfa& ldfa, LdfaWork& work, const std::vector<LdfaExtern>* externs) {
-    // Baseform and number of every extern alternative, extern 0's first.
-    std::vector<std::vector<int32_t>> alternatives;
+namespace {
+
+// The baseform and number of every extern alternative, extern 0's first.
+struct ExternBaseforms {
+    const std::vector<LdfaExtern>* given = nullptr;
+    std::vector<std::vector<int32_t>> baseforms;
     std::vector<int32_t> firstNumber;
+};
+
+// What one arc of the automaton turns into: one arc per pronunciation of
+// its word or per alternative of its extern; none for other labels.
+class Pronunciations {
+public:
+    Pronunciations(const Ldfa& ldfa, const LdfaWork& work, const ExternBaseforms& externs)
+        : ldfa_(ldfa), work_(work), externs_(externs) {}
+    size_t count(const LdfaStateArc& arc) const {
+        const int32_t e = arc.word - work_.words;
+        // An extern without alternatives leaves no arc behind.
+        if (arc.word >= 0 && e >= 0)
+            return size_t(e) < externs_.baseforms.size() ? externs_.baseforms[size_t(e)].size() : 0;
+        // Word-class, epsilon and unknown labels carry no pronunciation.
+        return ldfa_.wordBaseforms(arc.word).size();
+    }
+    // Makes a, one of count(a) arcs made from the same arc, its k-th.
+    void set(LdfaStateArc& a, size_t k, size_t count) const {
+        const int32_t e = a.word - work_.words;
+        if (a.word < 0 || e < 0) {
+            a.baseform = ldfa_.wordBaseforms(a.word)[k];
+            return;
+        }
+        if (count > 1) a.weight = wrapSub(a.weight, warithFromInt(int32_t(count)));
+        a.baseform = externs_.baseforms[size_t(e)][k];
+        a.tag = externs_.firstNumber[size_t(e)] + int32_t(k);
+        a.annotation = (*externs_.given)[size_t(e)].alternatives[k].annotation;
+    }
+
+private:
+    const Ldfa& ldfa_;
+    const LdfaWork& work_;
+    const ExternBaseforms& externs_;
+};
+
+// Replaces a state's arcs by their pronunciation arcs: the first of each
+// arc in list order, the further ones ahead of them, the last made first.
+void expandState(const Pronunciations& p, LdfaWorkState& state) {
+    size_t kept = 0, further = 0;
+    for (const LdfaStateArc& arc : state.arcs) {
+        const size_t n = p.count(arc);
+        kept += n > 0 ? 1 : 0;
+        further += n > 1 ? n - 1 : 0;
+    }
+    if (further == 0) {
+        // In place: a word list's single state holds every word.
+        size_t to = 0;
+        for (size_t k = 0; k < state.arcs.size(); ++k) {
+            if (p.count(state.arcs[k]) == 0) continue;
+            if (to != k) state.arcs[to] = std::move(state.arcs[k]);
+            p.set(state.arcs[to++], 0, 1);
+        }
+        state.arcs.resize(to);
+        return;
+    }
+    std::vector<LdfaStateArc> arcs(further + kept);
+    size_t head = further, tail = further;
+    for (const LdfaStateArc& arc : state.arcs) {
+        const size_t n = p.count(arc);
+        for (size_t k = 0; k < n; ++k) {
+            LdfaStateArc& a = arcs[k == 0 ? tail++ : --head];
+            a = arc;
+            p.set(a, k, n);
+        }
+    }
+    state.arcs.swap(arcs);
+}
+
+}  // namespace
+
+int ldfaPronunciationArcs(Ldfa& ldfa, LdfaWork& work, const std::vector<LdfaExtern>* externs) {
+    ExternBaseforms x;
+    x.given = externs;
     int32_t number = 0;
     if (externs != nullptr)
-        for (const LdfaExtern& x : *externs) {
-            firstNumber.push_back(number);
-            alternatives.emplace_back();
-            for (const LdfaExternAlternative& a : x.alternatives) {
+        for (const LdfaExtern& e : *externs) {
+            x.firstNumber.push_back(number);
+            x.baseforms.emplace_back();
+            for (const LdfaExternAlternative& a : e.alternatives) {
                 const int32_t b = ldfa.addBaseform(a.baseform);
                 if (b < 0) return -58;
-                alternatives.back().push_back(b);
+                x.baseforms.back().push_back(b);
                 ++number;
             }
         }
-    for (LdfaWorkState& state : work.states) {
-        std::vector<LdfaStateArc> atHead;  // in insertion order: the last one ends up first
-        std::vector<LdfaStateArc> kept;
-        kept.reserve(state.arcs.size());
-        for (LdfaStateArc& arc : state.arcs) {
-            const int32_t e = arc.word - work.words;
-            if (arc.word >= 0 && e >= 0) {
-                // An extern without alternatives leaves no arc behind.
-                if (size_t(e) >= alternatives.size() || alternatives[size_t(e)].empty()) continue;
-                const std::vector<int32_t>& list = alternatives[size_t(e)];
-                const std::vector<LdfaExternAlternative>& given = (*externs)[size_t(e)].alternatives;
-                const Weight w =
-                    list.size() == 1 ? arc.weight : wrapSub(arc.weight, warithFromInt(int32_t(list.size())));
-                for (size_t k = 0; k < list.size(); ++k) {
-                    LdfaStateArc a = arc;
-                    a.weight = w;
-                    a.baseform = list[k];
-                    a.tag = firstNumber[size_t(e)] + int32_t(k);
-                    a.annotation = given[k].annotation;
-                    (k == 0 ? kept : atHead).push_back(std::move(a));
-                }
-                continue;
-            }
-            // Word-class, epsilon and unknown labels carry no pronunciation.
-            const LdfaRun<int32_t> list = ldfa.wordBaseforms(arc.word);
-            if (list.empty()) continue;
-            for (size_t k = 0; k < list.size(); ++k) {
-                LdfaStateArc a = arc;
-                a.baseform = list[k];
-                (k == 0 ? kept : atHead).push_back(std::move(a));
-            }
-        }
-        // Sized once and the old list freed first: a word list's single
-        // state holds every word.
-        std::vector<LdfaStateArc>().swap(state.arcs);
-        if (atHead.empty()) {
-            state.arcs.swap(kept);
-            continue;
-        }
-        state.arcs.reserve(atHead.size() + kept.size());
-        std::move(atHead.rbegin(), atHead.rend(), std::back_inserter(state.arcs));
-        std::move(kept.begin(), kept.end(), std::back_inserter(state.arcs));
-    }
+    const Pronunciations pronunciations(ldfa, work, x);
+    for (LdfaWorkState& state : work.states) expandState(pronunciations, state);
     return 0;
 }
 
@@ -191,13 +225,9 @@ int ldfaShareArcs(const Ldfa& ldfa, LdfaWork& work) {
     const CfgGrammar* g = work.automaton != nullptr ? work.automaton->symbols() : nullptr;
     for (LdfaWorkState& state : work.states) {
         if (work.stopped()) return -63;
-        for (LdfaStateArc& a : state.arcs) {
-            a.units = ldfa.units(a.baseform);
-            if (g != nullptr)
-                a.wordText = a.word < work.words ? g->terminals.get(a.word) : g->externals.get(a.word - work.words);
-        }
+        for (LdfaStateArc& a : state.arcs) a.units = ldfa.units(a.baseform);
         if (state.arcs.size() >= 2)
-            ldfaSortAndShare(state.arcs, ldfa.settings().homophones != 0, ldfa.settings().granularity);
+            ldfaSortAndShare(state.arcs, ldfa.settings().homophones != 0, ldfa.settings().granularity, g, work.words);
     }
     return 0;
 }

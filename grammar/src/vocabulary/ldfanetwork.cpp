@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "grammar/src/automata/fabase.h"
 #include "grammar/src/model/cfggen.h"
@@ -28,8 +29,8 @@ struct Node {
     int32_t first = 0;
     int32_t count = 0;
     int32_t list = -1;
+    int32_t arc = -1;  // the arc it ends, numbered across all states
     uint8_t flags = 0;
-    const LdfaStateArc* arc = nullptr;  // the arc it ends
 };
 
 struct List {
@@ -69,7 +70,9 @@ public:
         oneUnitChains_ = s_.enrollment != 0 && s_.granularity <= 1;
     }
     int build();
-    void output(VocNetwork& net, std::vector<const Node*>& wordEnds) const;
+    // Hands the arrays over to net (the builder is spent afterwards) with
+    // the arc of every word-end node in network order.
+    void output(VocNetwork& net, std::vector<const LdfaStateArc*>& wordEnds);
 
 private:
     int32_t scaled(Weight w) const;
@@ -86,8 +89,13 @@ private:
     void makePauses();
     void buildState(int32_t state);
     int32_t finishGroup(int32_t state, Frame& f, bool top);
-    int32_t makeEntryNode(const LdfaWorkState& state, const Entry& e);
+    int32_t makeEntryNode(int32_t state, const Entry& e);
     int32_t firstLinked(int32_t node) const;
+    int32_t arcNumber(int32_t state, int32_t index) const { return arcBase_[size_t(state)] + index; }
+    const LdfaStateArc& arcOf(int32_t number) const;
+    // Room up front for a node and a slot per arc and state and a few
+    // prefix nodes: grown by doubling, the largest arrays would overshoot.
+    void reserveArrays();
     void setFlags();
     // Path count, positions by class and the class bounds.
     void orderByClass();
@@ -102,6 +110,8 @@ private:
     bool weighted_;
     int32_t maxLength_ = 255;
     bool oneUnitChains_ = false;
+    // The number of state s's first arc; one more entry for the total.
+    std::vector<int32_t> arcBase_;
     std::vector<Node> nodes_;
     std::vector<uint16_t> leafemes_;
     LeafemeIndex index_;
@@ -208,8 +218,8 @@ void NetworkBuilder::makePauses() {
     setLink(rootSlot, lead, 0);
 }
 
-int32_t NetworkBuilder::makeEntryNode(const LdfaWorkState& state, const Entry& e) {
-    const LdfaStateArc& arc = state.arcs[size_t(e.arc)];
+int32_t NetworkBuilder::makeEntryNode(int32_t state, const Entry& e) {
+    const LdfaStateArc& arc = work_.states[size_t(state)].arcs[size_t(e.arc)];
     const LdfaRun<uint16_t> units = arc.units;
     std::vector<uint16_t> run(units.begin() + e.start, units.begin() + e.start + e.count);
     const bool whole = size_t(e.start + e.count) == units.size();
@@ -224,11 +234,11 @@ int32_t NetworkBuilder::makeEntryNode(const LdfaWorkState& state, const Entry& e
         list = newList(slot, 1);
         const int32_t node = addNode(run, list);
         setLink(slot, makeChain(dot.vector(), s_.granularity <= 1, e.list), 0);
-        nodes_[size_t(node)].arc = &arc;
+        nodes_[size_t(node)].arc = arcNumber(state, e.arc);
         return node;
     }
     const int32_t node = addNode(run, list);
-    if (whole) nodes_[size_t(node)].arc = &arc;
+    if (whole) nodes_[size_t(node)].arc = arcNumber(state, e.arc);
     return node;
 }
 
@@ -250,7 +260,7 @@ int32_t NetworkBuilder::finishGroup(int32_t state, Frame& f, bool top) {
     }
     int32_t slot = first + front;
     for (const Entry& e : f.entries) {
-        const int32_t node = makeEntryNode(s, e);
+        const int32_t node = makeEntryNode(state, e);
         setLink(slot++, node, ldfaLinkWeight(e.weight, f.parent, s_.crossWordPenalty));
     }
     if (toEnd) setLink(slot, endNode_, 0);
@@ -330,21 +340,40 @@ void NetworkBuilder::setFlags() {
     entryAfter(leadLast_);
     for (size_t n = 0; n < nodes_.size(); ++n) {
         Node& node = nodes_[n];
-        if (node.arc == nullptr) continue;
+        if (node.arc < 0) continue;
         if (node.flags & NODE_WORD_END) {
             SString text = SString::fromSbcs("Setting strap as word second time: ");
             text.appendSbcs(std::to_string(n).c_str());
             compilerReport(nullptr, 0, compilerReportText(text), __FILE__, __LINE__, 0);
         }
         node.flags |= NODE_WORD_END;
-        const LdfaWorkState& target = work_.states[size_t(node.arc->target)];
+        const LdfaWorkState& target = work_.states[size_t(arcOf(node.arc).target)];
         if (target.final || (target.flags & LDFA_WORD_CLASS_TARGET)) node.flags |= NODE_WORD_END_FINAL;
         entryAfter(int32_t(n));
     }
 }
 
+const LdfaStateArc& NetworkBuilder::arcOf(int32_t number) const {
+    const auto after = std::upper_bound(arcBase_.begin(), arcBase_.end(), number);
+    const size_t state = size_t(after - arcBase_.begin()) - 1;
+    return work_.states[state].arcs[size_t(number - arcBase_[state])];
+}
+
+void NetworkBuilder::reserveArrays() {
+    size_t least = 4;
+    for (const LdfaWorkState& s : work_.states) least += s.arcs.size() + 1;
+    const size_t room = least + least / 8;
+    nodes_.reserve(room);
+    links_.reserve(room);
+    weights_.reserve(room);
+    inside_.reserve(room);
+}
+
 int NetworkBuilder::build() {
+    arcBase_.assign(1, 0);
+    for (const LdfaWorkState& s : work_.states) arcBase_.push_back(arcBase_.back() + int32_t(s.arcs.size()));
     stateLists_.assign(work_.states.size(), -1);
+    reserveArrays();
     makePauses();
     for (int32_t s = 0; s < int32_t(work_.states.size()); ++s) {
         if (work_.stopped()) return -63;
@@ -414,23 +443,25 @@ void NetworkBuilder::fixTerminators() {
     span_ = 4 - o;
 }
 
-void NetworkBuilder::output(VocNetwork& net, std::vector<const Node*>& wordEnds) const {
+void NetworkBuilder::output(VocNetwork& net, std::vector<const LdfaStateArc*>& wordEnds) {
     net.type = ldfa_.phonetic() ? 2 : 0;
+    net.nodes.reserve(order_.size());
     for (int32_t node : order_) {
         const Node& n = nodes_[size_t(node)];
         net.nodes.push_back({uint32_t(n.count), uint32_t(n.first), uint32_t(lists_[size_t(n.list)].first)});
     }
     for (int k = 0; k < 4; ++k) net.bounds[k] = bounds_[k];
     net.root = position_[0];
-    net.leafemes = leafemes_;
-    net.links = links_;
+    net.leafemes = std::move(leafemes_);
+    net.links = std::move(links_);
     net.weighted = weighted_;
-    if (weighted_) net.linkWeights = weights_;
+    if (weighted_) net.linkWeights = std::move(weights_);
     net.terminatorSpan = span_;
     net.crossWordPenalty = s_.crossWordPenalty;
     net.halfPathCount = int32_t(paths_ / 2);
+    wordEnds.reserve(size_t(std::clamp<int32_t>(bounds_[0] + 1, 0, int32_t(order_.size()))));
     for (int32_t p = 0; p <= bounds_[0] && p < int32_t(order_.size()); ++p)
-        wordEnds.push_back(&nodes_[size_t(order_[size_t(p)])]);
+        wordEnds.push_back(&arcOf(nodes_[size_t(order_[size_t(p)])].arc));
 }
 
 // The stored bytes of a text in the string mode with its terminator.
@@ -450,7 +481,7 @@ public:
         : g_(automaton.symbols()), input_(input), words_(words) {
         width_ = compilerStringMode() == 1 ? 2 : 1;
     }
-    void write(const std::vector<const Node*>& wordEnds, VocGrammar& out);
+    void write(const std::vector<const LdfaStateArc*>& wordEnds, VocGrammar& out);
 
 private:
     int32_t tagValue(const LdfaStateArc& arc) const;
@@ -501,15 +532,17 @@ void WordTableWriter::externs(VocWordTable& t) const {
     }
 }
 
-void WordTableWriter::write(const std::vector<const Node*>& wordEnds, VocGrammar& out) {
+void WordTableWriter::write(const std::vector<const LdfaStateArc*>& wordEnds, VocGrammar& out) {
     VocWordTable& t = out.words;
     t.wordCount = words_;
+    offsets_.reserve(size_t(std::max<int32_t>(words_, 0)));
+    t.wordEndMap.reserve(wordEnds.size());
     for (int32_t w = 0; w < words_; ++w) {
         offsets_.push_back(uint32_t(t.wordStrings.size()));
         appendTerminated(t.wordStrings, g_->terminals.get(w), width_);
     }
-    for (const Node* n : wordEnds) {
-        const LdfaStateArc& arc = *n->arc;
+    for (const LdfaStateArc* end : wordEnds) {
+        const LdfaStateArc& arc = *end;
         if (out.network.hasTags) out.network.tags.push_back(tagValue(arc));
         if (arc.homophones.empty()) {
             t.wordEndMap.push_back(reference(arc));
@@ -544,13 +577,16 @@ int buildGrammar(Ldfa& ldfa, const Automaton& finished, const LdfaGrammarInput& 
     if (const int rc = ldfaShareArcs(ldfa, work); rc != 0) return rc;
 
     const bool weighted = finished.weightsUsed();
-    NetworkBuilder builder(ldfa, work, weighted);
-    if (const int rc = builder.build(); rc != 0) return rc;
+    VocNetwork& net = grammar.network;
+    std::vector<const LdfaStateArc*> wordEnds;
+    {
+        // The builder's work arrays are gone before the word table grows.
+        NetworkBuilder builder(ldfa, work, weighted);
+        if (const int rc = builder.build(); rc != 0) return rc;
+        builder.output(net, wordEnds);
+    }
     grammar.id = input.grammarId;
     grammar.name = input.name;
-    VocNetwork& net = grammar.network;
-    std::vector<const Node*> wordEnds;
-    builder.output(net, wordEnds);
     const CfgGrammar* g = finished.symbols();
     net.tagCount = g != nullptr ? g->tags.count() : 0;
     net.hasTags = net.tagCount > 0;

@@ -268,41 +268,8 @@ void Builder::finish(VocGrammar& g) {
 
 uint32_t leafgraphCountPaths(const std::vector<std::vector<int32_t>>& children, const std::vector<uint8_t>& flags,
                              uint8_t stopFlags) {
-    if (children.empty()) return 0;
-    // Iterative depth-first walk with memoised counts per node.
-    enum : uint8_t { NEW, ON_PATH, COUNTED };
-    std::vector<uint8_t> state(children.size(), NEW);
-    std::vector<uint32_t> memo(children.size(), 0);
-    struct Frame {
-        int32_t node;
-        size_t next;
-        uint32_t sum;
-    };
-    std::vector<Frame> stack = {{0, 0, 0}};
-    state[0] = ON_PATH;
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        const std::vector<int32_t>& c = children[size_t(f.node)];
-        if (f.next == c.size()) {
-            memo[size_t(f.node)] = f.sum;
-            state[size_t(f.node)] = COUNTED;
-            const uint32_t done = f.sum;
-            stack.pop_back();
-            if (!stack.empty()) stack.back().sum += done;
-            continue;
-        }
-        const int32_t child = c[f.next++];
-        if (child < 0 || size_t(child) >= children.size()) continue;
-        if (flags[size_t(child)] & stopFlags)
-            f.sum += 1;
-        else if (state[size_t(child)] == COUNTED)
-            f.sum += memo[size_t(child)];
-        else if (state[size_t(child)] == NEW) {
-            state[size_t(child)] = ON_PATH;
-            stack.push_back({child, 0, 0});
-        }
-    }
-    return memo[0];
+    auto childrenOf = [&](size_t n) { return std::span<const int32_t>(children[n]); };
+    return leafgraphCountPathsOf(children.size(), childrenOf, flags, stopFlags);
 }
 
 int leafgraphNetwork(const LeafGraphSettings& settings, FsmSource& source, VocGrammar& grammar, bool* homophones) {
