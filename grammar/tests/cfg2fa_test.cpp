@@ -381,6 +381,50 @@ TEST_F(Cfg2Fa, ExternsGoAfterTheWords) {
     EXPECT_EQ(faText(*e.automaton), "0: 0>1\n1: 2>2\n2: 1>3\n3F:\n");
 }
 
+// Rules each used once inside an alternative of the one before: every
+// last splice takes over the states the splice before took over, mostly
+// moving them on as one run. A run moved whole must leave every state,
+// arc, weight and number where taking its states over one by one puts
+// them.
+TEST_F(Cfg2Fa, RulesTakenOverAgainKeepTheirPlaceAndNumbers) {
+    struct Case {
+        const char* text;
+        const char* automaton;
+    } cases[] = {
+        // The exit is reached last: each run is followed by it.
+        {"<<s>> = <r0> end . <r0> = a0 <r1> b0 | c0 . <r1> = a1 <r2> b1 | c1 . <r2> = a2 <r3> b2 | c2 ."
+         " <r3> = a3 <r4> b3 | c3 . <r4> = a4 <r5> b4 | c4 . <r5> = a5 | c5 .",
+         "0: 1>1@-30103000 3>11@-30103000\n1: 4>2@-30103000 6>10@-30103000\n"
+         "2: 7>3@-30103000 9>9@-30103000\n3: 10>4@-30103000 12>8@-30103000\n"
+         "4: 13>5@-30103000 15>7@-30103000\n5: 16>6@-30103000 17>6@-30103000\n6: 14>7@0\n7: 11>8@0\n"
+         "8: 8>9@0\n9: 5>10@0\n10: 2>11@0\n11: 0>12@0\n12F:\n"},
+        // Empty alternatives, several finals and shared prefixes keep states
+        // out of runs; a run reached elsewhere than at its first state goes
+        // back to single states.
+        {"<<r0>> = w17 <r1> w11 . <r1> = +1 \"\" | w9 <r2> w18 | w7 w20 w12 | +2 w7 w15 . <r2> = <r3> w5 ."
+         " <r3> = w11 <r4> w7 . <r4> = \"\" | w8 | w8 <r5> w7 . <r5> = w3 <r6> w20 . <r6> = w14 w11 <r7> w16 ."
+         " <r7> = <r8> . <r8> = w15 .",
+         "0: 0>1@0\n1: -1>7@-69897566 2>2@-69896986 4>15@-22184880\n2: 1>3@0\n"
+         "3: -1>4@-47712488 9>4@-47712106 9>8@-47712106\n4: 4>5@0\n5: 8>6@0\n6: 3>7@0\n7: 1>17@0\n"
+         "8: 10>9@0\n9: 11>10@0\n10: 1>11@0\n11: 7>12@0\n12: 12>13@0\n13: 5>14@0\n14: 4>4@0\n"
+         "15: 5>16@-47712106 7>7@-17609106\n16: 6>7@0\n17F:\n"},
+        {"<<r0>> = <r1> w13 . <r1> = <r2> w5 w2 w12 . <r2> = +2 <r3> w4 | w19 . <r3> = w17 w3 w2 | w0 w3 <r4> w21"
+         " | w0 w3 w4 . <r4> = w14 w13 | +3 w7 | <r5> . <r5> = w2 w1 w2 | <r6> w11 . <r6> = +2 <r7> w21? | w3 w20"
+         " | w3 | w3 . <r7> = w2 w15 w5 | \"\" | w7 | +2 w16 w15 .",
+         "0: 5>1@-47712106 6>5@-65321212 8>8@-35218212\n1: 1>2@0\n2: 2>3@0\n3: 3>4@0\n4: 0>20@0\n"
+         "5: 7>6@0\n6: 2>7@0\n7: 4>1@0\n8: 7>9@0\n"
+         "9: -1>10@-239794501 2>13@-130102921 2>16@-239793828 4>7@-30103000 7>11@-199999842 7>15@-199999842 "
+         "10>19@-99999921 11>10@-239793828 11>12@-52287796 16>18@-209690828\n"
+         "10: -1>11@-30103029 9>11@-30103000\n11: 13>12@0\n12: 9>7@0\n13: 12>14@0\n14: 2>12@0\n"
+         "15: 14>11@0\n16: 15>17@0\n17: 1>10@0\n18: 15>10@0\n19: 0>12@0\n20F:\n"},
+    };
+    for (const Case& c : cases) {
+        Expanded e = expand(c.text);
+        ASSERT_EQ(e.result, 0) << c.text << e.err;
+        EXPECT_EQ(faText(*e.automaton, true), c.automaton) << c.text;
+    }
+}
+
 TEST_F(Cfg2Fa, DeepNestingAndLongPathsNeedNoDeepStack) {
     // 50,000 rules each ending in the next, and a spliced rule whose path
     // is 50,000 words long.

@@ -134,6 +134,7 @@ void GrammarAutomaton::reportReference(int level, const char* before, CfgItem* i
 // Every arc the expansion adds but the copies of a splice: the state's arcs
 // are no longer only copies of arcs noted before.
 void GrammarAutomaton::addArc(FaState* from, int32_t label, int32_t tag, Weight weight, FaState* to) {
+    touch(from);
     from->addArcSorted(label, tag, weight, to, *this);
     static_cast<ExpansionState*>(from)->pristine = false;
 }
@@ -143,6 +144,7 @@ ExpansionState* GrammarAutomaton::newExpansionState() {
     ExpansionState* s = make<ExpansionState>(nextId_);
     if (s == nullptr) return nullptr;
     ++nextId_;
+    if (tracking_ && placedFirst_ == nullptr) placedFirst_ = s;
     s->previous = last;
     s->originalId = s->id;
     s->owner = building_;
@@ -296,6 +298,7 @@ int GrammarAutomaton::advance(RuleFrame& f, CfgRuleEntry** needed) {
             if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed) != 0) return CMP_STOPPED;
             beginAlternative(f);
             if (f.item == nullptr) {
+                touch(f.current);
                 f.current->setFinal(true);
                 ++f.position;
                 continue;
@@ -426,10 +429,13 @@ int GrammarAutomaton::referenceInside(RuleFrame& f, CfgItem* item, Weight g, Cfg
     FaState* exit = splice(rule->start, from, g, item, lastUse ? rule : nullptr);
     if (exit == nullptr) {
         adopting_ = false;
+        tracking_ = false;
         if (compilerOutOfMemory()) return CMP_OUT_OF_MEMORY;
         reportReference(4, "Loop in grammar ? - Rule for ", item, " does not generate any valid string", 1, true);
         return CFA_NO_VALID_STRING;
     }
+    touch(exit);
+    touch(from);
     if (!(exit == from && fromWasFinal)) exit->setFinal(false);
     // Finality from earlier alternatives survives the splice (it may have
     // moved the exit away from `from`).
@@ -437,6 +443,8 @@ int GrammarAutomaton::referenceInside(RuleFrame& f, CfgItem* item, Weight g, Cfg
     f.current = exit;
     if (--rule->insideUses == 0 && !rule->sharedUse && rule != root_) releaseRule(rule);
     adopting_ = false;
+    if (lastUse) formGroup(exit);
+    tracking_ = false;
     if (f.largeList) {
         FaState* next = newExpansionState();
         if (next == nullptr) return CMP_OUT_OF_MEMORY;
@@ -461,6 +469,8 @@ int GrammarAutomaton::referenceLast(RuleFrame& f, CfgItem* item, Weight g, CfgRu
         if (f.largeList) return CFA_LARGE_LIST;
     }
     FaState* current = f.current;
+    touch(current);
+    if (f.previousFrom != nullptr) touch(f.previousFrom);
     if (f.previousAdded && f.previousFrom != nullptr && f.previousFrom->retargetLastArc(current, rule->start) == 1) {
         current->flags |= FA_DELETED;
         return CMP_OK;
@@ -490,7 +500,7 @@ void GrammarAutomaton::flattenEpsilons(ExpansionState* s) {
     std::unordered_set<const FaState*> taken{s};
     for (size_t k = 0; k < queue.size(); ++k) {
         auto [t, w] = queue[k];
-        if (t->spliceMark == generation_) {
+        if (marked(t)) {
             addArc(s, FA_EPSILON, FA_NO_TAG, w, t);
             continue;
         }
@@ -516,6 +526,9 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
                                   CfgRuleEntry* adopt) {
     ++generation_;
     adopting_ = adopt != nullptr;
+    tracking_ = adopting_;
+    placedFirst_ = nullptr;
+    touch(into);
     // What the splice reads of a rule state: its arcs, finality and exit
     // weight, taken before an adopted state is rebuilt as its own copy.
     struct Source {
@@ -611,7 +624,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
     // the copy: no allocation, and the same place as a fresh arc.
     auto copyArc = [&](Frame& f, FaArc* e) {
         FaArc* after = e->next;
-        auto* to = static_cast<ExpansionState*>(e->target)->copy;
+        auto* to = copyTarget(static_cast<ExpansionState*>(e->target));
         if (f.detached) {
             e->weight = wrapAdd(e->weight, f.added);
             e->target = to;
@@ -626,7 +639,8 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
     // states is itself the copy, moved to the end of the list with the id a
     // new state gets (states of rules it shares are copied).
     auto copyOf = [&](ExpansionState* t) -> ExpansionState* {
-        if (adopt == nullptr || t == start || t->owner != adopt) return newExpansionState();
+        if (adopt == nullptr || t == start || ownerOf(t) != adopt) return newExpansionState();
+        if (t->group != nullptr) dissolve(rootOf(t->group));
         auto* after = static_cast<ExpansionState*>(t->next);
         if (after != nullptr) {
             (t->previous != nullptr ? t->previous->next : head) = after;
@@ -641,6 +655,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
         t->id = nextId_++;
         t->owner = building_;
         if (building_ != nullptr) building_->own.push_back(t);
+        if (tracking_ && placedFirst_ == nullptr) placedFirst_ = t;
         return t;
     };
 
@@ -661,7 +676,10 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
         while (f.cursor != nullptr) {
             FaArc* e = f.cursor;
             auto* t = static_cast<ExpansionState*>(e->target);
-            if (t->spliceMark != generation_) {
+            if (!marked(t)) {
+                // A run moved whole: the walk goes on at its tail.
+                if (adopt != nullptr && t->group != nullptr)
+                    if (ExpansionState* after = moveGroup(t, start, adopt, exit)) t = after;
                 ExpansionState* copy = copyOf(t);
                 if (copy == nullptr) {
                     recycleDetached();
@@ -747,6 +765,10 @@ void GrammarAutomaton::orderArcs(const FaState* s, std::vector<FaArc*>& kept, st
 // running orders by the id it had before.
 int32_t GrammarAutomaton::creationOrder(const FaState* t) const {
     const auto* e = static_cast<const ExpansionState*>(t);
+    if (e->group != nullptr) {
+        const IdGroup* r = rootOf(e->group);
+        return adopting_ && r->spliceMark == generation_ ? idOf(e) - r->shift : idOf(e);
+    }
     return adopting_ && e->adoptMark == generation_ ? e->originalId : e->id;
 }
 
@@ -811,13 +833,31 @@ void GrammarAutomaton::noteArcs(int32_t id, const std::vector<FaArc*>& arcs) {
 // After its last splice nothing reaches a rule's own states any more (its
 // copies hold what they had): they are dropped and their memory reused.
 void GrammarAutomaton::releaseRule(CfgRuleEntry* entry) {
+    std::vector<ExpansionState*> gone;
+    const uint32_t listed = (dryMark_ += 2);
+    const auto take = [&](ExpansionState* s) {
+        if (s->dryMark == listed) return;
+        s->dryMark = listed;
+        gone.push_back(s);
+    };
     for (ExpansionState* s : entry->own)
-        if (s->owner == entry) {
-            sortStateArcs(s);
-            noteArcs(s->id, arcList(s));
+        if (ownerOf(s) == entry) take(s);  // else adopted by the splice as its own copy
+    std::vector<IdGroup*> runs;
+    for (IdGroup* g : entry->ownGroups) {
+        IdGroup* r = rootOf(g);
+        if (r->dead || r->owner != entry) continue;
+        runs.push_back(r);
+        for (auto* s = g->first;; s = static_cast<ExpansionState*>(s->next)) {
+            take(s);
+            if (s == g->last) break;
         }
-    for (ExpansionState* s : entry->own) {
-        if (s->owner != entry) continue;  // adopted by the splice as its own copy
+    }
+    for (ExpansionState* s : gone) {
+        sortStateArcs(s);
+        noteArcs(idOf(s), arcList(s));
+    }
+    for (IdGroup* r : runs) r->dead = true;
+    for (ExpansionState* s : gone) {
         auto* after = static_cast<ExpansionState*>(s->next);
         (s->previous != nullptr ? s->previous->next : head) = after;
         if (after != nullptr)
@@ -835,7 +875,220 @@ void GrammarAutomaton::releaseRule(CfgRuleEntry* entry) {
         recycleState(s, sizeof(ExpansionState));
     }
     std::vector<ExpansionState*>().swap(entry->own);
+    std::vector<IdGroup*>().swap(entry->ownGroups);
     entry->start = entry->end = nullptr;
+}
+
+IdGroup* GrammarAutomaton::rootOf(IdGroup* g) {
+    IdGroup* r = g;
+    int64_t sum = 0;
+    while (r->parent != nullptr) {
+        sum += r->offset;
+        r = r->parent;
+    }
+    // Path compression: every group on the way hangs from the root with
+    // the offsets up to it summed.
+    for (IdGroup* n = g; n->parent != nullptr && n->parent != r;) {
+        IdGroup* up = n->parent;
+        const int64_t own = n->offset;
+        n->offset = sum;
+        n->parent = r;
+        sum -= own;
+        n = up;
+    }
+    return r;
+}
+
+int32_t GrammarAutomaton::idOf(const ExpansionState* s) {
+    if (s->group == nullptr) return s->id;
+    const IdGroup* r = rootOf(s->group);
+    return int32_t(s->local + (s->group != r ? s->group->offset : 0) + r->offset);
+}
+
+CfgRuleEntry* GrammarAutomaton::ownerOf(const ExpansionState* s) {
+    return s->group != nullptr ? rootOf(s->group)->owner : s->owner;
+}
+
+bool GrammarAutomaton::marked(const ExpansionState* s) const {
+    return s->spliceMark == generation_ || (s->group != nullptr && rootOf(s->group)->spliceMark == generation_);
+}
+
+// The copy of a state the running splice reached: a state of a run it
+// moved whole is its own copy.
+ExpansionState* GrammarAutomaton::copyTarget(ExpansionState* s) const {
+    if (s->spliceMark != generation_ && s->group != nullptr && rootOf(s->group)->spliceMark == generation_) return s;
+    return s->copy;
+}
+
+// The run's states become single states again, with what the run kept
+// for them.
+void GrammarAutomaton::dissolve(IdGroup* root) {
+    for (auto* s = root->first;; s = static_cast<ExpansionState*>(s->next)) {
+        s->id = idOf(s);
+        s->owner = root->owner;
+        if (root->spliceMark == generation_) {
+            s->spliceMark = generation_;
+            s->copy = s;
+            s->adoptMark = generation_;
+            s->originalId = s->id - root->shift;
+        }
+        if (root->owner != nullptr) root->owner->own.push_back(s);
+        const bool end = s == root->last;
+        s->group = nullptr;
+        if (end) break;
+    }
+    root->dead = true;
+}
+
+// Anything changing a state outside a splice's copying: a run keeps its
+// states unchanged.
+void GrammarAutomaton::touch(FaState* s) {
+    auto* e = static_cast<ExpansionState*>(s);
+    if (e != nullptr && e->group != nullptr) dissolve(rootOf(e->group));
+}
+
+// The last splice of adopt reaches t, the first state of a run: when the
+// walk would adopt the run state by state in list order and then reach its
+// tail (adopted as its own copy), the run moves to the end of the list in
+// one step and the tail is returned to go on with; else null.
+ExpansionState* GrammarAutomaton::moveGroup(ExpansionState* t, const ExpansionState* start, CfgRuleEntry* adopt,
+                                            const FaState* exit) {
+    IdGroup* r = rootOf(t->group);
+    ExpansionState* after = r->tail;
+    if (r->dead || r->first != t || r->owner != adopt || after == start || after->group != nullptr ||
+        after->owner != adopt || r->last->next != after || after->spliceMark == generation_)
+        return nullptr;
+    // A final tail without word arcs might turn into the exit's stand-in.
+    if (exit != nullptr) {
+        bool word = false;
+        for (const FaArc* a = after->arcs; a != nullptr && !word; a = a->next) word = a->label != FA_EPSILON;
+        if (!word) return nullptr;
+    }
+    ExpansionState* before = t->previous;
+    (before != nullptr ? before->next : head) = after;
+    after->previous = before;
+    auto* last = static_cast<ExpansionState*>(tail);
+    last->next = t;
+    t->previous = last;
+    r->last->next = nullptr;
+    tail = r->last;
+    const int32_t shift = nextId_ - idOf(t);
+    r->offset += shift;
+    nextId_ += r->size;
+    r->shift = shift;
+    r->spliceMark = generation_;
+    r->owner = building_;
+    if (building_ != nullptr) building_->ownGroups.push_back(r);
+    if (tracking_ && placedFirst_ == nullptr) placedFirst_ = t;
+    return after;
+}
+
+// After a last splice: the states it placed but the exit become one run
+// when the next last splice may move them whole (see IdGroup).
+void GrammarAutomaton::formGroup(FaState* exitState) {
+    auto* exit = static_cast<ExpansionState*>(exitState);
+    ExpansionState* first = placedFirst_;
+    placedFirst_ = nullptr;
+    tracking_ = false;
+    // The exit must be placed by the splice too, after the first state.
+    if (first == nullptr || first == exit || exit->group != nullptr || idOf(exit) < idOf(first)) return;
+    const uint32_t inRun = (dryMark_ += 2), seen = inRun + 1;
+    const auto next = [](const ExpansionState* s) { return static_cast<ExpansionState*>(s->next); };
+    for (ExpansionState* s = first; s != exit;) {
+        if (s->group != nullptr) {
+            IdGroup* r = rootOf(s->group);
+            if (r->dead || r->first != s || r->spliceMark != generation_ || r->tail != next(r->last)) return;
+            r->dryMark = inRun;
+            s = next(r->last);
+            continue;
+        }
+        if (s->spliceMark != generation_ || s->copy != s || s->adoptMark != generation_ || !s->pristine ||
+            s->flags != 0 || s->owner != building_)
+            return;
+        // Relinking must keep the order: no epsilon arc, and every arc after
+        // the first ordering above it.
+        for (const FaArc* a = s->arcs; a != nullptr; a = a->next) {
+            if (a->label == FA_EPSILON) return;
+            if (a != s->arcs && !(a->label > s->arcs->label || (a->label == s->arcs->label && a->tag > s->arcs->tag)))
+                return;
+        }
+        s->dryMark = inRun;
+        s = next(s);
+    }
+    // The walk a later splice makes from the first state: every state once,
+    // in list order, the exit only after all of them.
+    ExpansionState* expected = first;
+    bool exitSeen = false;
+    auto& stack = dryStack_;
+    stack.clear();
+    const auto visit = [&](ExpansionState* u) {
+        for (;;) {
+            if (u == exit) {
+                if (!exitSeen && expected != exit) return false;
+                exitSeen = true;
+                return true;
+            }
+            if (u->group != nullptr) {
+                IdGroup* r = rootOf(u->group);
+                if (r->dryMark == seen) return true;
+                if (r->dryMark != inRun || u != r->first || u != expected) return false;
+                r->dryMark = seen;
+                expected = next(r->last);
+                u = r->tail;  // reached next unless seen already
+                continue;
+            }
+            if (u->dryMark == seen) return true;
+            if (u->dryMark != inRun || u != expected) return false;
+            u->dryMark = seen;
+            expected = next(u);
+            stack.push_back({u, u->arcs});
+            return true;
+        }
+    };
+    if (!visit(first)) return;
+    while (!stack.empty()) {
+        FaArc* a = stack.back().second;
+        if (a == nullptr) {
+            stack.pop_back();
+            continue;
+        }
+        stack.back().second = a->next;
+        if (!visit(static_cast<ExpansionState*>(a->target))) return;
+    }
+    if (expected != exit || !exitSeen) return;
+    groups_.emplace_back();
+    IdGroup* g = &groups_.back();
+    const int32_t base = idOf(first);
+    g->offset = base;
+    g->first = first;
+    g->last = exit->previous;
+    g->tail = exit;
+    g->owner = building_;
+    for (ExpansionState* s = first; s != exit;) {
+        if (s->group != nullptr) {
+            IdGroup* r = rootOf(s->group);
+            s = next(r->last);
+            r->parent = g;
+            r->offset -= base;
+            continue;
+        }
+        s->group = g;
+        s->local = s->id - base;
+        s = next(s);
+    }
+    g->size = idOf(g->last) - base + 1;
+}
+
+// Before the states are dropped and renumbered: every state its own id.
+void GrammarAutomaton::materializeIds() {
+    for (FaState* s = head; s != nullptr; s = s->next) {
+        auto* e = static_cast<ExpansionState*>(s);
+        if (e->group == nullptr) continue;
+        e->id = idOf(e);
+        e->owner = ownerOf(e);
+    }
+    for (FaState* s = head; s != nullptr; s = s->next) static_cast<ExpansionState*>(s)->group = nullptr;
+    groups_.clear();
 }
 
 // The states that only the expansion reached (rules' own states whose
@@ -982,6 +1235,7 @@ int GrammarAutomaton::checkAndExpand(CfgRule* publicRule, CfgRule** nextPublic) 
         compilerSetOutOfMemory();
         r = CMP_OUT_OF_MEMORY;
     }
+    materializeIds();
     if (r == CMP_STOPPED) return r;
     if (r != CMP_OK) return CMP_INVALID_GRAMMAR;
     start_ = entry->start;

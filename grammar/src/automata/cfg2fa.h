@@ -3,14 +3,18 @@
 // alternative splices a copy of the referenced rule (its last splice takes
 // the rule's own states over instead), a reference at the end jumps into it
 // (right recursion becomes a loop), and any other recursion is refused.
+// States a last splice took over and that stayed unchanged move on as one
+// run at the next last splice, so nesting depth costs linear time.
 // Alternatives with equal leading items share their states. States that
 // nothing reaches any more are dropped as the expansion goes.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "grammar/src/automata/fabase.h"
@@ -29,6 +33,28 @@ inline constexpr int CFA_NO_VALID_STRING = -30;
 inline constexpr int CFA_LARGE_LIST = -51;
 
 struct CfgRuleEntry;
+struct ExpansionState;
+
+// States adopted together by a last splice whose arcs stayed as they were
+// (no epsilon arcs, targets among them or the tail state that follows
+// them, visited in list order from the first): the next last splice moves
+// the run in one step instead of state by state. A member's id is its
+// local index plus the offsets up to the root group (the root's offset is
+// the run's first id); runs moved together nest under a new root.
+struct IdGroup {
+    IdGroup* parent = nullptr;
+    int64_t offset = 0;
+    // Kept by the root:
+    ExpansionState* first = nullptr;
+    ExpansionState* last = nullptr;
+    ExpansionState* tail = nullptr;  // follows last; reached only after the whole run
+    CfgRuleEntry* owner = nullptr;
+    int32_t size = 0;         // ids the run spans
+    int32_t shift = 0;        // added to the ids when last moved
+    uint32_t spliceMark = 0;  // the splice that last moved it
+    uint32_t dryMark = 0;     // while a new run is checked
+    bool dead = false;        // dissolved into single states or released
+};
 
 // A state of the expansion: remembers its copy in the splice that last
 // copied it.
@@ -43,6 +69,9 @@ struct ExpansionState : FaState {
     // Its arcs are only the copies, made when it was adopted, of arcs noted
     // where it stood before.
     bool pristine = false;
+    IdGroup* group = nullptr;  // its run; id, owner and marks are then the run's
+    int32_t local = 0;
+    uint32_t dryMark = 0;  // while a new run is checked or a rule released
 };
 
 struct CfgRuleEntry {
@@ -56,6 +85,7 @@ struct CfgRuleEntry {
     int32_t insideUses = 0;
     bool sharedUse = false;
     std::vector<ExpansionState*> own;  // the states made while it was expanded
+    std::vector<IdGroup*> ownGroups;   // runs its splices moved whole
 };
 
 struct ExpansionOptions {
@@ -123,6 +153,16 @@ private:
     void countUses();
     void noteArcs(int32_t id, const std::vector<FaArc*>& arcs);
     void releaseRule(CfgRuleEntry* entry);
+    static IdGroup* rootOf(IdGroup* g);
+    static int32_t idOf(const ExpansionState* s);
+    static CfgRuleEntry* ownerOf(const ExpansionState* s);
+    bool marked(const ExpansionState* s) const;
+    ExpansionState* copyTarget(ExpansionState* s) const;
+    void dissolve(IdGroup* root);
+    void touch(FaState* s);
+    ExpansionState* moveGroup(ExpansionState* t, const ExpansionState* start, CfgRuleEntry* adopt, const FaState* exit);
+    void formGroup(FaState* exit);
+    void materializeIds();
     void dropUnreachable();
     int renumberLabels();
     void reportReference(int level, const char* before, CfgItem* item, const char* after, int shown, bool setFailed);
@@ -155,6 +195,11 @@ private:
     // Each (label, tag, weight) of the dropped states' arcs where it first
     // stood: state id << 32 | position among its arcs.
     std::unordered_map<DroppedKey, uint64_t, DroppedKeyHash> droppedAt_;
+    std::deque<IdGroup> groups_;
+    ExpansionState* placedFirst_ = nullptr;  // first state the running last splice placed
+    bool tracking_ = false;
+    uint32_t dryMark_ = 0;
+    std::vector<std::pair<ExpansionState*, FaArc*>> dryStack_;
     int depth_ = 0;
     bool constructed_ = true;
     ExpansionOptions options_;
