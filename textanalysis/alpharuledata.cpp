@@ -17,13 +17,15 @@ namespace {
 template <size_t Entries> struct LeadIndex {
     uint32_t offsets[kAlphaLeadBuckets + 1] = {};
     uint16_t rules[Entries > 0 ? Entries : 1] = {};
+    uint32_t following[Entries > 0 ? Entries : 1] = {};
 };
 
 template <size_t Entries, size_t Offsets>
 constexpr LeadIndex<Entries> makeIndex(const char* patterns, const uint16_t (&patternOffsets)[Offsets]) {
     static_assert(Offsets - 1 <= 0x10000, "rule numbers are 16-bit");
     LeadIndex<Entries> index;
-    buildAlphaIndex(patterns, patternOffsets, static_cast<int>(Offsets - 1), index.offsets, index.rules);
+    buildAlphaIndex(patterns, patternOffsets, static_cast<int>(Offsets - 1), index.offsets, index.rules,
+                    index.following);
     return index;
 }
 
@@ -44,7 +46,7 @@ constexpr AlphaRuleSet makeSet(const char* patterns, const char* outputs, const 
     return {patterns,       outputs,       rests,
             patternOffsets, outputOffsets, restOffsets,
             priorities,     modes,         static_cast<int>(Offsets),
-            index.offsets,  index.rules};
+            index.offsets,  index.rules,   index.following};
 }
 
 constexpr AlphaRules kRules{

@@ -171,13 +171,19 @@ int Pass::run(const char* input) {
         bool applied = false;
         // Only the rules that may match at this character, in rule order.
         const uint16_t* candidates = nullptr;
+        const uint32_t* following = nullptr;
         int count = set_.rules();
         if (set_.leadRules != nullptr) {
             const unsigned char at = static_cast<unsigned char>(text_[position]);
             candidates = set_.leadRules + set_.leadOffsets[at];
+            if (set_.leadFollowing != nullptr) following = set_.leadFollowing + set_.leadOffsets[at];
             count = static_cast<int>(set_.leadOffsets[at + 1] - set_.leadOffsets[at]);
         }
+        // The next two characters; none past the end of the text.
+        const unsigned second = static_cast<unsigned char>(text_[position + 1]);
+        const uint32_t next = second << 8 | (second != 0 ? static_cast<unsigned char>(text_[position + 2]) : 0u);
         for (int i = 0; i < count && !applied; ++i) {
+            if (following != nullptr && (next & following[i] >> 16) != (following[i] & 0xFFFF)) continue;
             const int k = candidates != nullptr ? candidates[i] : i;
             const char lead = set_.patterns[set_.patternOffsets[k]];
             if (lead == '!' && set_.patternOffsets[k + 1] > set_.patternOffsets[k] + 1) {

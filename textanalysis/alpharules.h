@@ -24,8 +24,11 @@ struct AlphaRuleSet {
     // Optional index (alpharuleindex.h): the rules that may match at a work
     // text character c are leadRules[leadOffsets[c]] to
     // leadRules[leadOffsets[c + 1]]. Without it a pass tries every rule.
+    // leadFollowing, beside leadRules, holds what a rule's pattern needs at
+    // the next two characters (alphaFollowing), a quick reject.
     const uint32_t* leadOffsets = nullptr;
     const uint16_t* leadRules = nullptr;
+    const uint32_t* leadFollowing = nullptr;
 
     int rules() const { return offsetCount > 0 ? offsetCount - 1 : 0; }
 };

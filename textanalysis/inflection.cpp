@@ -27,6 +27,21 @@ bool blocksClosing(SjisChar c) {
     }
 }
 
+// Whether two masks have a bit in common, a word at a time: most records
+// share none with the walk's mask.
+bool sharesBits(const uint8_t* a, const uint8_t* b) {
+    static_assert(kMaskBytes > 8 && kMaskBytes <= 16, "two overlapping words cover a mask");
+    uint64_t a0 = 0;
+    uint64_t a1 = 0;
+    uint64_t b0 = 0;
+    uint64_t b1 = 0;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + kMaskBytes - 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + kMaskBytes - 8, 8);
+    return ((a0 & b0) | (a1 & b1)) != 0;
+}
+
 bool heavyMora(uint8_t code) {
     return (code >= kMoraLongBase && code <= kMoraLongBase + 4) || code == kMoraGeminate || code == kMoraNasal;
 }
@@ -102,7 +117,8 @@ int EndingSearch::testRecords(const Walk& walk, int node, int depth, int hiragan
         int deciding = -1;
         if (walk.byOwnNumber) {
             if (walk.mask->has(number - 1)) deciding = (number - 1) / 8;
-        } else if (const uint8_t* compatible = endings_->compatibilityMask(r[4])) {
+        } else if (const uint8_t* compatible = endings_->compatibilityMask(r[4]);
+                   compatible != nullptr && sharesBits(compatible, walk.mask->bytes)) {
             for (int j = 0; j < kMaskBytes && deciding < 0; ++j) {
                 if (compatible[j] & walk.mask->bytes[j]) deciding = j;
             }

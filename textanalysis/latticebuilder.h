@@ -98,7 +98,8 @@ private:
     // Writes one candidate from a lexicon entry; false when it was dropped.
     bool fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana, int start, uint16_t kind);
     template <typename Visit> void walkBucket(const uint8_t* bucket, int position, bool folded, Visit&& visit) const;
-    int searchGroups(const uint8_t* group, int slot, int position, const SjisChar* key, int keyLength, bool latin);
+    int searchGroups(const uint8_t* group, const GroupRecords& records, int slot, int position, const SjisChar* key,
+                     int keyLength, bool latin);
     void fillPosition(MorphCandidate& c, int start) const;
 
     const SentenceBuffer& sentence_;

@@ -70,6 +70,92 @@ bool findLexiconBlock(const uint8_t* image, size_t size, uint16_t id, const uint
     return false;
 }
 
+namespace {
+
+// A record's first two characters; 0 for the second of a one-character one.
+uint32_t recordPair(const uint8_t* record) {
+    const uint32_t second = record[1] >= 2 ? readBe16(record + 6) : 0;
+    return static_cast<uint32_t>(readBe16(record + 4)) << 16 | second;
+}
+
+}  // namespace
+
+void indexGroupRecords(const uint8_t* group, GroupRecords* records) {
+    GroupRecords r;
+    int offset = 0;
+    uint32_t previous = 0;
+    r.sorted = true;
+    r.pairsSorted = true;
+    while (offset + 4 <= kGroupBytes && group[offset] != 0) {
+        const uint8_t* record = group + offset;
+        const int length = record[0];
+        const int n = record[1];
+        if (length < 4 + 2 * n + record[2] + 3 || offset + length > kGroupBytes || n == 0) break;
+        const uint32_t pair = recordPair(record);
+        if ((pair >> 16) < (previous >> 16)) r.sorted = false;
+        if (pair < previous) r.pairsSorted = false;
+        previous = pair;
+        r.offsets[r.count++] = static_cast<uint16_t>(offset);
+        offset += length;
+    }
+    r.pairsSorted = r.pairsSorted && r.sorted;
+    r.end = static_cast<uint16_t>(offset);
+    *records = r;
+}
+
+int groupSearchStart(const uint8_t* group, const GroupRecords& records, SjisChar c, SjisChar next) {
+    if (!records.sorted) return 0;
+    // The first record not below `key` among [low, count).
+    const auto lowerBound = [&](int low, uint32_t key, uint32_t mask) {
+        int high = records.count;
+        while (low < high) {
+            const int mid = (low + high) / 2;
+            if ((recordPair(group + records.offsets[mid]) & mask) < key) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        return low;
+    };
+    // The records before the first one not below c are passed over unread.
+    const int first = lowerBound(0, static_cast<uint32_t>(c) << 16, 0xFFFF0000u);
+    if (first == records.count) return records.end;
+    const uint32_t pair = recordPair(group + records.offsets[first]);
+    // So are those of c whose second character is below `next`, unless a
+    // one-character record, which matches any key of c, comes first.
+    if (!records.pairsSorted || (pair >> 16) != c || (pair & 0xFFFF) == 0) return records.offsets[first];
+    const int start = lowerBound(first, static_cast<uint32_t>(c) << 16 | next, 0xFFFFFFFFu);
+    return start < records.count ? records.offsets[start] : records.end;
+}
+
+namespace {
+
+// Where the variants of each lead byte start, as the groups are read in
+// order: a lead's run is the first group of that lead before any group of
+// a higher one.
+void indexFoldGroups(LexiconTables& t) {
+    t.foldTotal = 0;
+    for (int g = 0; g < kFoldGroups; ++g) t.foldTotal += t.foldGroups[g * 2 + 1];
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        int first = 0;
+        for (int g = 0; g < kFoldGroups; ++g) {
+            const unsigned groupLead = t.foldGroups[g * 2];
+            const int count = t.foldGroups[g * 2 + 1];
+            if (groupLead > lead) break;
+            if (groupLead < lead) {
+                first += count;
+                continue;
+            }
+            t.foldFirst[lead] = static_cast<uint16_t>(first);
+            t.foldCount[lead] = static_cast<uint8_t>(count);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 bool registerLexiconPages(LexiconTables* tables, const uint8_t* image, size_t size) {
     LexiconTables t;
     const uint8_t* s[kSectionCount + 1] = {};
@@ -91,10 +177,13 @@ bool registerLexiconPages(LexiconTables* tables, const uint8_t* image, size_t si
     t.tableEIndex = s[kSectionTableEIndex];
     for (int k = 0; k < kLatinGroups; ++k) t.latin[k] = s[kSectionLatin] + k * kGroupBytes;
     t.latinIndex = s[kSectionLatinIndex];
+    for (int k = 0; k < kTableEGroups; ++k) indexGroupRecords(t.tableE + k * kGroupBytes, &t.tableERecords[k]);
+    for (int k = 0; k < kLatinGroups; ++k) indexGroupRecords(t.latin[k], &t.latinRecords[k]);
     t.foldVariants = s[kSectionFoldVariants];
     t.foldStandards = s[kSectionFoldStandards];
     t.foldGroups = s[kSectionFoldGroups];
     t.features = s[kSectionFeatures];
+    indexFoldGroups(t);
     *tables = t;
     return true;
 }
@@ -103,31 +192,19 @@ SjisChar foldCharacter(const LexiconTables& tables, SjisChar c) {
     if (c == 0 || tables.foldGroups == nullptr) return c;
     // Kana and most symbols lie below the first variant.
     if (c < readBe16(tables.foldVariants)) return c;
-    int total = 0;
-    for (int g = 0; g < kFoldGroups; ++g) total += tables.foldGroups[g * 2 + 1];
+    const int total = tables.foldTotal;
     if (total == 0 || total > kFoldPairs) return c;
     if (c < readBe16(tables.foldVariants) || c > readBe16(tables.foldVariants + (total - 1) * 2)) return c;
-    const unsigned lead = c >> 8;
-    int first = 0;
-    for (int g = 0; g < kFoldGroups; ++g) {
-        const unsigned groupLead = tables.foldGroups[g * 2];
-        const int count = tables.foldGroups[g * 2 + 1];
-        if (groupLead > lead) return c;
-        if (groupLead < lead) {
-            first += count;
-            continue;
-        }
-        if (count == 0 || first + count > total) return c;
-        if (c < readBe16(tables.foldVariants + first * 2) ||
-            c > readBe16(tables.foldVariants + (first + count - 1) * 2)) {
-            return c;
-        }
-        for (int i = first; i < first + count; ++i) {
-            const SjisChar variant = readBe16(tables.foldVariants + i * 2);
-            if (variant > c) return c;
-            if (variant == c) return readBe16(tables.foldStandards + i * 2);
-        }
+    const int first = tables.foldFirst[c >> 8];
+    const int count = tables.foldCount[c >> 8];
+    if (count == 0 || first + count > total) return c;
+    if (c < readBe16(tables.foldVariants + first * 2) || c > readBe16(tables.foldVariants + (first + count - 1) * 2)) {
         return c;
+    }
+    for (int i = first; i < first + count; ++i) {
+        const SjisChar variant = readBe16(tables.foldVariants + i * 2);
+        if (variant > c) return c;
+        if (variant == c) return readBe16(tables.foldStandards + i * 2);
     }
     return c;
 }

@@ -72,6 +72,27 @@ inline constexpr uint16_t kLexiconVersion = 1;
 inline constexpr size_t kLexiconHeaderBytes = 8;
 inline constexpr size_t kLexiconDirectoryEntryBytes = 12;
 
+// Where the well-formed records at the head of one group start, as a search
+// reads them, so that a search can begin at the first record that may
+// match. `sorted` is false when the records are out of first-character
+// order or the group was not indexed; a search then reads from the start.
+// `pairsSorted` when they are also in order of their first two characters
+// (a one-character record counting its second as 0).
+struct GroupRecords {
+    static constexpr int kMaxRecords = kGroupBytes / 9 + 1;  // a record holds 9 bytes or more
+    uint16_t offsets[kMaxRecords] = {};
+    uint16_t count = 0;
+    uint16_t end = 0;  // where a search stops reading
+    bool sorted = false;
+    bool pairsSorted = false;
+};
+
+// Fills `records` from the group at `group` (kGroupBytes long).
+void indexGroupRecords(const uint8_t* group, GroupRecords* records);
+// The offset in `group` where a search for a key starting with `c` and
+// `next` begins.
+int groupSearchStart(const uint8_t* group, const GroupRecords& records, SjisChar c, SjisChar next);
+
 struct LexiconTables {
     const uint8_t* mainPages[kMainPages] = {};  // the page table
     const uint8_t* mainIndex = nullptr;
@@ -89,6 +110,14 @@ struct LexiconTables {
     const uint8_t* foldStandards = nullptr;
     const uint8_t* foldGroups = nullptr;
     const uint8_t* features = nullptr;
+    // From the fold groups, for foldCharacter: the pairs they hold, and per
+    // lead byte the first of its variants and their count (0 where the
+    // groups give it none).
+    int foldTotal = 0;
+    uint16_t foldFirst[256] = {};
+    uint8_t foldCount[256] = {};
+    GroupRecords tableERecords[kTableEGroups];
+    GroupRecords latinRecords[kLatinGroups];
 
     uint16_t mainIndexFirst(int page) const { return readBe16(mainIndex + page * 4); }
     uint16_t mainIndexSecond(int page) const { return readBe16(mainIndex + page * 4 + 2); }

@@ -402,12 +402,12 @@ int LatticeBuilder::searchTableD(const ReadingHypothesis& h, int position, int s
     return hits;
 }
 
-int LatticeBuilder::searchGroups(const uint8_t* group, int slot, int position, const SjisChar* key, int keyLength,
-                                 bool latin) {
+int LatticeBuilder::searchGroups(const uint8_t* group, const GroupRecords& records, int slot, int position,
+                                 const SjisChar* key, int keyLength, bool latin) {
     // Returns hits written; a negative count marks the end of the whole search.
     int hits = 0;
-    int offset = 0;
     const SjisChar c = key[0];
+    int offset = groupSearchStart(group, records, c, key[1]);
     while (offset + 4 <= kGroupBytes && group[offset] != 0) {
         const uint8_t* r = group + offset;
         const int length = r[0];
@@ -475,7 +475,8 @@ int LatticeBuilder::searchTableE(int slot, int position) {
     if (first > 0) --first;
     int hits = 0;
     for (int g = first; g <= last && g < kTableEGroups; ++g) {
-        const int r = searchGroups(tables_->tableE + g * kGroupBytes, slot + hits, position, key, keyLength, false);
+        const int r = searchGroups(tables_->tableE + g * kGroupBytes, tables_->tableERecords[g], slot + hits, position,
+                                   key, keyLength, false);
         if (r < 0) return hits + (-r - 1);
         hits += r;
     }
@@ -523,7 +524,8 @@ int LatticeBuilder::searchLatinWords(int slot, int position) {
     int hits = 0;
     for (int g = first; g <= 2 * k + 1 && g < kLatinGroups; ++g) {
         if (readBe16(tables_->latinIndex + g * 2) == 0xFFFF) continue;
-        const int r = searchGroups(tables_->latin[g], slot + hits, position, key, taken, true);
+        const int r =
+            searchGroups(tables_->latin[g], tables_->latinRecords[g], slot + hits, position, key, taken, true);
         const int written = r < 0 ? -r - 1 : r;
         for (int i = 0; i < written && endsWord; ++i) candidates_[slot + hits + i].wordClass = 14;
         hits += written;

@@ -60,6 +60,34 @@ constexpr SjisChar kGodanRows[9][8] = {
     {0x82ED, 0x82A2, 0x82A4, 0x82A6, 0x82A8, 0x82C1, 0, 0},       // わいうえお っ
 };
 
+// A candidate's counts and totals without its words and endings, which are
+// read only up to wordCount and endingCount and so are never cleared.
+void clearHead(PhraseCandidate& c) {
+    c.length = 0;
+    c.cost = 0;
+    c.type = kPhrasePlain;
+    c.wordCount = 0;
+    c.readingLength = 0;
+    c.endingCount = 0;
+    c.hiraganaCount = 0;
+    c.positionValue = 0;
+    c.start = 0;
+}
+
+// `from` into `to` up to its last word; the endings are left to the caller.
+void copyWords(const PhraseCandidate& from, PhraseCandidate& to) {
+    to.length = from.length;
+    to.cost = from.cost;
+    to.type = from.type;
+    to.wordCount = from.wordCount;
+    to.readingLength = from.readingLength;
+    to.endingCount = 0;
+    to.hiraganaCount = from.hiraganaCount;
+    to.positionValue = from.positionValue;
+    to.start = from.start;
+    std::copy(from.words, from.words + from.wordCount, to.words);
+}
+
 constexpr int kTeEnding = 73;
 constexpr uint8_t kMoraTe = 35;
 constexpr int kEndingCost = 3;
@@ -123,7 +151,7 @@ int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, 
             writeWords(path, rules, lattice, base_);
             baseWritten = true;
         }
-        c = base_;
+        copyWords(base_, c);
     };
     uint8_t pathMorae = 0;
     for (int i = 0; i < path.words && i < kPhraseWords; ++i) {
@@ -184,7 +212,7 @@ int PhraseBuilder::endingsAfter(const Mask& mask, int position) {
 
 bool PhraseBuilder::writeWords(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
                                PhraseCandidate& c) const {
-    c = PhraseCandidate{};
+    clearHead(c);
     bool number = false;
     for (int i = 0; i < path.words && i < kPhraseWords; ++i) {
         const MorphCandidate& m = lattice.candidates[path.candidates[i]];

@@ -226,9 +226,12 @@ PackedRuleSet::PackedRuleSet(const std::vector<AlphaRule>& rules) {
     const int count = set_.rules();
     leadOffsets_.resize(kAlphaLeadBuckets + 1);
     leadRules_.resize(std::max<size_t>(alphaIndexEntries(patterns_.c_str(), patternOffsets_.data(), count), 1));
-    buildAlphaIndex(patterns_.c_str(), patternOffsets_.data(), count, leadOffsets_.data(), leadRules_.data());
+    leadFollowing_.resize(leadRules_.size());
+    buildAlphaIndex(patterns_.c_str(), patternOffsets_.data(), count, leadOffsets_.data(), leadRules_.data(),
+                    leadFollowing_.data());
     set_.leadOffsets = leadOffsets_.data();
     set_.leadRules = leadRules_.data();
+    set_.leadFollowing = leadFollowing_.data();
 }
 
 }  // namespace dic::lex

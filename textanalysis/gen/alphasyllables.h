@@ -59,6 +59,7 @@ private:
     std::vector<int16_t> priorities_, modes_;
     std::vector<uint32_t> leadOffsets_;
     std::vector<uint16_t> leadRules_;
+    std::vector<uint32_t> leadFollowing_;
     AlphaRuleSet set_;
 };
 

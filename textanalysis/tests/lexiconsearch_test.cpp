@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,23 @@ TEST_F(DicLexiconSearchTest, FoldedRetryOnlyWhenNothingWasFound) {
     EXPECT_EQ(foldCharacter(tables(), 0xEA9E), 0xEA9E);  // above the last variant
 }
 
+// Every variant of the compiled-in pairs folds to its standard form, and no
+// other character changes.
+TEST(DicFoldTest, BuiltinVariantsFoldAndNothingElseDoes) {
+    ASSERT_TRUE(registerBuiltinLexicon());
+    const LexiconTables& t = builtinLexicon();
+    int total = 0;
+    for (int g = 0; g < kFoldGroups; ++g) total += t.foldGroups[g * 2 + 1];
+    std::map<SjisChar, SjisChar> standards;
+    for (int i = 0; i < total; ++i) standards[readBe16(t.foldVariants + i * 2)] = readBe16(t.foldStandards + i * 2);
+    ASSERT_GT(standards.size(), 100u);
+    for (int c = 0; c <= 0xFFFF; ++c) {
+        const auto it = standards.find(static_cast<SjisChar>(c));
+        const SjisChar expected = it != standards.end() ? it->second : static_cast<SjisChar>(c);
+        ASSERT_EQ(foldCharacter(t, static_cast<SjisChar>(c)), expected) << std::hex << c;
+    }
+}
+
 TEST_F(DicLexiconSearchTest, SmallKanaAndLongVowelRules) {
     const struct {
         const char* text;
@@ -393,6 +411,26 @@ TEST(DicTableESearchTest, RecordsOfMoreCharactersThanGroupsAreAllFound) {
     }
     Lookup unknown(fixture->tables, "☆");
     EXPECT_EQ(unknown.builder().searchTableE(0, 0), 0);
+}
+
+// Where no one-character record of the key's first character comes first,
+// the search starts at the records of its first two characters; the records
+// the key begins with are all found, and no other.
+TEST(DicTableESearchTest, KeysAreFoundFromTheirFirstTwoCharacters) {
+    lex::LexiconSource s;
+    for (const char* k : {"＋ア", "＋アイ", "＋イ", "＋ウ", "＋ウア", "＋カ", "＋キ", "±", "±ア", "±イ"}) {
+        s.tableE.push_back(word(k, "パパ"));
+    }
+    const std::unique_ptr<FixtureTables> fixture = FixtureTables::pack(s);
+    const struct {
+        const char* text;
+        std::vector<int> lengths;
+    } cases[] = {{"＋アイ", {2, 3}}, {"＋ウア", {2, 3}}, {"＋キ", {2}}, {"＋ア", {2}}, {"＋エ", {}},
+                 {"＋", {}},         {"±イ", {1, 2}},    {"±", {1}},    {"±ウ", {1}},  {"×ア", {}}};
+    for (const auto& c : cases) {
+        Lookup lookup(fixture->tables, c.text);
+        EXPECT_EQ(lookup.lengths(lookup.builder().searchTableE(0, 0)), c.lengths) << c.text;
+    }
 }
 
 TEST_F(DicLexiconSearchTest, MainLexiconReadingsPastNineMoraeUseTheOverflowTable) {
