@@ -1,13 +1,16 @@
 // End-to-end compilation of generated grammars: BNF text to FSG image, and
 // BNF word lists to a vocabulary set. Besides the time, every case that can
 // grow large reports its peak resident memory (peak_MB: how far the peak of
-// one run rises above the resident size before it, measured in a child
-// process so that earlier runs do not hide it).
+// one run rises above the resident size before it, measured in a fresh
+// process of this program so that earlier runs and the heap they leave
+// behind do not change it).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdint>
 #include <cstdio>
@@ -42,38 +45,41 @@ long residentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Runs work once in a child process; how far its peak resident size rose
-// above the resident size at the start, in MB (-1 when the run failed).
-double peakGrowthMb(const std::function<bool()>& work) {
+// How far the peak resident size of running work once rises above the
+// resident size before it, in MB (-1 when the run failed).
+double peakGrowthOf(const std::function<bool()>& work) {
+    // What the set-up freed but kept resident would hide part of the peak.
+    malloc_trim(0);
+    const long before = residentKb();
+    if (!work()) return -1;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss - before) / 1024.0;
+}
+
+// Runs one measured case (see runMeasuredCase) in a fresh process of this
+// program and reads its figure back (-1 when it failed).
+double peakGrowthMb(const std::string& measuredCase) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        // A forked child starts with its parent's peak and with the heap
-        // its parent freed but kept resident: give that back, then reset
-        // the peak to now.
-        malloc_trim(0);
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
-        const long before = residentKb();
-        double mb = -1;
-        if (work()) {
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
-            mb = double(usage.ru_maxrss - before) / 1024.0;
-        }
-        const ssize_t written = write(fds[1], &mb, sizeof mb);
-        _exit(written == ssize_t(sizeof mb) ? 0 : 1);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        const std::string arg = "--peak-of=" + measuredCase;
+        execl("/proc/self/exe", "grammar_bench", arg.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(fds[1]);
-    double mb = -1;
-    if (pid < 0 || read(fds[0], &mb, sizeof mb) != ssize_t(sizeof mb)) mb = -1;
+    std::string out;
+    char buffer[64];
+    for (ssize_t n; pid > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
     close(fds[0]);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    return mb;
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return -1;
+    return std::atof(out.c_str());
 }
 
 bool compileOnce(const std::string& text, int minimalization, int weightMode, uint32_t* bytes) {
@@ -87,16 +93,16 @@ bool compileOnce(const std::string& text, int minimalization, int weightMode, ui
     return true;
 }
 
-void compile(benchmark::State& state, const std::string& text, int minimalization, int weightMode,
-             bool measureMemory = false) {
+void setUpCompiler() {
     compilerSetStringMode(0);
     compilerSetGlobalOption(7, 0);
     installFormulaLogTables();
-    if (measureMemory) {
-        uint32_t ignored = 0;
-        state.counters["peak_MB"] =
-            peakGrowthMb([&] { return compileOnce(text, minimalization, weightMode, &ignored); });
-    }
+}
+
+void compile(benchmark::State& state, const std::string& text, int minimalization, int weightMode,
+             const std::string& measuredCase = {}) {
+    setUpCompiler();
+    if (!measuredCase.empty()) state.counters["peak_MB"] = peakGrowthMb(measuredCase);
     uint32_t bytes = 0;
     for (auto _ : state)
         if (!compileOnce(text, minimalization, weightMode, &bytes)) {
@@ -108,7 +114,9 @@ void compile(benchmark::State& state, const std::string& text, int minimalizatio
 
 void wordList50k(benchmark::State& s) { compile(s, wordList(50000, 1), int(s.range(0)), 0); }
 void phraseList50k(benchmark::State& s) { compile(s, wordList(50000 / 3, 3), int(s.range(0)), int(s.range(1))); }
-void nestedRules(benchmark::State& s) { compile(s, nested(int(s.range(0))), 1, 0, true); }
+void nestedRules(benchmark::State& s) {
+    compile(s, nested(int(s.range(0))), 1, 0, "nested," + std::to_string(s.range(0)));
+}
 void letterTrie50k(benchmark::State& s) { compile(s, letterTrie(50000, false), int(s.range(0)), 0); }
 void letterTrieClosure50k(benchmark::State& s) { compile(s, letterTrie(50000, true), int(s.range(0)), 0); }
 
@@ -174,7 +182,8 @@ void wordListVocabulary(benchmark::State& state) {
     WordListCloud cloud(words, int(state.range(1)));
     const std::string text = wordList(words, 1);
     uint32_t bytes = 0;
-    state.counters["peak_MB"] = peakGrowthMb([&] { return vocabularyOnce(cloud.cloud, text, &bytes); });
+    state.counters["peak_MB"] =
+        peakGrowthMb("vocabulary," + std::to_string(words) + "," + std::to_string(state.range(1)));
     for (auto _ : state)
         if (!vocabularyOnce(cloud.cloud, text, &bytes)) {
             state.SkipWithError("vocabulary build failed");
@@ -182,6 +191,27 @@ void wordListVocabulary(benchmark::State& state) {
         }
     state.counters["set_bytes"] = bytes;
     state.SetItemsProcessed(state.iterations() * words);
+}
+
+// "nested,<depth>" or "vocabulary,<words>,<pronunciations>": sets up what
+// the benchmark sets up before its runs, then measures one run.
+double runMeasuredCase(const std::string& measuredCase) {
+    int a = 0, b = 0;
+    if (std::sscanf(measuredCase.c_str(), "nested,%d", &a) == 1) {
+        setUpCompiler();
+        const std::string text = nested(a);
+        uint32_t bytes = 0;
+        return peakGrowthOf([&] { return compileOnce(text, 1, 0, &bytes); });
+    }
+    if (std::sscanf(measuredCase.c_str(), "vocabulary,%d,%d", &a, &b) == 2) {
+        compilerSetStringMode(0);
+        compilerSetGlobalOption(7, 0);
+        WordListCloud cloud(a, b);
+        const std::string text = wordList(a, 1);
+        uint32_t bytes = 0;
+        return peakGrowthOf([&] { return vocabularyOnce(cloud.cloud, text, &bytes); });
+    }
+    return -1;
 }
 
 }  // namespace
@@ -205,4 +235,16 @@ BENCHMARK(wordListVocabulary)
 
 }  // namespace grammar
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    constexpr char kPeakOf[] = "--peak-of=";
+    if (argc == 2 && std::strncmp(argv[1], kPeakOf, sizeof kPeakOf - 1) == 0) {
+        const double mb = grammar::runMeasuredCase(argv[1] + sizeof kPeakOf - 1);
+        std::printf("%f\n", mb);
+        return mb < 0 ? 1 : 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
