@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,25 @@ std::string differences(const Distribution& want, const Distribution& got) {
         const double x = want.count(s) ? want.at(s) : 0, y = got.count(s) ? got.at(s) : 0;
         if (std::fabs(x - y) > 1e-4) out += "'" + s + "' " + std::to_string(x) + " got " + std::to_string(y) + "\n";
     }
+    return out;
+}
+
+// What is wrong with the automaton's structure: an arc leading outside the
+// state list, a state left marked deleted, ids not dense in list order.
+std::string structureFaults(const Automaton& a) {
+    std::string out;
+    std::set<const FaState*> listed;
+    int32_t id = 0;
+    for (const FaState* s = a.head; s != nullptr; s = s->next, ++id) {
+        listed.insert(s);
+        if (s->id != id) out += "state " + std::to_string(id) + " numbered " + std::to_string(s->id) + "\n";
+        if (s->has(FA_DELETED)) out += "state " + std::to_string(id) + " deleted\n";
+    }
+    if (a.stateCount != id) out += "state count " + std::to_string(a.stateCount) + "\n";
+    id = 0;
+    for (const FaState* s = a.head; s != nullptr; s = s->next, ++id)
+        for (const FaArc* arc = s->arcs; arc != nullptr; arc = arc->next)
+            if (listed.count(arc->target) == 0) out += "arc of state " + std::to_string(id) + " leads nowhere\n";
     return out;
 }
 
@@ -337,6 +357,42 @@ TEST_F(Cfg2Fa, RefusedGrammarsNameTheirCulprit) {
             CfgGrammar& g = *e.parsed->grammar;
             EXPECT_EQ(grammartext::sstr(g.ruleNameText(g.failedName)), c.failed) << c.text;
         }
+    }
+}
+
+TEST_F(Cfg2Fa, LoopsBackIntoUnfinishedRules) {
+    // A rule spliced inside an alternative that leads, through final
+    // references, back into a rule still being expanded embeds that rule:
+    // it is refused. Loops through final references only are regular.
+    struct Case {
+        const char* text;
+        const char* embedded;  // the refused rule, or null when accepted
+    } cases[] = {
+        {"<<r0>> = c <r1> . <r1> = <r2> <r3> . <r2> = d | <r3> . <r3> = <r4> <r0> . <r4> = d .", "r0"},
+        {"<<r0>> = c <r1> | e . <r1> = <r2> <r3> . <r2> = d | <r3> . <r3> = <r4> <r0> . <r4> = d .", "r0"},
+        {"<<r0>> = c <r1> | e . <r1> = <r2> <r3> . <r2> = d | f <r0> . <r3> = d .", "r0"},
+        {"<<r0>> = c <r1> | e . <r1> = <r2> x . <r2> = d | <r0> .", "r0"},
+        {"<<r0>> = c <r1> | e . <r1> = <r2> <r3> . <r2> = d | <r3> . <r3> = <r4> <r1> . <r4> = d .", "r1"},
+        {"<<r0>> = c <r1> | e . <r1> = d <r2> . <r2> = d | <r3> . <r3> = <r4> <r0> . <r4> = d .", nullptr},
+        {"<<r0>> = c <r1> . <r1> = <r2> . <r2> = d <r0> | e .", nullptr},
+        {"<<s>> = <a> x . <a> = y <b> . <b> = z | w <a> .", nullptr},
+        {"<<r0>> = c <r1> | e . <r1> = <r2> <r3> . <r2> = d | <r3> . <r3> = <r4> <r2> . <r4> = d .", nullptr},
+    };
+    for (const Case& c : cases) {
+        Expanded e = expand(c.text, Checks::all, false, 1);
+        CfgGrammar& g = *e.parsed->grammar;
+        if (c.embedded != nullptr) {
+            EXPECT_EQ(e.result, CMP_INVALID_GRAMMAR) << c.text << e.err;
+            EXPECT_EQ(e.err, "Self-embedding rule <" + std::string(c.embedded) + "> - This is not regular grammar\n\n")
+                << c.text;
+            EXPECT_EQ(grammartext::sstr(g.ruleNameText(g.failedName)), c.embedded) << c.text;
+            continue;
+        }
+        ASSERT_EQ(e.result, 0) << c.text << e.err;
+        EXPECT_EQ(structureFaults(*e.automaton), "") << c.text << "\n" << faText(*e.automaton);
+        EXPECT_EQ(differences(grammarDistribution(g, g.startRule), automatonDistribution(*e.automaton)), "")
+            << c.text << "\n"
+            << faText(*e.automaton, true);
     }
 }
 

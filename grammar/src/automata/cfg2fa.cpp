@@ -121,6 +121,11 @@ void GrammarAutomaton::reportReference(int level, const char* before, CfgItem* i
                                        bool setFailed) {
     const int32_t q = item->rule != nullptr ? item->rule->qualifier : item->qualifier;
     const int32_t n = item->rule != nullptr ? item->rule->name : item->name;
+    reportRule(level, before, q, n, after, shown, setFailed);
+}
+
+void GrammarAutomaton::reportRule(int level, const char* before, int32_t q, int32_t n, const char* after, int shown,
+                                  bool setFailed) {
     SString text = SString::fromSbcs(before);
     text.append(grammar_->formatReference(q, n));
     text.appendSbcs(after);
@@ -430,7 +435,13 @@ int GrammarAutomaton::referenceInside(RuleFrame& f, CfgItem* item, Weight g, Cfg
     if (exit == nullptr) {
         adopting_ = false;
         tracking_ = false;
+        CfgRuleEntry* embedded = std::exchange(embedded_, nullptr);
         if (compilerOutOfMemory()) return CMP_OUT_OF_MEMORY;
+        if (embedded != nullptr) {
+            reportRule(4, "Self-embedding rule ", embedded->rule->qualifier, embedded->rule->name,
+                       " - This is not regular grammar\n", 1, true);
+            return CFA_SELF_EMBEDDING;
+        }
         reportReference(4, "Loop in grammar ? - Rule for ", item, " does not generate any valid string", 1, true);
         return CFA_NO_VALID_STRING;
     }
@@ -500,7 +511,9 @@ void GrammarAutomaton::flattenEpsilons(ExpansionState* s) {
     std::unordered_set<const FaState*> taken{s};
     for (size_t k = 0; k < queue.size(); ++k) {
         auto [t, w] = queue[k];
-        if (marked(t)) {
+        // A rule still being built is left for the splice to find.
+        const CfgRuleEntry* owner = ownerOf(t);
+        if (marked(t) || (owner != nullptr && owner->rule->has(RULE_IN_PROGRESS))) {
             addArc(s, FA_EPSILON, FA_NO_TAG, w, t);
             continue;
         }
@@ -677,6 +690,13 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
             FaArc* e = f.cursor;
             auto* t = static_cast<ExpansionState*>(e->target);
             if (!marked(t)) {
+                // The rule leads into a rule still being built, which would
+                // be copied unfinished: that rule embeds itself.
+                if (CfgRuleEntry* owner = ownerOf(t); owner != nullptr && owner->rule->has(RULE_IN_PROGRESS)) {
+                    embedded_ = owner;
+                    recycleDetached();
+                    return nullptr;
+                }
                 // A run moved whole: the walk goes on at its tail.
                 if (adopt != nullptr && t->group != nullptr)
                     if (ExpansionState* after = moveGroup(t, start, adopt, exit)) t = after;

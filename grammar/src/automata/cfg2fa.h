@@ -166,6 +166,8 @@ private:
     void dropUnreachable();
     int renumberLabels();
     void reportReference(int level, const char* before, CfgItem* item, const char* after, int shown, bool setFailed);
+    void reportRule(int level, const char* before, int32_t qualifier, int32_t name, const char* after, int shown,
+                    bool setFailed);
     void report(int level, const SString& text, int shown) const;
 
     CfgGrammar* grammar_;
@@ -181,6 +183,7 @@ private:
     CfgRuleEntry* building_ = nullptr;  // owner of the states made now
     CfgRuleEntry* root_ = nullptr;
     bool adopting_ = false;  // the splice running takes the rule's states over
+    CfgRuleEntry* embedded_ = nullptr;  // the rule in progress a failed splice ran into
     std::vector<FaArc*> orderKept_, orderDropped_;
     // Kept between splices: its depth is the longest path of a rule.
     std::vector<SpliceFrame> spliceStack_;
