@@ -1,6 +1,8 @@
 #include "grammar/src/automata/famin.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <new>
 #include <unordered_map>
 
@@ -9,19 +11,6 @@
 #include "grammar/src/support/compilerstate.h"
 
 namespace grammar {
-
-namespace {
-
-// Entries of a state's incoming list with the symbol.
-std::pair<size_t, size_t> symbolRange(const std::vector<std::pair<int32_t, int32_t>>& in, int32_t symbol) {
-    auto lo = std::lower_bound(in.begin(), in.end(), symbol,
-                               [](const std::pair<int32_t, int32_t>& e, int32_t v) { return e.first < v; });
-    auto hi = std::upper_bound(lo, in.end(), symbol,
-                               [](int32_t v, const std::pair<int32_t, int32_t>& e) { return v < e.first; });
-    return {size_t(lo - in.begin()), size_t(hi - in.begin())};
-}
-
-}  // namespace
 
 int32_t countReachable(const Automaton& automaton, std::vector<uint8_t>& marks) {
     marks.assign(size_t(std::max(automaton.stateCount, 0)), 0);
@@ -169,14 +158,28 @@ int MinAutomaton::buildSymbols() {
     return CMP_OK;
 }
 
+// A counting sort by symbol, then a stable one by target.
 void MinAutomaton::fileIncoming() {
+    size_t arcs = 0;
+    for (const WorkState& w : work_) arcs += w.out.size();
+    std::vector<uint32_t> start(size_t(symbolCount_) + 1, 0);
+    for (const WorkState& w : work_)
+        for (const auto& arc : w.out) ++start[size_t(arc.first) + 1];
+    for (size_t j = 1; j < start.size(); ++j) start[j] += start[j - 1];
+    std::vector<std::pair<int32_t, int32_t>> bySymbol(arcs);  // (target, predecessor)
+    std::vector<int32_t> symbolOf(arcs);
     for (size_t s = 0; s < work_.size(); ++s)
-        for (const auto& [symbol, target] : work_[s].out) work_[size_t(target)].in.push_back({symbol, int32_t(s)});
-    for (auto& w : work_)
-        std::stable_sort(w.in.begin(), w.in.end(),
-                         [](const std::pair<int32_t, int32_t>& x, const std::pair<int32_t, int32_t>& y) {
-                             return x.first < y.first;
-                         });
+        for (const auto& [symbol, target] : work_[s].out) {
+            const uint32_t at = start[size_t(symbol)]++;
+            bySymbol[at] = {target, int32_t(s)};
+            symbolOf[at] = symbol;
+        }
+    inStart_.assign(work_.size() + 1, 0);
+    for (const auto& e : bySymbol) ++inStart_[size_t(e.first) + 1];
+    for (size_t s = 1; s < inStart_.size(); ++s) inStart_[s] += inStart_[s - 1];
+    inArcs_.resize(arcs);
+    std::vector<uint32_t> next(inStart_.begin(), inStart_.end() - 1);
+    for (size_t k = 0; k < arcs; ++k) inArcs_[next[size_t(bySymbol[k].first)]++] = {symbolOf[k], bySymbol[k].second};
 }
 
 int MinAutomaton::prepare() {
@@ -224,11 +227,6 @@ void MinAutomaton::ringAppend(int32_t ring, int32_t state) {
     Ring& r = rings_[size_t(ring)];
     WorkState& w = work_[size_t(state)];
     w.ring = ring;
-    if (!joined_.empty()) {
-        joined_[size_t(state)] = ++joins_;
-        for (size_t e = 0; e < w.in.size(); ++e)
-            if (e == 0 || w.in[e].first != w.in[e - 1].first) r.withSymbol[w.in[e].first].push_back({state, joins_});
-    }
     if (r.first < 0) {
         r.first = w.ringNext = w.ringPrev = state;
     } else {
@@ -254,80 +252,108 @@ void MinAutomaton::ringRemove(int32_t ring, int32_t state) {
     w.ring = w.ringNext = w.ringPrev = -1;
 }
 
-std::unordered_map<int32_t, int32_t> MinAutomaton::countIncoming(int32_t ring) const {
-    std::unordered_map<int32_t, int32_t> counts;
-    const Ring& r = rings_[size_t(ring)];
+void MinAutomaton::buildTable(int32_t ring) {
+    Ring& r = rings_[size_t(ring)];
+    std::vector<int32_t> symbols;
     int32_t m = r.first;
     for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext)
-        for (const auto& [symbol, pred] : work_[size_t(m)].in) ++counts[symbol];
-    return counts;
+        for (uint32_t e = inStart_[size_t(m)]; e < inStart_[size_t(m) + 1]; ++e) {
+            const int32_t j = inArcs_[e].first;
+            if (arcsOfSymbol_[size_t(j)]++ == 0) symbols.push_back(j);
+            // Here the count of members with arcs of j.
+            if (e == inStart_[size_t(m)] || j != inArcs_[e - 1].first) ++slotOfSymbol_[size_t(j)];
+        }
+    std::sort(symbols.begin(), symbols.end());
+    r.tableOff = uint32_t(tables_.size());
+    r.tableLen = uint32_t(symbols.size());
+    for (int32_t j : symbols) {
+        const size_t withJ = size_t(slotOfSymbol_[size_t(j)]);
+        slotOfSymbol_[size_t(j)] = int32_t(tables_.size());
+        tables_.push_back({j, arcsOfSymbol_[size_t(j)], uint32_t(members_.size()), 0, false});
+        members_.resize(members_.size() + withJ);
+        arcsOfSymbol_[size_t(j)] = 0;
+    }
+    m = r.first;
+    for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext)
+        for (uint32_t e = inStart_[size_t(m)]; e < inStart_[size_t(m) + 1]; ++e)
+            if (e == inStart_[size_t(m)] || inArcs_[e].first != inArcs_[e - 1].first) {
+                RingSymbol& t = tables_[size_t(slotOfSymbol_[size_t(inArcs_[e].first)])];
+                members_[t.membersOff + t.membersLen++] = {m, e};
+            }
+    for (int32_t j : symbols) slotOfSymbol_[size_t(j)] = 0;
+}
+
+int64_t MinAutomaton::findSymbol(int32_t ring, int32_t symbol) const {
+    const Ring& r = rings_[size_t(ring)];
+    const auto first = tables_.begin() + r.tableOff, last = first + r.tableLen;
+    const auto it =
+        std::lower_bound(first, last, symbol, [](const RingSymbol& t, int32_t v) { return t.symbol < v; });
+    return it != last && it->symbol == symbol ? int64_t(it - tables_.begin()) : -1;
 }
 
 void MinAutomaton::addPending(int32_t symbol, int32_t block) {
-    if (pending_[size_t(symbol)].insert(block).second) active_.insert(symbol);
-    blocks_[size_t(block)].unpending.erase(symbol);
+    auto& heap = pending_[size_t(symbol)];
+    heap.push_back(block);
+    std::push_heap(heap.begin(), heap.end(), std::greater<int32_t>());
+    active_[size_t(symbol) >> 6] |= uint64_t(1) << (symbol & 63);
 }
 
 // After B (number b) split into the halves now numbered b and p: B's
 // pending symbols take p along; otherwise the half with fewer incoming arcs
-// of a symbol (p on a tie) becomes pending. Only p's members are scanned:
-// b's counts are the split ring's counts less p's, and the symbols only b
-// has are those it was not pending for, which it becomes pending for.
+// of a symbol (p on a tie) becomes pending, and b for the symbols only it
+// has. Only the members that moved are scanned: the split ring's counts
+// less theirs are the counts of those that stayed.
 void MinAutomaton::updatePending(int32_t b, int32_t p, int32_t splitRing) {
-    std::unordered_map<int32_t, int32_t> countsP = countIncoming(blocks_[size_t(p)].ring);
-    std::unordered_map<int32_t, int32_t> countsB = std::move(rings_[size_t(splitRing)].counts);
-    for (const auto& [j, np] : countsP) {
-        auto it = countsB.find(j);
-        if (it != countsB.end() && (it->second -= np) == 0) countsB.erase(it);
+    const bool exchanged = blocks_[size_t(b)].ring != splitRing;
+    const int32_t moved = exchanged ? blocks_[size_t(b)].ring : blocks_[size_t(p)].ring;
+    buildTable(moved);
+    const Ring& rm = rings_[size_t(moved)];
+    Ring& rs = rings_[size_t(splitRing)];
+    size_t t = rm.tableOff;
+    const size_t tEnd = size_t(rm.tableOff) + rm.tableLen;
+    size_t kept = rs.tableOff;
+    for (size_t e = rs.tableOff; e < size_t(rs.tableOff) + rs.tableLen; ++e) {
+        RingSymbol entry = tables_[e];
+        const int32_t j = entry.symbol;
+        const bool onMoved = t < tEnd && tables_[t].symbol == j;
+        const int32_t nMoved = onMoved ? tables_[t].count : 0, nStayed = entry.count - nMoved;
+        const int32_t np = exchanged ? nStayed : nMoved, nb = exchanged ? nMoved : nStayed;
+        const bool bPending = entry.pending;
+        const bool pFlag = np > 0 && (bPending || nb == 0 || nb >= np);
+        const bool bFlag = nb > 0 && (np == 0 || bPending || nb < np);
+        if (pFlag) addPending(j, p);
+        if (bFlag && !bPending) addPending(j, b);
+        if (onMoved) tables_[t++].pending = exchanged ? bFlag : pFlag;
+        if (nStayed > 0) {
+            entry.count = nStayed;
+            entry.pending = exchanged ? pFlag : bFlag;
+            tables_[kept++] = entry;
+        }
     }
-    Block& blockB = blocks_[size_t(b)];
-    std::vector<int32_t> onlyB;
-    for (int32_t j : blockB.unpending)
-        if (countsP.count(j) == 0) onlyB.push_back(j);
-    for (const auto& [j, np] : countsP) {
-        auto it = countsB.find(j);
-        const int32_t nb = it != countsB.end() ? it->second : 0;
-        if (isPending(j, b))
-            addPending(j, p);
-        else if (nb > 0)
-            addPending(j, nb >= np ? p : b);
-        else
-            addPending(j, p);
-        if (nb > 0 && !isPending(j, b))
-            blocks_[size_t(b)].unpending.insert(j);
-        else
-            blocks_[size_t(b)].unpending.erase(j);
-        if (!isPending(j, p)) blocks_[size_t(p)].unpending.insert(j);
-    }
-    for (int32_t j : onlyB) addPending(j, b);
-    rings_[size_t(blocks_[size_t(b)].ring)].counts = std::move(countsB);
-    rings_[size_t(blocks_[size_t(p)].ring)].counts = std::move(countsP);
+    rs.tableLen = uint32_t(kept - rs.tableOff);
 }
 
-void MinAutomaton::collectPredecessors(int32_t splitter, int32_t symbol, std::vector<int32_t>& x,
+void MinAutomaton::collectPredecessors(int32_t ring, size_t entry, std::vector<int32_t>& x,
                                        std::vector<uint8_t>& inX) {
     x.clear();
-    const int32_t ring = blocks_[size_t(splitter)].ring;
-    Ring& r = rings_[size_t(ring)];
-    const auto list = r.withSymbol.find(symbol);
-    if (list == r.withSymbol.end()) return;
+    RingSymbol& t = tables_[entry];
     // Only the members with arcs of the symbol, in ring order; members that
     // left the ring are dropped on the way.
-    auto& members = list->second;
-    size_t kept = 0;
-    for (const auto& [m, stamp] : members) {
-        if (work_[size_t(m)].ring != ring || joined_[size_t(m)] != stamp) continue;
-        members[kept++] = {m, stamp};
-        const auto& in = work_[size_t(m)].in;
-        const auto [lo, hi] = symbolRange(in, symbol);
-        for (size_t e = lo; e < hi; ++e)
-            if (inX[size_t(in[e].second)] == 0) {
-                inX[size_t(in[e].second)] = 1;
-                x.push_back(in[e].second);
+    const auto first = members_.begin() + t.membersOff;
+    uint32_t kept = 0;
+    for (uint32_t k = 0; k < t.membersLen; ++k) {
+        const auto [m, e0] = first[k];
+        if (work_[size_t(m)].ring != ring) continue;
+        first[kept++] = {m, e0};
+        for (uint32_t e = e0; e < inStart_[size_t(m) + 1] && inArcs_[e].first == t.symbol; ++e) {
+            const int32_t pred = inArcs_[e].second;
+            if (inX[size_t(pred)] == 0) {
+                inX[size_t(pred)] = 1;
+                x.push_back(pred);
             }
+        }
     }
-    members.resize(kept);
-    if (kept == 0) r.withSymbol.erase(list);
+    t.membersLen = kept;
 }
 
 // Passes over the symbols in ascending order, each taken until it has no
@@ -340,18 +366,26 @@ int MinAutomaton::refine() {
     while (collected) {
         collected = false;
         if (stopRequested()) return CMP_STOPPED;
-        for (int32_t cursor = 0;;) {
-            const auto next = active_.lower_bound(cursor);
-            if (next == active_.end()) break;
-            const int32_t i = *next;
-            cursor = i + 1;
-            auto& set = pending_[size_t(i)];
-            while (!set.empty()) {
-                const int32_t splitter = *set.begin();
-                set.erase(set.begin());
-                const Ring& r = rings_[size_t(blocks_[size_t(splitter)].ring)];
-                if (r.counts.count(i) != 0) blocks_[size_t(splitter)].unpending.insert(i);
-                collectPredecessors(splitter, i, x, inX);
+        // Symbols below the cursor wait for the next pass.
+        for (size_t cursor = 0; (cursor >> 6) < active_.size();) {
+            const size_t word = cursor >> 6;
+            const uint64_t ahead = active_[word] & (~uint64_t(0) << (cursor & 63));
+            if (ahead == 0) {
+                cursor = (word + 1) << 6;
+                continue;
+            }
+            const int32_t i = int32_t(word * 64) + std::countr_zero(ahead);
+            cursor = size_t(i) + 1;
+            auto& heap = pending_[size_t(i)];
+            while (!heap.empty()) {
+                std::pop_heap(heap.begin(), heap.end(), std::greater<int32_t>());
+                const int32_t splitter = heap.back();
+                heap.pop_back();
+                const int32_t ring = blocks_[size_t(splitter)].ring;
+                const int64_t entry = findSymbol(ring, i);
+                if (entry < 0) continue;
+                tables_[size_t(entry)].pending = false;
+                collectPredecessors(ring, size_t(entry), x, inX);
                 if (x.empty()) continue;
                 collected = true;
                 countInX.resize(blocks_.size(), 0);
@@ -384,7 +418,7 @@ int MinAutomaton::refine() {
                 for (int32_t b : touchedBlocks) countInX[size_t(b)] = 0;
                 touchedBlocks.clear();
             }
-            active_.erase(i);
+            active_[word] &= ~(uint64_t(1) << (i & 63));
         }
     }
     return CMP_OK;
@@ -436,6 +470,8 @@ int MinAutomaton::buildResult(const std::vector<int32_t>& blockOfState, bool sor
     std::vector<Symbol>().swap(symbols_);
     std::vector<WorkState>().swap(work_);
     std::vector<Ring>().swap(rings_);
+    std::vector<std::pair<int32_t, int32_t>>().swap(inArcs_);
+    std::vector<uint32_t>().swap(inStart_);
     std::vector<Block>().swap(blocks_);
     renumber(nullptr, false);
     return compilerOutOfMemory() ? CMP_OUT_OF_MEMORY : CMP_OK;
@@ -449,24 +485,29 @@ int MinAutomaton::minimize() {
         for (const auto& w : work_) live += w.deleted ? 0 : 1;
         newBlock(nullptr, true);
         if (live >= 2) newBlock(nullptr, true);
-        joined_.assign(work_.size(), 0);
         for (size_t s = 0; s < work_.size(); ++s)
             if (!work_[s].deleted) ringAppend(blocks_[work_[s].final == startFinal ? 0 : 1].ring, int32_t(s));
         pending_.assign(size_t(symbolCount_), {});
-        active_.clear();
+        active_.assign((size_t(symbolCount_) + 63) / 64, 0);
+        arcsOfSymbol_.assign(size_t(symbolCount_), 0);
+        slotOfSymbol_.assign(size_t(symbolCount_), 0);
         for (int32_t b = int32_t(blocks_.size()) - 1; b >= 0; --b) {
-            Ring& r = rings_[size_t(blocks_[size_t(b)].ring)];
-            r.counts = countIncoming(blocks_[size_t(b)].ring);
-            for (const auto& [j, n] : r.counts) addPending(j, b);
+            const int32_t ring = blocks_[size_t(b)].ring;
+            buildTable(ring);
+            const Ring& r = rings_[size_t(ring)];
+            for (size_t e = r.tableOff; e < size_t(r.tableOff) + r.tableLen; ++e) {
+                tables_[e].pending = true;
+                addPending(tables_[e].symbol, b);
+            }
         }
         if (blocks_.size() == 2 && sizeOf(1) == 0) {
             destroyState(blocks_[1].state);
             blocks_.pop_back();
         }
         const int r = refine();
-        pending_.clear();
-        active_.clear();
-        joined_.clear();
+        std::vector<std::vector<int32_t>>().swap(pending_);
+        std::vector<RingSymbol>().swap(tables_);
+        std::vector<std::pair<int32_t, uint32_t>>().swap(members_);
         if (r != CMP_OK) return r;
         std::vector<int32_t> blockOfState(work_.size(), 0);
         for (size_t s = 0; s < work_.size(); ++s)
@@ -535,9 +576,11 @@ int MinAutomaton::mergeEquivalent() {
                 const Ring& r = rings_[size_t(blocks_[size_t(b)].ring)];
                 int32_t m = r.first;
                 for (int32_t k = 0; k < r.size; ++k, m = work_[size_t(m)].ringNext)
-                    for (const auto& [symbol, pred] : work_[size_t(m)].in)
+                    for (uint32_t e = inStart_[size_t(m)]; e < inStart_[size_t(m) + 1]; ++e) {
+                        const int32_t pred = inArcs_[e].second;
                         if (--work_[size_t(pred)].unclassified == 0 && !work_[size_t(pred)].deleted)
                             ready.push_back(pred);
+                    }
             }
             if (stopRequested()) return CMP_STOPPED;
         }

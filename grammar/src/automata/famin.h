@@ -6,9 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "grammar/src/automata/fabase.h"
@@ -40,7 +37,6 @@ private:
         bool final = false;
         bool deleted = false;
         std::vector<std::pair<int32_t, int32_t>> out;  // (symbol, target id) in arc order
-        std::vector<std::pair<int32_t, int32_t>> in;   // (symbol, predecessor id) by symbol
         int32_t ring = -1;                             // minimize: the member ring; merge: the block
         int32_t ringNext = -1, ringPrev = -1;
         int32_t unclassified = 0;
@@ -53,20 +49,22 @@ private:
         int32_t first = -1;
         int32_t size = 0;
         int32_t block = -1;
-        // Incoming arcs of the members per symbol (minimize only).
-        std::unordered_map<int32_t, int32_t> counts;
-        // Per symbol the members with incoming arcs of it, in the order
-        // they joined (minimize only). Entries of members that left since
-        // are dropped when next read.
-        std::unordered_map<int32_t, std::vector<std::pair<int32_t, uint64_t>>> withSymbol;
+        // The ring's symbols in tables_ (minimize only).
+        uint32_t tableOff = 0, tableLen = 0;
+    };
+    // A symbol the members of a ring have incoming arcs of.
+    struct RingSymbol {
+        int32_t symbol;
+        int32_t count;  // incoming arcs of the members
+        // The members with such arcs, in ring order, in members_; entries
+        // of members that left since are dropped when next read.
+        uint32_t membersOff, membersLen;
+        bool pending;  // the ring's block waits as splitter for the symbol
     };
     struct Block {
         FaState* state = nullptr;
         int32_t ring = -1;
         int32_t partner = -1;
-        // Symbols the block has incoming arcs of without being pending for
-        // them (minimize only).
-        std::unordered_set<int32_t> unpending;
     };
 
     bool stopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed) != 0; }
@@ -78,14 +76,15 @@ private:
     int32_t blockOf(int32_t state) const { return rings_[size_t(work_[size_t(state)].ring)].block; }
     int32_t firstMember(int32_t block) const { return rings_[size_t(blocks_[size_t(block)].ring)].first; }
     int32_t sizeOf(int32_t block) const { return block < 0 ? 0 : rings_[size_t(blocks_[size_t(block)].ring)].size; }
-    // The members' incoming arcs per symbol.
-    std::unordered_map<int32_t, int32_t> countIncoming(int32_t ring) const;
-    bool isPending(int32_t symbol, int32_t block) const { return pending_[size_t(symbol)].count(block) != 0; }
+    // Appends the ring's symbols to tables_, none pending.
+    void buildTable(int32_t ring);
+    // The entry of the symbol in the ring's table, or -1.
+    int64_t findSymbol(int32_t ring, int32_t symbol) const;
     void addPending(int32_t symbol, int32_t block);
     void updatePending(int32_t b, int32_t p, int32_t splitRing);
-    // The predecessors with the symbol of the splitter's members, in ring
+    // The predecessors by the entry's symbol of the ring's members, in ring
     // order of the members.
-    void collectPredecessors(int32_t splitter, int32_t symbol, std::vector<int32_t>& x, std::vector<uint8_t>& inX);
+    void collectPredecessors(int32_t ring, size_t entry, std::vector<int32_t>& x, std::vector<uint8_t>& inX);
     int refine();
     bool sameArcs(int32_t s, int32_t representative, const std::vector<int32_t>& blockOfState) const;
     // Arcs of the result from each block's first member, then the result
@@ -104,14 +103,19 @@ private:
     std::vector<WorkState> work_;
     std::vector<Ring> rings_;
     std::vector<Block> blocks_;
-    // Per symbol the pending blocks (smallest first), and the symbols that
-    // have any.
-    std::vector<std::set<int32_t>> pending_;
-    std::set<int32_t> active_;
-    // Per state the time it joined its ring, which orders the ring
-    // (minimize only).
-    std::vector<uint64_t> joined_;
-    uint64_t joins_ = 0;
+    // Incoming arcs (symbol, predecessor id), per state by symbol and then
+    // in the order of the predecessors' arcs; a state's from inStart_[id].
+    std::vector<std::pair<int32_t, int32_t>> inArcs_;
+    std::vector<uint32_t> inStart_;
+    std::vector<RingSymbol> tables_;
+    // (member, its first incoming arc of the symbol).
+    std::vector<std::pair<int32_t, uint32_t>> members_;
+    // Per symbol a min-heap of pending blocks (a block whose entry is gone
+    // from its table is skipped), and a bit per symbol with any.
+    std::vector<std::vector<int32_t>> pending_;
+    std::vector<uint64_t> active_;
+    // Per symbol scratch of buildTable.
+    std::vector<int32_t> arcsOfSymbol_, slotOfSymbol_;
 };
 
 // The number of states reachable from the start state; marks[id] is 1 for
