@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -23,8 +24,8 @@ struct FeatureRow {
     bool bit(int n) const { return (b[n / 8] & (0x80 >> (n % 8))) != 0; }
     static FeatureRow of(const LexiconTables& tables, int wordClass) {
         FeatureRow row;
-        if (tables.features == nullptr) return row;
-        for (int i = 0; i < 4; ++i) row.b[i] = tables.feature(wordClass, i);
+        if (tables.features == nullptr || wordClass < 0 || wordClass >= kFeatureClasses) return row;
+        std::memcpy(row.b, tables.features + wordClass * kFeatureBytes, sizeof row.b);
         return row;
     }
 };
@@ -126,27 +127,35 @@ public:
     uint8_t bestCost(int position) const { return bestCost_[position]; }
 
 private:
-    // A connection cost depends on the two classes and info bytes only, and
-    // the searches ask for the same pairs over and over. A slot holds a
-    // valid bit, the 49-bit pair key and the cost in 14 bits; 0 is empty.
-    static constexpr int kCostMemoBits = 12;
+    // A connection cost depends on the two classes and info bytes only (a
+    // start cost on one word's and its source), and the searches ask for the
+    // same ones over and over. A slot holds a valid bit, the 49-bit key and
+    // the cost in 14 bits; 0 is empty.
+    static constexpr int kCostMemoBits = 15;
     static constexpr size_t kCostMemoSlots = size_t{1} << kCostMemoBits;
     static constexpr int kCostValueBits = 14;
 
-    FeatureRow rowOf(const MorphCandidate& c) const { return FeatureRow::of(*tables_, c.wordClass); }
-    // connectionCost of `right` after `left` (extending), or of `left` at a
-    // path start when `right` is null.
-    int pairCost(const MorphCandidate& left, const FeatureRow& leftRow, const MorphCandidate* right,
-                 const FeatureRow& rightRow);
+    // The memo's keys: a start is the word's key (class and info bytes, 24
+    // bits) and its source code above; a pair the two words' keys and this bit.
+    static constexpr uint64_t kPairKey = uint64_t{1} << 48;
+    // The memo's value for `key`, computed on a miss.
+    template <typename Compute>
+    int remembered(uint64_t key, Compute compute);
+    // connectionCost of candidate `right` after `left` (extending). Inline
+    // (defined with the search): the search asks for it for every follower.
+    inline int pairCost(const LatticeView& lattice, int left, int right);
+    // What candidate `next` adds to a path ending in `last`, or -1 when it
+    // cannot follow.
+    inline int stepCost(const LatticeView& lattice, int last, int next);
     void indexRuns(const LatticeView& lattice);
     void candidatesAt(int position, int* first, int* end) const;
     void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
     void extendPaths(const LatticeView& lattice);
-    // The costs of the candidates after `candidate` (its `followers` run),
-    // kept for every search on the indexed lattice; null when there is no room.
-    int16_t* followerCosts(int candidate, int followers);
+    // The highest cost a path ending at `end` may have.
+    int costLimit(int end) const;
     void recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly);
     void buildNodes(const LatticeView& lattice);
+    void addNode(int index, const LatticeView& lattice);
 
     const LexiconTables* tables_;
     WordPath paths_[kPathSlots];
@@ -158,14 +167,10 @@ private:
     int16_t nodeIndex_[kCandidateSlots];
     int16_t runFirst_[kBestCostPositions] = {};
     int16_t runEnd_[kBestCostPositions] = {};
-    FeatureRow rows_[kCandidateSlots];  // of the indexed lattice's candidates
-    // The searches on one lattice extend paths from the same words over and
-    // over: each word's follower costs are worked out once per lattice.
-    static constexpr int kFollowerCostSlots = 8192;
-    static constexpr int16_t kCostUnknown = INT16_MIN;
-    std::unique_ptr<int16_t[]> followerCosts_;
-    int16_t followerFirst_[kCandidateSlots] = {};
-    int followerUsed_ = 0;
+    int runLimit_ = 0;  // past the last position with a run: all zero from here
+    // Of the indexed lattice's candidates: the class rows and the memo's word keys.
+    FeatureRow rows_[kCandidateSlots];
+    uint32_t keys_[kCandidateSlots] = {};
     std::unique_ptr<uint64_t[]> costMemo_;  // kCostMemoSlots, made on the first search; none: no memo
 };
 

@@ -26,20 +26,37 @@ InfoBytes infoOf(const MorphCandidate& c) { return {c.info0, c.info1}; }
 
 int endOf(const MorphCandidate& c) { return c.start + c.surfaceLength; }
 
+// What a connection cost reads of a word besides its row: class and info bytes.
+uint64_t wordKey(const MorphCandidate& c) {
+    return uint64_t{c.wordClass} | uint64_t{c.info0} << 8 | uint64_t{c.info1} << 16;
+}
+
+// Source kinds whose start cost differs: the code is part of the start key.
+uint64_t startCostCode(const MorphCandidate& c) {
+    switch (c.sourceKind) {
+    case kSourceLexiconB: return 1;
+    case kSourceUserDictionary: return 2;
+    case kSourceTable: return 3;
+    default: return 0;
+    }
+}
+
+// The start cost of a word before the を rule, or -1 when it cannot start.
+int startCost(const MorphCandidate& cand, const FeatureRow& row) {
+    if (row.has(2, 0x01)) return -1;
+    int c = connectionCost(row, kSentenceStartRow, infoOf(cand), {}, false);
+    if (c < 0) return -1;
+    if (cand.sourceKind == kSourceLexiconB) c += 2;
+    if (cand.sourceKind == kSourceUserDictionary) c -= 7;
+    if (cand.sourceKind == kSourceTable) c -= 5;
+    return typeAdjust(row, kSentenceStartRow, infoOf(cand), {}, c);
+}
+
 }  // namespace
 
-int ConnectionRules::pairCost(const MorphCandidate& left, const FeatureRow& leftRow, const MorphCandidate* right,
-                              const FeatureRow& rightRow) {
-    const auto compute = [&] {
-        return right != nullptr ? connectionCost(leftRow, rightRow, infoOf(left), infoOf(*right), true)
-                                : connectionCost(leftRow, kSentenceStartRow, infoOf(left), {}, false);
-    };
+template <typename Compute>
+int ConnectionRules::remembered(uint64_t key, Compute compute) {
     if (!costMemo_) return compute();
-    uint64_t key = uint64_t{left.wordClass} | uint64_t{left.info0} << 8 | uint64_t{left.info1} << 16;
-    if (right != nullptr) {
-        key |= uint64_t{1} << 24 | uint64_t{right->wordClass} << 25 | uint64_t{right->info0} << 33 |
-               uint64_t{right->info1} << 41;
-    }
     constexpr uint64_t kValid = uint64_t{1} << 63;
     constexpr uint64_t kValueMask = (uint64_t{1} << kCostValueBits) - 1;
     constexpr int kLowest = -(1 << (kCostValueBits - 1));
@@ -54,6 +71,24 @@ int ConnectionRules::pairCost(const MorphCandidate& left, const FeatureRow& left
     if (value >= kLowest && value <= kHighest)
         slot = kValid | key << kCostValueBits | (static_cast<uint64_t>(value) & kValueMask);
     return value;
+}
+
+inline int ConnectionRules::pairCost(const LatticeView& lattice, int left, int right) {
+    return remembered(kPairKey | keys_[left] | uint64_t{keys_[right]} << 24, [&] {
+        return connectionCost(rows_[left], rows_[right], infoOf(lattice.candidates[left]),
+                              infoOf(lattice.candidates[right]), true);
+    });
+}
+
+inline int ConnectionRules::stepCost(const LatticeView& lattice, int last, int next) {
+    const MorphCandidate& cand = lattice.candidates[next];
+    // A zero-length word (the start node) never follows another one.
+    if (cand.surfaceLength == 0 && lattice.candidates[last].surfaceLength == 0) return -1;
+    int c = pairCost(lattice, last, next);
+    if (c < 0) return -1;
+    if (cand.sourceKind == kSourceLexiconB) c += 2;
+    if (cand.surfaceLength > 1) c = std::max(0, c - 3 * (cand.surfaceLength - 1));
+    return c;
 }
 
 void ConnectionRules::recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly) {
@@ -90,35 +125,27 @@ void ConnectionRules::searchIndexed(int start, const LatticeView& lattice, const
 void ConnectionRules::index(const LatticeView& lattice) {
     indexRuns(lattice);
     indexed_ = true;
-    if (!followerCosts_) followerCosts_.reset(new (std::nothrow) int16_t[kFollowerCostSlots]);
-    // Only the lattice's candidates are ever asked for.
-    std::fill(followerFirst_, followerFirst_ + std::clamp(lattice.count, 0, kCandidateSlots), int16_t{-1});
-    followerUsed_ = 0;
-}
-
-int16_t* ConnectionRules::followerCosts(int candidate, int followers) {
-    if (!followerCosts_ || followers <= 0) return nullptr;
-    int16_t& first = followerFirst_[candidate];
-    if (first < 0) {
-        if (followerUsed_ + followers > kFollowerCostSlots) return nullptr;
-        first = static_cast<int16_t>(followerUsed_);
-        followerUsed_ += followers;
-        std::fill(followerCosts_.get() + first, followerCosts_.get() + first + followers, kCostUnknown);
-    }
-    return followerCosts_.get() + first;
 }
 
 // Candidates are appended position by position: one contiguous run each.
 void ConnectionRules::indexRuns(const LatticeView& lattice) {
-    std::fill(std::begin(runFirst_), std::end(runFirst_), int16_t{0});
-    std::fill(std::begin(runEnd_), std::end(runEnd_), int16_t{0});
+    std::fill(runFirst_, runFirst_ + runLimit_, int16_t{0});
+    std::fill(runEnd_, runEnd_ + runLimit_, int16_t{0});
+    // Locals: the byte stores into the rows could otherwise alias them.
+    const MorphCandidate* candidates = lattice.candidates;
+    const LexiconTables& tables = *tables_;
+    int limit = 0;
     for (int i = lattice.count - 1; i >= 0; --i) {
-        rows_[i] = rowOf(lattice.candidates[i]);
-        const int start = lattice.candidates[i].start;
+        const MorphCandidate& c = candidates[i];
+        rows_[i] = FeatureRow::of(tables, c.wordClass);
+        keys_[i] = static_cast<uint32_t>(wordKey(c));
+        const int start = c.start;
         if (start < 0 || start >= kBestCostPositions) continue;
         if (runEnd_[start] == 0) runEnd_[start] = static_cast<int16_t>(i + 1);
         runFirst_[start] = static_cast<int16_t>(i);
+        limit = std::max(limit, start + 1);
     }
+    runLimit_ = limit;
 }
 
 void ConnectionRules::candidatesAt(int position, int* first, int* end) const {
@@ -140,15 +167,9 @@ void ConnectionRules::startPaths(int start, const LatticeView& lattice, const Se
         const MorphCandidate& cand = lattice.candidates[i];
         if (cand.start != start) continue;
         const FeatureRow& row = rows_[i];
-        if (row.has(2, 0x01)) continue;
-        int c = pairCost(cand, row, nullptr, kSentenceStartRow);
-        if (c < 0) continue;
-        if (cand.sourceKind == kSourceLexiconB) c += 2;
-        if (cand.sourceKind == kSourceUserDictionary) c -= 7;
-        if (cand.sourceKind == kSourceTable) c -= 5;
-        int cost = typeAdjust(row, kSentenceStartRow, infoOf(cand), {}, c);
+        int cost = remembered(keys_[i] | startCostCode(cand) << 24, [&] { return startCost(cand, row); });
         if (cost < 0) continue;
-        if (cand.sourceKind == kSourceMain && wordType(row) == 1 && (cand.info0 & 0x80) && afterWo) cost = 0;
+        if (afterWo && cand.sourceKind == kSourceMain && (cand.info0 & 0x80) && wordType(row) == 1) cost = 0;
         cost = std::min(cost, 127);
         WordPath& p = paths_[pathCount_++];
         p = WordPath{};
@@ -162,79 +183,70 @@ void ConnectionRules::startPaths(int start, const LatticeView& lattice, const Se
     }
 }
 
+int ConnectionRules::costLimit(int end) const {
+    return end < kBestCostPositions ? std::min<int>(bestCost_[end], kMaxCost) : kMaxCost;
+}
+
 void ConnectionRules::extendPaths(const LatticeView& lattice) {
     for (int p = 0; p < pathCount_ && p < kPathSlots; ++p) {
         if (!paths_[p].extendable || paths_[p].words >= WordPath::kMaxWords) continue;
-        const MorphCandidate& last = lattice.candidates[paths_[p].candidates[paths_[p].words - 1]];
+        const int lastIndex = paths_[p].candidates[paths_[p].words - 1];
+        const int lastEnd = endOf(lattice.candidates[lastIndex]);
         int first = 0;
         int end = 0;
-        candidatesAt(endOf(last), &first, &end);
-        const int lastIndex = paths_[p].candidates[paths_[p].words - 1];
-        const FeatureRow& lastRow = rows_[lastIndex];
-        int16_t* known = followerCosts(lastIndex, end - first);
-        const int morae = paths_[p].morae;
-        for (int i = end - 1; i >= first; --i) {
+        candidatesAt(lastEnd, &first, &end);
+        for (int i = end - 1; i >= first && pathCount_ < kPathSlots; --i) {
             const WordPath& path = paths_[p];
             const MorphCandidate& cand = lattice.candidates[i];
-            if (cand.start != endOf(last)) continue;
-            // A zero-length word (the start node) never follows another one.
-            if (cand.surfaceLength == 0 && last.surfaceLength == 0) continue;
-            const FeatureRow& row = rows_[i];
-            int c = 0;
-            if (known != nullptr && known[i - first] != kCostUnknown) {
-                c = known[i - first];
-            } else {
-                c = pairCost(last, lastRow, &cand, row);
-                if (known != nullptr && c > kCostUnknown && c <= INT16_MAX) known[i - first] = static_cast<int16_t>(c);
-            }
-            if (c < 0) continue;
-            if (cand.sourceKind == kSourceLexiconB) c += 2;
-            if (cand.surfaceLength > 1) c = std::max(0, c - 3 * (cand.surfaceLength - 1));
+            if (cand.start != lastEnd) continue;
+            // A step costs 0 or more: a path already dearer than the limit at
+            // the word's end needs no step cost.
+            const int limit = costLimit(endOf(cand));
+            if (path.cost > limit || path.morae + cand.readingLength > kMaxPathMorae) continue;
+            const int c = stepCost(lattice, lastIndex, i);
+            if (c < 0 || path.cost + c > limit) continue;
             const int cost = path.cost + c;
-            const int candEnd = endOf(cand);
-            const int best = candEnd < kBestCostPositions ? bestCost_[candEnd] : 255;
-            if (cost > best || cost > kMaxCost || pathCount_ >= kPathSlots ||
-                morae + cand.readingLength > kMaxPathMorae) {
-                continue;
-            }
             WordPath& grown = paths_[pathCount_++];
             grown = path;
             grown.candidates[grown.words++] = static_cast<uint16_t>(i);
             grown.cost = static_cast<int8_t>(cost);
-            grown.extendable = extendableRow(row);
-            grown.morae = static_cast<int16_t>(morae + cand.readingLength);
-            recordBest(cand, row, cost, false);
+            grown.extendable = extendableRow(rows_[i]);
+            grown.morae = static_cast<int16_t>(path.morae + cand.readingLength);
+            recordBest(cand, rows_[i], cost, false);
         }
     }
 }
 
+// A grown path is its parent, an earlier path, and one word more: only a
+// path's last word can still lack a node, and the nodes come in the order
+// of the words' first use.
 void ConnectionRules::buildNodes(const LatticeView& lattice) {
     for (int p = 0; p < pathCount_; ++p) {
-        for (int w = 0; w < paths_[p].words; ++w) {
-            const int index = paths_[p].candidates[w];
-            if (nodeIndex_[index] >= 0) continue;
-            const MorphCandidate& c = lattice.candidates[index];
-            PathNode& n = nodes_[nodeCount_];
-            n = PathNode{};
-            n.candidate = static_cast<int16_t>(index);
-            n.start = c.start;
-            n.positionValue = c.positionValue;
-            n.accent = c.accent;
-            n.readingLength = c.readingLength;
-            n.surfaceLength = c.surfaceLength;
-            n.hiraganaCount = c.hiraganaCount;
-            n.wordClass = c.wordClass;
-            const uint8_t* reading = c.reading;
-            if (c.readingLength > kInlineMorae && lattice.overflow != nullptr &&
-                c.reading[0] < OverflowReadings::kEntries) {
-                reading = lattice.overflow->entry(c.reading[0]);
-            }
-            std::memcpy(n.reading, reading, kInlineMorae);
-            n.flags = wordFlags(rows_[index], infoOf(c));
-            n.textPosition = c.textPosition;
-            nodeIndex_[index] = static_cast<int16_t>(nodeCount_++);
-        }
+        const int index = paths_[p].candidates[paths_[p].words - 1];
+        if (nodeIndex_[index] < 0) addNode(index, lattice);
     }
+}
+
+void ConnectionRules::addNode(int index, const LatticeView& lattice) {
+    const MorphCandidate& c = lattice.candidates[index];
+    PathNode& n = nodes_[nodeCount_];
+    n = PathNode{};
+    n.candidate = static_cast<int16_t>(index);
+    n.start = c.start;
+    n.positionValue = c.positionValue;
+    n.accent = c.accent;
+    n.readingLength = c.readingLength;
+    n.surfaceLength = c.surfaceLength;
+    n.hiraganaCount = c.hiraganaCount;
+    n.wordClass = c.wordClass;
+    const uint8_t* reading = c.reading;
+    if (c.readingLength > kInlineMorae && lattice.overflow != nullptr && c.reading[0] < OverflowReadings::kEntries) {
+        reading = lattice.overflow->entry(c.reading[0]);
+    }
+    std::memcpy(n.reading, reading, kInlineMorae);
+    n.flags = wordFlags(rows_[index], infoOf(c));
+    n.textPosition = c.textPosition;
+    nodeIndex_[index] = static_cast<int16_t>(nodeCount_++);
 }
 
 }  // namespace dic
