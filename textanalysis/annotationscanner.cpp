@@ -1,5 +1,7 @@
 #include "textanalysis/annotationscanner.h"
 
+#include <cstring>
+
 #include "textanalysis/charutil.h"
 
 namespace dic {
@@ -110,6 +112,13 @@ bool tagForm(const Cursor& cur, size_t i, Form* f) {
     return true;
 }
 
+// The plain bytes [from, to) of `text`, copied whole.
+void appendPlain(const uint8_t* text, size_t from, size_t to, std::string* out, std::vector<uint8_t>* map) {
+    if (to <= from) return;
+    out->append(reinterpret_cast<const char*>(text + from), to - from);
+    map->insert(map->end(), to - from, kAnnotationPlain);
+}
+
 }  // namespace
 
 size_t countCharacters(const uint8_t* text, size_t length) {
@@ -127,13 +136,28 @@ size_t countCharacters(const uint8_t* text, size_t length) {
 void scanAnnotations(const uint8_t* text, size_t length, size_t firstCharacter, std::string* out,
                      std::vector<uint8_t>* map, std::vector<ScannedReading>* readings) {
     const Cursor cur{text, length};
+    out->reserve(out->size() + length);
+    map->reserve(map->size() + length);
     size_t character = firstCharacter;
     bool afterSeparator = out->empty() || isSeparator(static_cast<uint8_t>(out->back()));
     size_t bytes = 0;
-    for (size_t i = 0; i < length;) {
+    size_t plainFrom = 0;  // the plain bytes from here on are copied in one go
+    const bool tildeSomewhere = std::memchr(text, '~', length) != nullptr;
+    if (!tildeSomewhere && std::memchr(text, '`', length) == nullptr) {
+        // No form can start: the text up to its end or its first NUL is plain.
+        const void* nul = std::memchr(text, 0, length);
+        const size_t end = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - text) : length;
+        appendPlain(text, 0, end, out, map);
+        return;
+    }
+    size_t i = 0;
+    while (i < length) {
         Form f;
-        const bool found = tagForm(cur, i, &f) || (afterSeparator && inlineForm(cur, i, &f));
-        if (found) {
+        // A form starts only with a tag's backquote, or after a separator
+        // when a "~" can follow.
+        const bool inlineMayStart = afterSeparator && tildeSomewhere;
+        if ((text[i] == '`' || inlineMayStart) && (tagForm(cur, i, &f) || (inlineMayStart && inlineForm(cur, i, &f)))) {
+            appendPlain(text, plainFrom, i, out, map);
             ScannedReading r;
             const uint8_t* written = text + f.writtenFrom;
             const size_t writtenBytes = f.writtenTo - f.writtenFrom;
@@ -152,19 +176,17 @@ void scanAnnotations(const uint8_t* text, size_t length, size_t firstCharacter, 
             }
             character += countCharacters(written, writtenBytes);
             i = f.end;
+            plainFrom = i;
             afterSeparator = false;
             continue;
         }
         const SjisChar c = cur.at(i, &bytes);
         if (bytes == 0) break;
-        for (size_t b = 0; b < bytes; ++b) {
-            out->push_back(static_cast<char>(text[i + b]));
-            map->push_back(kAnnotationPlain);
-        }
         afterSeparator = isSeparator(c);
         ++character;
         i += bytes;
     }
+    appendPlain(text, plainFrom, i, out, map);
 }
 
 }  // namespace dic

@@ -143,6 +143,12 @@ struct PhraseReader::Ending {
     int start = 0;  // mora offset after the words
 };
 
+struct PhraseReader::Scratch {
+    UnitWord words[kPhraseWords];
+    Ending endings[kPhraseEndings];
+    EndingAccent accents[kPhraseEndings];
+};
+
 const uint8_t* PhraseReader::record(int selector, uint16_t offset) const {
     const int table = selector != 0 ? 1 : 0;
     const uint8_t* t = endings_->table[table];
@@ -184,7 +190,9 @@ void PhraseReader::releaseRun(PhraseRun* run) {
 PhraseReader::PhraseReader(const SentenceBuffer& sentence, const LexiconTables& lexicon, const EndingTables& endings,
                            OverflowReadings& overflow, PhraseReadingPool& pool)
     : sentence_(sentence), lexicon_(&lexicon), endings_(&endings), overflow_(overflow), pool_(pool),
-      numberReader_(&defaultNumberReader) {}
+      numberReader_(&defaultNumberReader), scratch_(std::make_unique<Scratch>()) {}
+
+PhraseReader::~PhraseReader() = default;
 
 // The mora estimate of a candidate: a number word counts by its digits, and
 // that count stands in its reading length while the candidate is split.
@@ -244,22 +252,29 @@ int PhraseReader::makePhrases(const PhraseCandidate& chosen, const PhraseEnd& en
     int numberCodes = 0;
     int estimate = estimateMorae(work, selector, &numberCodes);
 
-    PhraseCandidate phrases[kPhraseWords];
+    // Only the word ranges are kept: each part is built just before it is read.
+    struct Part {
+        int from = 0;
+        int to = 0;
+    };
+    Part parts[kPhraseWords];
     int count = 0;
     int first = 0;
     const int lastWord = work.wordCount - 1;
     while (estimate > kMaxPhraseMorae && count < kPhraseWords - 1 && split != nullptr) {
         const int at = split(work, first, lastWord, estimate);
         if (at < first || at >= lastWord) break;
-        phrases[count++] = splitPart(work, first, at, false, numberCodes);
+        parts[count++] = {first, at};
         for (int i = first; i <= at; ++i) estimate -= work.words[i].readingLength;
         first = at + 1;
     }
-    phrases[count++] = splitPart(work, first, lastWord, true, numberCodes);
+    parts[count++] = {first, lastWord};
 
     const PhraseCounters before = counters != nullptr ? *counters : PhraseCounters{};
     for (int i = 0; i < count; ++i) {
-        const int rc = readPhrase(i, count, phrases[i], end, selector, made, counters);
+        const bool withEndings = i == count - 1;
+        const PhraseCandidate phrase = splitPart(work, parts[i].from, parts[i].to, withEndings, numberCodes);
+        const int rc = readPhrase(i, count, phrase, end, selector, made, counters);
         if (rc < 0) {
             releaseRun(made);
             if (counters != nullptr) *counters = before;
@@ -282,7 +297,7 @@ int PhraseReader::readPhrase(int number, int count, const PhraseCandidate& phras
 int PhraseReader::readOrdinary(PhraseReading& r, const PhraseCandidate& phrase, bool last, const PhraseEnd& end,
                                int selector, PhraseCounters* counters) {
     const int first = r.firstWord;
-    UnitWord words[kPhraseWords];
+    UnitWord* words = scratch_->words;  // every field of the words used is set below
     int n = 0;
     int wordMorae = 0;
     for (int i = first; i < phrase.wordCount; ++i) {
@@ -308,7 +323,7 @@ int PhraseReader::readOrdinary(PhraseReading& r, const PhraseCandidate& phrase, 
     }
     if (morae > kMaxPhraseMorae) return -6;
 
-    Ending endings[kPhraseEndings];
+    Ending* endings = scratch_->endings;
     if (writeCodes(r, phrase, selector, endings) < 0) return -1;
     r.positionValue = phrase.positionValue;
     r.type = phrase.type;
@@ -348,6 +363,7 @@ int PhraseReader::writeCodes(PhraseReading& r, const PhraseCandidate& phrase, in
         const CandidateEnding& e = phrase.endings[k];
         const uint8_t* rec = record(selector, e.recordOffset);
         Ending& out = endings[k];
+        out = Ending{};
         out.number = e.endingNumber();
         out.start = at - wordEnd;
         out.accent.position = e.textPosition;
@@ -401,7 +417,7 @@ void PhraseReader::finishEndings(PhraseReading& r, const PhraseCandidate& phrase
                                                         : kTailPlain;
     const int wordEnd = wordMorae;
     const int unitStart = wordEnd - last.morae;
-    EndingAccent accents[kPhraseEndings];
+    EndingAccent* accents = scratch_->accents;
     for (int k = 0; k < phrase.endingCount; ++k) accents[k] = endings[k].accent;
     CombinedEndings combined;
     combineEndings(last, accents, phrase.endingCount, tail, r.endKind, r.codes, r.morae, unitStart, &combined);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "textanalysis/inflection.h"
 #include "textanalysis/lexicon.h"
@@ -117,6 +118,9 @@ class PhraseReader {
 public:
     PhraseReader(const SentenceBuffer& sentence, const LexiconTables& lexicon, const EndingTables& endings,
                  OverflowReadings& overflow, PhraseReadingPool& pool);
+    ~PhraseReader();
+    PhraseReader(const PhraseReader&) = delete;
+    PhraseReader& operator=(const PhraseReader&) = delete;
     void setTables(const LexiconTables& lexicon, const EndingTables& endings) {
         lexicon_ = &lexicon;
         endings_ = &endings;
@@ -139,6 +143,7 @@ public:
 private:
     struct Ending;
     struct Reading;
+    struct Scratch;
     int estimateMorae(PhraseCandidate& work, int selector, int* numberCodes) const;
     PhraseCandidate splitPart(const PhraseCandidate& work, int from, int to, bool withEndings, int numberCodes) const;
     PhraseReading* takeRecord(PhraseRun* run);
@@ -163,6 +168,8 @@ private:
     OverflowReadings& overflow_;
     PhraseReadingPool& pool_;
     NumberWordsReader numberReader_;
+    // The working arrays of a reading, kept so that only the entries used are set up.
+    std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace dic

@@ -23,12 +23,6 @@ constexpr uint8_t kJunctionDeaccent = 0x8F;
 
 }  // namespace
 
-struct ProsodyBuilder::Work {
-    explicit Work(size_t n) : junction(n), breakType(n, kBreakMajor) {}
-    std::vector<std::array<uint8_t, 3>> junction;
-    std::vector<int> breakType;
-};
-
 void ProsodyBuilder::junctions(std::vector<ProsodyPhrase>& phrases, Work& w) const {
     const int n = static_cast<int>(phrases.size());
     auto flagAfter = [&](int later) { return later + 1 < n && phrases[later + 1].endType > 1; };
@@ -190,11 +184,12 @@ public:
     }
     void addCodes(const ProsodyPhrase& p) {
         OutputPhrase& out = phrase();
+        // Only the first code can open the group.
+        const bool groupStart = group().phraseCount == 1 && out.moraCount == 0;
         for (int i = 0; i < p.moraCount && out.moraCount < OutputPhrase::kMaxCodes; ++i) {
             uint8_t code = p.codes[i];
-            const bool groupStart = group().phraseCount == 1 && out.moraCount == 0;
-            if (code == kMoraGeminate && groupStart) code = kCodeTsu;
-            if (code == kCodeHya && out.moraCount > 0 && lastCode() == kMoraGeminate) code = kCodePya;
+            if (code == kMoraGeminate && groupStart && i == 0) code = kCodeTsu;
+            if (code == kCodeHya && out.moraCount > 0 && out.codes[out.moraCount - 1] == kMoraGeminate) code = kCodePya;
             out.codes[out.moraCount++] = code;
         }
         out.codes[out.moraCount] = kEndCode;
@@ -318,7 +313,9 @@ void ProsodyBuilder::pauses(int32_t pauseTotal) {
 int ProsodyBuilder::build(std::vector<ProsodyPhrase>& phrases, int32_t pauseTotal) {
     groups_.clear();
     if (phrases.empty()) return 0;
-    Work w(phrases.size());
+    Work& w = work_;
+    w.junction.assign(phrases.size(), {});
+    w.breakType.assign(phrases.size(), kBreakMajor);
     junctions(phrases, w);
     breakTypes(phrases, w);
     breathLimit(phrases, w);

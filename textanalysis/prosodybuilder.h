@@ -4,6 +4,7 @@
 // romaji formatter writes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -85,7 +86,10 @@ public:
     const std::vector<BreathGroup>& groups() const { return groups_; }
 
 private:
-    struct Work;
+    struct Work {
+        std::vector<std::array<uint8_t, 3>> junction;
+        std::vector<int> breakType;
+    };
     void junctions(std::vector<ProsodyPhrase>& phrases, Work& w) const;
     void breakTypes(const std::vector<ProsodyPhrase>& phrases, Work& w) const;
     void breathLimit(std::vector<ProsodyPhrase>& phrases, Work& w) const;
@@ -95,6 +99,7 @@ private:
     void pauses(int32_t pauseTotal);
 
     std::vector<BreathGroup> groups_;
+    Work work_;  // kept from sentence to sentence: its arrays are allocated once
 };
 
 }  // namespace dic

@@ -1,9 +1,13 @@
 #include "textanalysis/romajiformat.h"
 
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "synth/textbuffer.h"
+#include "textanalysis/charutil.h"
 #include "textanalysis/inputqueue.h"
 #include "textanalysis/kanatable.h"
 #include "textanalysis/tagqueue.h"
@@ -16,64 +20,162 @@ constexpr int kRows = 32;
 constexpr int kLongVowelRow = 30;
 constexpr int kPauseBreak = 400;
 
-// Romaji of rows 0..31 (vowels a i u e o); null cells write nothing.
-constexpr const char* kRomaji[kRows][5] = {
+// Romaji of rows 0..31 (vowels a i u e o); empty cells write nothing.
+constexpr std::string_view kRomaji[kRows][5] = {
     {"ka", "ki", "ku", "ke", "ko"},
-    {"kya", nullptr, "kyu", nullptr, "kyo"},
+    {"kya", {}, "kyu", {}, "kyo"},
     {"sa", "Si", "su", "se", "so"},
     {"Sa", "Si", "Su", "Se", "So"},
     {"ta", "ti", "tu", "te", "to"},
     {"tSa", "tSi", "tSu", "tSe", "tSo"},
     {"ta", "tSi", "tsu", "te", "to"},
     {"pa", "pi", "pu", "pe", "po"},
-    {"pya", nullptr, "pyu", nullptr, "pyo"},
+    {"pya", {}, "pyu", {}, "pyo"},
     {"ha", "ci", "fu", "he", "ho"},
-    {"cya", nullptr, "cyu", nullptr, "cyo"},
+    {"cya", {}, "cyu", {}, "cyo"},
     {"fa", "fi", "fu", "fe", "fo"},
     {"na", "ni", "nu", "ne", "no"},
-    {"nya", nullptr, "nyu", nullptr, "nyo"},
+    {"nya", {}, "nyu", {}, "nyo"},
     {"ma", "mi", "mu", "me", "mo"},
-    {"mya", nullptr, "myu", nullptr, "myo"},
+    {"mya", {}, "myu", {}, "myo"},
     {"ra", "ri", "ru", "re", "ro"},
-    {"rya", nullptr, "ryu", nullptr, "ryo"},
+    {"rya", {}, "ryu", {}, "ryo"},
     {"ya", "i", "yu", "ie", "yo"},
     {"wa", "i", "u", "e", "o"},
     {"ga", "gi", "gu", "ge", "go"},
-    {"gya", nullptr, "gyu", nullptr, "gyo"},
+    {"gya", {}, "gyu", {}, "gyo"},
     {"za", "dZi", "zu", "ze", "zo"},
     {"dZa", "dZi", "dZu", "dZe", "dZo"},
     {"da", "di", "du", "de", "do"},
     {"ba", "bi", "bu", "be", "bo"},
-    {"bya", nullptr, "byu", nullptr, "byo"},
-    {nullptr, "ti", "tyu", nullptr, nullptr},
-    {nullptr, "fi", "fyu", nullptr, nullptr},
-    {nullptr, "di", "dyu", nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"bya", {}, "byu", {}, "byo"},
+    {{}, "ti", "tyu", {}, {}},
+    {{}, "fi", "fyu", {}, {}},
+    {{}, "di", "dyu", {}, {}},
+    {{}, {}, {}, {}, {}},
     {"a", "i", "u", "e", "o"},
 };
 
+// kRomaji by mora code, with the lengths counted once.
+struct Syllable {
+    char letters[3] = {};
+    uint8_t length = 0;
+
+    std::string_view view() const { return {letters, length}; }
+};
+
+constexpr std::array<Syllable, 256> kSyllables = [] {
+    std::array<Syllable, 256> table{};
+    for (int code = 0; code < 256; ++code) {
+        const int row = code >> 3;
+        const int vowel = code & 7;
+        if (vowel > 4 || row >= kRows || row == kLongVowelRow) continue;
+        const std::string_view romaji = kRomaji[row][vowel];
+        Syllable& s = table[static_cast<size_t>(code)];
+        for (size_t i = 0; i < romaji.size(); ++i) s.letters[i] = romaji[i];
+        s.length = static_cast<uint8_t>(romaji.size());
+    }
+    return table;
+}();
+
 bool isLowerVowel(char c) { return c == 'a' || c == 'i' || c == 'u' || c == 'e' || c == 'o'; }
 
-void lengthen(std::string& text) {
+// The text of one word, built apart from the output and appended whole:
+// the spelling rules look back only as far as the "_" before the romaji,
+// which none of them changes.
+class WordText {
+public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    char back() const { return data_[size_ - 1]; }
+    char& operator[](size_t i) { return data_[i]; }
+    void push_back(char c) {
+        if (size_ < kCapacity) data_[size_++] = c;
+    }
+    void append(std::string_view s) {
+        if (s.size() > kCapacity - size_) return;
+        for (const char c : s) data_[size_++] = c;
+    }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    // The level and count commands ("`i0 ", "`g", ten digits, "_"), three
+    // letters a mora at most, the accent mark and the closing blank.
+    static constexpr size_t kCommands = 17;
+    static constexpr size_t kCapacity = kCommands + 3 * OutputPhrase::kMaxCodes + 2;
+    char data_[kCapacity];
+    size_t size_ = 0;
+};
+
+template <typename Text> void lengthen(Text& text) {
     if (text.empty() || text.back() == 'N') return;
     size_t at = text.size() - 1;
     if (text[at] == '\'') {
         if (at == 0) return;
         --at;
     }
-    if (isLowerVowel(text[at])) text[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at])));
+    if (isLowerVowel(text[at])) text[at] = static_cast<char>(text[at] - 'a' + 'A');
 }
 
-void appendSyllable(const char* romaji, std::string& text) {
+template <typename Text> void appendSyllable(std::string_view romaji, Text& text) {
     // A geminate before the syllable doubles its first letter.
-    size_t q = std::string::npos;
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t q = kNone;
     if (!text.empty() && text.back() == 'Q')
         q = text.size() - 1;
     else if (text.size() >= 2 && text.back() == '\'' && text[text.size() - 2] == 'Q')
         q = text.size() - 2;
-    if (q != std::string::npos && std::isalpha(static_cast<unsigned char>(romaji[0])) && !isLowerVowel(romaji[0]))
-        text[q] = romaji[0];
-    text += romaji;
+    if (q != kNone && isAsciiLetter(static_cast<uint8_t>(romaji[0])) && !isLowerVowel(romaji[0])) text[q] = romaji[0];
+    text.append(romaji);
+}
+
+template <typename Text> int romanizeInto(uint8_t code, Text& text) {
+    if (code == 255) return 0;
+    if (code == kMoraGeminate) {
+        text.push_back('Q');
+        return 1;
+    }
+    if (code == kMoraNasal) {
+        text.push_back('N');
+        return 1;
+    }
+    if ((code >> 3) == kLongVowelRow && (code & 7) <= 4) {
+        lengthen(text);
+        return 1;
+    }
+    const Syllable& syllable = kSyllables[code];
+    if (syllable.length > 0) appendSyllable(syllable.view(), text);
+    return 1;
+}
+
+// Appends n in decimal.
+void appendCount(int32_t n, WordText& text) {
+    char digits[12];
+    const auto written = std::to_chars(digits, digits + sizeof digits, n);
+    text.append({digits, static_cast<size_t>(written.ptr - digits)});
+}
+
+// Word i of the phrase with its level and its count of `characters`.
+void writeWord(const OutputPhrase& phrase, int i, int32_t characters, std::string& work) {
+    const OutputWord& word = phrase.words[i];
+    WordText text;
+    if (word.level >= 1 && word.level <= 6) {
+        static constexpr std::string_view kLevel[7] = {"", "`i1 ", "`i2 ", "`i3 ", "`i4 ", "`i5 ", "`i0 "};
+        text.append(kLevel[word.level]);
+    }
+    text.append("`g");
+    appendCount(characters, text);
+    text.push_back('_');
+    int mora = 0;
+    for (int k = 0; k < i; ++k) mora += phrase.words[k].morae;
+    const int nucleus = word.accentOrLength;
+    for (int j = 0; j <= word.morae; ++j) {
+        if (j == nucleus && nucleus != 0) text.push_back('\'');
+        if (j < word.morae && (mora + j >= OutputPhrase::kMaxCodes || romanizeInto(phrase.codes[mora + j], text) == 0))
+            break;
+    }
+    text.push_back(' ');
+    work += text.view();
 }
 
 void writeTag(const char* tag, bool escaped, bool leadingBlank, std::string& work) {
@@ -93,26 +195,7 @@ bool appendWork(synth::TextBuffer* out, std::string& work) {
 
 }  // namespace
 
-int romanizeMora(uint8_t code, std::string& text) {
-    if (code == 255) return 0;
-    if (code == kMoraGeminate) {
-        text += 'Q';
-        return 1;
-    }
-    if (code == kMoraNasal) {
-        text += 'N';
-        return 1;
-    }
-    const int row = code >> 3;
-    const int vowel = code & 7;
-    if (vowel > 4 || row >= kRows) return 1;
-    if (row == kLongVowelRow) {
-        lengthen(text);
-        return 1;
-    }
-    if (const char* romaji = kRomaji[row][vowel]) appendSyllable(romaji, text);
-    return 1;
-}
+int romanizeMora(uint8_t code, std::string& text) { return romanizeInto(code, text); }
 
 void writeDueItems(InputQueue& items, int32_t position, std::string& text) {
     while (QueueItem* head = items.peek()) {
@@ -141,22 +224,8 @@ void formatWords(FormatContext& context, const OutputPhrase& phrase, const Outpu
             tags.pop();
         }
         if (context.items != nullptr) writeDueItems(*context.items, word.position, work);
-        if (word.level >= 1 && word.level <= 6) {
-            static constexpr const char* kLevel[7] = {"", "`i1 ", "`i2 ", "`i3 ", "`i4 ", "`i5 ", "`i0 "};
-            work += kLevel[word.level];
-        }
         // Positions are expected to grow; a count that would be negative is 0.
-        work += "`g" + std::to_string(end > start ? end - start : 0) + "_";
-        int mora = 0;
-        for (int k = 0; k < i; ++k) mora += phrase.words[k].morae;
-        const int nucleus = word.accentOrLength;
-        for (int j = 0; j <= word.morae; ++j) {
-            if (j == nucleus && nucleus != 0) work += '\'';
-            if (j < word.morae &&
-                (mora + j >= OutputPhrase::kMaxCodes || romanizeMora(phrase.codes[mora + j], work) == 0))
-                break;
-        }
-        work += ' ';
+        writeWord(phrase, i, end > start ? end - start : 0, work);
         start = end;
     }
     while (tags.count() > 0 && tags.at(0).position <= context.lastPosition) {
@@ -173,7 +242,9 @@ void formatWords(FormatContext& context, const OutputPhrase& phrase, const Outpu
 
 int formatSentence(FormatContext& context, const std::vector<BreathGroup>& groups, bool endOfInput,
                    synth::TextBuffer* out) {
+    constexpr size_t kTypicalGroupText = 512;  // spares the reallocations of a growing group
     std::string work;
+    if (!groups.empty()) work.reserve(kTypicalGroupText);
     bool ok = true;
     if (context.items != nullptr) {
         writeDueItems(*context.items, 0, work);

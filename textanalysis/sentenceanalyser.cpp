@@ -66,6 +66,8 @@ bool SentenceAnalyser::scan(const char* text, size_t length, size_t from, std::u
     (*out)[copy.size()] = '\0';
     *outLength = copy.size();
     annotations_ = std::move(map);
+    annotated_ =
+        std::any_of(annotations_.begin(), annotations_.end(), [](uint8_t mark) { return mark != kAnnotationPlain; });
     for (const ScannedReading& r : readings) {
         const int32_t position = static_cast<int32_t>(r.character) + sentence_.consumed();
         const uint8_t accent = r.kana.accented ? r.kana.accent : 255;
@@ -81,10 +83,12 @@ bool SentenceAnalyser::setText(const char* text, size_t length) {
     length_ = 0;
     handedOut_ = 0;
     annotations_.clear();
+    annotated_ = false;
     sentence_.dropReadingAnnotations();
     std::unique_ptr<char[]> expanded;
-    if (text != nullptr && engine_.settings()->annotationMode() != 0) {
-        // Typed fields become their spoken form before anything else reads the text.
+    // Typed fields become their spoken form before anything else reads the
+    // text; they start with a backquote, so a text without one stays as it is.
+    if (text != nullptr && engine_.settings()->annotationMode() != 0 && std::memchr(text, '`', length) != nullptr) {
         size_t expandedLength = 0;
         if (sayAs_.expand(text, length, &expanded, &expandedLength) == 0) {
             text = expanded.get();
@@ -126,7 +130,8 @@ void SentenceAnalyser::clearWords() {
     lastChosen_ = nullptr;
     head_ = last_ = kNoPhrase;
     counters_ = PhraseCounters{};
-    texts_.clear();
+    if (textsKept_) texts_.clear();
+    textsKept_ = false;
     finished_ = false;
 }
 
@@ -164,6 +169,7 @@ void SentenceAnalyser::finishSentence() {
     if (finished_ || !hasWords()) return;
     finished_ = true;
     PhraseChain chain{head_, last_};
+    textsKept_ = true;
     rereader_.reread(&chain, &texts_, &counters_);
     head_ = chain.head;
     last_ = chain.last;
@@ -175,12 +181,12 @@ void SentenceAnalyser::recordTexts(const PhraseCandidate& candidate, const Phras
     int at = candidate.start;
     for (int s = run.first; s != kNoPhrase;) {
         PhraseReading& r = pool_->at(s);
-        PhraseChar chars[SentenceBuffer::kPieceSlots];
         int n = 0;
         for (; n < r.length && at < sentence_.pieceLength() && n < SentenceBuffer::kPieceSlots; ++n, ++at)
-            chars[n] = {sentence_.charAt(at), static_cast<uint8_t>(sentence_.classAt(at)), sentence_.textPositionAt(at),
-                        sentence_.secondPositionAt(at)};
-        texts_.set(s, chars, n);
+            recordChars_[n] = {sentence_.charAt(at), static_cast<uint8_t>(sentence_.classAt(at)),
+                               sentence_.textPositionAt(at), sentence_.secondPositionAt(at)};
+        texts_.set(s, recordChars_, n);
+        textsKept_ = true;
         if (s == run.last) break;
         s = r.next;
     }
@@ -241,6 +247,7 @@ int SentenceAnalyser::step(int flag) {
 
 void SentenceAnalyser::markGiven() {
     lattice_.clearGiven();
+    if (!annotated_) return;
     for (int i = 0; i < sentence_.pieceLength() && i < MorphLattice::kPositions; ++i) {
         const size_t at = handedOut_ + sentence_.byteOffsetAt(i);
         const uint8_t mark = at < annotations_.size() ? annotations_[at] : uint8_t{kAnnotationPlain};
@@ -473,7 +480,7 @@ void SentenceAnalyser::collectPhrases(std::vector<ProsodyPhrase>& out) const {
     out.clear();
     for (int s = head_; s != kNoPhrase && s >= 0 && s < PhraseReadingPool::kSlots;) {
         const PhraseReading& r = pool_->at(s);
-        ProsodyPhrase p;
+        ProsodyPhrase& p = out.emplace_back();
         p.endType = r.endKind;
         p.lastEnding = r.lastEnding;
         p.moraCount = std::min<uint8_t>(r.morae, ProsodyPhrase::kMaxMorae);
@@ -488,7 +495,6 @@ void SentenceAnalyser::collectPhrases(std::vector<ProsodyPhrase>& out) const {
             if (r.segments[k].morae == 0) continue;
             p.endings[p.endingCount++] = {r.segments[k].morae, r.segments[k].accent, r.segments[k].position, 1};
         }
-        out.push_back(p);
         if (s == last_) break;
         s = r.next;
     }

@@ -105,6 +105,7 @@ private:
     size_t length_ = 0;
     size_t handedOut_ = 0;  // bytes of text_ before the sentence buffer's current text
     std::vector<uint8_t> annotations_;
+    bool annotated_ = false;  // annotations_ marks some byte as given a reading
     bool ready_ = false;
     bool flushTags_ = false;
 
@@ -118,6 +119,8 @@ private:
     std::unique_ptr<PhraseReadingPool> pool_;
     PhraseReader reader_;
     PhraseTexts texts_;
+    bool textsKept_ = false;                               // texts_ holds something since it was last cleared
+    PhraseChar recordChars_[SentenceBuffer::kPieceSlots];  // recordTexts' scratch, kept to spare its set-up
     HiraganaRunReader rereader_;
     bool finished_ = false;
     int selector_ = 0;

@@ -1,6 +1,8 @@
 #include "textanalysis/sentencebuffer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -47,10 +49,8 @@ void SentenceBuffer::extendText(const uint8_t* text, size_t length) {
 
 void SentenceBuffer::clearPiece() {
     ++pieceSerial_;
-    for (int i = 0; i <= kPieceSlots; ++i) {
-        piece_[i] = 0;
-        classes_[i] = kClassOther;
-    }
+    std::fill(std::begin(piece_), std::end(piece_), SjisChar{0});
+    std::fill(std::begin(classes_), std::end(classes_), int{kClassOther});
     pieceLength_ = 0;
     latinBeforeMark_ = false;
     digitMark_ = false;
@@ -75,10 +75,23 @@ void SentenceBuffer::advancePosition(int step) {
     charsRead_ += step;
 }
 
-int SentenceBuffer::followingClass(size_t at) const {
+int CharClassCache::lookUp(SjisChar c) {
+    if (!classes_ && !failed_) {
+        constexpr size_t kCodes = size_t{1} << 16;
+        classes_.reset(new (std::nothrow) uint8_t[kCodes]);
+        failed_ = !classes_;
+        if (classes_) std::fill(classes_.get(), classes_.get() + kCodes, kUnknown);
+    }
+    if (!classes_) return characterClass(c);
+    uint8_t& known = classes_[c];
+    if (known == kUnknown) known = static_cast<uint8_t>(characterClass(c));
+    return known;
+}
+
+int SentenceBuffer::followingClass(size_t at) {
     const uint8_t b = byteAt(at);
     if (b == 0 || b == ' ') return kClassLatinWordEnd;
-    if (isDoubleByte(text_ + at, length_ - at)) return characterClass(makeChar(b, text_[at + 1]));
+    if (isDoubleByte(text_ + at, length_ - at)) return classCache_.classOf(makeChar(b, text_[at + 1]));
     return isAsciiDigit(b) ? kClassDigit : kClassNone;
 }
 
@@ -280,14 +293,16 @@ int SentenceBuffer::store(SjisChar c, size_t start, size_t next) {
     byteIndex_ = next;
     advancePosition(1);
     piece_[index] = c;
-    classes_[index] = characterClass(c);
+    classes_[index] = classCache_.classOf(c);
     byteOffsets_[index] = static_cast<uint32_t>(start);
     positions_[index] = position_;
     secondPositions_[index] = position_ + consumed_;
-    const int following = followingClass(next);
-    latinBeforeMark_ =
-        (previousNow == kClassLatin || previousNow == kClassLatinWordEnd) && following != kClassLatinWordEnd;
-    digitMark_ = previousNow == kClassDigit && following == kClassDigit;
+    // The class after the character matters only after Latin letters or digits.
+    const bool afterLatin = previousNow == kClassLatin || previousNow == kClassLatinWordEnd;
+    const bool afterDigit = previousNow == kClassDigit;
+    const int following = afterLatin || afterDigit ? followingClass(next) : kClassNone;
+    latinBeforeMark_ = afterLatin && following != kClassLatinWordEnd;
+    digitMark_ = afterDigit && following == kClassDigit;
     if (c == kCloseBracket) closingBracket_ = index;
     const int ends = endsPiece(c, next);
     if (ends != kContinue) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,22 @@ struct ReadingAnnotation {
     uint8_t morae[25] = {};
 
     static constexpr int kMaxMorae = 25;
+};
+
+// characterClass kept per character once asked: a text repeats few
+// characters many times. Without memory for the table it asks every time.
+class CharClassCache {
+public:
+    int classOf(SjisChar c) {
+        if (classes_ && classes_[c] != kUnknown) return classes_[c];
+        return lookUp(c);
+    }
+
+private:
+    static constexpr uint8_t kUnknown = 0xFF;
+    int lookUp(SjisChar c);
+    std::unique_ptr<uint8_t[]> classes_;  // by character code, filled on first use
+    bool failed_ = false;
 };
 
 enum CutResult : int16_t {
@@ -94,7 +111,7 @@ private:
     uint8_t byteAt(size_t i) const { return i < length_ ? text_[i] : 0; }
     void advancePosition(int step);
     // The class the character at byte `at` counts as for the mark flags.
-    int followingClass(size_t at) const;
+    int followingClass(size_t at);
     bool whiteSpaceBefore(size_t at) const;
     bool backquoteFollows(size_t at) const;
     // Reads one character; kContinue or a result.
@@ -136,6 +153,7 @@ private:
 
     std::vector<ReadingAnnotation> annotations_;
     TagQueue tags_;
+    CharClassCache classCache_;
 };
 
 }  // namespace dic

@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kParamEncoding = 2;
 constexpr int32_t kAnnotationMode = 1;
 constexpr int kProcessLimit = 100000;  // calls per line; a guard against a module that never ends
+constexpr size_t kOutputBufferBytes = 1 << 16;
 
 struct Encoding {
     const char* name;
@@ -125,13 +126,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dicjajphost: the module refused the encoding\n");
         return 1;
     }
+    // Output goes out in large blocks rather than a write per few lines.
+    static char outputBuffer[kOutputBufferBytes];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     std::istringstream lines(all.str());
     std::string line;
+    std::string out;
     int number = 0;
     while (std::getline(lines, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string out;
+        out.clear();
         if (!runLine(object, line, out)) {
             std::fprintf(stderr, "dicjajphost: %s:%d: the module failed (error bits %d)\n", path, number,
                          object->getErrorBits());

@@ -76,5 +76,37 @@ TEST(AnnotationScannerTest, WordsOfMoreThan32CharactersAreNotForms) {
     EXPECT_EQ(fits.readings.size(), 1u);
 }
 
+TEST(AnnotationScannerTest, TextWithoutFormsIsCopiedUpToItsFirstNul) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string input;  // Shift-JIS
+        std::string text;
+    };
+    const std::string kana = test::sjis("かな");
+    const Case cases[] = {
+        {"plain", kana, kana},
+        {"cut at a NUL", kana + "\0"s + kana, kana},
+        {"NUL first", "\0"s + kana, ""},
+        // Trail bytes that are "~" and "`" as single bytes start nothing.
+        {"trail tilde", "\x81\x7E"s + kana, "\x81\x7E"s + kana},
+        {"trail backquote", "\x81\x60"s + kana, "\x81\x60"s + kana},
+        {"trail backquote before a NUL", "\x81\x60\0~"s + kana, "\x81\x60"},
+        {"lone lead byte at the end", kana + "\x88", kana + "\x88"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "x";
+        std::vector<uint8_t> map = {kAnnotationFirst};
+        std::vector<ScannedReading> readings;
+        scanAnnotations(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size(), 1, &text, &map, &readings);
+        EXPECT_EQ(text, "x" + c.text);
+        std::vector<uint8_t> expected(text.size(), kAnnotationPlain);
+        expected[0] = kAnnotationFirst;
+        EXPECT_EQ(map, expected);
+        EXPECT_TRUE(readings.empty());
+    }
+}
+
 }  // namespace
 }  // namespace dic

@@ -310,6 +310,29 @@ TEST_F(DicHostTest, InlineReadingReplacesTheWordsOwn) {
     EXPECT_EQ(object->release(), 0);
 }
 
+TEST_F(DicHostTest, TypedFieldReadsAsItsSpokenForm) {
+    // Annotation mode 1; every output until the input is used up.
+    auto drain = [this](const std::string& text) {
+        RomInterface* object = newObject();
+        EXPECT_NE(object, nullptr);
+        if (object == nullptr) return std::string();
+        EXPECT_EQ(object->addText(text.data(), static_cast<int32_t>(text.size()), 1), 1);
+        std::string all;
+        for (int call = 0; call < 100; ++call) {
+            char* out = nullptr;
+            const int32_t status = object->process(&out, 1);
+            if (status == 2 && out != nullptr) all += out;
+            if (status != 1 && status != 2) break;
+        }
+        EXPECT_EQ(object->getErrorBits(), 0);
+        EXPECT_EQ(object->release(), 0);
+        return all;
+    };
+    const std::string field = drain("`[kaNji]");
+    EXPECT_EQ(field, drain(" kaNji~\x82\xA9\x82\xF1 "));  // the field's expansion, " kaNji~かん "
+    EXPECT_EQ(field.find("`["), std::string::npos) << field;
+}
+
 TEST_F(DicHostTest, TwoHundredMarksComeOutInOrder) {
     RomInterface* object = newObject();
     ASSERT_NE(object, nullptr);

@@ -214,6 +214,32 @@ TEST_F(PhraseReaderTest, WordEntriesFeaturesAndLastEnding) {
     EXPECT_EQ(pipeline_->counters().words, 3 + 4);  // both readings
 }
 
+// Everything a record holds that later stages read.
+std::string describe(const PhraseReading& r) {
+    std::string out = test::codesOf(r.codes, r.morae) + " | " + unitsOf(r.units, r.unitCount) + " | " +
+                      unitsOf(r.segments, r.segmentCount) + " |";
+    for (int k = 0; k < r.wordCount; ++k)
+        out += " " + std::to_string(r.words[k].startMora) + ":" + std::to_string(r.words[k].type);
+    for (uint8_t b : r.featuresA) out += " " + std::to_string(b);
+    for (uint8_t b : r.featuresB) out += " " + std::to_string(b);
+    return out + " | " + std::to_string(r.lastEnding) + " " + std::to_string(r.endKind);
+}
+
+TEST_F(PhraseReaderTest, ReadingDoesNotDependOnThePhraseReadBefore) {
+    const std::vector<std::string> texts = {"書きました", "書かない", "お茶", "書かないねー", "書かないね", "学校"};
+    std::vector<std::string> forward;
+    for (const std::string& text : texts) {
+        const std::vector<const PhraseReading*> records = read(text);
+        ASSERT_EQ(records.size(), 1u) << text;
+        forward.push_back(describe(*records[0]));
+    }
+    for (size_t i = texts.size(); i-- > 0;) {
+        const std::vector<const PhraseReading*> records = read(texts[i]);
+        ASSERT_EQ(records.size(), 1u) << texts[i];
+        EXPECT_EQ(describe(*records[0]), forward[i]) << texts[i];
+    }
+}
+
 TEST_F(PhraseReaderTest, EndKindBySentenceMark) {
     struct Case {
         const char* text;

@@ -2,6 +2,7 @@
 // groups of a sentence, from hand-built records.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -111,6 +112,21 @@ TEST_F(FormatTest, WordWithLevelAndCoverage) {
     formatWords(context_, phrase({word(1, 2, 0, 4)}, {kKa, kZe}), nullptr, work);
     EXPECT_EQ(work, "`i4 `g2_ka'ze ");
     EXPECT_EQ(context_.lastPosition, 1);
+}
+
+TEST_F(FormatTest, LongestWordIsWrittenWhole) {
+    // Every command at its widest: level 6, a ten-digit count, 30 three-letter
+    // morae and the nucleus after the last of them.
+    OutputPhrase p;
+    p.words[p.wordCount++] = word(OutputPhrase::kMaxCodes, OutputPhrase::kMaxCodes, 0, 6);
+    for (int i = 0; i < OutputPhrase::kMaxCodes; ++i) p.codes[p.moraCount++] = kTSa;
+    p.codes[p.moraCount] = kEnd;
+    context_.sentencePosition = INT32_MAX - 1;
+    std::string work;
+    formatWords(context_, p, nullptr, work);
+    std::string expected = "`i0 `g2147483647_";
+    for (int i = 0; i < OutputPhrase::kMaxCodes; ++i) expected += "tSa";
+    EXPECT_EQ(work, expected + "' ");
 }
 
 TEST_F(FormatTest, CoverageRunsToTheNextWordAndNeverBelowZero) {

@@ -116,6 +116,16 @@ TEST_F(DicSentenceBufferTest, CharacterClassesFollowTheTable) {
     EXPECT_EQ(buffer_.classAt(-1), 9);     // before the piece
 }
 
+TEST(DicCharClassCacheTest, GivesCharacterClassForEveryCodeWhenAskedAndAskedAgain) {
+    CharClassCache cache;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int code = 0; code <= 0xFFFF; ++code) {
+            const auto c = static_cast<SjisChar>(code);
+            ASSERT_EQ(cache.classOf(c), characterClass(c)) << "pass " << pass << " code " << code;
+        }
+    }
+}
+
 TEST_F(DicSentenceBufferTest, LatinLetterBeforeWhiteSpaceGetsClass13) {
     read("ab\tc");
     EXPECT_EQ(buffer_.cutNextPiece(), 0);  // the tab ends the sentence
