@@ -74,8 +74,8 @@ void clearHead(PhraseCandidate& c) {
     c.start = 0;
 }
 
-// `from` into `to` up to its last word; the endings are left to the caller.
-void copyWords(const PhraseCandidate& from, PhraseCandidate& to) {
+// The counts and totals of `from` into `to`; words and endings are left to the caller.
+void copyHead(const PhraseCandidate& from, PhraseCandidate& to) {
     to.length = from.length;
     to.cost = from.cost;
     to.type = from.type;
@@ -85,7 +85,6 @@ void copyWords(const PhraseCandidate& from, PhraseCandidate& to) {
     to.hiraganaCount = from.hiraganaCount;
     to.positionValue = from.positionValue;
     to.start = from.start;
-    std::copy(from.words, from.words + from.wordCount, to.words);
 }
 
 constexpr int kTeEnding = 73;
@@ -114,59 +113,55 @@ const uint8_t* PhraseBuilder::record(uint16_t offset) const {
     return t + offset;
 }
 
-int PhraseBuilder::build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out) {
+int PhraseBuilder::build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
+                         WordSource* sources) {
     int count = 0;
-    searched_ = false;
+    if (!keptForPiece_) forgetSearches();
     for (int p = rules.pathCount() - 1; p >= 0 && count < kPhraseCandidateSlots; --p) {
-        count = fromPath(rules.path(p), rules, lattice, out, count);
+        count = fromPath(rules.path(p), rules, lattice, out, sources, count);
     }
     return count;
 }
 
 int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
-                            PhraseCandidate* out, int count) {
+                            PhraseCandidate* out, WordSource* sources, int count) {
     if (path.words == 0) return count;
+    const MorphCandidate& first = lattice.candidates[path.candidates[0]];
     const MorphCandidate& last = lattice.candidates[path.candidates[path.words - 1]];
-    const FeatureRow row = rowOf(last.wordClass);
+    const ClassInfo& lastClass = classes_[last.wordClass];
     // A path ending in a prefix gives no candidate: its endings are not needed.
-    if (row.has(2, 0x02)) return count;
-    const Mask mask = row.has(1, 0x01) ? Mask::ofEnding(row.b[3]) : Mask::ofWord(row.b);
+    if (lastClass.prefix) return count;
     const int end = last.start + last.surfaceLength;
-    const int found = end < sentence_.pieceLength() ? endingsAfter(mask, end) : 0;
-    const bool bare = canEndBare(row);
+    const EndingResult* results = nullptr;
+    const int found = end < sentence_.pieceLength() ? endingsAfter(lastClass, end, &results) : 0;
+    const bool bare = lastClass.bare;
     if (found == 0 && !bare) return count;
 
-    // The words are written out only for a path that gives a candidate:
-    // into its first candidate itself, and into base_ once a second one
-    // needs them.
-    bool firstWritten = false;
-    bool baseWritten = false;
-    const auto startCandidate = [&](PhraseCandidate& c) {
-        if (!firstWritten) {
-            writeWords(path, rules, lattice, c);
-            firstWritten = true;
+    // The totals of the words once; the words themselves for most
+    // candidates only when they are read.
+    WordSource source;
+    writeHead(path, rules, lattice, base_, source);
+    const int pathMorae = base_.readingLength;
+    const auto startCandidate = [&](int slot) {
+        PhraseCandidate& c = out[slot];
+        copyHead(base_, c);
+        if (sources != nullptr) {
+            sources[slot] = source;
             return;
         }
-        if (!baseWritten) {
-            writeWords(path, rules, lattice, base_);
-            baseWritten = true;
-        }
-        copyWords(base_, c);
+        WordSource now = source;
+        writeWords(lattice, now, c);
     };
-    uint8_t pathMorae = 0;
-    for (int i = 0; i < path.words && i < kPhraseWords; ++i) {
-        pathMorae = static_cast<uint8_t>(pathMorae + lattice.candidates[path.candidates[i]].readingLength);
-    }
     for (int k = found - 1; k >= 0 && count < kPhraseCandidateSlots; --k) {
-        if ((search_.result(k).flags & kEndingClosesPhrase) == 0) continue;
+        if ((results[k].flags & kEndingClosesPhrase) == 0) continue;
         Chain chain;
-        if (!collectChain(k, pathMorae, &chain)) continue;
-        if (refusedAfterKanji(last, search_.result(chain.results[0]))) continue;
+        if (!collectChain(results, k, pathMorae, &chain)) continue;
+        if (refusedAfterKanji(last, results[chain.results[0]])) continue;
         if (refusedAfterStem(last, end)) continue;
         PhraseCandidate& c = out[count];
-        startCandidate(c);
+        startCandidate(count);
         for (int i = 0; i < chain.count; ++i) {
-            const EndingResult& r = search_.result(chain.results[i]);
+            const EndingResult& r = results[chain.results[i]];
             CandidateEnding& e = c.endings[i];
             e.number = static_cast<uint8_t>(r.number & 0x7F);
             e.recordOffset = r.recordOffset;
@@ -184,70 +179,135 @@ int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, 
             c.cost = static_cast<uint8_t>(std::min(cost, 255));
         }
         c.endingCount = static_cast<uint8_t>(chain.count);
-        setType(c);
+        setType(c, first);
         ++count;
     }
     const bool startNode = path.words == 1 && last.surfaceLength == 0;
     if (count < kPhraseCandidateSlots && !startNode && bare) {
-        startCandidate(out[count]);
-        setType(out[count]);
+        startCandidate(count);
+        setType(out[count], first);
         ++count;
     }
     return count;
 }
 
-int PhraseBuilder::endingsAfter(const Mask& mask, int position) {
-    // Paths ending in words of one class at one place follow each other; the
-    // search still holds the chains of the call before.
-    if (searched_ && position == searchedAt_ &&
-        std::equal(std::begin(mask.bytes), std::end(mask.bytes), std::begin(searchedMask_.bytes))) {
-        return searchedCount_;
-    }
-    searched_ = true;
-    searchedAt_ = position;
-    searchedMask_ = mask;
-    searchedCount_ = search_.endingsAfter(mask, position);
-    return searchedCount_;
+void PhraseBuilder::keepSearchesForPiece() {
+    forgetSearches();
+    keptForPiece_ = true;
 }
 
-bool PhraseBuilder::writeWords(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
-                               PhraseCandidate& c) const {
-    clearHead(c);
-    bool number = false;
-    for (int i = 0; i < path.words && i < kPhraseWords; ++i) {
-        const MorphCandidate& m = lattice.candidates[path.candidates[i]];
-        const FeatureRow row = rowOf(m.wordClass);
-        CandidateWord& w = c.words[i];
-        w.readingLength = m.readingLength;
-        w.accent = m.accent;
-        w.surfaceLength = m.surfaceLength;
-        const int node = rules.nodeOf(path.candidates[i]);
-        w.flags = node >= 0 ? rules.node(node).flags : wordFlags(row, {m.info0, m.info1});
-        std::memcpy(w.reading, m.reading, sizeof w.reading);
-        w.wordClass = replacementClass(*lexicon_, m.wordClass);
-        w.textPosition = m.textPosition;
-        w.start = m.start;
-        if (i == 0) {
-            c.positionValue = m.positionValue;
-            c.start = m.start;
+void PhraseBuilder::forgetSearches() {
+    std::fill(std::begin(searchesAt_), std::end(searchesAt_), -1);
+    searchCount_ = 0;
+    keptCount_ = 0;
+}
+
+int PhraseBuilder::endingsAfter(const ClassInfo& word, int position, const EndingResult** results) {
+    // Paths ending in words of one class at one place follow each other, and
+    // the sets from nearby starts reach the same places.
+    const bool placed = position >= 0 && position < kKeptPlaces;
+    if (placed) {
+        for (int s = searchesAt_[position]; s >= 0; s = searches_[s].next) {
+            const KeptSearch& kept = searches_[s];
+            if (kept.mask != word.maskId) continue;
+            *results = kept_ + kept.first;
+            return kept.count;
         }
-        c.length = static_cast<uint16_t>(c.length + m.surfaceLength);
-        c.readingLength = static_cast<uint8_t>(c.readingLength + m.readingLength);
-        c.hiraganaCount = static_cast<uint8_t>(c.hiraganaCount + m.hiraganaCount);
-        if (row.has(3, 0x10) && !row.has(1, 0x01)) number = true;
-        ++c.wordCount;
     }
+    const int found = search_.endingsAfter(word.mask, position);
+    *results = found > 0 ? &search_.result(0) : nullptr;
+    if (!placed || searchCount_ == kKeptSearches || found > kKeptResults - keptCount_) return found;
+    // The links are indices among the results, which stay in their order.
+    KeptSearch& kept = searches_[searchCount_];
+    kept.mask = word.maskId;
+    kept.first = keptCount_;
+    kept.count = found;
+    kept.next = searchesAt_[position];
+    searchesAt_[position] = static_cast<int16_t>(searchCount_++);
+    for (int i = 0; i < found; ++i) kept_[keptCount_ + i] = search_.result(i);
+    keptCount_ += found;
+    return found;
+}
+
+void PhraseBuilder::writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const {
+    if (!source.pending) return;
+    for (int i = 0; i < c.wordCount; ++i) {
+        writeWord(lattice.candidates[source.candidates[i]], source.flags[i], c.words[i]);
+    }
+    source.pending = false;
+}
+
+void PhraseBuilder::writeHead(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
+                              PhraseCandidate& c, WordSource& source) const {
+    clearHead(c);
+    const int words = std::min<int>(path.words, kPhraseWords);
+    if (words == 0) return;
+    // Totals in locals: the stores into `c` could otherwise alias the lattice.
+    int length = 0;
+    int readingLength = 0;
+    int hiraganaCount = 0;
+    bool number = false;
+    for (int i = 0; i < words; ++i) {
+        const uint16_t index = path.candidates[i];
+        const MorphCandidate& m = lattice.candidates[index];
+        length += m.surfaceLength;
+        readingLength += m.readingLength;
+        hiraganaCount += m.hiraganaCount;
+        number = number || classes_[m.wordClass].number;
+        source.candidates[i] = index;
+        source.flags[i] = pathFlags(rules, index, m);
+    }
+    source.pending = true;
+    const MorphCandidate& first = lattice.candidates[path.candidates[0]];
+    c.positionValue = first.positionValue;
+    c.start = first.start;
+    c.length = static_cast<uint16_t>(length);
+    c.readingLength = static_cast<uint8_t>(readingLength);
+    c.hiraganaCount = static_cast<uint8_t>(hiraganaCount);
+    c.wordCount = static_cast<uint8_t>(words);
     c.cost = static_cast<uint8_t>(std::max<int>(path.cost, 0));
     c.type = number ? kPhraseNumber : (c.hiraganaCount != 0 ? kPhraseWithKana : kPhrasePlain);
-    return c.wordCount > 0;
 }
 
-bool PhraseBuilder::collectChain(int last, int pathMorae, Chain* chain) const {
+void PhraseBuilder::writeWord(const MorphCandidate& m, uint8_t flags, CandidateWord& w) const {
+    w.readingLength = m.readingLength;
+    w.accent = m.accent;
+    w.surfaceLength = m.surfaceLength;
+    w.flags = flags;
+    std::memcpy(w.reading, m.reading, sizeof w.reading);
+    w.wordClass = classes_[m.wordClass].replacement;
+    w.textPosition = m.textPosition;
+    w.start = m.start;
+}
+
+uint8_t PhraseBuilder::pathFlags(const ConnectionRules& rules, int candidate, const MorphCandidate& m) const {
+    const int node = rules.nodeOf(candidate);
+    return node >= 0 ? rules.node(node).flags : wordFlags(rowOf(m.wordClass), {m.info0, m.info1});
+}
+
+void PhraseBuilder::indexClasses() {
+    for (int k = 0; k < kClasses; ++k) {
+        const FeatureRow row = rowOf(k);
+        classes_[k].replacement = replacementClass(*lexicon_, static_cast<uint8_t>(k));
+        classes_[k].number = row.has(3, 0x10) && !row.has(1, 0x01);
+        classes_[k].prefix = row.has(2, 0x02);
+        classes_[k].bare = canEndBare(row);
+        const Mask mask = row.has(1, 0x01) ? Mask::ofEnding(row.b[3]) : Mask::ofWord(row.b);
+        classes_[k].mask = mask;
+        // Classes of one mask share its number.
+        int id = 0;
+        while (id < k && !std::equal(std::begin(mask.bytes), std::end(mask.bytes), std::begin(classes_[id].mask.bytes)))
+            ++id;
+        classes_[k].maskId = static_cast<uint8_t>(id);
+    }
+}
+
+bool PhraseBuilder::collectChain(const EndingResult* results, int last, int pathMorae, Chain* chain) const {
     int reversed[kPhraseEndings];
     int n = 0;
     int morae = pathMorae;
-    for (int k = last; k >= 0; k = search_.result(k).link) {
-        const uint8_t* r = record(search_.result(k).recordOffset);
+    for (int k = last; k >= 0; k = results[k].link) {
+        const uint8_t* r = record(results[k].recordOffset);
         if (n == kPhraseEndings || r == nullptr) return false;
         morae += r[0] - kEndingRecordHead;
         if (morae > kMaxPhraseMorae) return false;
@@ -276,13 +336,13 @@ bool PhraseBuilder::refusedAfterStem(const MorphCandidate& w, int end) const {
     return std::find(std::begin(kGodanRows[row]), std::end(kGodanRows[row]), next) == std::end(kGodanRows[row]);
 }
 
-void PhraseBuilder::setType(PhraseCandidate& c) const {
+void PhraseBuilder::setType(PhraseCandidate& c, const MorphCandidate& first) const {
     if (c.endingCount > 0) {
         if (c.hiraganaCount == c.length) c.type = kPhraseKanaEndings;
         return;
     }
     if (c.wordCount != 1 || c.length == 0 || c.hiraganaCount != c.length) return;
-    const FeatureRow row = rowOf(c.words[0].wordClass);
+    const FeatureRow row = rowOf(classes_[first.wordClass].replacement);
     if (c.length == 1) {
         c.type = row.has(3, 0x20) ? kPhraseOneKanaMarked : kPhraseOneKana;
     } else {
@@ -325,16 +385,22 @@ PhraseBuilder::JunctionLeft PhraseBuilder::junctionLeft(const PhraseCandidate& e
     return left;
 }
 
+PhraseBuilder::JunctionRight PhraseBuilder::junctionRight(const PhraseCandidate& later) const {
+    JunctionRight right;
+    junctionFeatures(right.features, later);
+    return right;
+}
+
 // p and the last ending from the earlier candidate, q from the later one.
-JunctionScore PhraseBuilder::junction(const JunctionLeft& earlier, const PhraseCandidate& later) const {
-    uint8_t q[4];
-    junctionFeatures(q, later);
+JunctionScore PhraseBuilder::junction(const JunctionLeft& earlier, const JunctionRight& later) const {
+    uint8_t q[4];  // the rule rewrites its first byte
+    std::copy(std::begin(later.features), std::end(later.features), q);
     const int code = junctionRule(earlier.features, q, earlier.lastEnding, 0);
     const int weight = junctionWeight(code);
     JunctionScore score;
     score.forbidden = weight == 0 && !earlier.mayClose;
-    score.adjustment = code != 0 ? 3 : 0;
-    score.bonus = weight >= 8 ? 6 : weight >= 4 ? 3 : 0;
+    score.adjustment = code != 0 ? kJoinAdjustment : 0;
+    score.bonus = weight >= 8 ? kJunctionBonus : weight >= 4 ? 3 : 0;
     return score;
 }
 

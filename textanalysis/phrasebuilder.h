@@ -72,11 +72,24 @@ struct PhraseCandidate {
     int end() const { return start + length; }
 };
 
+// Where the words of a candidate built without them come from: the lattice
+// candidates of its path and their path flags. Good while that lattice stays.
+struct WordSource {
+    uint16_t candidates[kPhraseWords] = {};
+    uint8_t flags[kPhraseWords] = {};
+    bool pending = false;  // the words are not written yet
+};
+
+// The cost a junction takes off a candidate when the two join, and the
+// highest bonus of a pair.
+inline constexpr int kJoinAdjustment = 3;
+inline constexpr int kJunctionBonus = 6;
+
 // What the look-ahead weighs at the junction of two neighbouring candidates.
 struct JunctionScore {
     bool forbidden = false;
-    int adjustment = 0;  // 3 when the two join
-    int bonus = 0;       // 0, 3 or 6 by the junction's weight
+    int adjustment = 0;  // kJoinAdjustment when the two join
+    int bonus = 0;       // 0, 3 or kJunctionBonus by the junction's weight
 };
 
 // Whether a kanji standing alone refuses the っ て ending after it.
@@ -89,17 +102,34 @@ class PhraseBuilder {
 public:
     PhraseBuilder(const SentenceBuffer& sentence, const LexiconTables& lexicon, const EndingTables& endings,
                   EndingSearch& search)
-        : sentence_(sentence), lexicon_(&lexicon), endings_(&endings), search_(search) {}
+        : sentence_(sentence), lexicon_(&lexicon), endings_(&endings), search_(search) {
+        indexClasses();
+        forgetSearches();
+    }
     void setTables(const LexiconTables& lexicon, const EndingTables& endings) {
         lexicon_ = &lexicon;
         endings_ = &endings;
+        indexClasses();
+        forgetSearches();
     }
     // The ending table the records are read from (the search's selector).
-    void setTableSelector(int selector) { selector_ = selector != 0 ? 1 : 0; }
+    void setTableSelector(int selector) {
+        selector_ = selector != 0 ? 1 : 0;
+        forgetSearches();
+    }
+    // A new piece starts: the ending chains found are kept for all its
+    // builds (they depend on the piece's text alone), until the next call.
+    // Otherwise they are kept for one build.
+    void keepSearchesForPiece();
 
     // The candidates of the current paths, into `out` (kPhraseCandidateSlots
-    // entries); returns their count.
-    int build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out);
+    // entries); returns their count. With `sources` (as many entries), the
+    // words are left out and sources[i] tells where those of out[i] are:
+    // most candidates are never read word by word.
+    int build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
+              WordSource* sources = nullptr);
+    // The words of a candidate built with `source`, on the lattice it was built on.
+    void writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const;
 
     void junctionFeatures(uint8_t features[4], const PhraseCandidate& candidate) const;
     static void endingFeatures(uint8_t features[6], int endingNumber, uint8_t flag);
@@ -110,23 +140,47 @@ public:
         bool mayClose = false;
     };
     JunctionLeft junctionLeft(const PhraseCandidate& earlier) const;
-    JunctionScore junction(const JunctionLeft& earlier, const PhraseCandidate& later) const;
+    // What the junction reads of the later candidate, for many earlier ones.
+    struct JunctionRight {
+        uint8_t features[4] = {};
+    };
+    JunctionRight junctionRight(const PhraseCandidate& later) const;
+    JunctionScore junction(const JunctionLeft& earlier, const JunctionRight& later) const;
+    JunctionScore junction(const JunctionLeft& earlier, const PhraseCandidate& later) const {
+        return junction(earlier, junctionRight(later));
+    }
     JunctionScore junction(const PhraseCandidate& earlier, const PhraseCandidate& later) const {
         return junction(junctionLeft(earlier), later);
     }
 
 private:
+    // What the words of a class give a candidate, read from the lexicon's rows once.
+    struct ClassInfo {
+        uint8_t replacement = 0;  // replacementClass()
+        bool number = false;      // makes the candidate a number
+        bool prefix = false;      // a path ending in it gives no candidate
+        bool bare = false;        // canEndBare()
+        Mask mask;                // of the endings that may follow
+        uint8_t maskId = 0;       // the first class with this mask
+    };
     struct Chain;
     int fromPath(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
-                 int count);
-    int endingsAfter(const Mask& mask, int position);
-    bool writeWords(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
-                    PhraseCandidate& c) const;
-    bool collectChain(int last, int pathMorae, Chain* chain) const;
+                 WordSource* sources, int count);
+    // The chains after a word of class `word` at `position`, into *results.
+    int endingsAfter(const ClassInfo& word, int position, const EndingResult** results);
+    void forgetSearches();
+    // The counts and totals of the path's words, without the words, and where those are.
+    void writeHead(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate& c,
+                   WordSource& source) const;
+    void writeWord(const MorphCandidate& m, uint8_t flags, CandidateWord& w) const;
+    uint8_t pathFlags(const ConnectionRules& rules, int candidate, const MorphCandidate& m) const;
+    void indexClasses();
+    bool collectChain(const EndingResult* results, int last, int pathMorae, Chain* chain) const;
     bool refusedAfterKanji(const MorphCandidate& w, const EndingResult& first) const;
     // A godan stem followed by a kana of another row (行 of 行く before わ).
     bool refusedAfterStem(const MorphCandidate& w, int end) const;
-    void setType(PhraseCandidate& c) const;
+    // `first`: the lattice candidate of its first word.
+    void setType(PhraseCandidate& c, const MorphCandidate& first) const;
     bool mayClose(const PhraseCandidate& c) const;
     FeatureRow rowOf(int wordClass) const { return FeatureRow::of(*lexicon_, wordClass); }
     const uint8_t* record(uint16_t offset) const;
@@ -136,12 +190,25 @@ private:
     const EndingTables* endings_;
     EndingSearch& search_;
     int selector_ = 0;
-    PhraseCandidate base_;  // the words of the current path
-    // The last ending search of this build.
-    bool searched_ = false;
-    int searchedAt_ = 0;
-    Mask searchedMask_;
-    int searchedCount_ = 0;
+    static constexpr int kClasses = 256;
+    ClassInfo classes_[kClasses];
+    PhraseCandidate base_;  // the totals of the current path's words
+    // The ending searches kept, chained by place.
+    struct KeptSearch {
+        uint8_t mask = 0;  // ClassInfo::maskId
+        int next = -1;     // the next kept search at the same place
+        int first = 0;     // in kept_
+        int count = 0;
+    };
+    static constexpr int kKeptSearches = 256;
+    static constexpr int kKeptResults = 1024;
+    static constexpr int kKeptPlaces = 64;
+    bool keptForPiece_ = false;
+    int16_t searchesAt_[kKeptPlaces] = {};  // the last kept search there, or -1
+    KeptSearch searches_[kKeptSearches];
+    int searchCount_ = 0;
+    EndingResult kept_[kKeptResults];
+    int keptCount_ = 0;
 };
 
 }  // namespace dic

@@ -39,7 +39,8 @@ SentenceAnalyser::SentenceAnalyser(RomImpl& engine)
       builder_(sentence_, builtinLexicon(), builtinEndings(), endings_), pool_(std::make_unique<PhraseReadingPool>()),
       reader_(sentence_, builtinLexicon(), builtinEndings(), overflow_, *pool_),
       rereader_(builtinLexicon(), builtinEndings(), reader_, *pool_, overflow_),
-      sets_(std::make_unique<PhraseCandidate[]>(static_cast<size_t>(kSets) * kPhraseCandidateSlots)) {
+      sets_(std::make_unique<PhraseCandidate[]>(static_cast<size_t>(kSets) * kPhraseCandidateSlots)),
+      sources_(std::make_unique<WordSource[]>(static_cast<size_t>(kSets) * kPhraseCandidateSlots)) {
     lattice_.setUserDictionary(&engine.userDict());
     lattice_.setAlphaRules(&builtinAlphaRules());
 }
@@ -273,9 +274,19 @@ void SentenceAnalyser::markGiven() {
     }
 }
 
-int SentenceAnalyser::buildSet(int start, PhraseCandidate* set) {
+int SentenceAnalyser::buildSet(int start, PhraseCandidate* set, WordSource* sources) {
     rules_.searchIndexed(start, lattice_.view(), &sentence_);
-    return builder_.build(rules_, lattice_.view(), set);
+    return builder_.build(rules_, lattice_.view(), set, sources);
+}
+
+// Before the lattice changes, which the sources point into.
+void SentenceAnalyser::writeEndWords(PhraseCandidate* set, WordSource* sources, const Ends& ends) {
+    for (int k = 0; k < ends.count; ++k) {
+        for (int m = 0; m < ends.size[k]; ++m) {
+            const int i = ends.candidate[k][m];
+            builder_.writeWords(lattice_.view(), sources[i], set[i]);
+        }
+    }
 }
 
 void SentenceAnalyser::keepEnds(const PhraseCandidate* set, int count, Ends* ends) const {
@@ -309,18 +320,24 @@ void SentenceAnalyser::keepEnds(const PhraseCandidate* set, int count, Ends* end
     }
 }
 
-int SentenceAnalyser::longest(const PhraseCandidate* set, int count) const {
-    int best = -1;
-    int bestCost = 0;
+int SentenceAnalyser::longest(PhraseCandidate* set, WordSource* sources, int count) {
+    int length = -1;
+    for (int i = 0; i < count; ++i) length = std::max<int>(length, set[i].length);
+    // Only the longest compete, so only they need the junction with the last
+    // candidate read: the first of them with the least (cost, endings) wins.
     const bool joins = hasWords() && lastChosen_ != nullptr;
     PhraseBuilder::JunctionLeft left;
     if (joins) left = builder_.junctionLeft(*lastChosen_);
+    int best = -1;
+    int bestCost = 0;
     for (int i = 0; i < count; ++i) {
         const PhraseCandidate& c = set[i];
+        if (c.length != length) continue;
+        // The junction takes at most kJoinAdjustment off.
+        if (best >= 0 && c.cost - kJoinAdjustment > bestCost) continue;
+        builder_.writeWords(lattice_.view(), sources[i], set[i]);
         const int cost = c.cost - (joins ? builder_.junction(left, c).adjustment : 0);
-        if (best < 0 || c.length > set[best].length ||
-            (c.length == set[best].length &&
-             (cost < bestCost || (cost == bestCost && c.endingCount < set[best].endingCount)))) {
+        if (best < 0 || cost < bestCost || (cost == bestCost && c.endingCount < set[best].endingCount)) {
             best = i;
             bestCost = cost;
         }
@@ -350,13 +367,13 @@ int SentenceAnalyser::makePhrases(const PhraseCandidate& candidate) {
 
 // The candidates from `start` on; where none starts, from the next position
 // that has some (the characters between are not read).
-int SentenceAnalyser::buildFrom(int start, PhraseCandidate* set) {
+int SentenceAnalyser::buildFrom(int start, PhraseCandidate* set, WordSource* sources) {
     for (int at = start; at < sentence_.pieceLength(); ++at) {
         Ends here;
         here.count = 1;
         here.position[0] = at;
         if (!extendLattice(here, at)) return 0;
-        const int count = buildSet(at, set);
+        const int count = buildSet(at, set, sources);
         if (count > 0) return count;
     }
     return 0;
@@ -392,6 +409,7 @@ bool SentenceAnalyser::extendLattice(const Ends& ends, int from) {
 
 int SentenceAnalyser::analysePiece() {
     overflow_.clear();
+    builder_.keepSearchesForPiece();
     for (int i = 0; i < MorphLattice::kPositions; ++i) lattice_.setStartMark(i, kMarkNone);
     lattice_.setStartMark(0, kMarkPassStart);
     markGiven();
@@ -400,22 +418,29 @@ int SentenceAnalyser::analysePiece() {
     // The current set and one per kept end; the chosen end's set becomes the
     // current one without a copy.
     PhraseCandidate* sets[kSets];
-    for (int s = 0; s < kSets; ++s) sets[s] = sets_.get() + static_cast<size_t>(s) * kPhraseCandidateSlots;
+    WordSource* sources[kSets];
+    for (int s = 0; s < kSets; ++s) {
+        sets[s] = sets_.get() + static_cast<size_t>(s) * kPhraseCandidateSlots;
+        sources[s] = sources_.get() + static_cast<size_t>(s) * kPhraseCandidateSlots;
+    }
     PhraseCandidate* const* endSets = sets + 1;
-    int count = buildFrom(0, sets[0]);
+    WordSource* const* endSources = sources + 1;
+    int count = buildFrom(0, sets[0], sources[0]);
     if (count == 0) return kStepFailed;
     Ends ends;
     for (int guard = 0; guard <= n && count > 0; ++guard) {
         PhraseCandidate* current = sets[0];
         keepEnds(current, count, &ends);
-        const int best = longest(current, count);
+        writeEndWords(current, sources[0], ends);
+        const int best = longest(current, sources[0], count);
         if (current[best].end() >= n) return makePhrases(current[best]) < 0 ? kStepFailed : 0;
         if (!extendLattice(ends, current[best].start)) return kStepLatticeFailed;
         int setCount[kKeptEnds] = {};
         int next[kKeptEnds] = {};
         for (int k = 0; k < ends.count; ++k) {
-            setCount[k] = buildSet(ends.position[k], endSets[k]);
+            setCount[k] = buildSet(ends.position[k], endSets[k], endSources[k]);
             next[k] = setCount[k] > 0 ? longestNext(endSets[k], setCount[k]) : -1;
+            if (next[k] >= 0) builder_.writeWords(lattice_.view(), endSources[k][next[k]], endSets[k][next[k]]);
         }
         int chosenEnd = -1;
         int chosen = -1;
@@ -426,9 +451,10 @@ int SentenceAnalyser::analysePiece() {
         if (makePhrases(taken) < 0) return kStepFailed;
         if (chosenEnd >= 0) {
             std::swap(sets[0], sets[1 + chosenEnd]);
+            std::swap(sources[0], sources[1 + chosenEnd]);
             count = setCount[chosenEnd];
         } else {
-            count = takenEnd < n ? buildFrom(takenEnd, current) : 0;
+            count = takenEnd < n ? buildFrom(takenEnd, current, sources[0]) : 0;
         }
     }
     return 0;
@@ -444,34 +470,64 @@ int SentenceAnalyser::longestNext(const PhraseCandidate* set, int count) const {
     return best;
 }
 
+// The pairs of the kept ends, longest first; pairs of one length keep their order.
+int SentenceAnalyser::orderPairs(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
+                                 const int* setCount, const int* next, Pair* pairs) {
+    int n = 0;
+    for (int k = 0; k < ends.count; ++k) {
+        if (next[k] < 0 || setCount[k] == 0) continue;
+        const int later = endSets[k][next[k]].length;
+        for (int m = 0; m < ends.size[k]; ++m) {
+            const int i = ends.candidate[k][m];
+            Pair pair{k, i, current[i].length + later};
+            // Insertion keeps equal lengths in order (a dozen pairs at most).
+            int at = n++;
+            for (; at > 0 && pairs[at - 1].length < pair.length; --at) pairs[at] = pairs[at - 1];
+            pairs[at] = pair;
+        }
+    }
+    return n;
+}
+
 void SentenceAnalyser::pickPair(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
                                 const int* setCount, const int* next, int* chosenEnd, int* chosen) const {
     struct Score {
         int length = -1, cost = 0, endings = 0, difference = 0;
     } best;
-    for (int k = 0; k < ends.count; ++k) {
-        if (next[k] < 0 || setCount[k] == 0) continue;
+    // Length decides first, so the junctions are judged only down to the
+    // longest pair that is allowed.
+    Pair pairs[kKeptEnds * kPerEnd];
+    const int n = orderPairs(current, ends, endSets, setCount, next, pairs);
+    PhraseBuilder::JunctionRight right[kKeptEnds];
+    bool known[kKeptEnds] = {};
+    for (int p = 0; p < n && pairs[p].length >= best.length; ++p) {
+        const int k = pairs[p].end;
+        const PhraseCandidate& a = current[pairs[p].earlier];
         const PhraseCandidate& b = endSets[k][next[k]];
-        for (int m = 0; m < ends.size[k]; ++m) {
-            const PhraseCandidate& a = current[ends.candidate[k][m]];
-            const JunctionScore j = builder_.junction(a, b);
-            if (j.forbidden) continue;
-            Score s;
-            s.length = a.length + b.length;
-            s.cost = a.cost + b.cost - 2 * j.bonus;
-            s.endings = a.endingCount + b.endingCount;
-            s.difference = std::abs(a.length - b.length);
-            const bool better =
-                s.length > best.length ||
-                (s.length == best.length &&
-                 (s.cost < best.cost ||
-                  (s.cost == best.cost &&
-                   (s.endings < best.endings || (s.endings == best.endings && s.difference < best.difference)))));
-            if (better) {
-                best = s;
-                *chosenEnd = k;
-                *chosen = ends.candidate[k][m];
-            }
+        // A pair as long as the best one so far wins only on a lower cost,
+        // and the junction takes at most 2 * kJunctionBonus off.
+        if (best.length >= 0 && a.cost + b.cost - 2 * kJunctionBonus > best.cost) continue;
+        if (!known[k]) {
+            right[k] = builder_.junctionRight(b);
+            known[k] = true;
+        }
+        const JunctionScore j = builder_.junction(builder_.junctionLeft(a), right[k]);
+        if (j.forbidden) continue;
+        Score s;
+        s.length = pairs[p].length;
+        s.cost = a.cost + b.cost - 2 * j.bonus;
+        s.endings = a.endingCount + b.endingCount;
+        s.difference = std::abs(a.length - b.length);
+        const bool better =
+            s.length > best.length ||
+            (s.length == best.length &&
+             (s.cost < best.cost ||
+              (s.cost == best.cost &&
+               (s.endings < best.endings || (s.endings == best.endings && s.difference < best.difference)))));
+        if (better) {
+            best = s;
+            *chosenEnd = k;
+            *chosen = pairs[p].earlier;
         }
     }
 }

@@ -83,11 +83,23 @@ private:
     int analysePiece();
     bool buildLattice();
     bool extendLattice(const Ends& ends, int from);
-    int buildSet(int start, PhraseCandidate* set);
-    int buildFrom(int start, PhraseCandidate* set);
+    // The sets are built without their words (see WordSource).
+    int buildSet(int start, PhraseCandidate* set, WordSource* sources);
+    int buildFrom(int start, PhraseCandidate* set, WordSource* sources);
     void keepEnds(const PhraseCandidate* set, int count, Ends* ends) const;
-    int longest(const PhraseCandidate* set, int count) const;
+    // The words of the candidates of the kept ends, which a step may read.
+    void writeEndWords(PhraseCandidate* set, WordSource* sources, const Ends& ends);
+    // The longest candidate (its words written), the cheapest after the last one read.
+    int longest(PhraseCandidate* set, WordSource* sources, int count);
     int longestNext(const PhraseCandidate* set, int count) const;
+    // A candidate of the current set and the longest of its end's set after it.
+    struct Pair {
+        int end = 0;
+        int earlier = 0;  // index in the current set
+        int length = 0;
+    };
+    static int orderPairs(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
+                          const int* setCount, const int* next, Pair* pairs);
     void pickPair(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
                   const int* setCount, const int* next, int* chosenEnd, int* chosen) const;
     int makePhrases(const PhraseCandidate& candidate);
@@ -128,6 +140,7 @@ private:
     int head_ = kNoPhrase;
     int last_ = kNoPhrase;
     std::unique_ptr<PhraseCandidate[]> sets_;  // the current set and one per kept end
+    std::unique_ptr<WordSource[]> sources_;    // of the candidates in sets_
     PhraseCandidate chosen_;                   // the last candidate read, for the junction adjustment
     const PhraseCandidate* lastChosen_ = nullptr;
     bool started_[MorphLattice::kPositions] = {};  // the lattice has words from there
