@@ -87,20 +87,33 @@ private:
     static constexpr int kKeptCalls = 512;
 
     SjisChar inputAt(int position, bool folded) const;
-    bool foldingChanges(int position) const;
+    bool foldingChanges(int position);
     bool spellingMatches(int position, int length) const;
     int findMainPage(SjisChar c1, SjisChar c2) const;
     PageWalk walkPage(int page, int slot, int position, bool folded);
     int emitMainEntries(const uint8_t* page, int node, int depth, int hiragana, int slot, int last, int start);
     int walkMainLexicon(int slot, int position, bool folded);
+    // Drops what was kept for another piece or other tables.
+    void syncKept();
     // The kept walk of (position, folded), or null; drops the kept walks of another piece.
     const KeptWalk* keptWalk(int position, bool folded);
     // Writes one candidate from a lexicon entry; false when it was dropped.
     bool fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana, int start, uint16_t kind);
     template <typename Visit> void walkBucket(const uint8_t* bucket, int position, bool folded, Visit&& visit) const;
-    int searchGroups(const uint8_t* group, const GroupRecords& records, int slot, int position, const SjisChar* key,
-                     int keyLength, bool latin);
+    // `pairs`: the records' first two characters, or null to read them.
+    int searchGroups(const uint8_t* group, const GroupRecords& records, const uint32_t* pairs, int slot, int position,
+                     const SjisChar* key, int keyLength, bool latin);
+    // Writes one candidate from a table E or Latin-word record; false when it was dropped.
+    bool fillFromRecord(int slot, const uint8_t* record, int position);
+    // searchGroups for Latin words over a group whose records are in the
+    // order of their characters.
+    int searchOrderedGroup(const uint8_t* group, const GroupRecords& records, int slot, int position,
+                           const SjisChar* key, int keyLength);
     void fillPosition(MorphCandidate& c, int start) const;
+    // The searches past their first checks, which most positions fail.
+    int lexiconBHits(int slot, int position);
+    int tableEHits(int slot, int position);
+    int latinWordHits(int slot, int position);
 
     const SentenceBuffer& sentence_;
     OverflowReadings& overflow_;
@@ -110,7 +123,10 @@ private:
     MorphCandidate candidates_[kCandidateSlots];
     LexiconCResult lexiconC_[kLexiconCResults];
     int lexiconCCount_ = 0;
+    static constexpr int kFoldingUnknown = -2;
     KeptWalk kept_[SentenceBuffer::kPieceSlots][2] = {};
+    int keptEnd_ = 0;                    // the positions below hold every kept walk
+    int lastFolding_ = kFoldingUnknown;  // the last position of the piece whose character folds, or -1
     EmitCall keptCalls_[kKeptCalls];
     int keptCallCount_ = 0;
     uint32_t keptSerial_ = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "syslayer/byteorder.h"
+#include "textanalysis/lexiconindex.h"
 
 namespace dic {
 
@@ -70,15 +71,10 @@ bool findLexiconBlock(const uint8_t* image, size_t size, uint16_t id, const uint
     return false;
 }
 
-namespace {
-
-// A record's first two characters; 0 for the second of a one-character one.
-uint32_t recordPair(const uint8_t* record) {
+uint32_t groupRecordPair(const uint8_t* record) {
     const uint32_t second = record[1] >= 2 ? readBe16(record + 6) : 0;
     return static_cast<uint32_t>(readBe16(record + 4)) << 16 | second;
 }
-
-}  // namespace
 
 void indexGroupRecords(const uint8_t* group, GroupRecords* records) {
     GroupRecords r;
@@ -91,9 +87,10 @@ void indexGroupRecords(const uint8_t* group, GroupRecords* records) {
         const int length = record[0];
         const int n = record[1];
         if (length < 4 + 2 * n + record[2] + 3 || offset + length > kGroupBytes || n == 0) break;
-        const uint32_t pair = recordPair(record);
+        const uint32_t pair = groupRecordPair(record);
         if ((pair >> 16) < (previous >> 16)) r.sorted = false;
         if (pair < previous) r.pairsSorted = false;
+        if ((pair & 0xFFFF) == 0) r.zeroSeconds = true;
         previous = pair;
         r.offsets[r.count++] = static_cast<uint16_t>(offset);
         offset += length;
@@ -103,14 +100,24 @@ void indexGroupRecords(const uint8_t* group, GroupRecords* records) {
     *records = r;
 }
 
-int groupSearchStart(const uint8_t* group, const GroupRecords& records, SjisChar c, SjisChar next) {
+namespace {
+
+template <typename PairAt> int searchStart(const GroupRecords& records, PairAt&& pairAt, SjisChar c, SjisChar next) {
     if (!records.sorted) return 0;
+    if (records.count == 0) return records.end;
+    // A group whose records all sort below the key is passed over whole
+    // (unless a one-character record of c may come first).
+    const uint32_t last = pairAt(records.count - 1);
+    if ((last >> 16) < c) return records.end;
+    if (records.pairsSorted && !records.zeroSeconds && last < (static_cast<uint32_t>(c) << 16 | next)) {
+        return records.end;
+    }
     // The first record not below `key` among [low, count).
     const auto lowerBound = [&](int low, uint32_t key, uint32_t mask) {
         int high = records.count;
         while (low < high) {
             const int mid = (low + high) / 2;
-            if ((recordPair(group + records.offsets[mid]) & mask) < key) {
+            if ((pairAt(mid) & mask) < key) {
                 low = mid + 1;
             } else {
                 high = mid;
@@ -121,12 +128,24 @@ int groupSearchStart(const uint8_t* group, const GroupRecords& records, SjisChar
     // The records before the first one not below c are passed over unread.
     const int first = lowerBound(0, static_cast<uint32_t>(c) << 16, 0xFFFF0000u);
     if (first == records.count) return records.end;
-    const uint32_t pair = recordPair(group + records.offsets[first]);
+    const uint32_t pair = pairAt(first);
     // So are those of c whose second character is below `next`, unless a
     // one-character record, which matches any key of c, comes first.
     if (!records.pairsSorted || (pair >> 16) != c || (pair & 0xFFFF) == 0) return records.offsets[first];
     const int start = lowerBound(first, static_cast<uint32_t>(c) << 16 | next, 0xFFFFFFFFu);
     return start < records.count ? records.offsets[start] : records.end;
+}
+
+}  // namespace
+
+int groupSearchStart(const uint8_t* group, const GroupRecords& records, SjisChar c, SjisChar next) {
+    return searchStart(
+        records, [&](int i) { return groupRecordPair(group + records.offsets[i]); }, c, next);
+}
+
+int groupSearchStart(const GroupRecords& records, const uint32_t* pairs, SjisChar c, SjisChar next) {
+    return searchStart(
+        records, [&](int i) { return pairs[i]; }, c, next);
 }
 
 namespace {
@@ -184,11 +203,13 @@ bool registerLexiconPages(LexiconTables* tables, const uint8_t* image, size_t si
     t.foldGroups = s[kSectionFoldGroups];
     t.features = s[kSectionFeatures];
     indexFoldGroups(t);
+    t.index = buildLexiconIndex(t);
     *tables = t;
     return true;
 }
 
 SjisChar foldCharacter(const LexiconTables& tables, SjisChar c) {
+    if (tables.index != nullptr && !tables.index->folding.has(c)) return c;
     if (c == 0 || tables.foldGroups == nullptr) return c;
     // Kana and most symbols lie below the first variant.
     if (c < readBe16(tables.foldVariants)) return c;

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "textanalysis/charutil.h"
 
 namespace dic {
+
+struct LexiconIndex;
 
 inline constexpr int kMainPages = 576;
 inline constexpr int kMainPageBytes = 4096;
@@ -24,6 +27,8 @@ inline constexpr int kTableEGroups = 10;
 inline constexpr int kLatinGroups = 105;
 inline constexpr int kGroupBytes = 1000;
 inline constexpr int kGroupIndexSlots = 120;
+// The Latin-word search finds its first group from every second index slot.
+inline constexpr int kLatinGroupStarts = kGroupIndexSlots / 2;
 inline constexpr int kFoldPairs = 979;
 inline constexpr int kFoldGroups = 37;
 inline constexpr int kFeatureClasses = 180;
@@ -85,13 +90,19 @@ struct GroupRecords {
     uint16_t end = 0;  // where a search stops reading
     bool sorted = false;
     bool pairsSorted = false;
+    bool zeroSeconds = false;  // a record's pair has 0 for its second character
 };
 
+// A record's first two characters, the first in the high half; 0 for the
+// second of a one-character record.
+uint32_t groupRecordPair(const uint8_t* record);
 // Fills `records` from the group at `group` (kGroupBytes long).
 void indexGroupRecords(const uint8_t* group, GroupRecords* records);
 // The offset in `group` where a search for a key starting with `c` and
 // `next` begins.
 int groupSearchStart(const uint8_t* group, const GroupRecords& records, SjisChar c, SjisChar next);
+// The same from the records' pairs, in record order.
+int groupSearchStart(const GroupRecords& records, const uint32_t* pairs, SjisChar c, SjisChar next);
 
 struct LexiconTables {
     const uint8_t* mainPages[kMainPages] = {};  // the page table
@@ -118,6 +129,8 @@ struct LexiconTables {
     uint8_t foldCount[256] = {};
     GroupRecords tableERecords[kTableEGroups];
     GroupRecords latinRecords[kLatinGroups];
+    // Derived from the tables above when they were registered (null: none).
+    std::shared_ptr<const LexiconIndex> index;
 
     uint16_t mainIndexFirst(int page) const { return readBe16(mainIndex + page * 4); }
     uint16_t mainIndexSecond(int page) const { return readBe16(mainIndex + page * 4 + 2); }

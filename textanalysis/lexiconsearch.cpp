@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "textanalysis/latticebuilder.h"
+#include "textanalysis/lexiconindex.h"
 #include "textanalysis/sentencebuffer.h"
 
 namespace dic {
@@ -52,6 +53,31 @@ int findBucket(const uint8_t* keys, SjisChar c) {
     return halvingSearch(kBucketKeySlots, [&](int k) { return readBe16(keys + k * 2) >= c; });
 }
 
+// Whether the scan of a group stops at `record`: at the first of its
+// characters that differs from the key's (read on past the key as two ＃
+// and then 0), the record's is above.
+bool stopsScan(const uint8_t* record, const SjisChar* key, int keyLength) {
+    const int n = record[1];
+    for (int i = 0; i < n; ++i) {
+        const SjisChar want = readBe16(record + 4 + 2 * i);
+        const SjisChar have = i < keyLength + 2 ? key[i] : 0;
+        if (want != have) return have < want;
+    }
+    return false;
+}
+
+// The first node of the sibling chain from `node` whose character is not
+// below `key`, or -1 when the chain or the page ends first.
+int chainStop(const uint8_t* page, int node, SjisChar key) {
+    while (node + 6 <= kMainPageBytes) {
+        if (readBe16(page + node) >= key) return node;
+        const int sibling = readBe16(page + node + 4);
+        if (sibling == 0) return -1;
+        node += sibling;
+    }
+    return -1;
+}
+
 }  // namespace
 
 SjisChar LatticeBuilder::inputAt(int position, bool folded) const {
@@ -62,12 +88,19 @@ SjisChar LatticeBuilder::inputAt(int position, bool folded) const {
 
 // A folded walk over unchanged characters repeats the plain one, and a walk
 // without hits writes nothing.
-bool LatticeBuilder::foldingChanges(int position) const {
-    for (int p = position; p < sentence_.pieceLength(); ++p) {
-        const SjisChar c = sentence_.charAt(p);
-        if (foldCharacter(*tables_, c) != c) return true;
+bool LatticeBuilder::foldingChanges(int position) {
+    syncKept();
+    if (lastFolding_ == kFoldingUnknown) {
+        lastFolding_ = -1;
+        for (int p = sentence_.pieceLength() - 1; p >= 0; --p) {
+            const SjisChar c = sentence_.charAt(p);
+            if (foldCharacter(*tables_, c) != c) {
+                lastFolding_ = p;
+                break;
+            }
+        }
     }
-    return false;
+    return position <= lastFolding_;
 }
 
 bool LatticeBuilder::spellingMatches(int position, int length) const {
@@ -85,8 +118,8 @@ void LatticeBuilder::fillPosition(MorphCandidate& c, int start) const {
     c.textPosition = sentence_.textPositionAt(start);
 }
 
-bool LatticeBuilder::fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana, int start,
-                                   uint16_t kind) {
+inline bool LatticeBuilder::fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana, int start,
+                                          uint16_t kind) {
     MorphCandidate c;
     c.accent = entry[0] >> 4;
     c.surfaceLength = static_cast<uint8_t>(surface);
@@ -96,14 +129,26 @@ bool LatticeBuilder::fillFromEntry(int slot, const uint8_t* entry, int surface, 
     c.info1 = entry[3];
     c.sourceKind = kind;
     fillPosition(c, start);
-    // A reading past the inline field goes to the overflow table; the hit is
-    // dropped when that is full.
-    if (!setCandidateReading(c, entry + 4, entry[0] & 0x0F, overflow_)) return false;
+    const int length = entry[0] & 0x0F;
+    if (length <= kInlineMorae) {
+        // The common short reading, laid out as setCandidateReading lays it.
+        for (int i = 0; i < length; ++i) c.reading[i] = entry[4 + i];
+        if (length < kInlineMorae) c.reading[length] = kNoReading;
+        c.readingLength = static_cast<uint8_t>(length);
+    } else if (!setCandidateReading(c, entry + 4, static_cast<size_t>(length), overflow_)) {
+        // A reading past the inline field goes to the overflow table; the hit
+        // is dropped when that is full.
+        return false;
+    }
     candidates_[slot] = c;
     return true;
 }
 
 int LatticeBuilder::findMainPage(SjisChar c1, SjisChar c2) const {
+    if (tables_->index != nullptr) {
+        const int page = tables_->index->main.findPage(*tables_, c1, c2);
+        if (page >= 0) return page;
+    }
     return halvingSearch(kMainIndexEntries, [&](int k) {
         const SjisChar e1 = tables_->mainIndexFirst(k);
         return e1 > c1 || (e1 == c1 && tables_->mainIndexSecond(k) >= c2);
@@ -122,6 +167,8 @@ int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, in
             return 0;
         }
     }
+    // In given-reading mode only the given spelling's entries are hits.
+    if (given_ != nullptr && !spellingMatches(start, depth)) return 0;
     int offset = node + 7;
     const int entries = page[node + 6];
     int written = 0;
@@ -132,7 +179,6 @@ int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, in
         if (offset + 4 + length > kMainPageBytes) break;
         offset += 4 + length;
         if (slot + written >= kCandidateSlots) break;
-        if (given_ != nullptr && !spellingMatches(start, depth)) continue;
         if (!fillFromEntry(slot + written, entry, depth, hiragana, start, kSourceMain)) continue;
         MorphCandidate& c = candidates_[slot + written];
         if (length == hiragana && length <= 3 && c.wordClass == 0) c.info1 |= 0x41;
@@ -141,66 +187,77 @@ int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, in
     return written;
 }
 
+// A walk goes down the page one input character a level: along each level's
+// sibling chain to the first node not below the input, on into its children
+// when that node is the input's.
 LatticeBuilder::PageWalk LatticeBuilder::walkPage(int page, int slot, int position, bool folded) {
     PageWalk walk;
     const uint8_t* p = tables_->mainPages[page];
-    int node = 0;
+    ChainView chain = tables_->index != nullptr ? tables_->index->main.rootChain(page) : ChainView{};
+    int head = 0;
     int at = position;
     SjisChar input = inputAt(at, folded);
     int hiragana = sentence_.classAt(position) == kClassHiragana ? 1 : 0;
-    bool firstNode = true;
-    while (node >= 0 && node + 6 <= kMainPageBytes) {
-        const SjisChar c = readBe16(p + node);
-        if (c == input && input != 0) {
-            if (firstNode) walk.earlierPages = true;
-            if ((p[node + 2] & 0x80) != 0 && node + 7 <= kMainPageBytes &&
-                (given_ == nullptr || walk.depth == given_->length)) {
-                if (recording_) {
-                    if (keptCallCount_ < kKeptCalls) {
-                        keptCalls_[keptCallCount_++] = {p, static_cast<int16_t>(node), static_cast<int16_t>(at),
-                                                        static_cast<uint8_t>(walk.depth),
-                                                        static_cast<uint8_t>(hiragana)};
-                    } else {
-                        recordFull_ = true;
-                    }
+    for (;;) {
+        // No character is below 1: the end of the input stops at the first
+        // nonzero one, and matches none.
+        const SjisChar key = input != 0 ? input : 1;
+        int entry = -1;
+        int node;
+        if (chain.count > 0) {
+            entry = chain.stopAt(key);
+            node = entry < chain.count ? chain.nodes[entry].node : -1;
+        } else {
+            node = chainStop(p, head, key);
+        }
+        // Stopping at the page's first node: the words of the input may begin
+        // on earlier pages.
+        if (node == 0) walk.earlierPages = true;
+        if (node < 0 || input == 0 || readBe16(p + node) != input) break;
+        if ((p[node + 2] & 0x80) != 0 && node + 7 <= kMainPageBytes &&
+            (given_ == nullptr || walk.depth == given_->length)) {
+            if (recording_) {
+                if (keptCallCount_ < kKeptCalls) {
+                    keptCalls_[keptCallCount_++] = {p, static_cast<int16_t>(node), static_cast<int16_t>(at),
+                                                    static_cast<uint8_t>(walk.depth), static_cast<uint8_t>(hiragana)};
+                } else {
+                    recordFull_ = true;
                 }
-                walk.hits += emitMainEntries(p, node, walk.depth, hiragana, slot + walk.hits, at, position);
             }
-            const int child = (p[node + 2] & 0x7F) * 16 + p[node + 3];
-            if (child == 0) break;
-            ++at;
-            input = inputAt(at, folded);
-            if (at < sentence_.pieceLength() && sentence_.classAt(at) == kClassHiragana) ++hiragana;
-            ++walk.depth;
-            node += child;
-            firstNode = false;
-            continue;
+            walk.hits += emitMainEntries(p, node, walk.depth, hiragana, slot + walk.hits, at, position);
         }
-        if (c > input) {
-            if (firstNode) walk.earlierPages = true;
-            break;
-        }
-        const int sibling = readBe16(p + node + 4);
-        if (sibling == 0) break;
-        node += sibling;
-        firstNode = false;
+        const int child = (p[node + 2] & 0x7F) * 16 + p[node + 3];
+        if (child == 0) break;
+        ++at;
+        input = inputAt(at, folded);
+        if (at < sentence_.pieceLength() && sentence_.classAt(at) == kClassHiragana) ++hiragana;
+        ++walk.depth;
+        head = node + child;
+        chain = entry >= 0 && chain.children != nullptr ? tables_->index->main.childChain(chain.children[entry])
+                                                        : ChainView{};
     }
     return walk;
 }
 
+void LatticeBuilder::syncKept() {
+    if (keptTables_ == tables_ && keptSerial_ == sentence_.pieceSerial()) return;
+    for (int p = 0; p < keptEnd_; ++p) kept_[p][0] = kept_[p][1] = KeptWalk{};
+    keptEnd_ = 0;
+    keptCallCount_ = 0;
+    keptTables_ = tables_;
+    keptSerial_ = sentence_.pieceSerial();
+    lastFolding_ = kFoldingUnknown;
+}
+
 const LatticeBuilder::KeptWalk* LatticeBuilder::keptWalk(int position, bool folded) {
-    if (keptTables_ != tables_ || keptSerial_ != sentence_.pieceSerial()) {
-        for (auto& k : kept_) k[0] = k[1] = KeptWalk{};
-        keptCallCount_ = 0;
-        keptTables_ = tables_;
-        keptSerial_ = sentence_.pieceSerial();
-    }
+    syncKept();
     const KeptWalk& k = kept_[position][folded ? 1 : 0];
     return k.count >= 0 ? &k : nullptr;
 }
 
 int LatticeBuilder::walkMainLexicon(int slot, int position, bool fold) {
-    const int page = findMainPage(inputAt(position, fold), inputAt(position + 1, fold));
+    const SjisChar c1 = inputAt(position, fold);
+    const int page = findMainPage(c1, inputAt(position + 1, fold));
     int hits = 0;
     if (page < kMainPages) {
         const PageWalk first = walkPage(page, slot, position, fold);
@@ -211,8 +268,11 @@ int LatticeBuilder::walkMainLexicon(int slot, int position, bool fold) {
             hits += walk.hits;
         }
         // Words that share their first two characters may run on to the next
-        // page, also when the page's first word begins with c1.
-        if (first.depth >= 2 && page + 1 < kMainPages) hits += walkPage(page + 1, slot + hits, position, fold).hits;
+        // page, also when the page's first word begins with c1. A page whose
+        // first node is above c1 stops the walk there, without hits.
+        if (first.depth >= 2 && page + 1 < kMainPages && (c1 == 0 || readBe16(tables_->mainPages[page + 1]) <= c1)) {
+            hits += walkPage(page + 1, slot + hits, position, fold).hits;
+        }
     }
     return hits;
 }
@@ -241,6 +301,7 @@ int LatticeBuilder::searchMainLexicon(int slot, int position, int folded) {
             keptCallCount_ = first;
         } else {
             kept_[position][fold ? 1 : 0] = {static_cast<int16_t>(first), static_cast<int16_t>(keptCallCount_ - first)};
+            if (position >= keptEnd_) keptEnd_ = position + 1;
         }
     } else {
         hits = walkMainLexicon(slot, position, fold);
@@ -280,7 +341,14 @@ int LatticeBuilder::searchLexiconB(int slot, int position) {
     const int cls = sentence_.classAt(position);
     if (cls != kClassKanji && cls != kClassDigit) return 0;
     if (given_ != nullptr && given_->length != 1) return 0;
-    const int bucket = findBucket(tables_->lexiconBKeys, foldCharacter(*tables_, sentence_.charAt(position)));
+    return lexiconBHits(slot, position);
+}
+
+int LatticeBuilder::lexiconBHits(int slot, int position) {
+    const SjisChar folded = foldCharacter(*tables_, sentence_.charAt(position));
+    const int bucket = tables_->index != nullptr && !tables_->index->lexiconBBucket.empty()
+                           ? tables_->index->lexiconBBucket.find(folded)
+                           : findBucket(tables_->lexiconBKeys, folded);
     int hits = 0;
     if (bucket < kLexiconBBuckets) {
         const uint8_t* base = tables_->lexiconB[bucket];
@@ -402,12 +470,13 @@ int LatticeBuilder::searchTableD(const ReadingHypothesis& h, int position, int s
     return hits;
 }
 
-int LatticeBuilder::searchGroups(const uint8_t* group, const GroupRecords& records, int slot, int position,
-                                 const SjisChar* key, int keyLength, bool latin) {
+int LatticeBuilder::searchGroups(const uint8_t* group, const GroupRecords& records, const uint32_t* pairs, int slot,
+                                 int position, const SjisChar* key, int keyLength, bool latin) {
     // Returns hits written; a negative count marks the end of the whole search.
     int hits = 0;
     const SjisChar c = key[0];
-    int offset = groupSearchStart(group, records, c, key[1]);
+    int offset =
+        pairs != nullptr ? groupSearchStart(records, pairs, c, key[1]) : groupSearchStart(group, records, c, key[1]);
     while (offset + 4 <= kGroupBytes && group[offset] != 0) {
         const uint8_t* r = group + offset;
         const int length = r[0];
@@ -429,19 +498,7 @@ int LatticeBuilder::searchGroups(const uint8_t* group, const GroupRecords& recor
                 if (have < want) return -hits - 1;
             } else if ((!latin || n == keyLength) && (given_ == nullptr || spellingMatches(position, n))) {
                 if (slot + hits >= kCandidateSlots) return -hits - 1;
-                MorphCandidate cand;
-                cand.accent = r[3];
-                cand.surfaceLength = static_cast<uint8_t>(n);
-                const uint8_t* tail = r + 4 + 2 * n + readingLength;
-                cand.wordClass = tail[0];
-                cand.info0 = tail[1];
-                cand.info1 = tail[2];
-                cand.sourceKind = kSourceTable;
-                fillPosition(cand, position);
-                if (setCandidateReading(cand, r + 4 + 2 * n, readingLength, overflow_)) {
-                    candidates_[slot + hits] = cand;
-                    ++hits;
-                }
+                if (fillFromRecord(slot + hits, r, position)) ++hits;
             }
         }
         offset += length;
@@ -449,10 +506,61 @@ int LatticeBuilder::searchGroups(const uint8_t* group, const GroupRecords& recor
     return hits;
 }
 
+bool LatticeBuilder::fillFromRecord(int slot, const uint8_t* r, int position) {
+    const int n = r[1];
+    const int readingLength = r[2];
+    MorphCandidate cand;
+    cand.accent = r[3];
+    cand.surfaceLength = static_cast<uint8_t>(n);
+    const uint8_t* tail = r + 4 + 2 * n + readingLength;
+    cand.wordClass = tail[0];
+    cand.info0 = tail[1];
+    cand.info1 = tail[2];
+    cand.sourceKind = kSourceTable;
+    fillPosition(cand, position);
+    if (!setCandidateReading(cand, r + 4 + 2 * n, readingLength, overflow_)) return false;
+    candidates_[slot] = cand;
+    return true;
+}
+
+int LatticeBuilder::searchOrderedGroup(const uint8_t* group, const GroupRecords& records, int slot, int position,
+                                       const SjisChar* key, int keyLength) {
+    if (records.count == 0) return 0;
+    const auto record = [&](int i) { return group + records.offsets[i]; };
+    // A group whose records all sort before the key holds none of its hits,
+    // and the scan reads on past it.
+    if (compareRecordKey(record(records.count - 1), key, keyLength) < 0) return 0;
+    int low = 0;
+    int high = records.count;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (compareRecordKey(record(mid), key, keyLength) < 0) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    int hits = 0;
+    for (int i = low; i < records.count && compareRecordKey(record(i), key, keyLength) == 0; ++i) {
+        if (given_ != nullptr && !spellingMatches(position, keyLength)) continue;
+        if (slot + hits >= kCandidateSlots) return -hits - 1;
+        if (fillFromRecord(slot + hits, record(i), position)) ++hits;
+    }
+    // The records that sort after those a scan passes over or takes are a
+    // run at the group's end, where the scan stops.
+    return stopsScan(record(records.count - 1), key, keyLength) ? -hits - 1 : hits;
+}
+
 int LatticeBuilder::searchTableE(int slot, int position) {
     if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->tableEIndex == nullptr) {
         return 0;
     }
+    // Only records of the key's first character are hits.
+    if (tables_->index != nullptr && !tables_->index->tableEFirsts.has(sentence_.charAt(position))) return 0;
+    return tableEHits(slot, position);
+}
+
+int LatticeBuilder::tableEHits(int slot, int position) {
     SjisChar key[SentenceBuffer::kPieceSlots + 3] = {};
     const int keyLength = sentence_.pieceLength() - position;
     for (int i = 0; i < keyLength; ++i) key[i] = sentence_.charAt(position + i);
@@ -475,8 +583,8 @@ int LatticeBuilder::searchTableE(int slot, int position) {
     if (first > 0) --first;
     int hits = 0;
     for (int g = first; g <= last && g < kTableEGroups; ++g) {
-        const int r = searchGroups(tables_->tableE + g * kGroupBytes, tables_->tableERecords[g], slot + hits, position,
-                                   key, keyLength, false);
+        const int r = searchGroups(tables_->tableE + g * kGroupBytes, tables_->tableERecords[g], nullptr, slot + hits,
+                                   position, key, keyLength, false);
         if (r < 0) return hits + (-r - 1);
         hits += r;
     }
@@ -487,6 +595,16 @@ int LatticeBuilder::searchLatinWords(int slot, int position) {
     if (spellOut_ || slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->latinIndex == nullptr) {
         return 0;
     }
+    // A key begins with a letter or an apostrophe.
+    const int firstClass = sentence_.classAt(position);
+    if (firstClass != kClassLatin && firstClass != kClassLatinWordEnd &&
+        sentence_.charAt(position) != kFullApostrophe) {
+        return 0;
+    }
+    return latinWordHits(slot, position);
+}
+
+int LatticeBuilder::latinWordHits(int slot, int position) {
     constexpr int kMaxKey = 17;
     SjisChar key[kMaxKey + 2] = {};
     int taken = 0;
@@ -513,19 +631,31 @@ int LatticeBuilder::searchLatinWords(int slot, int position) {
     if (taken == 0) return 0;
     key[taken] = key[taken + 1] = kFullHash;
     const SjisChar c = key[0];
+    const LexiconIndex* index = tables_->index.get();
     int first = -1;
     int k = 0;
-    for (; k < kGroupIndexSlots / 2; ++k) {
-        const SjisChar g = readBe16(tables_->latinIndex + 4 * k);
-        if (first < 0 && g >= c) first = k == 0 ? 0 : 2 * k - 1;
-        if (g > c) break;
+    if (index != nullptr && !index->latinGroupStarts.empty()) {
+        // The first start not below c and the first above it.
+        const int from = index->latinGroupStarts.find(c);
+        k = c == 0xFFFF ? kLatinGroupStarts : index->latinGroupStarts.find(static_cast<SjisChar>(c + 1));
+        if (from < kLatinGroupStarts) first = from == 0 ? 0 : 2 * from - 1;
+    } else {
+        for (; k < kLatinGroupStarts; ++k) {
+            const SjisChar g = readBe16(tables_->latinIndex + 4 * k);
+            if (first < 0 && g >= c) first = k == 0 ? 0 : 2 * k - 1;
+            if (g > c) break;
+        }
     }
     if (first < 0) first = 0;
     int hits = 0;
     for (int g = first; g <= 2 * k + 1 && g < kLatinGroups; ++g) {
         if (readBe16(tables_->latinIndex + g * 2) == 0xFFFF) continue;
         const int r =
-            searchGroups(tables_->latin[g], tables_->latinRecords[g], slot + hits, position, key, taken, true);
+            index != nullptr && index->latinPairs.ordered(g)
+                ? searchOrderedGroup(tables_->latin[g], tables_->latinRecords[g], slot + hits, position, key, taken)
+                : searchGroups(tables_->latin[g], tables_->latinRecords[g],
+                               index != nullptr ? index->latinPairs.of(g) : nullptr, slot + hits, position, key, taken,
+                               true);
         const int written = r < 0 ? -r - 1 : r;
         for (int i = 0; i < written && endsWord; ++i) candidates_[slot + hits + i].wordClass = 14;
         hits += written;
