@@ -102,6 +102,7 @@ public:
 
     explicit ConnectionRules(const LexiconTables& tables) : tables_(&tables) {
         std::fill(std::begin(nodeIndex_), std::end(nodeIndex_), int16_t{-1});
+        std::fill(std::begin(bestCost_), std::end(bestCost_), uint8_t{255});
     }
     // Also after the rows of the current tables change: remembered costs are dropped.
     void setTables(const LexiconTables& tables) {
@@ -121,9 +122,20 @@ public:
 
     int pathCount() const { return pathCount_; }
     const WordPath& path(int i) const { return paths_[i]; }
-    int nodeCount() const { return nodeCount_; }
-    const PathNode& node(int i) const { return nodes_[i]; }
-    int nodeOf(int candidate) const { return nodeIndex_[candidate]; }
+    // The nodes of the last search's words, made when first asked for (the
+    // phrase builder reads the lattice itself), from the lattice it searched.
+    int nodeCount() const {
+        buildNodes();
+        return nodeCount_;
+    }
+    const PathNode& node(int i) const {
+        buildNodes();
+        return nodes_[i];
+    }
+    int nodeOf(int candidate) const {
+        buildNodes();
+        return nodeIndex_[candidate];
+    }
     uint8_t bestCost(int position) const { return bestCost_[position]; }
 
 private:
@@ -154,17 +166,21 @@ private:
     // The highest cost a path ending at `end` may have.
     int costLimit(int end) const;
     void recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly);
-    void buildNodes(const LatticeView& lattice);
-    void addNode(int index, const LatticeView& lattice);
+    void buildNodes() const;
+    void addNode(int index) const;
 
     const LexiconTables* tables_;
     WordPath paths_[kPathSlots];
     int pathCount_ = 0;
     bool indexed_ = false;
-    uint8_t bestCost_[kBestCostPositions] = {};
-    PathNode nodes_[kCandidateSlots];
-    int nodeCount_ = 0;
-    int16_t nodeIndex_[kCandidateSlots];
+    uint8_t bestCost_[kBestCostPositions];
+    int bestCostUsed_ = 0;  // past the last position a search recorded: 255 from here
+    // The nodes of the last search, on searched_, once nodesMade_.
+    LatticeView searched_;
+    mutable bool nodesMade_ = true;
+    mutable PathNode nodes_[kCandidateSlots];
+    mutable int nodeCount_ = 0;
+    mutable int16_t nodeIndex_[kCandidateSlots];
     int16_t runFirst_[kBestCostPositions] = {};
     int16_t runEnd_[kBestCostPositions] = {};
     int runLimit_ = 0;  // past the last position with a run: all zero from here

@@ -97,6 +97,7 @@ void ConnectionRules::recordBest(const MorphCandidate& c, const FeatureRow& row,
     if (end < 0 || end >= kBestCostPositions) return;
     if (lowerOnly && cost > bestCost_[end]) return;
     bestCost_[end] = static_cast<uint8_t>(cost);
+    bestCostUsed_ = std::max(bestCostUsed_, end + 1);
 }
 
 void ConnectionRules::search(int start, const LatticeView& lattice, const SentenceBuffer* sentence) {
@@ -106,12 +107,12 @@ void ConnectionRules::search(int start, const LatticeView& lattice, const Senten
 
 void ConnectionRules::searchIndexed(int start, const LatticeView& lattice, const SentenceBuffer* sentence) {
     if (!indexed_) index(lattice);
-    // Paths past pathCount_ are never read; only the node index entries the
-    // last search set need undoing.
+    // Paths past pathCount_ are never read.
     pathCount_ = 0;
-    for (int n = 0; n < nodeCount_; ++n) nodeIndex_[nodes_[n].candidate] = -1;
-    nodeCount_ = 0;
-    std::fill(std::begin(bestCost_), std::end(bestCost_), uint8_t{255});
+    searched_ = lattice;
+    nodesMade_ = false;
+    std::fill(bestCost_, bestCost_ + bestCostUsed_, uint8_t{255});
+    bestCostUsed_ = 0;
     if (lattice.count <= 0) return;
     if (!costMemo_) {
         costMemo_.reset(new (std::nothrow) uint64_t[kCostMemoSlots]);
@@ -119,7 +120,6 @@ void ConnectionRules::searchIndexed(int start, const LatticeView& lattice, const
     }
     startPaths(start, lattice, sentence);
     extendPaths(lattice);
-    buildNodes(lattice);
 }
 
 void ConnectionRules::index(const LatticeView& lattice) {
@@ -219,15 +219,21 @@ void ConnectionRules::extendPaths(const LatticeView& lattice) {
 
 // A grown path is its parent, an earlier path, and one word more: only a
 // path's last word can still lack a node, and the nodes come in the order
-// of the words' first use.
-void ConnectionRules::buildNodes(const LatticeView& lattice) {
+// of the words' first use. Of the nodes made before, only their index
+// entries need undoing.
+void ConnectionRules::buildNodes() const {
+    if (nodesMade_) return;
+    nodesMade_ = true;
+    for (int n = 0; n < nodeCount_; ++n) nodeIndex_[nodes_[n].candidate] = -1;
+    nodeCount_ = 0;
     for (int p = 0; p < pathCount_; ++p) {
         const int index = paths_[p].candidates[paths_[p].words - 1];
-        if (nodeIndex_[index] < 0) addNode(index, lattice);
+        if (nodeIndex_[index] < 0) addNode(index);
     }
 }
 
-void ConnectionRules::addNode(int index, const LatticeView& lattice) {
+void ConnectionRules::addNode(int index) const {
+    const LatticeView& lattice = searched_;
     const MorphCandidate& c = lattice.candidates[index];
     PathNode& n = nodes_[nodeCount_];
     n = PathNode{};

@@ -113,18 +113,37 @@ const uint8_t* PhraseBuilder::record(uint16_t offset) const {
     return t + offset;
 }
 
+void PhraseBuilder::FarEnds::add(int end) {
+    if (keep == 0) return;
+    int at = 0;
+    while (at < count && ends[at] > end) ++at;
+    if (at < count && ends[at] == end) return;
+    if (at >= keep) return;
+    count = std::min(count + 1, keep);
+    for (int m = count - 1; m > at; --m) ends[m] = ends[m - 1];
+    ends[at] = end;
+}
+
 int PhraseBuilder::build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
-                         WordSource* sources) {
+                         WordSource* sources, int farthest) {
     int count = 0;
+    made_ = 0;
+    far_ = FarEnds{};
+    far_.keep = std::clamp(farthest, 0, FarEnds::kMost);
     if (!keptForPiece_) forgetSearches();
-    for (int p = rules.pathCount() - 1; p >= 0 && count < kPhraseCandidateSlots; --p) {
-        count = fromPath(rules.path(p), rules, lattice, out, sources, count);
+    for (int p = rules.pathCount() - 1; p >= 0 && made_ < kPhraseCandidateSlots; --p) {
+        count = fromPath(rules.path(p), lattice, out, sources, count);
     }
     return count;
 }
 
-int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
-                            PhraseCandidate* out, WordSource* sources, int count) {
+int PhraseBuilder::chainEnd(const EndingResult* results, const Chain& chain, int end) {
+    for (int i = 0; i < chain.count; ++i) end += results[chain.results[i]].length;
+    return end;
+}
+
+int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out,
+                            WordSource* sources, int count) {
     if (path.words == 0) return count;
     const MorphCandidate& first = lattice.candidates[path.candidates[0]];
     const MorphCandidate& last = lattice.candidates[path.candidates[path.words - 1]];
@@ -137,12 +156,17 @@ int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, 
     const bool bare = lastClass.bare;
     if (found == 0 && !bare) return count;
 
-    // The totals of the words once; the words themselves for most
-    // candidates only when they are read.
+    // The totals of the words once, for the first candidate kept; the words
+    // themselves for most candidates only when they are read.
     WordSource source;
-    writeHead(path, rules, lattice, base_, source);
-    const int pathMorae = base_.readingLength;
+    bool headWritten = false;
+    // The words' morae (writeHead's readingLength).
+    const int pathMorae = static_cast<uint8_t>(path.morae);
     const auto startCandidate = [&](int slot) {
+        if (!headWritten) {
+            writeHead(path, lattice, base_, source);
+            headWritten = true;
+        }
         PhraseCandidate& c = out[slot];
         copyHead(base_, c);
         if (sources != nullptr) {
@@ -152,12 +176,16 @@ int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, 
         WordSource now = source;
         writeWords(lattice, now, c);
     };
-    for (int k = found - 1; k >= 0 && count < kPhraseCandidateSlots; --k) {
+    for (int k = found - 1; k >= 0 && made_ < kPhraseCandidateSlots; --k) {
         if ((results[k].flags & kEndingClosesPhrase) == 0) continue;
         Chain chain;
         if (!collectChain(results, k, pathMorae, &chain)) continue;
         if (refusedAfterKanji(last, results[chain.results[0]])) continue;
         if (refusedAfterStem(last, end)) continue;
+        ++made_;
+        const int candidateEnd = chainEnd(results, chain, end);
+        if (far_.beaten(candidateEnd)) continue;
+        far_.add(candidateEnd);
         PhraseCandidate& c = out[count];
         startCandidate(count);
         for (int i = 0; i < chain.count; ++i) {
@@ -183,7 +211,10 @@ int PhraseBuilder::fromPath(const WordPath& path, const ConnectionRules& rules, 
         ++count;
     }
     const bool startNode = path.words == 1 && last.surfaceLength == 0;
-    if (count < kPhraseCandidateSlots && !startNode && bare) {
+    if (made_ < kPhraseCandidateSlots && !startNode && bare) {
+        ++made_;
+        if (far_.beaten(end)) return count;
+        far_.add(end);
         startCandidate(count);
         setType(out[count], first);
         ++count;
@@ -232,13 +263,13 @@ int PhraseBuilder::endingsAfter(const ClassInfo& word, int position, const Endin
 void PhraseBuilder::writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const {
     if (!source.pending) return;
     for (int i = 0; i < c.wordCount; ++i) {
-        writeWord(lattice.candidates[source.candidates[i]], source.flags[i], c.words[i]);
+        writeWord(lattice.candidates[source.candidates[i]], c.words[i]);
     }
     source.pending = false;
 }
 
-void PhraseBuilder::writeHead(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice,
-                              PhraseCandidate& c, WordSource& source) const {
+void PhraseBuilder::writeHead(const WordPath& path, const LatticeView& lattice, PhraseCandidate& c,
+                              WordSource& source) const {
     clearHead(c);
     const int words = std::min<int>(path.words, kPhraseWords);
     if (words == 0) return;
@@ -255,7 +286,6 @@ void PhraseBuilder::writeHead(const WordPath& path, const ConnectionRules& rules
         hiraganaCount += m.hiraganaCount;
         number = number || classes_[m.wordClass].number;
         source.candidates[i] = index;
-        source.flags[i] = pathFlags(rules, index, m);
     }
     source.pending = true;
     const MorphCandidate& first = lattice.candidates[path.candidates[0]];
@@ -269,20 +299,15 @@ void PhraseBuilder::writeHead(const WordPath& path, const ConnectionRules& rules
     c.type = number ? kPhraseNumber : (c.hiraganaCount != 0 ? kPhraseWithKana : kPhrasePlain);
 }
 
-void PhraseBuilder::writeWord(const MorphCandidate& m, uint8_t flags, CandidateWord& w) const {
+void PhraseBuilder::writeWord(const MorphCandidate& m, CandidateWord& w) const {
     w.readingLength = m.readingLength;
     w.accent = m.accent;
     w.surfaceLength = m.surfaceLength;
-    w.flags = flags;
+    w.flags = wordFlags(rowOf(m.wordClass), {m.info0, m.info1});
     std::memcpy(w.reading, m.reading, sizeof w.reading);
     w.wordClass = classes_[m.wordClass].replacement;
     w.textPosition = m.textPosition;
     w.start = m.start;
-}
-
-uint8_t PhraseBuilder::pathFlags(const ConnectionRules& rules, int candidate, const MorphCandidate& m) const {
-    const int node = rules.nodeOf(candidate);
-    return node >= 0 ? rules.node(node).flags : wordFlags(rowOf(m.wordClass), {m.info0, m.info1});
 }
 
 void PhraseBuilder::indexClasses() {

@@ -73,10 +73,9 @@ struct PhraseCandidate {
 };
 
 // Where the words of a candidate built without them come from: the lattice
-// candidates of its path and their path flags. Good while that lattice stays.
+// candidates of its path. Good while that lattice stays.
 struct WordSource {
     uint16_t candidates[kPhraseWords] = {};
-    uint8_t flags[kPhraseWords] = {};
     bool pending = false;  // the words are not written yet
 };
 
@@ -125,9 +124,11 @@ public:
     // The candidates of the current paths, into `out` (kPhraseCandidateSlots
     // entries); returns their count. With `sources` (as many entries), the
     // words are left out and sources[i] tells where those of out[i] are:
-    // most candidates are never read word by word.
+    // most candidates are never read word by word. With `farthest` > 0 the
+    // candidates that end before the `farthest` farthest ends of the set are
+    // left out (they still count against the slots); the others keep their order.
     int build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
-              WordSource* sources = nullptr);
+              WordSource* sources = nullptr, int farthest = 0);
     // The words of a candidate built with `source`, on the lattice it was built on.
     void writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const;
 
@@ -164,18 +165,28 @@ private:
         uint8_t maskId = 0;       // the first class with this mask
     };
     struct Chain;
-    int fromPath(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
-                 WordSource* sources, int count);
+    // The farthest distinct ends of the candidates made so far, farthest first.
+    struct FarEnds {
+        static constexpr int kMost = 8;
+        int keep = 0;  // 0: every candidate is kept
+        int count = 0;
+        int ends[kMost] = {};
+        // Whether a candidate ending at `end` cannot end among the kept ends of the whole set.
+        bool beaten(int end) const { return keep > 0 && count == keep && end < ends[keep - 1]; }
+        void add(int end);
+    };
+    int fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out, WordSource* sources,
+                 int count);
     // The chains after a word of class `word` at `position`, into *results.
     int endingsAfter(const ClassInfo& word, int position, const EndingResult** results);
     void forgetSearches();
     // The counts and totals of the path's words, without the words, and where those are.
-    void writeHead(const WordPath& path, const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate& c,
-                   WordSource& source) const;
-    void writeWord(const MorphCandidate& m, uint8_t flags, CandidateWord& w) const;
-    uint8_t pathFlags(const ConnectionRules& rules, int candidate, const MorphCandidate& m) const;
+    void writeHead(const WordPath& path, const LatticeView& lattice, PhraseCandidate& c, WordSource& source) const;
+    void writeWord(const MorphCandidate& m, CandidateWord& w) const;
     void indexClasses();
     bool collectChain(const EndingResult* results, int last, int pathMorae, Chain* chain) const;
+    // Where a candidate of the path's words ending at `end` followed by `chain` ends.
+    static int chainEnd(const EndingResult* results, const Chain& chain, int end);
     bool refusedAfterKanji(const MorphCandidate& w, const EndingResult& first) const;
     // A godan stem followed by a kana of another row (行 of 行く before わ).
     bool refusedAfterStem(const MorphCandidate& w, int end) const;
@@ -193,6 +204,8 @@ private:
     static constexpr int kClasses = 256;
     ClassInfo classes_[kClasses];
     PhraseCandidate base_;  // the totals of the current path's words
+    int made_ = 0;          // candidates of the current build, with those left out
+    FarEnds far_;
     // The ending searches kept, chained by place.
     struct KeptSearch {
         uint8_t mask = 0;  // ClassInfo::maskId

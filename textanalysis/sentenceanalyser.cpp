@@ -274,9 +274,12 @@ void SentenceAnalyser::markGiven() {
     }
 }
 
+// A set is read only at its kept ends and its longest candidates, which end
+// at the farthest of them: the candidates that end before all kept ends are
+// left out.
 int SentenceAnalyser::buildSet(int start, PhraseCandidate* set, WordSource* sources) {
     rules_.searchIndexed(start, lattice_.view(), &sentence_);
-    return builder_.build(rules_, lattice_.view(), set, sources);
+    return builder_.build(rules_, lattice_.view(), set, sources, kKeptEnds);
 }
 
 // Before the lattice changes, which the sources point into.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -180,6 +181,43 @@ TEST_F(PhraseSetTest, SearchesAreKeptForOneBuildUnlessAskedForThePiece) {
             SCOPED_TRACE(start);
             PhraseBuilder fresh(s_->sentence, builtinLexicon(), builtinEndings(), s_->search);
             EXPECT_EQ(setFrom(s_->second, start, false), setFrom(fresh, start, false));
+        }
+    }
+}
+
+TEST_F(PhraseSetTest, FarthestBuildsKeepEveryCandidateAtTheFarthestEnds) {
+    // The candidates left out end before the farthest ends; those kept are
+    // the whole build's, in its order.
+    for (const char* text : kTexts) {
+        SCOPED_TRACE(text);
+        for (int start : startPiece(text)) {
+            for (int farthest : {1, 2, 3}) {
+                SCOPED_TRACE(std::to_string(start) + " farthest " + std::to_string(farthest));
+                s_->rules.searchIndexed(start, s_->lattice.view(), &s_->sentence);
+                std::vector<PhraseCandidate> whole(kPhraseCandidateSlots);
+                std::vector<PhraseCandidate> kept(kPhraseCandidateSlots);
+                const int all = s_->first.build(s_->rules, s_->lattice.view(), whole.data());
+                const int some = s_->second.build(s_->rules, s_->lattice.view(), kept.data(), nullptr, farthest);
+                if (all == 0) {
+                    EXPECT_EQ(some, 0);
+                    continue;
+                }
+                std::vector<int> ends;
+                for (int i = 0; i < all; ++i) ends.push_back(whole[static_cast<size_t>(i)].end());
+                std::sort(ends.begin(), ends.end(), std::greater<>());
+                ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+                const int least = ends[static_cast<size_t>(std::min<int>(farthest, static_cast<int>(ends.size())) - 1)];
+                int k = 0;
+                for (int i = 0; i < all; ++i) {
+                    const PhraseCandidate& c = whole[static_cast<size_t>(i)];
+                    const bool same = k < some && fieldsOf(kept[static_cast<size_t>(k)]) == fieldsOf(c);
+                    if (c.end() >= least) {
+                        EXPECT_TRUE(same) << fieldsOf(c);
+                    }
+                    if (same) ++k;
+                }
+                EXPECT_EQ(k, some);
+            }
         }
     }
 }
