@@ -1,5 +1,7 @@
 // The lookups of the lattice builder in the compiled-in lexicons.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "textanalysis/latticebuilder.h"
 #include "textanalysis/lexiconindex.h"
@@ -83,7 +85,7 @@ int chainStop(const uint8_t* page, int node, SjisChar key) {
 SjisChar LatticeBuilder::inputAt(int position, bool folded) const {
     if (position >= sentence_.pieceLength()) return 0;
     const SjisChar c = sentence_.charAt(position);
-    return folded ? foldCharacter(*tables_, c) : c;
+    return folded ? foldedCharacter(c) : c;
 }
 
 // A folded walk over unchanged characters repeats the plain one, and a walk
@@ -94,7 +96,7 @@ bool LatticeBuilder::foldingChanges(int position) {
         lastFolding_ = -1;
         for (int p = sentence_.pieceLength() - 1; p >= 0; --p) {
             const SjisChar c = sentence_.charAt(p);
-            if (foldCharacter(*tables_, c) != c) {
+            if (foldedCharacter(c) != c) {
                 lastFolding_ = p;
                 break;
             }
@@ -118,23 +120,39 @@ void LatticeBuilder::fillPosition(MorphCandidate& c, int start) const {
     c.textPosition = sentence_.textPositionAt(start);
 }
 
-inline bool LatticeBuilder::fillFromEntry(int slot, const uint8_t* entry, int surface, int hiragana, int start,
-                                          uint16_t kind) {
+MorphCandidate LatticeBuilder::hitTemplate(int surface, int hiragana, int start, uint16_t kind) const {
     MorphCandidate c;
-    c.accent = entry[0] >> 4;
     c.surfaceLength = static_cast<uint8_t>(surface);
     c.hiraganaCount = static_cast<uint8_t>(hiragana);
+    c.sourceKind = kind;
+    fillPosition(c, start);
+    return c;
+}
+
+namespace {
+
+void setEntryFields(MorphCandidate& c, const uint8_t* entry) {
+    c.accent = entry[0] >> 4;
     c.wordClass = entry[1];
     c.info0 = entry[2];
     c.info1 = entry[3];
-    c.sourceKind = kind;
-    fillPosition(c, start);
+}
+
+// The common short reading, laid out as setCandidateReading lays it.
+void setInlineReading(MorphCandidate& c, const uint8_t* codes, int length) {
+    for (int i = 0; i < length; ++i) c.reading[i] = codes[i];
+    if (length < kInlineMorae) c.reading[length] = kNoReading;
+    c.readingLength = static_cast<uint8_t>(length);
+}
+
+}  // namespace
+
+inline bool LatticeBuilder::fillFromEntry(int slot, const uint8_t* entry, const MorphCandidate& hit) {
+    MorphCandidate c = hit;
+    setEntryFields(c, entry);
     const int length = entry[0] & 0x0F;
     if (length <= kInlineMorae) {
-        // The common short reading, laid out as setCandidateReading lays it.
-        for (int i = 0; i < length; ++i) c.reading[i] = entry[4 + i];
-        if (length < kInlineMorae) c.reading[length] = kNoReading;
-        c.readingLength = static_cast<uint8_t>(length);
+        setInlineReading(c, entry + 4, length);
     } else if (!setCandidateReading(c, entry + 4, static_cast<size_t>(length), overflow_)) {
         // A reading past the inline field goes to the overflow table; the hit
         // is dropped when that is full.
@@ -169,9 +187,11 @@ int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, in
     }
     // In given-reading mode only the given spelling's entries are hits.
     if (given_ != nullptr && !spellingMatches(start, depth)) return 0;
+    if (const NodeHits* kept = nodeHits(page, node)) return emitNodeHits(*kept, depth, hiragana, slot, start);
     int offset = node + 7;
     const int entries = page[node + 6];
     int written = 0;
+    const MorphCandidate hit = hitTemplate(depth, hiragana, start, kSourceMain);
     for (int e = 0; e < entries; ++e) {
         if (offset + 4 > kMainPageBytes) break;
         const uint8_t* entry = page + offset;
@@ -179,7 +199,7 @@ int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, in
         if (offset + 4 + length > kMainPageBytes) break;
         offset += 4 + length;
         if (slot + written >= kCandidateSlots) break;
-        if (!fillFromEntry(slot + written, entry, depth, hiragana, start, kSourceMain)) continue;
+        if (!fillFromEntry(slot + written, entry, hit)) continue;
         MorphCandidate& c = candidates_[slot + written];
         if (length == hiragana && length <= 3 && c.wordClass == 0) c.info1 |= 0x41;
         ++written;
@@ -187,18 +207,74 @@ int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, in
     return written;
 }
 
-// A walk goes down the page one input character a level: along each level's
+LatticeBuilder::WalkCache* LatticeBuilder::prepareWalkCache() {
+    if (cache_ == nullptr) {
+        if (walksBeforeCache_ > 0) return nullptr;
+        cache_.reset(new (std::nothrow) WalkCache);
+        if (cache_ == nullptr) {
+            walksBeforeCache_ = kPairWalksBeforeCache;
+            return nullptr;
+        }
+    } else {
+        for (PairWalk& w : cache_->pairs) w.used = false;
+        for (NodeHits& n : cache_->nodes) n.node = nullptr;
+        for (LatinWalk& l : cache_->latin) l.taken = -1;
+    }
+    cache_->tables = tables_;
+    return cache_.get();
+}
+
+bool LatticeBuilder::decodeNode(const uint8_t* page, int node, NodeHits& kept) {
+    kept.node = nullptr;
+    const int entries = page[node + 6];
+    if (entries > kNodeHits) return false;
+    int offset = node + 7;
+    for (int e = 0; e < entries; ++e) {
+        if (offset + 4 > kMainPageBytes) return false;
+        const uint8_t* entry = page + offset;
+        const int length = entry[0] & 0x0F;
+        if (offset + 4 + length > kMainPageBytes || length > kInlineMorae) return false;
+        offset += 4 + length;
+        MorphCandidate& c = kept.hits[e];
+        c = MorphCandidate{};
+        c.sourceKind = kSourceMain;
+        setEntryFields(c, entry);
+        setInlineReading(c, entry + 4, length);
+    }
+    kept.node = page + node;
+    kept.count = entries;
+    return true;
+}
+
+int LatticeBuilder::emitNodeHits(const NodeHits& kept, int depth, int hiragana, int slot, int start) {
+    const int16_t textPosition = sentence_.textPositionAt(start);
+    const int32_t positionValue = sentence_.secondPositionAt(start);
+    int written = 0;
+    for (int e = 0; e < kept.count && slot + written < kCandidateSlots; ++e) {
+        MorphCandidate& c = candidates_[slot + written];
+        c = kept.hits[e];
+        c.surfaceLength = static_cast<uint8_t>(depth);
+        c.hiraganaCount = static_cast<uint8_t>(hiragana);
+        c.start = static_cast<int16_t>(start);
+        c.positionValue = positionValue;
+        c.textPosition = textPosition;
+        if (c.readingLength == hiragana && c.readingLength <= 3 && c.wordClass == 0) c.info1 |= 0x41;
+        ++written;
+    }
+    return written;
+}
+
+// A walk goes down a page one input character a level: along each level's
 // sibling chain to the first node not below the input, on into its children
 // when that node is the input's.
-LatticeBuilder::PageWalk LatticeBuilder::walkPage(int page, int slot, int position, bool folded) {
-    PageWalk walk;
+LatticeBuilder::PagePrefix LatticeBuilder::walkPrefix(int page, SjisChar c1, SjisChar c2, PairStep& step) const {
+    PagePrefix prefix;
+    step.page = static_cast<uint16_t>(page);
     const uint8_t* p = tables_->mainPages[page];
     ChainView chain = tables_->index != nullptr ? tables_->index->main.rootChain(page) : ChainView{};
     int head = 0;
-    int at = position;
-    SjisChar input = inputAt(at, folded);
-    int hiragana = sentence_.classAt(position) == kClassHiragana ? 1 : 0;
-    for (;;) {
+    for (int level = 0; level < 2; ++level) {
+        const SjisChar input = level == 0 ? c1 : c2;
         // No character is below 1: the end of the input stops at the first
         // nonzero one, and matches none.
         const SjisChar key = input != 0 ? input : 1;
@@ -211,32 +287,106 @@ LatticeBuilder::PageWalk LatticeBuilder::walkPage(int page, int slot, int positi
             node = chainStop(p, head, key);
         }
         // Stopping at the page's first node: the words of the input may begin
-        // on earlier pages.
-        if (node == 0) walk.earlierPages = true;
+        // on earlier pages. Only the first level's chain holds that node.
+        if (node == 0) prefix.earlierPages = true;
         if (node < 0 || input == 0 || readBe16(p + node) != input) break;
-        if ((p[node + 2] & 0x80) != 0 && node + 7 <= kMainPageBytes &&
-            (given_ == nullptr || walk.depth == given_->length)) {
-            if (recording_) {
-                if (keptCallCount_ < kKeptCalls) {
-                    keptCalls_[keptCallCount_++] = {p, static_cast<int16_t>(node), static_cast<int16_t>(at),
-                                                    static_cast<uint8_t>(walk.depth), static_cast<uint8_t>(hiragana)};
-                } else {
-                    recordFull_ = true;
-                }
-            }
-            walk.hits += emitMainEntries(p, node, walk.depth, hiragana, slot + walk.hits, at, position);
+        if ((p[node + 2] & 0x80) != 0 && node + 7 <= kMainPageBytes) step.emit[level] = static_cast<int16_t>(node);
+        const int child = (p[node + 2] & 0x7F) * 16 + p[node + 3];
+        if (child == 0) break;
+        if (level == 0) {
+            prefix.deeper = true;
+            chain = entry >= 0 && chain.children != nullptr ? tables_->index->main.childChain(chain.children[entry])
+                                                            : ChainView{};
+        }
+        head = node + child;
+        if (level == 1) step.head = static_cast<int16_t>(head);
+    }
+    return prefix;
+}
+
+template <typename Visit> void LatticeBuilder::visitPairSteps(SjisChar c1, SjisChar c2, Visit&& visit) const {
+    const int page = findMainPage(c1, c2);
+    if (page >= kMainPages) return;
+    const auto walk = [&](int at) {
+        PairStep step;
+        const PagePrefix prefix = walkPrefix(at, c1, c2, step);
+        if (step.emit[0] >= 0 || step.emit[1] >= 0 || step.head >= 0) visit(step);
+        return prefix;
+    };
+    const PagePrefix first = walk(page);
+    PagePrefix prefix = first;
+    for (int earlier = page - 1; prefix.earlierPages && earlier >= 0; --earlier) prefix = walk(earlier);
+    // Words that share their first two characters may run on to the next
+    // page, also when the page's first word begins with c1. A page whose
+    // first node is above c1 stops the walk there, without hits.
+    if (first.deeper && page + 1 < kMainPages && (c1 == 0 || readBe16(tables_->mainPages[page + 1]) <= c1)) {
+        walk(page + 1);
+    }
+}
+
+bool LatticeBuilder::fillPairWalk(SjisChar c1, SjisChar c2, PairWalk& w) const {
+    int count = 0;
+    bool fits = true;
+    visitPairSteps(c1, c2, [&](const PairStep& step) {
+        if (count < kPairSteps) {
+            w.steps[count++] = step;
+        } else {
+            fits = false;
+        }
+    });
+    w.key = static_cast<uint32_t>(c1) << 16 | c2;
+    w.count = static_cast<uint8_t>(count);
+    w.used = fits;
+    return fits;
+}
+
+int LatticeBuilder::emitNode(const uint8_t* page, int node, int depth, int hiragana, int slot, int last, int start) {
+    if (given_ != nullptr && depth != given_->length) return 0;
+    if (recording_) {
+        if (keptCallCount_ < kKeptCalls) {
+            keptCalls_[keptCallCount_++] = {page, static_cast<int16_t>(node), static_cast<int16_t>(last),
+                                            static_cast<uint8_t>(depth), static_cast<uint8_t>(hiragana)};
+        } else {
+            recordFull_ = true;
+        }
+    }
+    return emitMainEntries(page, node, depth, hiragana, slot, last, start);
+}
+
+int LatticeBuilder::emitStep(const PairStep& step, int slot, int position, bool folded) {
+    const uint8_t* p = tables_->mainPages[step.page];
+    int hiragana = sentence_.classAt(position) == kClassHiragana ? 1 : 0;
+    int hits = 0;
+    if (step.emit[0] >= 0) hits += emitNode(p, step.emit[0], 1, hiragana, slot, position, position);
+    if (step.emit[1] < 0 && step.head < 0) return hits;
+    const int at = position + 1;
+    if (at < sentence_.pieceLength() && sentence_.classAt(at) == kClassHiragana) ++hiragana;
+    if (step.emit[1] >= 0) hits += emitNode(p, step.emit[1], 2, hiragana, slot + hits, at, position);
+    if (step.head >= 0) hits += walkDeeper(p, step.head, hiragana, slot + hits, position, folded);
+    return hits;
+}
+
+int LatticeBuilder::walkDeeper(const uint8_t* p, int head, int hiragana, int slot, int position, bool folded) {
+    int hits = 0;
+    int at = position + 2;
+    int depth = 3;
+    SjisChar input = inputAt(at, folded);
+    if (at < sentence_.pieceLength() && sentence_.classAt(at) == kClassHiragana) ++hiragana;
+    for (;;) {
+        const int node = chainStop(p, head, input != 0 ? input : 1);
+        if (node < 0 || input == 0 || readBe16(p + node) != input) break;
+        if ((p[node + 2] & 0x80) != 0 && node + 7 <= kMainPageBytes) {
+            hits += emitNode(p, node, depth, hiragana, slot + hits, at, position);
         }
         const int child = (p[node + 2] & 0x7F) * 16 + p[node + 3];
         if (child == 0) break;
         ++at;
         input = inputAt(at, folded);
         if (at < sentence_.pieceLength() && sentence_.classAt(at) == kClassHiragana) ++hiragana;
-        ++walk.depth;
+        ++depth;
         head = node + child;
-        chain = entry >= 0 && chain.children != nullptr ? tables_->index->main.childChain(chain.children[entry])
-                                                        : ChainView{};
     }
-    return walk;
+    return hits;
 }
 
 void LatticeBuilder::syncKept() {
@@ -257,22 +407,12 @@ const LatticeBuilder::KeptWalk* LatticeBuilder::keptWalk(int position, bool fold
 
 int LatticeBuilder::walkMainLexicon(int slot, int position, bool fold) {
     const SjisChar c1 = inputAt(position, fold);
-    const int page = findMainPage(c1, inputAt(position + 1, fold));
+    const SjisChar c2 = inputAt(position + 1, fold);
     int hits = 0;
-    if (page < kMainPages) {
-        const PageWalk first = walkPage(page, slot, position, fold);
-        hits += first.hits;
-        PageWalk walk = first;
-        for (int earlier = page - 1; walk.earlierPages && earlier >= 0; --earlier) {
-            walk = walkPage(earlier, slot + hits, position, fold);
-            hits += walk.hits;
-        }
-        // Words that share their first two characters may run on to the next
-        // page, also when the page's first word begins with c1. A page whose
-        // first node is above c1 stops the walk there, without hits.
-        if (first.depth >= 2 && page + 1 < kMainPages && (c1 == 0 || readBe16(tables_->mainPages[page + 1]) <= c1)) {
-            hits += walkPage(page + 1, slot + hits, position, fold).hits;
-        }
+    if (const PairWalk* kept = pairWalk(c1, c2)) {
+        for (int s = 0; s < kept->count; ++s) hits += emitStep(kept->steps[s], slot + hits, position, fold);
+    } else {
+        visitPairSteps(c1, c2, [&](const PairStep& step) { hits += emitStep(step, slot + hits, position, fold); });
     }
     return hits;
 }
@@ -334,18 +474,8 @@ void LatticeBuilder::walkBucket(const uint8_t* bucket, int position, bool folded
     }
 }
 
-int LatticeBuilder::searchLexiconB(int slot, int position) {
-    if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->lexiconBKeys == nullptr) {
-        return 0;
-    }
-    const int cls = sentence_.classAt(position);
-    if (cls != kClassKanji && cls != kClassDigit) return 0;
-    if (given_ != nullptr && given_->length != 1) return 0;
-    return lexiconBHits(slot, position);
-}
-
 int LatticeBuilder::lexiconBHits(int slot, int position) {
-    const SjisChar folded = foldCharacter(*tables_, sentence_.charAt(position));
+    const SjisChar folded = foldedCharacter(sentence_.charAt(position));
     const int bucket = tables_->index != nullptr && !tables_->index->lexiconBBucket.empty()
                            ? tables_->index->lexiconBBucket.find(folded)
                            : findBucket(tables_->lexiconBKeys, folded);
@@ -354,6 +484,7 @@ int LatticeBuilder::lexiconBHits(int slot, int position) {
         const uint8_t* base = tables_->lexiconB[bucket];
         walkBucket(base, position, true, [&](const uint8_t* n, int node, int depth) {
             if (given_ != nullptr && depth != given_->length) return true;
+            const MorphCandidate hit = hitTemplate(depth, 0, position, kSourceLexiconB);
             int offset = node + 5;
             for (int e = 0; e < (n[3] >> 4); ++e) {
                 if (offset + 4 > kBucketBytes) return false;
@@ -363,7 +494,7 @@ int LatticeBuilder::lexiconBHits(int slot, int position) {
                 offset += 4 + length;
                 if (slot + hits >= kCandidateSlots) return false;
                 if (given_ != nullptr && !spellingMatches(position, depth)) continue;
-                if (fillFromEntry(slot + hits, entry, depth, 0, position, kSourceLexiconB)) ++hits;
+                if (fillFromEntry(slot + hits, entry, hit)) ++hits;
             }
             return true;
         });
@@ -426,6 +557,7 @@ int LatticeBuilder::searchTableD(const ReadingHypothesis& h, int position, int s
         if (sentence_.classAt(position + i) == kClassHiragana) ++hiragana;
     }
     const uint8_t* base = tables_->tableD[bucket];
+    const MorphCandidate hit = hitTemplate(h.characters, hiragana, position, kSourceTableD);
     int hits = 0;
     int node = 0;
     int depth = 1;
@@ -448,7 +580,7 @@ int LatticeBuilder::searchTableD(const ReadingHypothesis& h, int position, int s
                     const uint8_t* entry = tables_->lexiconB[lexBucket] + entryOffset;
                     if (entryOffset + 4 + (entry[0] & 0x0F) > kBucketBytes) continue;
                     if (slot + hits >= kCandidateSlots) return hits;
-                    if (!fillFromEntry(slot + hits, entry, h.characters, hiragana, position, kSourceTableD)) continue;
+                    if (!fillFromEntry(slot + hits, entry, hit)) continue;
                     MorphCandidate& c = candidates_[slot + hits];
                     if (!h.beganWithKatakana) {
                         c.info0 = static_cast<uint8_t>((c.info0 & ~0x18) | 0x80);
@@ -497,8 +629,11 @@ int LatticeBuilder::searchGroups(const uint8_t* group, const GroupRecords& recor
                 const SjisChar have = i < keyLength + 2 ? key[i] : 0;
                 if (have < want) return -hits - 1;
             } else if ((!latin || n == keyLength) && (given_ == nullptr || spellingMatches(position, n))) {
-                if (slot + hits >= kCandidateSlots) return -hits - 1;
-                if (fillFromRecord(slot + hits, r, position)) ++hits;
+                if (slot + hits >= kCandidateSlots) {
+                    latinFull_ = true;
+                    return -hits - 1;
+                }
+                if (takeRecord(slot + hits, r, position)) ++hits;
             }
         }
         offset += length;
@@ -523,6 +658,18 @@ bool LatticeBuilder::fillFromRecord(int slot, const uint8_t* r, int position) {
     return true;
 }
 
+bool LatticeBuilder::takeRecord(int slot, const uint8_t* record, int position) {
+    if (recordingLatin_ != nullptr) {
+        LatinWalk& w = *recordingLatin_;
+        if (w.count < kLatinRecords) {
+            w.records[w.count++] = record;
+        } else {
+            latinFull_ = true;
+        }
+    }
+    return fillFromRecord(slot, record, position);
+}
+
 int LatticeBuilder::searchOrderedGroup(const uint8_t* group, const GroupRecords& records, int slot, int position,
                                        const SjisChar* key, int keyLength) {
     if (records.count == 0) return 0;
@@ -543,21 +690,15 @@ int LatticeBuilder::searchOrderedGroup(const uint8_t* group, const GroupRecords&
     int hits = 0;
     for (int i = low; i < records.count && compareRecordKey(record(i), key, keyLength) == 0; ++i) {
         if (given_ != nullptr && !spellingMatches(position, keyLength)) continue;
-        if (slot + hits >= kCandidateSlots) return -hits - 1;
-        if (fillFromRecord(slot + hits, record(i), position)) ++hits;
+        if (slot + hits >= kCandidateSlots) {
+            latinFull_ = true;
+            return -hits - 1;
+        }
+        if (takeRecord(slot + hits, record(i), position)) ++hits;
     }
     // The records that sort after those a scan passes over or takes are a
     // run at the group's end, where the scan stops.
     return stopsScan(record(records.count - 1), key, keyLength) ? -hits - 1 : hits;
-}
-
-int LatticeBuilder::searchTableE(int slot, int position) {
-    if (slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->tableEIndex == nullptr) {
-        return 0;
-    }
-    // Only records of the key's first character are hits.
-    if (tables_->index != nullptr && !tables_->index->tableEFirsts.has(sentence_.charAt(position))) return 0;
-    return tableEHits(slot, position);
 }
 
 int LatticeBuilder::tableEHits(int slot, int position) {
@@ -591,21 +732,8 @@ int LatticeBuilder::tableEHits(int slot, int position) {
     return hits;
 }
 
-int LatticeBuilder::searchLatinWords(int slot, int position) {
-    if (spellOut_ || slot >= kCandidateSlots || position >= sentence_.pieceLength() || tables_->latinIndex == nullptr) {
-        return 0;
-    }
-    // A key begins with a letter or an apostrophe.
-    const int firstClass = sentence_.classAt(position);
-    if (firstClass != kClassLatin && firstClass != kClassLatinWordEnd &&
-        sentence_.charAt(position) != kFullApostrophe) {
-        return 0;
-    }
-    return latinWordHits(slot, position);
-}
-
 int LatticeBuilder::latinWordHits(int slot, int position) {
-    constexpr int kMaxKey = 17;
+    constexpr int kMaxKey = kMaxLatinKey;
     SjisChar key[kMaxKey + 2] = {};
     int taken = 0;
     bool previousUpper = false;
@@ -630,6 +758,43 @@ int LatticeBuilder::latinWordHits(int slot, int position) {
     }
     if (taken == 0) return 0;
     key[taken] = key[taken + 1] = kFullHash;
+    const int hits = latinKeyHits(key, taken, slot, position);
+    for (int i = 0; i < hits && endsWord; ++i) candidates_[slot + i].wordClass = 14;
+    return hits;
+}
+
+// Latin words recur across sentences; the hits of a key, but for their
+// positions, are the same each time.
+int LatticeBuilder::latinKeyHits(const SjisChar* key, int taken, int slot, int position) {
+    WalkCache* cache = given_ == nullptr ? walkCache() : nullptr;
+    if (cache == nullptr) return searchLatinGroups(key, taken, slot, position);
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < taken; ++i) hash = (hash ^ key[i]) * 16777619u;
+    LatinWalk& w = cache->latin[hash >> (32 - kLatinWalkBits)];
+    if (w.taken == taken && std::equal(key, key + taken, w.key)) return fillLatinRecords(w, slot, position);
+    w.taken = -1;
+    w.count = 0;
+    recordingLatin_ = &w;
+    latinFull_ = false;
+    const int hits = searchLatinGroups(key, taken, slot, position);
+    recordingLatin_ = nullptr;
+    if (!latinFull_) {
+        std::copy(key, key + taken, w.key);
+        w.taken = static_cast<int8_t>(taken);
+    }
+    return hits;
+}
+
+int LatticeBuilder::fillLatinRecords(const LatinWalk& kept, int slot, int position) {
+    int hits = 0;
+    for (int r = 0; r < kept.count && slot + hits < kCandidateSlots; ++r) {
+        if (fillFromRecord(slot + hits, kept.records[r], position)) ++hits;
+    }
+    return hits;
+}
+
+// `key` holds `taken` characters and two ＃ after them.
+int LatticeBuilder::searchLatinGroups(const SjisChar* key, int taken, int slot, int position) {
     const SjisChar c = key[0];
     const LexiconIndex* index = tables_->index.get();
     int first = -1;
@@ -656,9 +821,7 @@ int LatticeBuilder::latinWordHits(int slot, int position) {
                 : searchGroups(tables_->latin[g], tables_->latinRecords[g],
                                index != nullptr ? index->latinPairs.of(g) : nullptr, slot + hits, position, key, taken,
                                true);
-        const int written = r < 0 ? -r - 1 : r;
-        for (int i = 0; i < written && endsWord; ++i) candidates_[slot + hits + i].wordClass = 14;
-        hits += written;
+        hits += r < 0 ? -r - 1 : r;
         if (r < 0) break;
     }
     return hits;

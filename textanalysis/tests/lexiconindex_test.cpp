@@ -2,7 +2,8 @@
 // scans of the packed tables they replace: key lower bounds against a plain
 // lower bound, the page search against the index entries, and every lookup
 // of the lattice builder over the corpus sentences against the same lookup
-// on the tables without their index.
+// on the tables without their index, and against builders too short-lived
+// to keep walks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,12 +113,16 @@ std::string written(const LatticeBuilder& builder, int slot, int hits) {
     return out.str();
 }
 
+// Latin words, capitals and symbols after each sentence.
+std::string withLatinTail(const std::string& sentence) {
+    return test::sjis(sentence + "Ｔｈｅ ｆｉｌｅｓ ｔｈｅｒｅ ＦＩＬＥ ａ ａｂ ａｂｏｕｔ ｚｚｚ ｏｆｆ ＵＳＡ．※〒");
+}
+
 // Every lookup at every position of every piece, on `tables`.
 std::vector<std::string> lookupsOf(const std::vector<std::string>& sentences, const LexiconTables& tables) {
     std::vector<std::string> out;
     for (const std::string& sentence : sentences) {
-        const std::string text =
-            test::sjis(sentence + "Ｔｈｅ ｆｉｌｅｓ ｔｈｅｒｅ ＦＩＬＥ ａ ａｂ ａｂｏｕｔ ｚｚｚ ｏｆｆ ＵＳＡ．※〒");
+        const std::string text = withLatinTail(sentence);
         SentenceBuffer buffer;
         OverflowReadings overflow;
         buffer.setText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -159,6 +164,60 @@ TEST(DicLexiconIndexTest, LookupsAnswerAsWithoutTheIndex) {
         ASSERT_EQ(foldCharacter(indexed, static_cast<SjisChar>(c)), foldCharacter(*scanned, static_cast<SjisChar>(c)))
             << std::hex << c;
     }
+}
+
+// The lookups of one piece, in order; each written as `written` gives it.
+std::vector<std::string> pieceLookups(LatticeBuilder& builder, const SentenceBuffer& buffer) {
+    std::vector<std::string> out;
+    for (int p = 0; p < buffer.pieceLength(); ++p) {
+        out.push_back(written(builder, 3, builder.searchMainLexicon(3, p, 0)));
+        out.push_back(written(builder, 5, builder.searchMainLexicon(5, p, 1)));
+        out.push_back(written(builder, 0, builder.searchLatinWords(0, p)));
+        // Near the end of the slots a walk writes only what fits.
+        out.push_back(written(builder, kCandidateSlots - 2, builder.searchMainLexicon(kCandidateSlots - 2, p, 0)));
+        out.push_back(written(builder, kCandidateSlots - 1, builder.searchLatinWords(kCandidateSlots - 1, p)));
+    }
+    return out;
+}
+
+// A builder that lives across sentences keeps the first two levels of the
+// walks of character pairs, the decoded entries of nodes and the records of
+// Latin keys; its lookups answer as those of builders that live for one
+// piece, too short a time to keep any of them.
+TEST(DicLexiconIndexTest, KeptAcrossSentencesAnswersAsFreshBuilders) {
+    ASSERT_TRUE(registerBuiltinLexicon());
+    const LexiconTables& tables = builtinLexicon();
+    const std::vector<std::string> sentences = corpusSentences();
+    ASSERT_GT(sentences.size(), 200u);
+    // Both buffers take the same texts: their positions run on across them.
+    SentenceBuffer lasting;
+    SentenceBuffer fresh;
+    OverflowReadings lastingOverflow;
+    const auto keeper = std::make_unique<LatticeBuilder>(lasting, lastingOverflow, tables);
+    size_t hits = 0;
+    size_t lookups = 0;
+    // Twice over the corpus: the second pass finds most of what it needs kept.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& sentence : sentences) {
+            const std::string text = withLatinTail(sentence);
+            lasting.setText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            fresh.setText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            for (int piece = 0; piece < 64; ++piece) {
+                const int cut = lasting.cutNextPiece();
+                ASSERT_EQ(fresh.cutNextPiece(), cut);
+                if (cut < 0 || lasting.pieceLength() == 0) break;
+                lastingOverflow.clear();
+                OverflowReadings freshOverflow;
+                const auto builder = std::make_unique<LatticeBuilder>(fresh, freshOverflow, tables);
+                const std::vector<std::string> expected = pieceLookups(*builder, fresh);
+                const std::vector<std::string> got = pieceLookups(*keeper, lasting);
+                ASSERT_EQ(got, expected) << sentence;
+                for (const std::string& w : got) hits += w.rfind("0:", 0) != 0 ? 1 : 0;
+                lookups += got.size();
+            }
+        }
+    }
+    EXPECT_GT(hits, lookups / 5);
 }
 
 // Latin words that begin one another, share readings and fill several
