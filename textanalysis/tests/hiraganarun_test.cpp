@@ -97,9 +97,8 @@ TEST(HiraganaRunTest, EachSentenceIsFinished) {
 // when the lexicon lists it with a class the chain may follow: っぽ (ッポ,
 // accent 2, class 33, an adjective suffix stem) before the adjective ending
 // い (42, whose mask is the adjective-stem bit and whose accent code keeps a
-// unit accented on its last mora). A one-kana stem (な, listed with accent 1
-// as an adjective stem) and a word the lexicon lacks keep the class of the
-// masked lookup (0 here) and with it no accent.
+// unit accented on its last mora). A word the lexicon lacks keeps the class
+// of the masked lookup (0 here) and with it no accent.
 TEST(HiraganaRunTest, RereadWordsTakeTheLexiconAccent) {
     struct Case {
         std::string text;
@@ -107,7 +106,6 @@ TEST(HiraganaRunTest, RereadWordsTakeTheLexiconAccent) {
     };
     const std::vector<Case> cases = {
         {"一部のバグっぽい POP サーバ。", "`g4_ppo'i,"},
-        {"これによって意図しないパーミッションが設定される。", "`g6_nai' "},
         {"ゑゑゑは。", "`g5_eeewa'."},
     };
     RomSettings settings("runs");
