@@ -34,23 +34,22 @@ int takeLatinRun(const SentenceBuffer& sentence, int position, char* key) {
     return taken;
 }
 
-bool alphaWord(const SentenceBuffer& sentence, int position, bool spellOut, const AlphaRules& rules,
+bool alphaWord(const SentenceBuffer& sentence, int position, bool spellOut, LatinReadings& readings,
                OverflowReadings& overflow, MorphCandidate* out) {
-    if (spellOut || rules.spelling.rules() == 0 || rules.syllables.rules() == 0) return false;
+    const AlphaRules* rules = readings.rules();
+    if (spellOut || rules == nullptr || rules->spelling.rules() == 0 || rules->syllables.rules() == 0) return false;
     char key[kAlphaMaxRun + 1];
     const int taken = takeLatinRun(sentence, position, key);
     if (taken == 0 || taken == kAlphaMaxRun) return false;
     if (taken <= 2 && isUpper(key[0]) && (taken == 1 || isUpper(key[1]))) return false;
 
-    uint8_t codes[kAlphaMaxMorae];
-    int accent = 0;
+    const LatinReadings::Reading& reading = readings.read(key, static_cast<size_t>(taken));
     const int limit = overflow.full() ? 8 : kAlphaMaxMorae;
-    const int morae = readLatinKey(key, rules, codes, limit, &accent);
-    if (morae <= 0) return false;
+    if (reading.morae <= 0 || reading.morae > limit) return false;
     MorphCandidate c;
-    if (!setCandidateReading(c, codes, static_cast<size_t>(morae), overflow)) return false;
+    if (!setCandidateReading(c, reading.codes, static_cast<size_t>(reading.morae), overflow)) return false;
     c.surfaceLength = static_cast<uint8_t>(taken);
-    c.accent = static_cast<uint16_t>(accent);
+    c.accent = static_cast<uint16_t>(reading.accent);
     c.wordClass = 0;
     c.info0 = kAlphaWordInfo0;
     c.info1 = kAlphaWordInfo1;

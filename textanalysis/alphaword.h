@@ -2,7 +2,7 @@
 // English word read by the rewrite rules, or a run left to the letter names.
 #pragma once
 
-#include "textanalysis/alpharules.h"
+#include "textanalysis/latinreadings.h"
 #include "textanalysis/morphcandidate.h"
 #include "textanalysis/sentencebuffer.h"
 
@@ -20,10 +20,10 @@ int takeLatinRun(const SentenceBuffer& sentence, int position, char* key);
 
 // Fills *out (surface, reading, accent, class and info bytes; not its
 // position) with the rules' reading of the run at `position`. False when the
-// position is to be read as a single letter instead: spell-out mode, a run
-// of 17, one or two capitals, a failed pass, or a reading over 24 morae (8
-// when the overflow readings are full).
-bool alphaWord(const SentenceBuffer& sentence, int position, bool spellOut, const AlphaRules& rules,
+// position is to be read as a single letter instead: spell-out mode, no
+// rules, a run of 17, one or two capitals, a failed pass, or a reading over
+// 24 morae (8 when the overflow readings are full).
+bool alphaWord(const SentenceBuffer& sentence, int position, bool spellOut, LatinReadings& readings,
                OverflowReadings& overflow, MorphCandidate* out);
 
 }  // namespace dic

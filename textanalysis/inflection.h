@@ -54,13 +54,30 @@ struct EndingTables {
     }
 };
 
+// Masks are made for every path that may end a phrase: the makers are inline.
 struct Mask {
     uint8_t bytes[kMaskBytes] = {};
 
-    static Mask all();
-    static Mask ofEnding(int number);  // bit (number - 1)
+    static Mask all() {
+        Mask m;
+        for (uint8_t& b : m.bytes) b = 0xFF;
+        return m;
+    }
+    // Bit (number - 1).
+    static Mask ofEnding(int number) {
+        Mask m;
+        const int bit = number - 1;
+        if (bit >= 0 && bit < kMaskBytes * 8) m.bytes[bit / 8] = static_cast<uint8_t>(0x80 >> (bit % 8));
+        return m;
+    }
     // A preceding word of an ordinary class: B0, B1, B2 (+0x20 with B2.0x01).
-    static Mask ofWord(const uint8_t features[4]);
+    static Mask ofWord(const uint8_t features[4]) {
+        Mask m;
+        m.bytes[0] = features[0];
+        m.bytes[1] = features[1];
+        m.bytes[2] = static_cast<uint8_t>(features[2] | ((features[2] & 0x01) ? 0x20 : 0));
+        return m;
+    }
     bool has(int bit) const { return bit >= 0 && bit < kMaskBytes * 8 && (bytes[bit / 8] & (0x80 >> (bit % 8))); }
 };
 
@@ -91,6 +108,9 @@ public:
     }
     // The first table is used unless the selector is set.
     void setTableSelector(int selector) { selector_ = selector != 0 ? 1 : 0; }
+    const EndingTables* endingTables() const { return endings_; }
+    const LexiconTables* lexiconTables() const { return lexicon_; }
+    int tableSelector() const { return selector_; }
 
     // One search at `position` from result slot `slot` in table `table`;
     // mode 1 takes only endings that stand as words. Returns the results written.
@@ -112,11 +132,54 @@ public:
 
 private:
     struct Walk;
+    // A record on the trie path that the text takes from a position, with
+    // what a result made from it holds besides the record.
+    struct Visit {
+        uint32_t offset = 0;
+        uint8_t depth = 0;
+        uint8_t hiragana = 0;
+        int16_t lastPosition = 0;
+    };
+    // The paths of the current piece's positions, walked once: the path
+    // does not depend on the mask that picks among its records.
+    static constexpr int kPathPositions = 64;
+    static constexpr int kPathVisits = 1024;
+    static constexpr int kNodeRecords = 15;
+    static constexpr int16_t kNotWalked = -1;
+    static constexpr int16_t kNoRoom = -2;
+    struct PathSpan {
+        uint32_t generation = 0;  // walked for pathGeneration_ or stale
+        int16_t from = kNotWalked;
+        int16_t count = 0;
+        // Every bit of its records' compatibility masks: a mask without
+        // one of them matches nothing on the path.
+        uint8_t compatible[kMaskBytes] = {};
+    };
+    struct PathKey {
+        uint32_t pieceSerial = 0;
+        const uint8_t* table[2] = {};
+        size_t size[2] = {};
+        const uint8_t* compatibilityMasks = nullptr;  // read into each path's bits
+        int compatibilityCount = 0;
+        bool operator==(const PathKey&) const = default;
+    };
+
     void clear();
     SjisChar charAt(int position) const;
     int firstNode(int table, SjisChar c) const;
-    int testRecords(const Walk& walk, int node, int depth, int hiragana, int lastPosition);
+    // Calls visit(node, depth, hiragana, lastPosition) at each node with
+    // records on the path from `position`, at a long vowel mark after one
+    // a second time when `longVowels`, until visit returns false.
+    template <typename OnNode> void walkPath(int table, int position, bool longVowels, OnNode visit) const;
+    // The node's records that can match, at most kNodeRecords.
+    int nodeRecords(int table, int node, int depth, int hiragana, int lastPosition, Visit* out) const;
+    int testVisits(const Walk& walk, const Visit* visits, int count, int slot);
+    bool recordMatches(const Walk& walk, const uint8_t* record, int* deciding) const;
+    void refreshPaths();
+    void keepPath(PathSpan& span, int table, int position);
     int walkTrie(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber);
+    int walkAndTest(const Walk& walk, int slot);
+    void indexEndingClasses() const;
     bool recordFits(int table, int offset, int length) const;
 
     const SentenceBuffer& sentence_;
@@ -125,6 +188,15 @@ private:
     int selector_ = 0;
     EndingResult results_[kResultSlots];
     int count_ = 0;
+    PathKey pathKey_;
+    uint32_t pathGeneration_ = 0;  // 0: no path kept
+    PathSpan paths_[2][kPathPositions];
+    Visit visits_[kPathVisits];
+    int visitsUsed_ = 0;
+    // endingClass by feature bytes 1 and 2 and ending number, for the
+    // features it was made from.
+    mutable const uint8_t* classFeatures_ = nullptr;
+    mutable int16_t endingClasses_[2][3][256] = {};
 };
 
 }  // namespace dic

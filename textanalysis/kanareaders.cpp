@@ -235,7 +235,7 @@ int MorphLattice::unitWords(int at, int i) {
     const SjisChar first = charAt(i);
     size_t noted[kUnitResults];
     int found = 0;
-    for (size_t off = 0; off + 4 <= size;) {
+    for (size_t off = unitIndex_.startFor(*units_, first); off + 4 <= size;) {
         const int keyLength = t[off + 2];
         const int readingLength = t[off + 3];
         const size_t length = 4 + static_cast<size_t>(keyLength) * 2 + static_cast<size_t>(readingLength);

@@ -11,13 +11,7 @@ int OverflowReadings::store(const uint8_t* codes, size_t length) {
     return count_++;
 }
 
-bool setCandidateReading(MorphCandidate& candidate, const uint8_t* codes, size_t length, OverflowReadings& overflow) {
-    if (length <= static_cast<size_t>(kInlineMorae)) {
-        std::memcpy(candidate.reading, codes, length);
-        if (length < static_cast<size_t>(kInlineMorae)) candidate.reading[length] = kNoReading;
-        candidate.readingLength = static_cast<uint8_t>(length);
-        return true;
-    }
+bool setOverflowReading(MorphCandidate& candidate, const uint8_t* codes, size_t length, OverflowReadings& overflow) {
     const int number = overflow.store(codes, length);
     if (number < 0) return false;
     candidate.reading[0] = static_cast<uint8_t>(number);

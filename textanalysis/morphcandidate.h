@@ -61,8 +61,20 @@ private:
     int count_ = 0;
 };
 
+// Puts a reading longer than kInlineMorae into the candidate through the
+// overflow table; false when that is full.
+bool setOverflowReading(MorphCandidate& candidate, const uint8_t* codes, size_t length, OverflowReadings& overflow);
+
 // Puts `length` mora codes into the candidate, inline or through the
 // overflow table; false when the reading needs the table and it is full.
-bool setCandidateReading(MorphCandidate& candidate, const uint8_t* codes, size_t length, OverflowReadings& overflow);
+// Every lattice hit passes through here, so the inline case is inline.
+inline bool setCandidateReading(MorphCandidate& candidate, const uint8_t* codes, size_t length,
+                                OverflowReadings& overflow) {
+    if (length > static_cast<size_t>(kInlineMorae)) return setOverflowReading(candidate, codes, length, overflow);
+    for (size_t k = 0; k < length; ++k) candidate.reading[k] = codes[k];
+    if (length < static_cast<size_t>(kInlineMorae)) candidate.reading[length] = kNoReading;
+    candidate.readingLength = static_cast<uint8_t>(length);
+    return true;
+}
 
 }  // namespace dic

@@ -66,6 +66,7 @@ int MorphLattice::build() {
     // reads past count_.
     count_ = 0;
     hasRepetition_ = false;
+    keptHits_.use(keptHitsKey());
     const int positions = std::min(sentence_.pieceLength(), kPositions - 1);
     for (int i = 0; i < positions; ++i) {
         if (!buildPosition(i)) break;
@@ -115,23 +116,10 @@ bool MorphLattice::buildPosition(int i) {
         afterPunctuation_ = true;
     }
     const int firstHit = base + n;
-    lookups_.setGivenWord(given == 1 ? word : nullptr);
     if (given == 0 || word->accent == 255) {
-        const int cls = classAt(i);
-        if (given == 0 && cls == kClassDigit) n += numberStep(base + n, i);
-        if (!spellOut_ || (cls != kClassLatin && cls != kClassLatinWordEnd)) {
-            if (userDict_ != nullptr) {
-                n += userDict_->prefixEntries(sentence_, i, &slot(0), base + n, overflow_, given == 1 ? word : nullptr);
-            }
-            n += lookups_.searchTableE(base + n, i);
-        }
-        if (given == 0) n += endings_.inflections(base + n, i, &slot(0), kCandidateSlots, overflow_);
-        n += lookups_.searchLexiconB(base + n, i);
-        n += lookups_.searchMainLexicon(base + n, i, 0);
-        if (!spellOut_) n += lookups_.searchLatinWords(base + n, i);
-        if (given == 1) n = (firstHit - base) + givenFilter(firstHit, base + n - firstHit, *word);
+        if (given == 0 && classAt(i) == kClassDigit) n += numberStep(base + n, i);
+        n += given == 0 ? keptOrSearched(base + n, i) : searchSources(base + n, i, word);
     }
-    lookups_.setGivenWord(nullptr);
     if (given == 1 && base + n == firstHit) n += givenCandidate(base + n, i, *word);
 
     if (!markReachable(base, n)) {
@@ -169,6 +157,56 @@ bool MorphLattice::buildPosition(int i) {
     }
     count_ = base + n;
     return true;
+}
+
+KeptHits::Key MorphLattice::keptHitsKey() const {
+    KeptHits::Key key;
+    key.pieceSerial = sentence_.pieceSerial();
+    key.lexicon = &lookups_.tables();
+    key.endings = endings_.endingTables();
+    key.endingLexicon = endings_.lexiconTables();
+    key.endingTable = endings_.tableSelector();
+    key.userDictionary = userDict_ != nullptr ? static_cast<const void*>(userDict_->active()) : nullptr;
+    key.spellOut = spellOut_;
+    return key;
+}
+
+// The sources' hits at a position without a given reading, kept from an
+// earlier build of the piece where possible. Every source writes its hits
+// one by one up to the end of the array, so hits that end short of it are
+// all there were, and they fit again wherever they end short of it.
+int MorphLattice::keptOrSearched(int at, int i) {
+    int n = 0;
+    if (const MorphCandidate* hits = keptHits_.find(i, &n); hits != nullptr && at + n < kCandidateSlots) {
+        std::copy(hits, hits + n, &slot(at));
+        return n;
+    }
+    const int stored = overflow_.count();
+    const bool full = overflow_.full();
+    n = searchSources(at, i, nullptr);
+    // A long reading holds an overflow entry of the build that made it, and
+    // with the overflow table full a hit may be missing: neither is kept.
+    if (!full && overflow_.count() == stored && at + n < kCandidateSlots) keptHits_.keep(i, &slot(at), n);
+    return n;
+}
+
+// The lexicon sources at a position in their fixed order; with a given
+// reading, only the hits that read as given.
+int MorphLattice::searchSources(int at, int i, const GivenWord* given) {
+    int n = 0;
+    lookups_.setGivenWord(given);
+    const int cls = classAt(i);
+    if (!spellOut_ || (cls != kClassLatin && cls != kClassLatinWordEnd)) {
+        if (userDict_ != nullptr) n += userDict_->prefixEntries(sentence_, i, &slot(0), at + n, overflow_, given);
+        n += lookups_.searchTableE(at + n, i);
+    }
+    if (given == nullptr) n += endings_.inflections(at + n, i, &slot(0), kCandidateSlots, overflow_);
+    n += lookups_.searchLexiconB(at + n, i);
+    n += lookups_.searchMainLexicon(at + n, i, 0);
+    if (!spellOut_) n += lookups_.searchLatinWords(at + n, i);
+    lookups_.setGivenWord(nullptr);
+    if (given != nullptr) n = givenFilter(at, n, *given);
+    return n;
 }
 
 int MorphLattice::givenFilter(int from, int n, const GivenWord& given) {
@@ -238,8 +276,7 @@ int MorphLattice::fallbacks(int at, int i, int base, int n, bool* katakanaSkippe
     }
     case kClassLatin:
     case kClassLatinWordEnd:
-        if (at < kCandidateSlots && alphaRules_ != nullptr &&
-            alphaWord(sentence_, i, spellOut_, *alphaRules_, overflow_, &slot(at))) {
+        if (at < kCandidateSlots && alphaWord(sentence_, i, spellOut_, latinReadings_, overflow_, &slot(at))) {
             place(slot(at), i);
             marked(1);
         } else {

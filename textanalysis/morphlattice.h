@@ -9,17 +9,13 @@
 #include "textanalysis/alpharules.h"
 #include "textanalysis/connectionrules.h"
 #include "textanalysis/inflection.h"
+#include "textanalysis/kepthits.h"
+#include "textanalysis/latinreadings.h"
 #include "textanalysis/latticebuilder.h"
 #include "textanalysis/sentencebuffer.h"
+#include "textanalysis/unittable.h"
 
 namespace dic {
-
-// Unit words: records of unit number (16-bit), key length, reading length,
-// key characters (16-bit each) and reading, in ascending first character.
-struct UnitTable {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-};
 
 // Start marks of the sentence positions.
 enum StartMark : uint8_t {
@@ -70,7 +66,7 @@ public:
     void setUserDictionary(const UserDictAccess* access) { userDict_ = access; }
     void setUnits(const UnitTable& units) { units_ = &units; }
     // The rules that read Latin-letter words (null: every letter by its name).
-    void setAlphaRules(const AlphaRules* rules) { alphaRules_ = rules; }
+    void setAlphaRules(const AlphaRules* rules) { latinReadings_.reset(rules); }
 
     int count() const { return count_; }
     const MorphCandidate& candidate(int i) const { return lookups_.candidate(i); }
@@ -79,6 +75,9 @@ public:
 private:
     struct Position;
     bool buildPosition(int i);
+    KeptHits::Key keptHitsKey() const;
+    int keptOrSearched(int slot, int i);
+    int searchSources(int slot, int i, const GivenWord* given);
     int writeStartNode(int slot, int i);
     int numberStep(int slot, int i);
     int givenFilter(int from, int n, const GivenWord& given);
@@ -105,8 +104,11 @@ private:
     EndingSearch& endings_;
     OverflowReadings& overflow_;
     const UnitTable* units_;
+    UnitIndex unitIndex_;
     const UserDictAccess* userDict_ = nullptr;
-    const AlphaRules* alphaRules_ = nullptr;
+    LatinReadings latinReadings_;
+    KeptHits keptHits_;
+    static_assert(KeptHits::kPositions == kPositions);
     uint8_t marks_[kPositions] = {};
     uint8_t given_[kPositions] = {};
     const GivenWord* givenWords_[kPositions] = {};

@@ -11,6 +11,7 @@
 #include "textanalysis/analysisengine.h"
 #include "textanalysis/gen/alphaderive.h"
 #include "textanalysis/gen/alphasyllables.h"
+#include "textanalysis/latinreadings.h"
 #include "textanalysis/morphlattice.h"
 #include "textanalysis/romsettings.h"
 #include "latticefixture.h"
@@ -133,6 +134,67 @@ TEST_F(AlphaWordTest, WithoutRulesEveryLetterIsSpelled) {
     build("ｓｃｈｏｏｌ");
     ASSERT_EQ(at(0).size(), 1u);
     EXPECT_EQ(at(0)[0].surfaceLength, 1);
+}
+
+TEST_F(AlphaWordTest, ReadingsKeptFromEarlierBuildsFollowTheRulesAndTheLimit) {
+    build("ｓｃｈｏｏｌ");
+    ASSERT_EQ(at(0).size(), 1u);
+    EXPECT_EQ(at(0)[0].readingLength, 4);
+    // Other rules read the word anew.
+    const lex::PackedRuleSet spelling(plainRules());
+    const lex::PackedRuleSet syllables(lex::syllableRules());
+    const AlphaRules rules{spelling.set(), syllables.set()};
+    lattice_.setAlphaRules(&rules);
+    build("ｓｃｈｏｏｌ");
+    ASSERT_EQ(at(0).size(), 1u);
+    EXPECT_EQ(at(0)[0].readingLength, 6);
+    // Nine morae read while the overflow readings had room are too many once they are full.
+    build("ｂａｂａｂａｂａｂ");
+    ASSERT_EQ(at(0).size(), 1u);
+    EXPECT_EQ(at(0)[0].readingLength, 9);
+    const uint8_t ten[10] = {};
+    while (!overflow_.full()) ASSERT_GE(overflow_.store(ten, sizeof ten), 0);
+    build("ｂａｂａｂａｂａｂ");
+    expectLetter(at(0), Codes{201, 241});
+}
+
+// Keys of 1 to 20 letters, some with capitals, from a fixed generator.
+std::vector<std::string> sampleKeys(int count) {
+    std::vector<std::string> keys;
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % range;
+    };
+    for (int k = 0; k < count; ++k) {
+        std::string key;
+        const uint32_t length = 1 + next(k % 50 == 0 ? 20 : 10);
+        for (uint32_t c = 0; c < length; ++c) {
+            const char letter = static_cast<char>('a' + next(26));
+            key += next(8) == 0 ? static_cast<char>(letter - 'a' + 'A') : letter;
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+TEST(LatinReadingsTest, EveryKeyReadsAsTheRulesReadIt) {
+    const AlphaRules& rules = builtinAlphaRules();
+    LatinReadings readings;
+    readings.reset(&rules);
+    // Far more keys than the readings keep, a few of them again and again.
+    const std::vector<std::string> keys = sampleKeys(12000);
+    for (size_t i = 0; i < 2 * keys.size(); ++i) {
+        const std::string& key = i % 3 == 0 ? keys[i % 40] : keys[i % keys.size()];
+        const LatinReadings::Reading& kept = readings.read(key.c_str(), key.size());
+        uint8_t codes[kAlphaMaxMorae] = {};
+        int accent = 0;
+        const int morae = readLatinKey(key.c_str(), rules, codes, kAlphaMaxMorae, &accent);
+        ASSERT_EQ(kept.morae, morae) << key;
+        if (morae <= 0) continue;
+        ASSERT_EQ(kept.accent, accent) << key;
+        ASSERT_EQ(Codes(kept.codes, kept.codes + morae), Codes(codes, codes + morae)) << key;
+    }
 }
 
 TEST(AlphaRunTest, WordEndLetterEndsTheRun) {

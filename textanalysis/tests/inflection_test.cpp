@@ -220,6 +220,63 @@ TEST_F(InflectionTest, LatticeCandidatesWithClassAndAccent) {
     EXPECT_EQ(search_.inflections(kCandidateSlots, 2, out.data(), kCandidateSlots, overflow_), 0);
 }
 
+TEST_F(InflectionTest, FirstClassWithTheFeaturesNamesTheEnding) {
+    auto setClass = [](auto& features, int cls, std::array<uint8_t, 4> bytes) {
+        for (int b = 0; b < 4; ++b) features[static_cast<size_t>(cls * 4 + b)] = bytes[static_cast<size_t>(b)];
+    };
+    // 132 repeats the features of 128; 133 is the first for ending 40.
+    setClass(features_, 132, {0, 1, 0, 10});
+    setClass(features_, 133, {0, 1, 0, 40});
+    pack({entry("か", 10, kAfterStem, "カ", true), entry("よ", 40, kAfterStem, "ヨ", true)});
+    std::vector<MorphCandidate> out(4);
+    struct Case {
+        const char* text;
+        int wordClass;
+    };
+    for (const Case& c : {Case{"書か", 128}, Case{"書よ", 133}}) {
+        text(c.text);
+        ASSERT_EQ(search_.inflections(0, 1, out.data(), 4, overflow_), 1) << c.text;
+        EXPECT_EQ(out[0].wordClass, c.wordClass) << c.text;
+    }
+    // Other lexicon features name other classes.
+    std::array<uint8_t, kFeatureClasses * kFeatureBytes> other{};
+    setClass(other, 140, {0, 1, 0, 10});
+    LexiconTables otherLexicon;
+    otherLexicon.features = other.data();
+    search_.setTables(tables_, otherLexicon);
+    text("書か");
+    ASSERT_EQ(search_.inflections(0, 1, out.data(), 4, overflow_), 1);
+    EXPECT_EQ(out[0].wordClass, 140);
+    text("書よ");
+    EXPECT_EQ(search_.inflections(0, 1, out.data(), 4, overflow_), 0);
+}
+
+TEST_F(InflectionTest, EachPieceAndTableWalksItsOwnText) {
+    pack({entry("か", 10, kAfterStem, "カ", true), entry("ない", 11, kAfterKa, "ナイ", true, true)},
+         {entry("か", 20, kAfterStem, "カ", true)});
+    text("書かない");
+    ASSERT_EQ(search_.endingsAfter(Mask::ofWord(kVerbStemFeatures), 1), 2);
+    EXPECT_EQ(chains(), (std::vector<std::string>{"10@1", "10@1 11@3"}));
+    // The same place with another mask, and in the second table.
+    EXPECT_EQ(search_.endingsAfter(Mask::ofEnding(10), 2), 1);
+    EXPECT_EQ(chains(), (std::vector<std::string>{"11@3"}));
+    search_.setTableSelector(1);
+    ASSERT_EQ(search_.endingsAfter(Mask::ofWord(kVerbStemFeatures), 1), 1);
+    EXPECT_EQ(chains(), (std::vector<std::string>{"20@1"}));
+    search_.setTableSelector(0);
+    // The next piece, as long, has other endings at the same places.
+    text("書ないか");
+    EXPECT_EQ(search_.endingsAfter(Mask::ofWord(kVerbStemFeatures), 1), 0);
+    ASSERT_EQ(search_.endingsAfter(Mask::ofWord(kVerbStemFeatures), 3), 1);
+    EXPECT_EQ(chains(), (std::vector<std::string>{"10@3"}));
+    // Other compatibility masks for the same table: ない after a stem.
+    std::vector<uint8_t> swapped(maskBytes_);
+    std::copy(maskBytes_.begin(), maskBytes_.begin() + kMaskBytes, swapped.begin() + kMaskBytes);
+    tables_.compatibilityMasks = swapped.data();
+    ASSERT_EQ(search_.endingsAfter(Mask::ofWord(kVerbStemFeatures), 1), 1);
+    EXPECT_EQ(chains(), (std::vector<std::string>{"11@2"}));
+}
+
 TEST_F(InflectionTest, HeavyLastMoraLowersOneMore) {
     pack({entry("よう", 20, kAfterStem, "ヨー", true, false, 0, 2)});
     text("書よう");

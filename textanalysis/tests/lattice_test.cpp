@@ -315,6 +315,112 @@ TEST_F(LatticeTest, UnitWordsAfterANumber) {
     EXPECT_EQ(find(0, kClassUnit), nullptr);
 }
 
+// A unit record: number, key length, reading length, key, reading.
+std::vector<uint8_t> unitRecord(uint16_t number, const char* key, const char* pron) {
+    const std::vector<SjisChar> chars = test::chars(key);
+    const std::vector<uint8_t> reading = morae(pron);
+    std::vector<uint8_t> r{static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number & 0xFF),
+                           static_cast<uint8_t>(chars.size()), static_cast<uint8_t>(reading.size())};
+    for (SjisChar c : chars) {
+        r.push_back(static_cast<uint8_t>(c >> 8));
+        r.push_back(static_cast<uint8_t>(c & 0xFF));
+    }
+    r.insert(r.end(), reading.begin(), reading.end());
+    return r;
+}
+
+TEST_F(LatticeTest, UnitWordsOfEveryLeadByte) {
+    const std::vector<uint8_t> percent = unitRecord(1, "％", "パー");
+    const std::vector<uint8_t> yen = unitRecord(2, "円", "エン");
+    const std::vector<uint8_t> ko = unitRecord(3, "個", "コ");
+    const std::vector<uint8_t> kasho = unitRecord(4, "個所", "カショ");
+    const std::vector<uint8_t> hon = unitRecord(5, "本", "ホン");
+    const std::vector<uint8_t> broken{0, 9, 0, 1, 0};  // no key: no record after it is read
+    auto join = [](std::initializer_list<const std::vector<uint8_t>*> records) {
+        std::vector<uint8_t> out;
+        for (const auto* r : records) out.insert(out.end(), r->begin(), r->end());
+        return out;
+    };
+    struct Case {
+        std::vector<uint8_t> table;
+        const char* text;
+        std::vector<int> units;  // numbers of the unit words after the digit
+    };
+    const std::vector<Case> cases = {
+        {join({&percent, &yen, &ko, &kasho, &hon}), "３％", {1}},
+        {join({&percent, &yen, &ko, &kasho, &hon}), "３円", {2}},
+        {join({&percent, &yen, &ko, &kasho, &hon}), "３個所", {3, 4}},
+        {join({&percent, &yen, &ko, &kasho, &hon}), "３本", {5}},
+        {join({&percent, &yen, &ko, &kasho, &hon}), "３あ", {}},
+        {join({&percent, &yen, &ko, &kasho, &hon}), "３亜", {}},
+        {join({&percent, &yen, &broken, &ko, &hon}), "３円", {2}},
+        {join({&percent, &yen, &broken, &ko, &hon}), "３個", {}},
+        {join({&percent, &yen, &broken, &ko, &hon}), "３本", {}},
+        // Out of order: a lookup ends at the first record past its character.
+        {join({&ko, &yen}), "３円", {}},
+        {join({&ko, &yen}), "３個", {3}},
+    };
+    for (const Case& c : cases) {
+        units_ = {c.table.data(), c.table.size()};
+        build(c.text);
+        std::vector<int> found;
+        for (const MorphCandidate* m : at(1)) {
+            if (m->wordClass == kClassUnit) found.push_back(m->accent);
+        }
+        EXPECT_EQ(found, c.units) << c.text;
+    }
+}
+
+// The full reading of a candidate, inline or from the overflow table.
+std::vector<uint8_t> fullReading(const MorphCandidate& c, const OverflowReadings& overflow) {
+    if (c.readingLength <= kInlineMorae) return std::vector<uint8_t>(c.reading, c.reading + c.readingLength);
+    const uint8_t* codes = overflow.entry(c.reading[0]);
+    return std::vector<uint8_t>(codes, codes + c.readingLength);
+}
+
+TEST_F(LatticeTest, RebuildOfAPieceHoldsTheHitsOfTheFirstBuild) {
+    build("書かない東京川可愛い");
+    const std::string first = test::describeLattice(sentence_, lattice_);
+    overflow_.clear();
+    lattice_.setStartMark(0, kMarkPassStart);
+    ASSERT_EQ(lattice_.build(), 0);
+    EXPECT_EQ(test::describeLattice(sentence_, lattice_), first);
+    // The next piece at the same positions has hits of its own.
+    build("川可愛い書かない東京");
+    EXPECT_NE(find(0, 0, 1), nullptr);  // 川
+    EXPECT_NE(find(8, 0, 2), nullptr);  // 東京
+    EXPECT_EQ(find(0, kStemClass), nullptr);
+    EXPECT_NE(find(4, kStemClass), nullptr);  // 書
+}
+
+TEST_F(LatticeTest, RebuildReadsLongReadingsAgain) {
+    lex::LexiconSource source;
+    source.features.push_back({0, {0x01, 0x00, 0x20, 0x02}});
+    source.main.push_back(test::word("長", "アイウエオカキクケコ", 0, 0));
+    source.main.push_back(test::word("東京", "トーキョー", 0, 0));
+    useLexicon(source);
+    build("東京長");
+    const std::vector<uint8_t> longReading = morae("アイウエオカキクケコ");
+    const MorphCandidate* word = find(2, 0, 1);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(fullReading(*word, overflow_), longReading);
+    // The next build of the piece finds the entries taken by other readings.
+    overflow_.clear();
+    const std::vector<uint8_t> other = morae("サシスセソタチツテト");
+    for (int k = 0; k < 3; ++k) ASSERT_GE(overflow_.store(other.data(), other.size()), 0);
+    lattice_.setStartMark(0, kMarkPassStart);
+    ASSERT_EQ(lattice_.build(), 0);
+    word = find(2, 0, 1);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(fullReading(*word, overflow_), longReading);
+    // With the table full, the long reading is left out and the rest stays.
+    while (!overflow_.full()) ASSERT_GE(overflow_.store(other.data(), other.size()), 0);
+    lattice_.setStartMark(0, kMarkPassStart);
+    ASSERT_EQ(lattice_.build(), 0);
+    EXPECT_NE(find(0, 0, 2), nullptr);
+    EXPECT_EQ(find(2, 0, 1), nullptr);
+}
+
 TEST_F(LatticeTest, LatinLetterAndOtherCharacters) {
     build("Ｘ");
     const MorphCandidate* x = find(0, 0, 1);
