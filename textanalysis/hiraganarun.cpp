@@ -5,6 +5,7 @@
 #include <string>
 
 #include "textanalysis/kanatable.h"
+#include "textanalysis/lexiconword.h"
 
 namespace dic {
 
@@ -14,11 +15,54 @@ constexpr int kSecondTable = 1;
 constexpr SjisChar kSmallTsu = 0x82C1;  // っ
 constexpr uint8_t kPlainVowelBase = 248;
 constexpr int kClassCount = 180;
+// A one-kana stem in such a run is far more often a piece of the word the
+// lexicon missed than a word of its own: its entries are not taken.
+constexpr int kLeastLexiconWord = 2;
 // What of the feature row names the word before the chain (the ending-class
 // bit of B1 and the prefix and suffix bits of B2 do not).
 constexpr uint8_t kRowMask[4] = {0xFF, 0xFE, 0xFC, 0xFF};
 
 bool oneKanaPhrase(const PhraseReading& r) { return r.type == kPhraseOneKana || r.type == kPhraseOneKanaMarked; }
+
+// The ending search's own test: a word of `row` may precede an ending of
+// compatibility mask `mask`.
+bool wordFitsMask(const uint8_t row[4], const uint8_t* mask) {
+    const Mask word = (row[1] & 0x01) ? Mask::ofEnding(row[3]) : Mask::ofWord(row);
+    for (int b = 0; b < kMaskBytes; ++b) {
+        if (word.bytes[b] & mask[b]) return true;
+    }
+    return false;
+}
+
+// The first class whose feature bytes are the masked bytes of `mask`, or 0.
+uint8_t maskedRowClass(const LexiconTables& t, const uint8_t* mask) {
+    for (int c = 0; c < kClassCount; ++c) {
+        bool same = true;
+        for (int b = 0; b < 4 && same; ++b) same = t.feature(c, b) == (mask[b] & kRowMask[b]);
+        if (same) return static_cast<uint8_t>(c);
+    }
+    return 0;
+}
+
+// The first main-lexicon entry of the word `key` whose class may precede an
+// ending of `mask`; false when the lexicon has none.
+bool lexiconEntry(const LexiconTables& t, const SjisChar* key, int n, const uint8_t* mask, uint8_t* accent,
+                  uint8_t* wordClass) {
+    const MainLexiconWord word = findMainLexiconWord(t, key, n);
+    const uint8_t* entry = word.first;
+    for (int e = 0; e < word.count && entry + 4 <= word.end; ++e) {
+        const uint8_t* next = entry + 4 + (entry[0] & 0x0F);
+        const uint8_t row[4] = {t.feature(entry[1], 0), t.feature(entry[1], 1), t.feature(entry[1], 2),
+                                t.feature(entry[1], 3)};
+        if (next <= word.end && wordFitsMask(row, mask)) {
+            *accent = static_cast<uint8_t>(entry[0] >> 4);
+            *wordClass = entry[1];
+            return true;
+        }
+        entry = next;
+    }
+    return false;
+}
 
 // The codes of the word's characters: hiragana by their single-kana
 // reading, a long-vowel mark as the plain vowel of the mora before it,
@@ -54,6 +98,22 @@ bool readCharacters(const PhraseChar* chars, int n, uint8_t* codes, int* length)
     }
     *length = m;
     return true;
+}
+
+// The end of the piece a phrase of end kind `kind` was read at: a phrase
+// read at a comma or a sentence end is read so again.
+PhraseEnd endOfKind(uint8_t kind) {
+    PhraseEnd end;
+    end.reachesEnd = kind != kEndRunsOn;
+    switch (kind) {
+    case kEndTag: end.mark = '`'; break;
+    case kEndComma: end.mark = ','; break;
+    case kEndQuestion: end.mark = '?'; break;
+    case kEndExclamation: end.mark = '!'; break;
+    case kEndFullStop: end.mark = '.'; break;
+    default: break;
+    }
+    return end;
 }
 
 }  // namespace
@@ -167,19 +227,37 @@ HiraganaRunReader::Chain HiraganaRunReader::bestChain(const Run& run) {
     return best;
 }
 
-// The first class whose feature bytes are the masked row of the ending
-// next to the word; 0 when none matches or there is no chain.
-int HiraganaRunReader::wordClassOf(const Chain& chain) const {
-    if (chain.result < 0) return 0;
-    const uint8_t* table = endings_.table[kSecondTable];
-    const uint8_t* row = endings_.compatibilityMask(table[search_.result(chain.result).recordOffset + 4]);
-    if (row == nullptr || lexicon_.features == nullptr) return 0;
-    for (int cls = 0; cls < kClassCount; ++cls) {
-        bool same = true;
-        for (int b = 0; b < 4 && same; ++b) same = lexicon_.feature(cls, b) == (row[b] & kRowMask[b]);
-        if (same) return cls;
+// The word before a chain is read from its characters, but its class and
+// accent are the lexicon's when the lexicon lists it with a class the chain
+// may follow: the masks name what precedes an ending by a bit of its kind,
+// not by a whole class row. Else the first class whose feature bytes are the
+// masked mask, accented on its last mora unless that class has B2.0x20.
+// Without a chain: class 0.
+HiraganaRunReader::WordKind HiraganaRunReader::wordKindOf(const Run& run, int wordLength, const Chain& chain,
+                                                          int morae) const {
+    WordKind kind;
+    const uint8_t* mask = nullptr;
+    if (chain.result >= 0 && lexicon_.features != nullptr) {
+        const uint8_t* table = endings_.table[kSecondTable];
+        mask = endings_.compatibilityMask(table[search_.result(chain.result).recordOffset + 4]);
     }
-    return 0;
+    if (mask != nullptr) {
+        SjisChar key[kMaxRunCharacters];
+        int n = 0;
+        for (int i = 0; i < wordLength && n < kMaxRunCharacters; ++i) {
+            if (run.chars[i].charClass != kClassSymbol) key[n++] = run.chars[i].c;
+        }
+        uint8_t accent = 0;
+        uint8_t cls = 0;
+        if (n >= kLeastLexiconWord && lexiconEntry(lexicon_, key, n, mask, &accent, &cls)) {
+            kind.wordClass = cls;
+            kind.accent = static_cast<uint16_t>(std::min<int>(accent, morae));
+            return kind;
+        }
+        kind.wordClass = maskedRowClass(lexicon_, mask);
+    }
+    kind.accent = static_cast<uint16_t>((lexicon_.feature(kind.wordClass, 2) & 0x20) ? 0 : morae);
+    return kind;
 }
 
 bool HiraganaRunReader::buildCandidate(const Run& run, const Chain& chain, PhraseCandidate* out) const {
@@ -188,7 +266,7 @@ bool HiraganaRunReader::buildCandidate(const Run& run, const Chain& chain, Phras
     uint8_t codes[kMaxPhraseMorae] = {};
     int morae = 0;
     if (!readCharacters(run.chars, wordLength, codes, &morae)) return false;
-    const int cls = wordClassOf(chain);
+    const WordKind kind = wordKindOf(run, wordLength, chain, morae);
     CandidateWord& w = c.words[c.wordCount++];
     w.readingLength = static_cast<uint8_t>(morae);
     if (morae > kInlineMorae) {
@@ -198,9 +276,9 @@ bool HiraganaRunReader::buildCandidate(const Run& run, const Chain& chain, Phras
     } else {
         std::copy(codes, codes + morae, w.reading);
     }
-    w.accent = static_cast<uint16_t>((lexicon_.feature(cls, 2) & 0x20) ? 0 : morae);
+    w.accent = kind.accent;
     w.surfaceLength = static_cast<uint8_t>(wordLength);
-    w.wordClass = static_cast<uint8_t>(cls);
+    w.wordClass = kind.wordClass;
     w.textPosition = run.chars[0].textPosition;
     for (int k = chain.result; k >= 0; k = search_.result(k).link) {
         const EndingResult& r = search_.result(k);
@@ -227,13 +305,14 @@ bool HiraganaRunReader::buildCandidate(const Run& run, const Chain& chain, Phras
 // failure the run's phrases stay.
 bool HiraganaRunReader::replace(const Run& run, const PhraseCandidate& candidate, PhraseChain* chain,
                                 PhraseTexts* texts, PhraseCounters* counters) {
-    int selector = 1;
-    PhraseRun made;
-    if (reader_.makePhrases(candidate, PhraseEnd{}, nullptr, &selector, &made, counters) < 0 || made.count == 0) {
-        return false;
-    }
     const PhraseReading& oldLast = pool_.at(run.last);
     const uint8_t endKind = oldLast.endKind;
+    int selector = 1;
+    PhraseRun made;
+    if (reader_.makePhrases(candidate, endOfKind(endKind), nullptr, &selector, &made, counters) < 0 ||
+        made.count == 0) {
+        return false;
+    }
     const int after = run.last == chain->last ? kNoPhrase : oldLast.next;
     const bool wasLast = run.last == chain->last;
     int offset = 0;

@@ -76,11 +76,15 @@ private:
         int characters = 0;
         int endings = 0;
     };
+    struct WordKind {
+        uint8_t wordClass = 0;
+        uint16_t accent = 0;
+    };
 
     int findStart(const PhraseChain& chain, int* before) const;
     bool collectRun(int start, int before, const PhraseChain& chain, const PhraseTexts& texts, Run* run) const;
     Chain bestChain(const Run& run);
-    int wordClassOf(const Chain& chain) const;
+    WordKind wordKindOf(const Run& run, int wordLength, const Chain& chain, int morae) const;
     bool buildCandidate(const Run& run, const Chain& chain, PhraseCandidate* out) const;
     bool replace(const Run& run, const PhraseCandidate& candidate, PhraseChain* chain, PhraseTexts* texts,
                  PhraseCounters* counters);

@@ -263,15 +263,11 @@ int MorphLattice::fallbacks(int at, int i, int base, int n, bool* katakanaSkippe
     switch (classAt(i)) {
     case kClassKatakana: {
         bool proper = false;
-        int hits = 0;
         for (int k = base; k < base + n; ++k) {
             if (slot(k).surfaceLength == 0) continue;  // the start node is no hit
-            ++hits;
             proper = proper || properWord(slot(k));
         }
-        bool laterMark = false;
-        for (int p = i + 1; p < sentence_.pieceLength() && p < kPositions; ++p) laterMark = laterMark || marks_[p] != 0;
-        if (!proper && (hits > 0 || !laterMark)) {
+        if (!proper) {
             marked(katakanaWord(at, i));
         } else {
             *katakanaSkipped = true;

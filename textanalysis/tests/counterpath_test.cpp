@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,22 +89,6 @@ TEST(CounterUnitTableTest, CountersHoldOnlyTheirBaseForm) {
     }
 }
 
-// The words of a romaji sentence without their tags and accent marks:
-// "`i3 `g3_saNbo'Nno `i4 `g2_ki'ga." gives "saNboNno kiga".
-std::string morae(const std::string& romaji) {
-    std::string out;
-    std::istringstream words(romaji);
-    std::string word;
-    while (words >> word) {
-        const size_t underscore = word.find('_');
-        if (word[0] == '`' && underscore == std::string::npos) continue;
-        std::string w = word.substr(underscore == std::string::npos ? 0 : underscore + 1);
-        std::erase_if(w, [](char c) { return c == '\'' || c == '.' || c == ','; });
-        out += (out.empty() ? "" : " ") + w;
-    }
-    return out;
-}
-
 // Through the whole analysis: the counter reaches the number reader, which
 // makes the sound changes of the number's end and of the counter's start.
 TEST(CounterAnalysisTest, CountersAreReadWithTheirNumber) {
@@ -147,7 +130,7 @@ TEST(CounterAnalysisTest, CountersAreReadWithTheirNumber) {
     ASSERT_EQ(settings.errorBits(), 0);
     for (const Case& c : cases) {
         const std::string out = analyse(engine, c.text);
-        EXPECT_EQ(morae(out), c.morae) << c.text << "\n" << out;
+        EXPECT_EQ(test::spokenWords(out), c.morae) << c.text << "\n" << out;
     }
     // One counter phrase with its accent on the counter.
     EXPECT_EQ(analyse(engine, "３本。"), "`i3 `g3_saNbo'N.  ");

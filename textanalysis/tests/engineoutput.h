@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 #include "textanalysis/analysisengine.h"
@@ -23,6 +25,22 @@ inline std::string engineOutput(AnalysisEngine& engine, const std::string& sjis,
             EXPECT_EQ(status, 0);
             break;
         }
+    }
+    return out;
+}
+
+// The words of a romaji sentence without their tags and accent marks:
+// "`i3 `g3_saNbo'Nno `i4 `g2_ki'ga." gives "saNboNno kiga".
+inline std::string spokenWords(const std::string& romaji) {
+    std::string out;
+    std::istringstream words(romaji);
+    std::string word;
+    while (words >> word) {
+        const size_t underscore = word.find('_');
+        if (word[0] == '`' && underscore == std::string::npos) continue;
+        std::string w = word.substr(underscore == std::string::npos ? 0 : underscore + 1);
+        std::erase_if(w, [](char c) { return c == '\'' || c == '.' || c == ','; });
+        out += (out.empty() ? "" : " ") + w;
     }
     return out;
 }

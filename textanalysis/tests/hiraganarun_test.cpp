@@ -93,6 +93,52 @@ TEST(HiraganaRunTest, EachSentenceIsFinished) {
     EXPECT_EQ(twice, sentence + sentence + " ");
 }
 
+// The word before the chain takes its class and accent from the lexicon
+// when the lexicon lists it with a class the chain may follow: っぽ (ッポ,
+// accent 2, class 33, an adjective suffix stem) before the adjective ending
+// い (42, whose mask is the adjective-stem bit and whose accent code keeps a
+// unit accented on its last mora). A word the lexicon lacks keeps the class
+// of the masked lookup (0 here) and with it no accent.
+TEST(HiraganaRunTest, RereadWordsTakeTheLexiconAccent) {
+    struct Case {
+        std::string text;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {"一部のバグっぽい POP サーバ。", "`g4_ppo'i,"},
+        {"ゑゑゑは。", "`g5_eeewa'."},
+    };
+    RomSettings settings("runs");
+    AnalysisEngine engine(&settings);
+    ASSERT_EQ(settings.errorBits(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string out = test::engineOutput(engine, test::sjis(c.text), 100);
+        EXPECT_NE(out.find(c.fragment), std::string::npos) << out;
+    }
+}
+
+// End marks around a run stay where they were: the comma before the run
+// (on the phrase before it) and the one after (on its last phrase) each end
+// a breath group.
+TEST(HiraganaRunTest, CommasAroundARunStay) {
+    struct Case {
+        std::string text;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"それは、ゑゑゑ、これ。", "`i2 `g4_sorewa', `i2 `g4_eee', `i2 `g3_kore'.  "},
+        {"これはゑゑゑは、これ。", "`i3 `g3_korewa' `i2 `g5_eeewa', `i2 `g3_kore'.  "},
+    };
+    RomSettings settings("runs");
+    AnalysisEngine engine(&settings);
+    ASSERT_EQ(settings.errorBits(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(test::engineOutput(engine, test::sjis(c.text), 100), c.output);
+    }
+}
+
 // The re-reader over records made by hand: which phrases a run takes, what
 // replaces them, and what happens to a run of more than 25 characters.
 class HiraganaRunReaderTest : public ::testing::Test {
@@ -194,6 +240,24 @@ TEST_F(HiraganaRunReaderTest, RunEndsAtAPhraseThatDoesNotRunOn) {
     EXPECT_EQ(chain_.last, r[1]->slot);
 }
 
+// The phrase read from a run ending at a comma is read as one at a comma,
+// and the phrase before the run keeps its own comma.
+TEST_F(HiraganaRunReaderTest, EndMarksBeforeAndAtTheRunStay) {
+    add("の", 0, kEndComma);
+    add("ゑ", kPhraseOneKana);
+    add("ゑ", kPhraseOneKana, kEndComma);
+    add("ゑ", kPhraseOneKana, kEndQuestion);
+    rereader_->reread(&chain_, &texts_, nullptr);
+    const std::vector<const PhraseReading*> r = records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0]->endKind, kEndComma);
+    EXPECT_EQ(r[1]->type, kPhraseReread);
+    EXPECT_EQ(r[1]->length, 2);
+    EXPECT_EQ(r[1]->endKind, kEndComma);
+    EXPECT_EQ(r[2]->type, kPhraseReread);
+    EXPECT_EQ(r[2]->endKind, kEndQuestion);
+}
+
 TEST_F(HiraganaRunReaderTest, FailedReadingKeepsThePhrases) {
     add("ゑ", kPhraseOneKana);
     add("ゑ", kPhraseOneKana);
@@ -210,3 +274,4 @@ TEST_F(HiraganaRunReaderTest, FailedReadingKeepsThePhrases) {
 
 }  // namespace
 }  // namespace dic
+
