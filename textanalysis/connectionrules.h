@@ -108,6 +108,7 @@ public:
     void setTables(const LexiconTables& tables) {
         tables_ = &tables;
         indexed_ = false;
+        classesIndexed_ = false;
         if (costMemo_) std::fill(costMemo_.get(), costMemo_.get() + kCostMemoSlots, uint64_t{0});
     }
 
@@ -141,7 +142,7 @@ public:
 private:
     // A connection cost depends on the two classes and info bytes only (a
     // start cost on one word's and its source), and the searches ask for the
-    // same ones over and over. A slot holds a valid bit, the 49-bit key and
+    // same ones over and over. A slot holds the 49-bit key, a valid bit and
     // the cost in 14 bits; 0 is empty.
     static constexpr int kCostMemoBits = 15;
     static constexpr size_t kCostMemoSlots = size_t{1} << kCostMemoBits;
@@ -163,9 +164,20 @@ private:
     void candidatesAt(int position, int* first, int* end) const;
     void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
     void extendPaths(const LatticeView& lattice);
-    // The highest cost a path ending at `end` may have.
-    int costLimit(int end) const;
     void recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly);
+    // What growing a path by a candidate reads of it, in one place.
+    struct Follower {
+        int16_t start = 0;
+        int16_t end = 0;  // or kBestCostPositions past the table
+        uint8_t morae = 0;
+        bool extendable = false;
+        bool recorded = false;  // its end's best cost is recorded
+    };
+    // The rows and search flags of all class numbers a candidate can hold.
+    static constexpr int kClassEntries = 256;
+    static constexpr uint8_t kClassExtendable = 0x01;
+    static constexpr uint8_t kClassPrefix = 0x02;  // B2 0x02: no best cost recorded
+    void indexClasses();
     void buildNodes() const;
     void addNode(int index) const;
 
@@ -173,7 +185,8 @@ private:
     WordPath paths_[kPathSlots];
     int pathCount_ = 0;
     bool indexed_ = false;
-    uint8_t bestCost_[kBestCostPositions];
+    // One more: ends past the table read the permanent 255 there.
+    uint8_t bestCost_[kBestCostPositions + 1];
     int bestCostUsed_ = 0;  // past the last position a search recorded: 255 from here
     // The nodes of the last search, on searched_, once nodesMade_.
     LatticeView searched_;
@@ -187,6 +200,11 @@ private:
     // Of the indexed lattice's candidates: the class rows and the memo's word keys.
     FeatureRow rows_[kCandidateSlots];
     uint32_t keys_[kCandidateSlots] = {};
+    Follower followers_[kCandidateSlots];
+    // Of the current tables, made on the first index after they are set.
+    FeatureRow classRows_[kClassEntries];
+    uint8_t classFlags_[kClassEntries] = {};
+    bool classesIndexed_ = false;
     std::unique_ptr<uint64_t[]> costMemo_;  // kCostMemoSlots, made on the first search; none: no memo
 };
 

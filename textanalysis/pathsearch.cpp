@@ -57,19 +57,18 @@ int startCost(const MorphCandidate& cand, const FeatureRow& row) {
 template <typename Compute>
 int ConnectionRules::remembered(uint64_t key, Compute compute) {
     if (!costMemo_) return compute();
-    constexpr uint64_t kValid = uint64_t{1} << 63;
-    constexpr uint64_t kValueMask = (uint64_t{1} << kCostValueBits) - 1;
+    // The key and the valid bit below, the cost above: an arithmetic shift
+    // reads it back sign-extended.
+    constexpr int kValueShift = 64 - kCostValueBits;
+    constexpr uint64_t kValid = uint64_t{1} << (kValueShift - 1);
+    constexpr uint64_t kKeyMask = (uint64_t{1} << kValueShift) - 1;
     constexpr int kLowest = -(1 << (kCostValueBits - 1));
     constexpr int kHighest = (1 << (kCostValueBits - 1)) - 1;
     uint64_t& slot = costMemo_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kCostMemoBits)];
-    if ((slot & kValid) != 0 && ((slot & ~kValid) >> kCostValueBits) == key) {
-        // Sign-extend the stored cost.
-        const auto stored = static_cast<int>(slot & kValueMask);
-        return stored > kHighest ? stored - (1 << kCostValueBits) : stored;
-    }
+    const uint64_t tagged = key | kValid;
+    if ((slot & kKeyMask) == tagged) return static_cast<int>(static_cast<int64_t>(slot) >> kValueShift);
     const int value = compute();
-    if (value >= kLowest && value <= kHighest)
-        slot = kValid | key << kCostValueBits | (static_cast<uint64_t>(value) & kValueMask);
+    if (value >= kLowest && value <= kHighest) slot = tagged | static_cast<uint64_t>(value) << kValueShift;
     return value;
 }
 
@@ -129,17 +128,26 @@ void ConnectionRules::index(const LatticeView& lattice) {
 
 // Candidates are appended position by position: one contiguous run each.
 void ConnectionRules::indexRuns(const LatticeView& lattice) {
+    if (!classesIndexed_) indexClasses();
     std::fill(runFirst_, runFirst_ + runLimit_, int16_t{0});
     std::fill(runEnd_, runEnd_ + runLimit_, int16_t{0});
     // Locals: the byte stores into the rows could otherwise alias them.
     const MorphCandidate* candidates = lattice.candidates;
-    const LexiconTables& tables = *tables_;
     int limit = 0;
     for (int i = lattice.count - 1; i >= 0; --i) {
         const MorphCandidate& c = candidates[i];
-        rows_[i] = FeatureRow::of(tables, c.wordClass);
+        rows_[i] = classRows_[c.wordClass];
         keys_[i] = static_cast<uint32_t>(wordKey(c));
         const int start = c.start;
+        const int wordEnd = start + c.surfaceLength;
+        const bool inTable = wordEnd >= 0 && wordEnd < kBestCostPositions;
+        const uint8_t flags = classFlags_[c.wordClass];
+        Follower& f = followers_[i];
+        f.start = static_cast<int16_t>(start);
+        f.end = static_cast<int16_t>(inTable ? wordEnd : kBestCostPositions);
+        f.morae = c.readingLength;
+        f.extendable = (flags & kClassExtendable) != 0;
+        f.recorded = inTable && (flags & kClassPrefix) == 0 && (c.info1 & 0x01) == 0;
         if (start < 0 || start >= kBestCostPositions) continue;
         if (runEnd_[start] == 0) runEnd_[start] = static_cast<int16_t>(i + 1);
         runFirst_[start] = static_cast<int16_t>(i);
@@ -183,26 +191,32 @@ void ConnectionRules::startPaths(int start, const LatticeView& lattice, const Se
     }
 }
 
-int ConnectionRules::costLimit(int end) const {
-    return end < kBestCostPositions ? std::min<int>(bestCost_[end], kMaxCost) : kMaxCost;
+void ConnectionRules::indexClasses() {
+    for (int k = 0; k < kClassEntries; ++k) {
+        const FeatureRow row = FeatureRow::of(*tables_, k);
+        classRows_[k] = row;
+        classFlags_[k] = static_cast<uint8_t>((extendableRow(row) ? kClassExtendable : 0) |
+                                              (row.has(2, 0x02) ? kClassPrefix : 0));
+    }
+    classesIndexed_ = true;
 }
 
 void ConnectionRules::extendPaths(const LatticeView& lattice) {
     for (int p = 0; p < pathCount_ && p < kPathSlots; ++p) {
         if (!paths_[p].extendable || paths_[p].words >= WordPath::kMaxWords) continue;
         const int lastIndex = paths_[p].candidates[paths_[p].words - 1];
-        const int lastEnd = endOf(lattice.candidates[lastIndex]);
+        const int lastEnd = followers_[lastIndex].end;
         int first = 0;
         int end = 0;
         candidatesAt(lastEnd, &first, &end);
         for (int i = end - 1; i >= first && pathCount_ < kPathSlots; --i) {
             const WordPath& path = paths_[p];
-            const MorphCandidate& cand = lattice.candidates[i];
-            if (cand.start != lastEnd) continue;
+            const Follower& f = followers_[i];
+            if (f.start != lastEnd) continue;
             // A step costs 0 or more: a path already dearer than the limit at
             // the word's end needs no step cost.
-            const int limit = costLimit(endOf(cand));
-            if (path.cost > limit || path.morae + cand.readingLength > kMaxPathMorae) continue;
+            const int limit = std::min<int>(bestCost_[f.end], kMaxCost);
+            if (path.cost > limit || path.morae + f.morae > kMaxPathMorae) continue;
             const int c = stepCost(lattice, lastIndex, i);
             if (c < 0 || path.cost + c > limit) continue;
             const int cost = path.cost + c;
@@ -210,9 +224,12 @@ void ConnectionRules::extendPaths(const LatticeView& lattice) {
             grown = path;
             grown.candidates[grown.words++] = static_cast<uint16_t>(i);
             grown.cost = static_cast<int8_t>(cost);
-            grown.extendable = extendableRow(rows_[i]);
-            grown.morae = static_cast<int16_t>(path.morae + cand.readingLength);
-            recordBest(cand, rows_[i], cost, false);
+            grown.extendable = f.extendable;
+            grown.morae = static_cast<int16_t>(path.morae + f.morae);
+            if (f.recorded) {
+                bestCost_[f.end] = static_cast<uint8_t>(cost);
+                bestCostUsed_ = std::max(bestCostUsed_, f.end + 1);
+            }
         }
     }
 }

@@ -102,8 +102,9 @@ uint8_t replacementClass(const LexiconTables& tables, uint8_t wordClass) {
     return row.has(2, 0x20) ? 0 : 2;
 }
 
+// Read only up to count, which collectChain sets: the results are left uncleared.
 struct PhraseBuilder::Chain {
-    int results[kPhraseEndings] = {};  // word side first
+    int results[kPhraseEndings];  // word side first
     int count = 0;
 };
 
