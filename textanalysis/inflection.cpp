@@ -2,7 +2,9 @@
 #include "textanalysis/inflection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <new>
 
 #include "textanalysis/kanatable.h"
 #include "textanalysis/sentencebuffer.h"
@@ -27,31 +29,28 @@ bool blocksClosing(SjisChar c) {
     }
 }
 
-// Whether two masks have a bit in common, a word at a time: most records
-// share none with the walk's mask.
-bool sharesBits(const uint8_t* a, const uint8_t* b) {
-    static_assert(kMaskBytes > 8 && kMaskBytes <= 16, "two overlapping words cover a mask");
-    uint64_t a0 = 0;
-    uint64_t a1 = 0;
-    uint64_t b0 = 0;
-    uint64_t b1 = 0;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&a1, a + kMaskBytes - 8, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&b1, b + kMaskBytes - 8, 8);
-    return ((a0 & b0) | (a1 & b1)) != 0;
+// A mask as two overlapping words, bytes 0-7 and 6-13, so that one AND per
+// word tells whether two masks share a bit: most records share none with
+// the walk's mask.
+constexpr int kSecondWordAt = kMaskBytes - 8;
+static_assert(kMaskBytes > 8 && kMaskBytes <= 16, "two overlapping words cover a mask");
+
+void loadWords(const uint8_t* mask, uint64_t words[2]) {
+    std::memcpy(&words[0], mask, 8);
+    std::memcpy(&words[1], mask + kSecondWordAt, 8);
 }
 
-// Sets in `into` every bit of `bits` (both kMaskBytes long).
-void addBits(uint8_t* into, const uint8_t* bits) {
-    for (int at : {0, kMaskBytes - 8}) {
-        uint64_t a = 0;
-        uint64_t b = 0;
-        std::memcpy(&a, into + at, 8);
-        std::memcpy(&b, bits + at, 8);
-        a |= b;
-        std::memcpy(into + at, &a, 8);
-    }
+// The first byte, in mask order, of a word loaded from memory that has a bit.
+int firstByteWithBits(uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(word) / 8;
+    return std::countl_zero(word) / 8;
+}
+
+// The first mask byte where the shared bits of two masks (as words) are.
+// Bytes 6 and 7 are in both words: when the first word shares nothing,
+// they share nothing in the second either.
+int firstSharedByte(uint64_t shared0, uint64_t shared1) {
+    return shared0 != 0 ? firstByteWithBits(shared0) : kSecondWordAt + firstByteWithBits(shared1);
 }
 
 bool heavyMora(uint8_t code) {
@@ -62,10 +61,10 @@ bool heavyMora(uint8_t code) {
 
 struct EndingSearch::Walk {
     const Mask* mask;
-    int table;
+    uint64_t words[2];  // of the mask
     int mode;
-    int start;
     bool byOwnNumber;
+    int16_t textPosition;  // of the start, for every result
 };
 
 // Results past count_ are never read and each one written is set whole, so
@@ -93,22 +92,28 @@ bool EndingSearch::recordFits(int table, int offset, int length) const {
 template <typename OnNode> void EndingSearch::walkPath(int table, int position, bool longVowels, OnNode visit) const {
     int node = firstNode(table, charAt(position));
     if (node < 0) return;
+    // Held here: the visits write memory the compiler cannot tell apart.
     const uint8_t* t = endings_->table[table];
+    const size_t size = endings_->size[table];
+    const SjisChar* text = sentence_.piece();
+    const int length = sentence_.pieceLength();
+    // A position past a found first character is never negative.
+    auto at = [&](int p) { return p < length ? text[p] : SjisChar{0}; };
+    auto isKana = [&](int p) { return p < length && sentence_.classAt(p) == kClassHiragana; };
     int pos = position;
     int depth = 1;
-    auto isKana = [&](int p) { return p < sentence_.pieceLength() && sentence_.classAt(p) == kClassHiragana; };
     int hiragana = isKana(pos) ? 1 : 0;
     // Every step moves forward in the table, so the walk ends.
-    while (recordFits(table, node, kEndingNodeBytes)) {
+    while (static_cast<size_t>(node) + kEndingNodeBytes <= size) {
         const SjisChar nodeChar = readBe16(t + node);
-        const SjisChar c = charAt(pos);
+        const SjisChar c = at(pos);
         if (nodeChar == c) {
             const bool hasRecords = (t[node + 3] >> 4) != 0;
             if (hasRecords && !visit(node, depth, hiragana, pos)) return;
             ++pos;
             ++depth;
             if (isKana(pos)) ++hiragana;
-            if (longVowels && hasRecords && charAt(pos) == kLongVowelMark) {
+            if (longVowels && hasRecords && at(pos) == kLongVowelMark) {
                 if (!visit(node, depth, hiragana, pos)) return;
                 ++pos;
                 ++depth;
@@ -127,73 +132,132 @@ template <typename OnNode> void EndingSearch::walkPath(int table, int position, 
     }
 }
 
-int EndingSearch::nodeRecords(int table, int node, int depth, int hiragana, int lastPosition, Visit* out) const {
+int EndingSearch::nodeRecords(int table, int node, Visit* out) const {
     const uint8_t* t = endings_->table[table];
     const int records = t[node + 3] >> 4;
     int n = 0;
     int offset = node + kEndingNodeBytes;
     for (int k = 0; k < records; ++k) {
         if (!recordFits(table, offset, kEndingRecordHead)) break;
-        const int length = t[offset];
+        const uint8_t* r = t + offset;
+        const int length = r[0];
         if (length < kEndingRecordHead || !recordFits(table, offset, length)) break;
         const int at = offset;
         offset += length;
-        if (t[at + 1] == kEndingNotMatched) continue;
-        out[n++] = {static_cast<uint32_t>(at), static_cast<uint8_t>(depth), static_cast<uint8_t>(hiragana),
-                    static_cast<int16_t>(lastPosition)};
+        if (r[1] == kEndingNotMatched) continue;
+        Visit& v = out[n++];
+        if (const uint8_t* compatible = endings_->compatibilityMask(r[4])) {
+            loadWords(compatible, v.compatible);
+        } else {
+            v.compatible[0] = v.compatible[1] = 0;
+        }
+        v.offset = static_cast<uint32_t>(at);
+        v.number = r[1];
+        v.flags = static_cast<uint8_t>(((r[3] & kEndingMayClose) ? kEndingClosesPhrase : 0) |
+                                       ((r[3] & kEndingStandsAlone) ? kVisitStandsAlone : 0));
+        v.costRow = r[5];
     }
     return n;
 }
 
-// Whether the walk's mask admits the record; *deciding gets the mask byte
-// that decides.
-bool EndingSearch::recordMatches(const Walk& walk, const uint8_t* r, int* deciding) const {
-    const int number = r[1];
-    *deciding = -1;
-    if (walk.byOwnNumber) {
-        if (walk.mask->has(number - 1)) *deciding = (number - 1) / 8;
-    } else if (const uint8_t* compatible = endings_->compatibilityMask(r[4]);
-               compatible != nullptr && sharesBits(compatible, walk.mask->bytes)) {
-        for (int j = 0; j < kMaskBytes && *deciding < 0; ++j) {
-            if (compatible[j] & walk.mask->bytes[j]) *deciding = j;
+int EndingSearch::recordsOnPath(int table, int node, int depth, int hiragana, int lastPosition, Visit* out,
+                                uint64_t compatible[2]) {
+    DecodedRecords& d = decoded_[table];
+    const size_t size = endings_->size[table];
+    if (!d.allocated) {
+        d.allocated = true;
+        // A record takes at least a head of the table.
+        const size_t capacity = size / kEndingRecordHead + 1;
+        d.byNode.reset(new (std::nothrow) uint32_t[size]());
+        d.records.reset(new (std::nothrow) Visit[capacity]);
+        if (d.byNode == nullptr || d.records == nullptr || capacity > (1u << 26)) {
+            d.byNode.reset();
+            d.records.reset();
+        }
+        d.capacity = d.records != nullptr ? static_cast<int>(capacity) : 0;
+        d.used = 0;
+    }
+    int n = 0;
+    const uint32_t kept = d.byNode != nullptr ? d.byNode[node] : 0;
+    if (kept != 0) {
+        n = static_cast<int>((kept >> 1) & 0x0F);
+        std::copy_n(d.records.get() + (kept >> 5), n, out);
+    } else {
+        n = nodeRecords(table, node, out);
+        if (d.byNode != nullptr && d.used + n <= d.capacity) {
+            std::copy_n(out, n, d.records.get() + d.used);
+            d.byNode[node] = static_cast<uint32_t>(d.used) << 5 | static_cast<uint32_t>(n) << 1 | 1;
+            d.used += n;
         }
     }
-    if (*deciding < 0) return false;
-    return walk.mode != 1 || (r[3] & kEndingStandsAlone);
+    const uint8_t keep = blocksClosing(charAt(lastPosition + 1)) ? ~kEndingClosesPhrase : 0xFF;
+    for (int k = 0; k < n; ++k) {
+        Visit& v = out[k];
+        v.depth = static_cast<uint8_t>(depth);
+        v.hiragana = static_cast<uint8_t>(hiragana);
+        v.lastPosition = static_cast<int16_t>(lastPosition);
+        v.flags &= keep;
+        compatible[0] |= v.compatible[0];
+        compatible[1] |= v.compatible[1];
+    }
+    return n;
 }
 
 int EndingSearch::testVisits(const Walk& walk, const Visit* visits, int count, int slot) {
-    const uint8_t* t = endings_->table[walk.table];
+    const int room = kResultSlots - slot;
     int written = 0;
-    for (int k = 0; k < count && slot + written < kResultSlots; ++k) {
+    for (int k = 0; k < count && written < room; ++k) {
         const Visit& v = visits[k];
-        const uint8_t* r = t + v.offset;
-        int deciding = -1;
-        if (!recordMatches(walk, r, &deciding)) continue;
-        EndingResult& out = results_[slot + written];
-        out = EndingResult{};
+        int deciding = 0;
+        if (walk.byOwnNumber) {
+            if (!walk.mask->has(v.number - 1)) continue;
+            deciding = (v.number - 1) / 8;
+        } else {
+            const uint64_t shared0 = v.compatible[0] & walk.words[0];
+            const uint64_t shared1 = v.compatible[1] & walk.words[1];
+            if ((shared0 | shared1) == 0) continue;
+            deciding = firstSharedByte(shared0, shared1);
+        }
+        if (walk.mode == 1 && (v.flags & kVisitStandsAlone) == 0) continue;
+        EndingResult& out = results_[slot + written++];
+        out.link = -1;
         out.length = v.depth;
         out.hiraganaCount = v.hiragana;
-        out.number = r[1];
+        out.number = v.number;
         out.recordOffset = static_cast<uint16_t>(v.offset);
         out.lastPosition = v.lastPosition;
-        out.textPosition = walk.start < sentence_.pieceLength() ? sentence_.textPositionAt(walk.start) : 0;
-        if ((r[3] & kEndingMayClose) && !blocksClosing(charAt(v.lastPosition + 1))) out.flags |= kEndingClosesPhrase;
-        const uint8_t* costly = endings_->costMask(r[5]);
+        out.flags = v.flags & kEndingClosesPhrase;
+        out.textPosition = walk.textPosition;
+        const uint8_t* costly = endings_->costMask(v.costRow);
         if (costly != nullptr && (costly[deciding] & walk.mask->bytes[deciding])) out.flags |= kEndingCostly;
-        ++written;
     }
     return written;
 }
 
 // Paths kept for another piece or other tables are stale.
+// Called before every search: the check stays apart from the renewal.
 void EndingSearch::refreshPaths() {
+    const EndingTables& e = *endings_;
+    if (pathGeneration_ != 0 && pathKey_.pieceSerial == sentence_.pieceSerial() && pathKey_.table[0] == e.table[0] &&
+        pathKey_.table[1] == e.table[1] && pathKey_.size[0] == e.size[0] && pathKey_.size[1] == e.size[1] &&
+        pathKey_.compatibilityMasks == e.compatibilityMasks && pathKey_.compatibilityCount == e.compatibilityCount) {
+        return;
+    }
+    renewPaths();
+}
+
+void EndingSearch::renewPaths() {
+    const EndingTables& e = *endings_;
     const PathKey key{sentence_.pieceSerial(),
-                      {endings_->table[0], endings_->table[1]},
-                      {endings_->size[0], endings_->size[1]},
-                      endings_->compatibilityMasks,
-                      endings_->compatibilityCount};
-    if (pathGeneration_ != 0 && key == pathKey_) return;
+                      {e.table[0], e.table[1]},
+                      {e.size[0], e.size[1]},
+                      e.compatibilityMasks,
+                      e.compatibilityCount};
+    PathKey tablesOnly = key;
+    tablesOnly.pieceSerial = pathKey_.pieceSerial;
+    if (pathGeneration_ == 0 || !(tablesOnly == pathKey_)) {
+        for (DecodedRecords& d : decoded_) d = DecodedRecords{};
+    }
     // After a wrap of the generations, no span may look current.
     if (++pathGeneration_ == 0) {
         for (auto& spans : paths_) std::fill(std::begin(spans), std::end(spans), PathSpan{});
@@ -206,13 +270,13 @@ void EndingSearch::refreshPaths() {
 // Walks the path from `position` (long vowel marks read both ways) into the
 // kept visits; without room the span says so.
 void EndingSearch::keepPath(PathSpan& span, int table, int position) {
-    span = PathSpan{};
     span.generation = pathGeneration_;
     const int from = visitsUsed_;
     bool room = true;
+    uint64_t all[2] = {};
     walkPath(table, position, true, [&](int node, int depth, int hiragana, int pos) {
         room = visitsUsed_ + kNodeRecords <= kPathVisits;
-        if (room) visitsUsed_ += nodeRecords(table, node, depth, hiragana, pos, visits_ + visitsUsed_);
+        if (room) visitsUsed_ += recordsOnPath(table, node, depth, hiragana, pos, visits_ + visitsUsed_, all);
         return room;
     });
     if (!room) {
@@ -222,11 +286,9 @@ void EndingSearch::keepPath(PathSpan& span, int table, int position) {
     }
     span.from = static_cast<int16_t>(from);
     span.count = static_cast<int16_t>(visitsUsed_ - from);
-    const uint8_t* t = endings_->table[table];
-    for (int v = from; v < visitsUsed_; ++v) {
-        const uint8_t* compatible = endings_->compatibilityMask(t[visits_[v].offset + 4]);
-        if (compatible != nullptr) addBits(span.compatible, compatible);
-    }
+    span.textPosition = position < sentence_.pieceLength() ? sentence_.textPositionAt(position) : 0;
+    span.compatible[0] = all[0];
+    span.compatible[1] = all[1];
 }
 
 int EndingSearch::matchEndings(const Mask& mask, int position, int slot, int table, int mode) {
@@ -234,26 +296,48 @@ int EndingSearch::matchEndings(const Mask& mask, int position, int slot, int tab
     return walkTrie(mask, position, slot, table, mode, false);
 }
 
+// Most searches meet a kept path sharing no bit with the mask: that answer
+// comes before any walk is set up.
 int EndingSearch::walkTrie(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber) {
     if (table < 0 || table > 1 || endings_->table[table] == nullptr) return 0;
-    const Walk walk{&mask, table, mode, position, byOwnNumber};
-    if (!byOwnNumber && position >= 0 && position < kPathPositions) {
-        PathSpan& path = paths_[table][position];
-        if (path.generation != pathGeneration_) keepPath(path, table, position);
-        if (path.from >= 0) {
-            if (!sharesBits(path.compatible, mask.bytes)) return 0;
-            return testVisits(walk, visits_ + path.from, path.count, slot);
-        }
-    }
-    return walkAndTest(walk, slot);
+    if (byOwnNumber || position < 0 || position >= kPathPositions)
+        return walkAndTest(mask, position, slot, table, mode, byOwnNumber);
+    PathSpan& path = paths_[table][position];
+    if (path.generation != pathGeneration_) return searchNewPath(path, mask, position, slot, table, mode);
+    return searchPath(path, mask, position, slot, table, mode);
+}
+
+int EndingSearch::searchNewPath(PathSpan& span, const Mask& mask, int position, int slot, int table, int mode) {
+    keepPath(span, table, position);
+    return searchPath(span, mask, position, slot, table, mode);
+}
+
+inline int EndingSearch::searchPath(const PathSpan& span, const Mask& mask, int position, int slot, int table,
+                                    int mode) {
+    if (span.from < 0) return walkAndTest(mask, position, slot, table, mode, false);
+    uint64_t words[2];
+    loadWords(mask.bytes, words);
+    if (((span.compatible[0] & words[0]) | (span.compatible[1] & words[1])) == 0) return 0;
+    return testPath(span, mask, slot, mode);
+}
+
+int EndingSearch::testPath(const PathSpan& span, const Mask& mask, int slot, int mode) {
+    Walk walk{&mask, {}, mode, false, span.textPosition};
+    loadWords(mask.bytes, walk.words);
+    return testVisits(walk, visits_ + span.from, span.count, slot);
 }
 
 // A walk without a kept path: the records tested node by node.
-int EndingSearch::walkAndTest(const Walk& walk, int slot) {
+int EndingSearch::walkAndTest(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber) {
+    const int16_t textPosition =
+        position >= 0 && position < sentence_.pieceLength() ? sentence_.textPositionAt(position) : 0;
+    Walk walk{&mask, {}, mode, byOwnNumber, textPosition};
+    loadWords(mask.bytes, walk.words);
     int written = 0;
-    walkPath(walk.table, walk.start, !walk.byOwnNumber, [&](int node, int depth, int hiragana, int pos) {
+    walkPath(table, position, !byOwnNumber, [&](int node, int depth, int hiragana, int pos) {
         Visit visits[kNodeRecords];
-        const int n = nodeRecords(walk.table, node, depth, hiragana, pos, visits);
+        uint64_t compatible[2] = {};
+        const int n = recordsOnPath(table, node, depth, hiragana, pos, visits, compatible);
         written += testVisits(walk, visits, n, slot + written);
         return slot + written < kResultSlots;
     });
@@ -282,6 +366,7 @@ int EndingSearch::endingsAfter(const Mask& mask, int position) {
 
 int EndingSearch::endingChainsFromStart() {
     clear();
+    refreshPaths();
     constexpr int kTable = 1;
     if (endings_->table[kTable] == nullptr) return 0;
     const uint8_t* t = endings_->table[kTable];

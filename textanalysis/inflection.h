@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "textanalysis/lexicon.h"
 #include "textanalysis/morphcandidate.h"
@@ -133,13 +134,19 @@ public:
 private:
     struct Walk;
     // A record on the trie path that the text takes from a position, with
-    // what a result made from it holds besides the record.
+    // what a result made from it holds besides the record. Its header is
+    // decoded once, for the searches of all masks at the place.
     struct Visit {
+        uint64_t compatible[2] = {};  // the compatibility mask as two overlapping words, zero without one
         uint32_t offset = 0;
         uint8_t depth = 0;
         uint8_t hiragana = 0;
         int16_t lastPosition = 0;
+        uint8_t number = 0;
+        uint8_t flags = 0;  // kEndingClosesPhrase where it closes here, kVisitStandsAlone
+        uint8_t costRow = 0;
     };
+    static constexpr uint8_t kVisitStandsAlone = 0x80;
     // The paths of the current piece's positions, walked once: the path
     // does not depend on the mask that picks among its records.
     static constexpr int kPathPositions = 64;
@@ -151,9 +158,10 @@ private:
         uint32_t generation = 0;  // walked for pathGeneration_ or stale
         int16_t from = kNotWalked;
         int16_t count = 0;
-        // Every bit of its records' compatibility masks: a mask without
-        // one of them matches nothing on the path.
-        uint8_t compatible[kMaskBytes] = {};
+        int16_t textPosition = 0;
+        // Every bit of its records' compatibility masks, as in Visit: a
+        // mask without one of them matches nothing on the path.
+        uint64_t compatible[2] = {};
     };
     struct PathKey {
         uint32_t pieceSerial = 0;
@@ -172,13 +180,23 @@ private:
     // a second time when `longVowels`, until visit returns false.
     template <typename OnNode> void walkPath(int table, int position, bool longVowels, OnNode visit) const;
     // The node's records that can match, at most kNodeRecords.
-    int nodeRecords(int table, int node, int depth, int hiragana, int lastPosition, Visit* out) const;
+    int nodeRecords(int table, int node, Visit* out) const;
+    // nodeRecords placed at the path's place, from the table's decoded
+    // records when they are kept; their compatibility bits are added to
+    // `compatible`.
+    int recordsOnPath(int table, int node, int depth, int hiragana, int lastPosition, Visit* out,
+                      uint64_t compatible[2]);
     int testVisits(const Walk& walk, const Visit* visits, int count, int slot);
-    bool recordMatches(const Walk& walk, const uint8_t* record, int* deciding) const;
     void refreshPaths();
+    void renewPaths();
     void keepPath(PathSpan& span, int table, int position);
     int walkTrie(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber);
-    int walkAndTest(const Walk& walk, int slot);
+    // Out of line, so that the common answer of walkTrie needs no frame.
+    [[gnu::noinline]] int searchNewPath(PathSpan& span, const Mask& mask, int position, int slot, int table,
+                                        int mode);
+    int searchPath(const PathSpan& span, const Mask& mask, int position, int slot, int table, int mode);
+    [[gnu::noinline]] int testPath(const PathSpan& span, const Mask& mask, int slot, int mode);
+    int walkAndTest(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber);
     void indexEndingClasses() const;
     bool recordFits(int table, int offset, int length) const;
 
@@ -193,6 +211,16 @@ private:
     PathSpan paths_[2][kPathPositions];
     Visit visits_[kPathVisits];
     int visitsUsed_ = 0;
+    // The records of each node met, decoded once for the tables of pathKey_
+    // (place fields unset); left out when there is no memory for them.
+    struct DecodedRecords {
+        std::unique_ptr<uint32_t[]> byNode;  // by node offset: 0, or first << 5 | count << 1 | 1
+        std::unique_ptr<Visit[]> records;
+        int capacity = 0;
+        int used = 0;
+        bool allocated = false;
+    };
+    DecodedRecords decoded_[2];
     // endingClass by feature bytes 1 and 2 and ending number, for the
     // features it was made from.
     mutable const uint8_t* classFeatures_ = nullptr;

@@ -163,7 +163,7 @@ TEST_F(InflectionTest, ClosingFlagLostBeforeSmallKanaAndN) {
         uint8_t flags;
     };
     for (const Case& c : {Case{"書た", kEndingClosesPhrase}, Case{"書たよ", kEndingClosesPhrase}, Case{"書たっ", 0},
-                          Case{"書たゃ", 0}, Case{"書たん", 0}}) {
+                          Case{"書たゃ", 0}, Case{"書たん", 0}, Case{"書た", kEndingClosesPhrase}}) {
         text(c.text);
         ASSERT_EQ(search_.endingsAfter(Mask::ofWord(kVerbStemFeatures), 1), 1) << c.text;
         EXPECT_EQ(search_.result(0).flags, c.flags) << c.text;
@@ -183,6 +183,37 @@ TEST_F(InflectionTest, CostFlagOnlyFromTheDecidingByte) {
     EXPECT_EQ(search_.result(0).flags & kEndingCostly, 0);  // cost bit only in byte 2
     EXPECT_EQ(search_.result(1).flags & kEndingCostly, kEndingCostly);
     EXPECT_EQ(search_.result(2).flags & kEndingCostly, kEndingCostly);  // decided at byte 2
+}
+
+TEST_F(InflectionTest, CostFlagFromTheFirstSharedByteAnywhereInTheMask) {
+    // The search mask is the compatibility row; the cost row holds one bit.
+    struct Case {
+        std::vector<int> compatibleBits;
+        int costBit;
+        bool costly;
+    };
+    const std::vector<Case> cases = {
+        {{7}, 7, true},           {{47}, 47, true},         {{48}, 48, true},   {{63}, 63, true},
+        {{64}, 64, true},         {{111}, 111, true},       {{50, 100}, 100, false}, {{50, 100}, 50, true},
+        {{70, 110}, 110, false},  {{62, 64}, 64, false},    {{62, 64}, 62, true},
+    };
+    for (const Case& c : cases) {
+        std::array<uint8_t, kMaskBytes> compatible{};
+        std::array<uint8_t, kMaskBytes> cost{};
+        for (int bit : c.compatibleBits) compatible[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+        cost[c.costBit / 8] = static_cast<uint8_t>(0x80 >> (c.costBit % 8));
+        for (const auto& row : {compatible, cost}) {
+            masks_.push_back(row);
+            maskBytes_.insert(maskBytes_.end(), row.begin(), row.end());
+        }
+        const auto costRow = static_cast<uint8_t>(masks_.size());
+        pack({entry("を", 30, static_cast<uint8_t>(costRow - 1), "オ", false, false, costRow)});
+        text("書を");
+        Mask mask;
+        std::copy(compatible.begin(), compatible.end(), mask.bytes);
+        ASSERT_EQ(search_.endingsAfter(mask, 1), 1) << c.costBit;
+        EXPECT_EQ((search_.result(0).flags & kEndingCostly) != 0, c.costly) << c.costBit;
+    }
 }
 
 TEST_F(InflectionTest, ModeOneTakesOnlyStandAloneEndings) {
