@@ -169,7 +169,6 @@ private:
     }
     bool foldingChanges(int position);
     bool spellingMatches(int position, int length) const;
-    int findMainPage(SjisChar c1, SjisChar c2) const;
     // Levels 1 and 2 of the walk of (c1, c2) down `page`.
     PagePrefix walkPrefix(int page, SjisChar c1, SjisChar c2, PairStep& step) const;
     // Visits the steps of the pages that the walk of (c1, c2) goes down, in order.
@@ -207,7 +206,7 @@ private:
         return kept.node == at || decodeNode(page, node, kept) ? &kept : nullptr;
     }
     // Decodes the entries of `node` into `kept`; false when they are not kept.
-    static bool decodeNode(const uint8_t* page, int node, NodeHits& kept);
+    bool decodeNode(const uint8_t* page, int node, NodeHits& kept);
     int emitNodeHits(const NodeHits& kept, int depth, int hiragana, int slot, int start);
     int walkMainLexicon(int slot, int position, bool folded);
     // Drops what was kept for another piece or other tables.

@@ -138,6 +138,24 @@ template <typename PairAt> int searchStart(const GroupRecords& records, PairAt&&
 
 }  // namespace
 
+int findMainPage(const LexiconTables& tables, SjisChar c1, SjisChar c2) {
+    if (tables.index != nullptr) {
+        const int page = tables.index->main.findPage(tables, c1, c2);
+        if (page >= 0) return page;
+    }
+    int lo = 0;
+    for (int hi = kMainIndexEntries; lo < hi;) {
+        const int mid = (lo + hi) / 2;
+        const SjisChar e1 = tables.mainIndexFirst(mid);
+        if (e1 > c1 || (e1 == c1 && tables.mainIndexSecond(mid) >= c2)) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo;
+}
+
 int groupSearchStart(const uint8_t* group, const GroupRecords& records, SjisChar c, SjisChar next) {
     return searchStart(
         records, [&](int i) { return groupRecordPair(group + records.offsets[i]); }, c, next);

@@ -151,6 +151,10 @@ bool findLexiconBlock(const uint8_t* image, size_t size, uint16_t id, const uint
 // (the tables are then left empty).
 bool registerLexiconPages(LexiconTables* tables, const uint8_t* image, size_t size);
 
+// The main-lexicon page a walk for a word starting with (c1, c2) begins at:
+// the first whose index entry is not below the pair (kMainPages when none is).
+int findMainPage(const LexiconTables& tables, SjisChar c1, SjisChar c2);
+
 // The compiled-in image.
 const uint8_t* builtinLexiconImage();
 size_t builtinLexiconImageSize();

@@ -138,39 +138,16 @@ void setEntryFields(MorphCandidate& c, const uint8_t* entry) {
     c.info1 = entry[3];
 }
 
-// The common short reading, laid out as setCandidateReading lays it.
-void setInlineReading(MorphCandidate& c, const uint8_t* codes, int length) {
-    for (int i = 0; i < length; ++i) c.reading[i] = codes[i];
-    if (length < kInlineMorae) c.reading[length] = kNoReading;
-    c.readingLength = static_cast<uint8_t>(length);
-}
-
 }  // namespace
 
 inline bool LatticeBuilder::fillFromEntry(int slot, const uint8_t* entry, const MorphCandidate& hit) {
     MorphCandidate c = hit;
     setEntryFields(c, entry);
-    const int length = entry[0] & 0x0F;
-    if (length <= kInlineMorae) {
-        setInlineReading(c, entry + 4, length);
-    } else if (!setCandidateReading(c, entry + 4, static_cast<size_t>(length), overflow_)) {
-        // A reading past the inline field goes to the overflow table; the hit
-        // is dropped when that is full.
-        return false;
-    }
+    // A reading past the inline field goes to the overflow table; the hit
+    // is dropped when that is full.
+    if (!setCandidateReading(c, entry + 4, static_cast<size_t>(entry[0] & 0x0F), overflow_)) return false;
     candidates_[slot] = c;
     return true;
-}
-
-int LatticeBuilder::findMainPage(SjisChar c1, SjisChar c2) const {
-    if (tables_->index != nullptr) {
-        const int page = tables_->index->main.findPage(*tables_, c1, c2);
-        if (page >= 0) return page;
-    }
-    return halvingSearch(kMainIndexEntries, [&](int k) {
-        const SjisChar e1 = tables_->mainIndexFirst(k);
-        return e1 > c1 || (e1 == c1 && tables_->mainIndexSecond(k) >= c2);
-    });
 }
 
 int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, int hiragana, int slot, int last,
@@ -239,7 +216,7 @@ bool LatticeBuilder::decodeNode(const uint8_t* page, int node, NodeHits& kept) {
         c = MorphCandidate{};
         c.sourceKind = kSourceMain;
         setEntryFields(c, entry);
-        setInlineReading(c, entry + 4, length);
+        setCandidateReading(c, entry + 4, static_cast<size_t>(length), overflow_);  // inline: cannot fail
     }
     kept.node = page + node;
     kept.count = entries;
@@ -305,7 +282,7 @@ LatticeBuilder::PagePrefix LatticeBuilder::walkPrefix(int page, SjisChar c1, Sji
 }
 
 template <typename Visit> void LatticeBuilder::visitPairSteps(SjisChar c1, SjisChar c2, Visit&& visit) const {
-    const int page = findMainPage(c1, c2);
+    const int page = findMainPage(*tables_, c1, c2);
     if (page >= kMainPages) return;
     const auto walk = [&](int at) {
         PairStep step;

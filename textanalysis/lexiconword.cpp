@@ -34,27 +34,12 @@ int wordNode(const uint8_t* p, const SjisChar* key, int n, bool* earlier) {
     return -1;
 }
 
-// The first page whose last word does not sort before (c1, c2).
-int firstPage(const LexiconTables& t, SjisChar c1, SjisChar c2) {
-    int lo = 0;
-    for (int hi = kMainIndexEntries; lo < hi;) {
-        const int mid = (lo + hi) / 2;
-        const SjisChar e1 = t.mainIndexFirst(mid);
-        if (e1 > c1 || (e1 == c1 && t.mainIndexSecond(mid) >= c2)) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    return lo;
-}
-
 }  // namespace
 
 MainLexiconWord findMainLexiconWord(const LexiconTables& tables, const SjisChar* key, int n) {
     MainLexiconWord word;
     if (key == nullptr || n <= 0 || tables.mainIndex == nullptr) return word;
-    const int page = firstPage(tables, key[0], n > 1 ? key[1] : 0);
+    const int page = findMainPage(tables, key[0], n > 1 ? key[1] : 0);
     if (page >= kMainPages) return word;
     // Words of one prefix may begin on earlier pages and run on to the next.
     for (int k = page + 1; k >= 0; --k) {
