@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 
 #include "grammar/src/automata/fadet.h"
 #include "grammar/tests/support/fabuild.h"
@@ -90,6 +92,37 @@ TEST_F(FaDet, ResidualsFurtherApartThanTheToleranceMakeTwoStates) {
         ASSERT_EQ(faDeterminize(d), 0);
         EXPECT_EQ(d.stateCount, states) << "delta " << delta;
     }
+}
+
+TEST_F(FaDet, ManyResidualsOfOneSubsetFindTheFirstCloseState) {
+    // Labels 0 to 10 all reach {s1, s2}; the residual of s1 takes nine
+    // values, so one subset has more states than a short list search
+    // serves. Labels 9 and 10 come back within the tolerance of label 0.
+    auto words = wordGrammar(12, 2);
+    Automaton x(words.get(), nullptr);
+    auto s = addStates(x, 4);
+    auto weightOf = [](int label) {
+        if (label == 10) return Weight(-1005000);
+        return Weight(-1000000 * (label % 9 + 1));
+    };
+    for (int label = 0; label <= 10; ++label) {
+        appendArc(x, s[0], label, s[1], weightOf(label));
+        appendArc(x, s[0], label, s[2], 0);
+    }
+    appendArc(x, s[1], 10, s[3]);
+    appendArc(x, s[2], 11, s[3]);
+    s[3]->setFinal(true);
+    DetAutomaton d(x);
+    ASSERT_EQ(faDeterminize(d), 0);
+    EXPECT_EQ(d.stateCount, 11);
+    std::map<int32_t, const FaState*> targets;
+    for (const FaArc* arc = d.firstState()->arcs; arc != nullptr; arc = arc->next) targets[arc->label] = arc->target;
+    ASSERT_EQ(targets.size(), 11u);
+    std::set<const FaState*> distinct;
+    for (int label = 0; label <= 8; ++label) distinct.insert(targets[label]);
+    EXPECT_EQ(distinct.size(), 9u);
+    EXPECT_EQ(targets[9], targets[0]);
+    EXPECT_EQ(targets[10], targets[0]);
 }
 
 TEST_F(FaDet, EpsilonClosures) {

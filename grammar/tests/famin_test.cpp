@@ -78,6 +78,32 @@ TEST_F(FaMin, WeightsWithinTheToleranceAreOneSymbol) {
     }
 }
 
+TEST_F(FaMin, AWeightCloseToTwoSymbolsJoinsTheOlder) {
+    // The arcs of s1, s2, s3 weigh 0, 15000 and 8000: 15000 is a symbol of
+    // its own, 8000 is close to both and joins the first one made (that of
+    // 0), so s3 goes with s1 although it is nearer to s2.
+    g->weightMode = 1;
+    for (Method method : {Method::minimize, Method::merge}) {
+        Automaton x(g.get(), nullptr);
+        auto s = addStates(x, 5);
+        appendArc(x, s[0], 0, s[1]);
+        appendArc(x, s[0], 1, s[2]);
+        appendArc(x, s[0], 3, s[3]);
+        appendArc(x, s[1], 2, s[4], 0);
+        appendArc(x, s[2], 2, s[4], 15000);
+        appendArc(x, s[3], 2, s[4], 8000);
+        s[4]->setFinal(true);
+        auto m = reduce(x, method);
+        ASSERT_EQ(m->stateCount, 4);
+        std::map<int32_t, const FaState*> from0;
+        for (const FaArc* arc = m->firstState()->arcs; arc != nullptr; arc = arc->next) from0[arc->label] = arc->target;
+        EXPECT_EQ(from0[0], from0[3]);
+        EXPECT_NE(from0[0], from0[1]);
+        EXPECT_EQ(from0[3]->arcs->weight, 0);
+        EXPECT_EQ(from0[1]->arcs->weight, 15000);
+    }
+}
+
 TEST_F(FaMin, TagsKeepArcsApartInBnfGrammars) {
     g->kindFlags |= KIND_BNF;
     g->tags.add(SString::fromSbcs("x"));
@@ -266,6 +292,67 @@ TEST(FaMinProperty, RandomDfasMatchTheBruteForceMinimum) {
     }
     EXPECT_GE(tested, 200);
     EXPECT_GE(acyclicTested, 50);
+}
+
+// Larger machines, where blocks split many times over (block 0 also
+// keeping the start state in the smaller half): only their trim part is
+// minimized.
+TEST(FaMinProperty, LargerRandomDfasMatchTheBruteForceMinimum) {
+    installFormulaLogTables();
+    auto g = wordGrammar(4);
+    std::mt19937 random(20261227);
+    for (int round = 0; round < 150; ++round) {
+        const int symbols = 2 + int(random() % 3);
+        Dfa raw;
+        raw.n = 10 + int(random() % 31);
+        raw.final.resize(size_t(raw.n));
+        raw.next.resize(size_t(raw.n));
+        for (int s = 0; s < raw.n; ++s) {
+            raw.final[size_t(s)] = random() % 4 == 0;
+            for (int sym = 0; sym < symbols; ++sym)
+                if (random() % 5 != 0) raw.next[size_t(s)][sym] = int(random() % uint32_t(raw.n));
+        }
+        // Keep the states reachable from 0 that reach a final state.
+        std::vector<bool> reach(size_t(raw.n)), coreach(raw.final);
+        std::vector<int> stack{0};
+        reach[0] = true;
+        while (!stack.empty()) {
+            const int s = stack.back();
+            stack.pop_back();
+            for (auto [sym, t] : raw.next[size_t(s)])
+                if (!reach[size_t(t)]) reach[size_t(t)] = true, stack.push_back(t);
+        }
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int s = 0; s < raw.n; ++s)
+                for (auto [sym, t] : raw.next[size_t(s)])
+                    if (coreach[size_t(t)] && !coreach[size_t(s)]) coreach[size_t(s)] = changed = true;
+        }
+        if (!coreach[0]) continue;
+        std::vector<int> id(size_t(raw.n), -1);
+        Dfa d;
+        for (int s = 0; s < raw.n; ++s)
+            if (reach[size_t(s)] && coreach[size_t(s)]) id[size_t(s)] = d.n++;
+        d.final.resize(size_t(d.n));
+        d.next.resize(size_t(d.n));
+        for (int s = 0; s < raw.n; ++s) {
+            if (id[size_t(s)] < 0) continue;
+            d.final[size_t(id[size_t(s)])] = raw.final[size_t(s)];
+            for (auto [sym, t] : raw.next[size_t(s)])
+                if (id[size_t(t)] >= 0) d.next[size_t(id[size_t(s)])][sym] = id[size_t(t)];
+        }
+        Automaton x(g.get(), nullptr);
+        auto s = addStates(x, d.n);
+        for (int i = 0; i < d.n; ++i) {
+            s[size_t(i)]->setFinal(d.final[size_t(i)]);
+            for (auto [sym, t] : d.next[size_t(i)]) appendArc(x, s[size_t(i)], sym, s[size_t(t)]);
+        }
+        MinAutomaton minimized(x, MinimizeOptions{});
+        ASSERT_EQ(prepareMinimization(minimized), 0);
+        ASSERT_EQ(faMinimize(minimized), 0);
+        EXPECT_EQ(minimized.stateCount, bruteForceMinimalStates(d, symbols)) << "round " << round;
+        expectSameLanguage(d, minimized, symbols, 5);
+    }
 }
 
 TEST(FaMinStop, StopGivesMinus63) {

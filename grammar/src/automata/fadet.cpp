@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <new>
 #include <queue>
 #include <unordered_map>
@@ -65,7 +66,17 @@ private:
     std::vector<uint8_t> inSubset_;
     std::vector<int32_t> members_;
     std::vector<Weight> residual_;
-    std::unordered_map<std::vector<int32_t>, DetState*, SubsetHash> map_;
+    // The states of one subset, in order of creation; with weights, once
+    // there are many (residuals that never settle), also by first residual.
+    struct SameSubset {
+        DetState* first = nullptr;
+        DetState* last = nullptr;
+        size_t count = 0;
+        std::multimap<Weight, DetState*> byFirstResidual;
+    };
+    static constexpr size_t kIndexFrom = 8;
+    DetState* findClose(const SameSubset& same, const std::vector<Weight>& residuals) const;
+    std::unordered_map<std::vector<int32_t>, SameSubset, SubsetHash> map_;
 };
 
 // The members are visited in ascending id order, members added above the
@@ -138,6 +149,27 @@ DetState* Determinizer::newState(bool final, std::vector<int32_t>&& subset, std:
     return d;
 }
 
+// The first state made of the subset whose residuals are all close to
+// these, or null.
+DetState* Determinizer::findClose(const SameSubset& same, const std::vector<Weight>& residuals) const {
+    auto close = [&](const DetState* d) {
+        for (size_t k = 0; k < residuals.size(); ++k)
+            if (!weightsClose(d->residuals[k], residuals[k])) return false;
+        return true;
+    };
+    if (same.count < kIndexFrom || residuals.empty()) {
+        for (DetState* d = same.first; d != nullptr; d = d->nextSameSubset)
+            if (close(d)) return d;
+        return nullptr;
+    }
+    DetState* best = nullptr;
+    const Weight from = Weight(std::max<int64_t>(int64_t(residuals[0]) - kCloseWeights, INT32_MIN));
+    for (auto it = same.byFirstResidual.lower_bound(from);
+         it != same.byFirstResidual.end() && weightsClose(it->first, residuals[0]); ++it)
+        if ((best == nullptr || it->second->id < best->id) && close(it->second)) best = it->second;
+    return best;
+}
+
 DetState* Determinizer::findOrAddState(bool final, Weight w) {
     if (weights_)
         for (int32_t m : members_) residual_[size_t(m)] = wrapSub(residual_[size_t(m)], w);
@@ -147,21 +179,23 @@ DetState* Determinizer::findOrAddState(bool final, Weight w) {
     takeSubset(subset, residuals);
     auto found = map_.find(subset);
     if (found != map_.end()) {
-        DetState* last = nullptr;
-        for (DetState* d = found->second; d != nullptr; d = d->nextSameSubset) {
-            if (!weights_) return d;
-            bool close = true;
-            for (size_t k = 0; k < residuals.size() && close; ++k) close = weightsClose(d->residuals[k], residuals[k]);
-            if (close) return d;
-            last = d;
-        }
+        SameSubset& same = found->second;
+        if (!weights_) return same.first;
+        if (DetState* d = findClose(same, residuals)) return d;
         DetState* d = newState(final, std::move(subset), std::move(residuals));
-        if (d != nullptr) last->nextSameSubset = d;
+        if (d == nullptr) return nullptr;
+        same.last->nextSameSubset = d;
+        same.last = d;
+        if (++same.count == kIndexFrom && !d->residuals.empty())
+            for (DetState* e = same.first; e != nullptr; e = e->nextSameSubset)
+                same.byFirstResidual.emplace(e->residuals[0], e);
+        else if (same.count > kIndexFrom && !d->residuals.empty())
+            same.byFirstResidual.emplace(d->residuals[0], d);
         return d;
     }
     std::vector<int32_t> key = subset;
     DetState* d = newState(final, std::move(subset), std::move(residuals));
-    if (d != nullptr) map_.emplace(std::move(key), d);
+    if (d != nullptr) map_.emplace(std::move(key), SameSubset{d, d, 1, {}});
     return d;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <map>
 #include <new>
 #include <unordered_map>
 
@@ -107,21 +108,22 @@ int MinAutomaton::buildSymbols() {
     };
     std::vector<Entry> entries;
     std::vector<int32_t> entryOf(occurrences.size());
-    std::vector<int32_t> group;  // entries of the (label, tag) being read
+    // The entries of the (label, tag) being read by weight. Two of them are
+    // never close (a close weight joins the older), so at most two can be
+    // close to a weight: a lookup instead of a scan of the whole group.
+    std::map<Weight, int32_t> group;
     for (size_t k = 0; k < byPair.size(); ++k) {
         const Occurrence& o = occurrences[byPair[k]];
         if (k == 0 || o.label != occurrences[byPair[k - 1]].label || o.tag != occurrences[byPair[k - 1]].tag)
             group.clear();
         int32_t entry = -1;
-        for (int32_t e : group)
-            if (weightsClose(occurrences[entries[size_t(e)].first].weight, o.weight)) {
-                entry = e;
-                break;
-            }
+        for (auto it = group.lower_bound(Weight(std::max<int64_t>(int64_t(o.weight) - kCloseWeights, INT32_MIN)));
+             it != group.end() && weightsClose(it->first, o.weight); ++it)
+            if (entry < 0 || it->second < entry) entry = it->second;
         if (entry < 0) {
             entry = int32_t(entries.size());
             entries.push_back({o.label == FA_EPSILON ? epsilonLabel : o.label, byPair[k]});
-            group.push_back(entry);
+            group.emplace(o.weight, entry);
         }
         entryOf[byPair[k]] = entry;
     }
@@ -288,7 +290,8 @@ int64_t MinAutomaton::findSymbol(int32_t ring, int32_t symbol) const {
     const auto first = tables_.begin() + r.tableOff, last = first + r.tableLen;
     const auto it =
         std::lower_bound(first, last, symbol, [](const RingSymbol& t, int32_t v) { return t.symbol < v; });
-    return it != last && it->symbol == symbol ? int64_t(it - tables_.begin()) : -1;
+    // An entry whose members all left is kept with a count of 0.
+    return it != last && it->symbol == symbol && it->count > 0 ? int64_t(it - tables_.begin()) : -1;
 }
 
 void MinAutomaton::addPending(int32_t symbol, int32_t block) {
@@ -298,39 +301,61 @@ void MinAutomaton::addPending(int32_t symbol, int32_t block) {
     active_[size_t(symbol) >> 6] |= uint64_t(1) << (symbol & 63);
 }
 
-// After B (number b) split into the halves now numbered b and p: B's
-// pending symbols take p along; otherwise the half with fewer incoming arcs
-// of a symbol (p on a tie) becomes pending, and b for the symbols only it
-// has. Only the members that moved are scanned: the split ring's counts
-// less theirs are the counts of those that stayed.
+// After B (number b) split into the halves now numbered b and p: for a
+// symbol B was pending for, the half under p becomes pending too when it
+// has arcs of the symbol; otherwise, when both halves have such arcs, the
+// one with fewer (p on a tie). A half without arcs of the symbol adds no
+// splitter: the other half's predecessors are B's, which the partition
+// already respects. Only the half with fewer members is scanned: it gets a
+// table of its own, the other half keeps B's table less its counts. When
+// that other half is under p (block 0 kept the start state in the smaller
+// half, which happens at most log n times) B's table is walked once more
+// to hand p the symbols B was pending for.
 void MinAutomaton::updatePending(int32_t b, int32_t p, int32_t splitRing) {
-    const bool exchanged = blocks_[size_t(b)].ring != splitRing;
-    const int32_t moved = exchanged ? blocks_[size_t(b)].ring : blocks_[size_t(p)].ring;
-    buildTable(moved);
-    const Ring& rm = rings_[size_t(moved)];
-    Ring& rs = rings_[size_t(splitRing)];
-    size_t t = rm.tableOff;
-    const size_t tEnd = size_t(rm.tableOff) + rm.tableLen;
-    size_t kept = rs.tableOff;
-    for (size_t e = rs.tableOff; e < size_t(rs.tableOff) + rs.tableLen; ++e) {
-        RingSymbol entry = tables_[e];
-        const int32_t j = entry.symbol;
-        const bool onMoved = t < tEnd && tables_[t].symbol == j;
-        const int32_t nMoved = onMoved ? tables_[t].count : 0, nStayed = entry.count - nMoved;
-        const int32_t np = exchanged ? nStayed : nMoved, nb = exchanged ? nMoved : nStayed;
-        const bool bPending = entry.pending;
-        const bool pFlag = np > 0 && (bPending || nb == 0 || nb >= np);
-        const bool bFlag = nb > 0 && (np == 0 || bPending || nb < np);
-        if (pFlag) addPending(j, p);
-        if (bFlag && !bPending) addPending(j, b);
-        if (onMoved) tables_[t++].pending = exchanged ? bFlag : pFlag;
-        if (nStayed > 0) {
-            entry.count = nStayed;
-            entry.pending = exchanged ? pFlag : bFlag;
-            tables_[kept++] = entry;
-        }
+    const int32_t ringB = blocks_[size_t(b)].ring, ringP = blocks_[size_t(p)].ring;
+    const int32_t movedRing = ringB == splitRing ? ringP : ringB;
+    const bool largeIsB = rings_[size_t(ringB)].size >= rings_[size_t(ringP)].size;
+    const int32_t small = largeIsB ? ringP : ringB, large = largeIsB ? ringB : ringP;
+    // B's table, before the small half's is built over it.
+    const uint32_t oldOff = rings_[size_t(splitRing)].tableOff, oldLen = rings_[size_t(splitRing)].tableLen;
+    buildTable(small);
+    if (large == movedRing) {
+        rings_[size_t(large)].tableOff = oldOff;
+        rings_[size_t(large)].tableLen = oldLen;
     }
-    rs.tableLen = uint32_t(kept - rs.tableOff);
+    const Ring& rs = rings_[size_t(small)];
+    const size_t sBegin = rs.tableOff, sEnd = size_t(rs.tableOff) + rs.tableLen;
+    size_t e = oldOff;
+    const size_t oldEnd = size_t(oldOff) + oldLen;
+    for (size_t t = sBegin; t < sEnd; ++t) {
+        RingSymbol& entry = tables_[t];
+        const int32_t j = entry.symbol;
+        if (largeIsB) {
+            // Symbols only the large half has stay as they are: a search.
+            e = size_t(std::lower_bound(tables_.begin() + int64_t(e), tables_.begin() + int64_t(oldEnd), j,
+                                        [](const RingSymbol& x, int32_t v) { return x.symbol < v; }) -
+                       tables_.begin());
+        } else {
+            // p took them over from B: pending where B was.
+            for (; e < oldEnd && tables_[e].symbol != j; ++e)
+                if (tables_[e].count > 0 && tables_[e].pending) addPending(tables_[e].symbol, p);
+        }
+        if (e == oldEnd || tables_[e].symbol != j) break;  // cannot happen: B's table holds all its symbols
+        RingSymbol& old = tables_[e++];
+        const bool wasPending = old.pending;
+        const int32_t nSmall = entry.count, nLarge = old.count - nSmall;
+        const int32_t nb = largeIsB ? nLarge : nSmall, np = largeIsB ? nSmall : nLarge;
+        const bool pFlag = np > 0 && (wasPending || (nb > 0 && nb >= np));
+        const bool bFlag = nb > 0 && (wasPending || (np > 0 && nb < np));
+        if (pFlag) addPending(j, p);
+        if (bFlag && !wasPending) addPending(j, b);
+        old.count = nLarge;
+        old.pending = largeIsB ? bFlag : pFlag;
+        entry.pending = largeIsB ? pFlag : bFlag;
+    }
+    if (!largeIsB)
+        for (; e < oldEnd; ++e)
+            if (tables_[e].count > 0 && tables_[e].pending) addPending(tables_[e].symbol, p);
 }
 
 void MinAutomaton::collectPredecessors(int32_t ring, size_t entry, std::vector<int32_t>& x,

@@ -55,7 +55,7 @@ private:
     // A symbol the members of a ring have incoming arcs of.
     struct RingSymbol {
         int32_t symbol;
-        int32_t count;  // incoming arcs of the members
+        int32_t count;  // incoming arcs of the members; 0 once none has any
         // The members with such arcs, in ring order, in members_; entries
         // of members that left since are dropped when next read.
         uint32_t membersOff, membersLen;

@@ -241,7 +241,7 @@ double warithToDouble(Weight w) { return w == LOG_ZERO ? 0.0 : std::pow(10.0, do
 
 bool weightsClose(Weight a, Weight b) {
     const int64_t d = int64_t(a) - b;
-    return (d < 0 ? -d : d) <= 9999;
+    return (d < 0 ? -d : d) <= kCloseWeights;
 }
 
 bool labelPairEquals(int32_t label, int32_t tag, const LabelPair& pair) {

@@ -48,6 +48,8 @@ void warithLogSub(Weight x, Weight* result, Weight y);
 // The same into x, which stays LOG_ZERO when it is LOG_ZERO.
 void warithLogSubInPlace(Weight* x, Weight y);
 double warithToDouble(Weight w);
+// Weights at most this far apart count as one.
+constexpr int64_t kCloseWeights = 9999;
 bool weightsClose(Weight a, Weight b);
 
 struct LabelPair {
