@@ -67,15 +67,19 @@ private:
     std::vector<int32_t> members_;
     std::vector<Weight> residual_;
     // The states of one subset, in order of creation; with weights, once
-    // there are many (residuals that never settle), also by first residual.
+    // there are many (residuals that never settle), also by the residual of
+    // the member whose residuals spread widest, chosen anew each time the
+    // count doubles.
     struct SameSubset {
         DetState* first = nullptr;
         DetState* last = nullptr;
         size_t count = 0;
-        std::multimap<Weight, DetState*> byFirstResidual;
+        size_t key = 0;
+        std::multimap<Weight, DetState*> byKey;
     };
     static constexpr size_t kIndexFrom = 8;
     DetState* findClose(const SameSubset& same, const std::vector<Weight>& residuals) const;
+    void addToSubset(SameSubset& same, DetState* d) const;
     std::unordered_map<std::vector<int32_t>, SameSubset, SubsetHash> map_;
 };
 
@@ -163,11 +167,38 @@ DetState* Determinizer::findClose(const SameSubset& same, const std::vector<Weig
         return nullptr;
     }
     DetState* best = nullptr;
-    const Weight from = Weight(std::max<int64_t>(int64_t(residuals[0]) - kCloseWeights, INT32_MIN));
-    for (auto it = same.byFirstResidual.lower_bound(from);
-         it != same.byFirstResidual.end() && weightsClose(it->first, residuals[0]); ++it)
+    const Weight v = residuals[same.key];
+    const Weight from = Weight(std::max<int64_t>(int64_t(v) - kCloseWeights, INT32_MIN));
+    for (auto it = same.byKey.lower_bound(from); it != same.byKey.end() && weightsClose(it->first, v); ++it)
         if ((best == nullptr || it->second->id < best->id) && close(it->second)) best = it->second;
     return best;
+}
+
+void Determinizer::addToSubset(SameSubset& same, DetState* d) const {
+    same.last->nextSameSubset = d;
+    same.last = d;
+    ++same.count;
+    const size_t members = d->residuals.size();
+    if (same.count < kIndexFrom || members == 0) return;
+    if ((same.count & (same.count - 1)) != 0) {
+        same.byKey.emplace(d->residuals[same.key], d);
+        return;
+    }
+    // The member with the most tolerance-wide bands of residuals tells
+    // the states apart best.
+    size_t bestBands = 0;
+    std::vector<Weight> values;
+    for (size_t k = 0; k < members; ++k) {
+        values.clear();
+        for (const DetState* e = same.first; e != nullptr; e = e->nextSameSubset) values.push_back(e->residuals[k]);
+        std::sort(values.begin(), values.end());
+        size_t bands = 1;
+        for (size_t i = 1, start = 0; i < values.size(); ++i)
+            if (int64_t(values[i]) - values[start] > kCloseWeights) ++bands, start = i;
+        if (bands > bestBands) bestBands = bands, same.key = k;
+    }
+    same.byKey.clear();
+    for (DetState* e = same.first; e != nullptr; e = e->nextSameSubset) same.byKey.emplace(e->residuals[same.key], e);
 }
 
 DetState* Determinizer::findOrAddState(bool final, Weight w) {
@@ -184,18 +215,12 @@ DetState* Determinizer::findOrAddState(bool final, Weight w) {
         if (DetState* d = findClose(same, residuals)) return d;
         DetState* d = newState(final, std::move(subset), std::move(residuals));
         if (d == nullptr) return nullptr;
-        same.last->nextSameSubset = d;
-        same.last = d;
-        if (++same.count == kIndexFrom && !d->residuals.empty())
-            for (DetState* e = same.first; e != nullptr; e = e->nextSameSubset)
-                same.byFirstResidual.emplace(e->residuals[0], e);
-        else if (same.count > kIndexFrom && !d->residuals.empty())
-            same.byFirstResidual.emplace(d->residuals[0], d);
+        addToSubset(same, d);
         return d;
     }
     std::vector<int32_t> key = subset;
     DetState* d = newState(final, std::move(subset), std::move(residuals));
-    if (d != nullptr) map_.emplace(std::move(key), SameSubset{d, d, 1, {}});
+    if (d != nullptr) map_.emplace(std::move(key), SameSubset{d, d, 1, 0, {}});
     return d;
 }
 
