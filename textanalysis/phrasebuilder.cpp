@@ -102,12 +102,6 @@ uint8_t replacementClass(const LexiconTables& tables, uint8_t wordClass) {
     return row.has(2, 0x20) ? 0 : 2;
 }
 
-// Read only up to count, which collectChain sets: the results are left uncleared.
-struct PhraseBuilder::Chain {
-    int results[kPhraseEndings];  // word side first
-    int count = 0;
-};
-
 const uint8_t* PhraseBuilder::record(uint16_t offset) const {
     const uint8_t* t = endings_->table[selector_];
     if (t == nullptr || static_cast<size_t>(offset) + kEndingRecordHead > endings_->size[selector_]) return nullptr;
@@ -138,11 +132,6 @@ int PhraseBuilder::build(const ConnectionRules& rules, const LatticeView& lattic
     return count;
 }
 
-int PhraseBuilder::chainEnd(const EndingResult* results, const Chain& chain, int end) {
-    for (int i = 0; i < chain.count; ++i) end += results[chain.results[i]].length;
-    return end;
-}
-
 int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out,
                             WordSource* sources, int count) {
     if (path.words == 0) return count;
@@ -152,10 +141,9 @@ int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, Ph
     // A path ending in a prefix gives no candidate: its endings are not needed.
     if (lastClass.prefix) return count;
     const int end = last.start + last.surfaceLength;
-    const EndingResult* results = nullptr;
-    const int found = end < sentence_.pieceLength() ? endingsAfter(lastClass, end, &results) : 0;
+    const Endings endings = end < sentence_.pieceLength() ? endingsAfter(lastClass, end) : Endings{};
     const bool bare = lastClass.bare;
-    if (found == 0 && !bare) return count;
+    if (endings.count == 0 && !bare) return count;
 
     // The totals of the words once, for the first candidate kept; the words
     // themselves for most candidates only when they are read.
@@ -163,51 +151,37 @@ int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, Ph
     bool headWritten = false;
     // The words' morae (writeHead's readingLength).
     const int pathMorae = static_cast<uint8_t>(path.morae);
-    const auto startCandidate = [&](int slot) {
-        if (!headWritten) {
-            writeHead(path, lattice, base_, source);
-            headWritten = true;
-        }
+    const auto startCandidate = [&](int slot, bool lastOfPath) {
         PhraseCandidate& c = out[slot];
-        copyHead(base_, c);
-        if (sources != nullptr) {
-            sources[slot] = source;
-            return;
+        WordSource own;
+        WordSource& target = sources != nullptr ? sources[slot] : own;
+        if (!headWritten && lastOfPath) {
+            // No other candidate of the path needs the totals.
+            writeHead(path, lattice, c, target);
+        } else {
+            if (!headWritten) {
+                writeHead(path, lattice, base_, source);
+                headWritten = true;
+            }
+            copyHead(base_, c);
+            target = source;
         }
-        WordSource now = source;
-        writeWords(lattice, now, c);
+        if (sources == nullptr) writeWords(lattice, own, c);
     };
-    for (int k = found - 1; k >= 0 && made_ < kPhraseCandidateSlots; --k) {
-        if ((results[k].flags & kEndingClosesPhrase) == 0) continue;
-        Chain chain;
-        if (!collectChain(results, k, pathMorae, &chain)) continue;
-        if (refusedAfterKanji(last, results[chain.results[0]])) continue;
-        if (refusedAfterStem(last, end)) continue;
+    // The stem rule refuses every chain or none.
+    const int chains = endings.count > 0 && !refusedAfterStem(last, end) ? endings.count : 0;
+    for (int k = chains - 1; k >= 0 && made_ < kPhraseCandidateSlots; --k) {
+        if ((endings.results[k].flags & kEndingClosesPhrase) == 0) continue;
+        const ChainSums& chain = endings.chains[k];
+        if (!chain.usable || pathMorae + chain.peakMorae > kMaxPhraseMorae) continue;
+        if (refusedAfterKanji(last, endings.results[chain.first])) continue;
         ++made_;
-        const int candidateEnd = chainEnd(results, chain, end);
+        const int candidateEnd = end + chain.length;
         if (far_.beaten(candidateEnd)) continue;
         far_.add(candidateEnd);
         PhraseCandidate& c = out[count];
-        startCandidate(count);
-        for (int i = 0; i < chain.count; ++i) {
-            const EndingResult& r = results[chain.results[i]];
-            CandidateEnding& e = c.endings[i];
-            e.number = static_cast<uint8_t>(r.number & 0x7F);
-            e.recordOffset = r.recordOffset;
-            e.length = r.length;
-            e.lastPosition = r.lastPosition;
-            e.textPosition = r.textPosition;
-            c.length = static_cast<uint16_t>(c.length + r.length);
-            c.hiraganaCount = static_cast<uint8_t>(c.hiraganaCount + r.hiraganaCount);
-            c.readingLength = static_cast<uint8_t>(c.readingLength + record(r.recordOffset)[0] - kEndingRecordHead);
-            int cost = c.cost + kEndingCost;
-            if (r.flags & kEndingCostly) {
-                cost += kEndingCost;
-                if (i == chain.count - 1) e.number |= kEndingOuterCostly;
-            }
-            c.cost = static_cast<uint8_t>(std::min(cost, 255));
-        }
-        c.endingCount = static_cast<uint8_t>(chain.count);
+        startCandidate(count, false);
+        addChain(endings, k, c);
         setType(c, first);
         ++count;
     }
@@ -216,11 +190,58 @@ int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, Ph
         ++made_;
         if (far_.beaten(end)) return count;
         far_.add(end);
-        startCandidate(count);
+        startCandidate(count, true);
         setType(out[count], first);
         ++count;
     }
     return count;
+}
+
+void PhraseBuilder::addChain(const Endings& endings, int last, PhraseCandidate& c) {
+    const ChainSums& chain = endings.chains[last];
+    // The links lead from the outermost ending towards the word.
+    int k = last;
+    for (int i = chain.count - 1; i >= 0; --i, k = endings.results[k].link) {
+        const EndingResult& r = endings.results[k];
+        CandidateEnding& e = c.endings[i];
+        e.number = static_cast<uint8_t>(r.number & 0x7F);
+        e.recordOffset = r.recordOffset;
+        e.length = r.length;
+        e.lastPosition = r.lastPosition;
+        e.textPosition = r.textPosition;
+    }
+    if (endings.results[last].flags & kEndingCostly) c.endings[chain.count - 1].number |= kEndingOuterCostly;
+    c.length = static_cast<uint16_t>(c.length + chain.length);
+    c.hiraganaCount = static_cast<uint8_t>(c.hiraganaCount + chain.hiragana);
+    c.readingLength = static_cast<uint8_t>(c.readingLength + chain.morae);
+    c.cost = static_cast<uint8_t>(std::min(c.cost + chain.cost, 255));
+    c.endingCount = chain.count;
+}
+
+void PhraseBuilder::sumChains(const EndingResult* results, int count, ChainSums* chains) const {
+    for (int i = 0; i < count; ++i) {
+        const EndingResult& r = results[i];
+        ChainSums& chain = chains[i];
+        chain = ChainSums{};
+        const uint8_t* rec = record(r.recordOffset);
+        if (rec == nullptr) continue;
+        // The chain this result extends, or an empty one next to the word.
+        ChainSums inner{true, 0, static_cast<int16_t>(i)};
+        if (r.link >= 0) {
+            if (r.link >= i || !chains[r.link].usable || chains[r.link].count == kPhraseEndings) continue;
+            inner = chains[r.link];
+        }
+        const int morae = rec[0] - kEndingRecordHead;
+        const int cost = (r.flags & kEndingCostly) ? 2 * kEndingCost : kEndingCost;
+        chain.usable = true;
+        chain.count = static_cast<uint8_t>(inner.count + 1);
+        chain.first = inner.first;
+        chain.length = static_cast<uint16_t>(inner.length + r.length);
+        chain.hiragana = static_cast<uint16_t>(inner.hiragana + r.hiraganaCount);
+        chain.morae = static_cast<int16_t>(inner.morae + morae);
+        chain.peakMorae = static_cast<int16_t>(morae + std::max<int>(0, inner.peakMorae));
+        chain.cost = static_cast<uint8_t>(inner.cost + cost);
+    }
 }
 
 void PhraseBuilder::keepSearchesForPiece() {
@@ -234,35 +255,51 @@ void PhraseBuilder::forgetSearches() {
     keptCount_ = 0;
 }
 
-int PhraseBuilder::endingsAfter(const ClassInfo& word, int position, const EndingResult** results) {
+PhraseBuilder::Endings PhraseBuilder::endingsAfter(const ClassInfo& word, int position) {
     // Paths ending in words of one class at one place follow each other, and
     // the sets from nearby starts reach the same places.
-    const bool placed = position >= 0 && position < kKeptPlaces;
-    if (placed) {
+    if (position >= 0 && position < kKeptPlaces) {
         for (int s = searchesAt_[position]; s >= 0; s = searches_[s].next) {
             const KeptSearch& kept = searches_[s];
-            if (kept.mask != word.maskId) continue;
-            *results = kept_ + kept.first;
-            return kept.count;
+            if (kept.mask == word.maskId) return Endings{kept_ + kept.first, keptChains_ + kept.first, kept.count};
         }
     }
+    return searchEndings(word, position);
+}
+
+PhraseBuilder::Endings PhraseBuilder::searchEndings(const ClassInfo& word, int position) {
     const int found = search_.endingsAfter(word.mask, position);
-    *results = found > 0 ? &search_.result(0) : nullptr;
-    if (!placed || searchCount_ == kKeptSearches || found > kKeptResults - keptCount_) return found;
+    const bool placed = position >= 0 && position < kKeptPlaces;
+    const bool room = placed && searchCount_ < kKeptSearches;
+    // Most searches find nothing.
+    if (found == 0) {
+        if (room) keepSearch(word.maskId, position, 0);
+        return Endings{};
+    }
+    const EndingResult* results = &search_.result(0);
+    if (!room || found > kKeptResults - keptCount_) {
+        sumChains(results, found, searchChains_);
+        return Endings{results, searchChains_, found};
+    }
+    const int first = keptCount_;
+    std::copy(results, results + found, kept_ + first);
+    sumChains(kept_ + first, found, keptChains_ + first);
+    keepSearch(word.maskId, position, found);
+    return Endings{kept_ + first, keptChains_ + first, found};
+}
+
+void PhraseBuilder::keepSearch(uint8_t maskId, int position, int found) {
     // The links are indices among the results, which stay in their order.
     KeptSearch& kept = searches_[searchCount_];
-    kept.mask = word.maskId;
+    kept.mask = maskId;
     kept.first = keptCount_;
     kept.count = found;
     kept.next = searchesAt_[position];
     searchesAt_[position] = static_cast<int16_t>(searchCount_++);
-    for (int i = 0; i < found; ++i) kept_[keptCount_ + i] = search_.result(i);
     keptCount_ += found;
-    return found;
 }
 
-void PhraseBuilder::writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const {
-    if (!source.pending) return;
+void PhraseBuilder::writePendingWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const {
     for (int i = 0; i < c.wordCount; ++i) {
         writeWord(lattice.candidates[source.candidates[i]], c.words[i]);
     }
@@ -271,9 +308,11 @@ void PhraseBuilder::writeWords(const LatticeView& lattice, WordSource& source, P
 
 void PhraseBuilder::writeHead(const WordPath& path, const LatticeView& lattice, PhraseCandidate& c,
                               WordSource& source) const {
-    clearHead(c);
     const int words = std::min<int>(path.words, kPhraseWords);
-    if (words == 0) return;
+    if (words == 0) {
+        clearHead(c);
+        return;
+    }
     // Totals in locals: the stores into `c` could otherwise alias the lattice.
     int length = 0;
     int readingLength = 0;
@@ -298,22 +337,37 @@ void PhraseBuilder::writeHead(const WordPath& path, const LatticeView& lattice, 
     c.wordCount = static_cast<uint8_t>(words);
     c.cost = static_cast<uint8_t>(std::max<int>(path.cost, 0));
     c.type = number ? kPhraseNumber : (c.hiraganaCount != 0 ? kPhraseWithKana : kPhrasePlain);
+    c.endingCount = 0;
 }
 
 void PhraseBuilder::writeWord(const MorphCandidate& m, CandidateWord& w) const {
     w.readingLength = m.readingLength;
     w.accent = m.accent;
     w.surfaceLength = m.surfaceLength;
-    w.flags = wordFlags(rowOf(m.wordClass), {m.info0, m.info1});
+    w.flags = flagsOf(m);
     std::memcpy(w.reading, m.reading, sizeof w.reading);
     w.wordClass = classes_[m.wordClass].replacement;
     w.textPosition = m.textPosition;
     w.start = m.start;
 }
 
+uint8_t PhraseBuilder::flagsOf(const MorphCandidate& m) const {
+    const uint32_t key = 1 + (static_cast<uint32_t>(m.wordClass) << 16 | m.info0 << 8 | m.info1);
+    KnownFlags& known = knownFlags_[(key * 2654435761u) >> (32 - kKnownFlagsBits)];
+    if (known.key != key) {
+        known.key = key;
+        known.flags = wordFlags(classes_[m.wordClass].row, {m.info0, m.info1});
+    }
+    return known.flags;
+}
+
+void PhraseBuilder::forgetFlags() { std::fill(std::begin(knownFlags_), std::end(knownFlags_), KnownFlags{}); }
+
 void PhraseBuilder::indexClasses() {
+    forgetFlags();
     for (int k = 0; k < kClasses; ++k) {
         const FeatureRow row = rowOf(k);
+        classes_[k].row = row;
         classes_[k].replacement = replacementClass(*lexicon_, static_cast<uint8_t>(k));
         classes_[k].number = row.has(3, 0x10) && !row.has(1, 0x01);
         classes_[k].prefix = row.has(2, 0x02);
@@ -326,22 +380,6 @@ void PhraseBuilder::indexClasses() {
             ++id;
         classes_[k].maskId = static_cast<uint8_t>(id);
     }
-}
-
-bool PhraseBuilder::collectChain(const EndingResult* results, int last, int pathMorae, Chain* chain) const {
-    int reversed[kPhraseEndings];
-    int n = 0;
-    int morae = pathMorae;
-    for (int k = last; k >= 0; k = results[k].link) {
-        const uint8_t* r = record(results[k].recordOffset);
-        if (n == kPhraseEndings || r == nullptr) return false;
-        morae += r[0] - kEndingRecordHead;
-        if (morae > kMaxPhraseMorae) return false;
-        reversed[n++] = k;
-    }
-    for (int i = 0; i < n; ++i) chain->results[i] = reversed[n - 1 - i];
-    chain->count = n;
-    return n > 0;
 }
 
 bool PhraseBuilder::refusedAfterKanji(const MorphCandidate& w, const EndingResult& first) const {
@@ -368,7 +406,7 @@ void PhraseBuilder::setType(PhraseCandidate& c, const MorphCandidate& first) con
         return;
     }
     if (c.wordCount != 1 || c.length == 0 || c.hiraganaCount != c.length) return;
-    const FeatureRow row = rowOf(classes_[first.wordClass].replacement);
+    const FeatureRow& row = classes_[classes_[first.wordClass].replacement].row;
     if (c.length == 1) {
         c.type = row.has(3, 0x20) ? kPhraseOneKanaMarked : kPhraseOneKana;
     } else {
@@ -378,7 +416,7 @@ void PhraseBuilder::setType(PhraseCandidate& c, const MorphCandidate& first) con
 
 bool PhraseBuilder::mayClose(const PhraseCandidate& c) const {
     if (c.wordCount == 0) return false;
-    if (c.endingCount == 0) return canEndBare(rowOf(c.words[c.wordCount - 1].wordClass));
+    if (c.endingCount == 0) return classes_[c.words[c.wordCount - 1].wordClass].bare;
     const uint8_t* r = record(c.endings[c.endingCount - 1].recordOffset);
     return r != nullptr && (r[3] & kEndingMayClose) != 0;
 }

@@ -130,7 +130,10 @@ public:
     int build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
               WordSource* sources = nullptr, int farthest = 0);
     // The words of a candidate built with `source`, on the lattice it was built on.
-    void writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const;
+    // Inline: most calls find the words written already.
+    void writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const {
+        if (source.pending) writePendingWords(lattice, source, c);
+    }
 
     void junctionFeatures(uint8_t features[4], const PhraseCandidate& candidate) const;
     static void endingFeatures(uint8_t features[6], int endingNumber, uint8_t flag);
@@ -157,6 +160,7 @@ public:
 private:
     // What the words of a class give a candidate, read from the lexicon's rows once.
     struct ClassInfo {
+        FeatureRow row;
         uint8_t replacement = 0;  // replacementClass()
         bool number = false;      // makes the candidate a number
         bool prefix = false;      // a path ending in it gives no candidate
@@ -164,7 +168,24 @@ private:
         Mask mask;                // of the endings that may follow
         uint8_t maskId = 0;       // the first class with this mask
     };
-    struct Chain;
+    // What a candidate takes from the chain of endings that ends in one
+    // result, summed once for a search's results: chains share their inner links.
+    struct ChainSums {
+        bool usable = false;  // kPhraseEndings at most, every record readable
+        uint8_t count = 0;
+        int16_t first = 0;  // the result next to the word
+        uint16_t length = 0;
+        uint16_t hiragana = 0;
+        int16_t morae = 0;
+        int16_t peakMorae = 0;  // the most that the outermost endings of the chain add
+        uint8_t cost = 0;
+    };
+    // The results of a search after a word and their chains.
+    struct Endings {
+        const EndingResult* results = nullptr;
+        const ChainSums* chains = nullptr;
+        int count = 0;
+    };
     // The farthest distinct ends of the candidates made so far, farthest first.
     struct FarEnds {
         static constexpr int kMost = 8;
@@ -177,16 +198,22 @@ private:
     };
     int fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out, WordSource* sources,
                  int count);
-    // The chains after a word of class `word` at `position`, into *results.
-    int endingsAfter(const ClassInfo& word, int position, const EndingResult** results);
+    // The chains after a word of class `word` at `position`.
+    Endings endingsAfter(const ClassInfo& word, int position);
+    // Out of line: most paths find their endings kept.
+    [[gnu::noinline]] Endings searchEndings(const ClassInfo& word, int position);
+    // The search's results from kept_[keptCount_] on are kept for later builds.
+    void keepSearch(uint8_t maskId, int position, int found);
+    // The sums of every result's chain; a result links only to earlier ones.
+    void sumChains(const EndingResult* results, int count, ChainSums* chains) const;
+    // The endings of the chain ending in result `last` and their totals, into `c`.
+    static void addChain(const Endings& endings, int last, PhraseCandidate& c);
     void forgetSearches();
     // The counts and totals of the path's words, without the words, and where those are.
     void writeHead(const WordPath& path, const LatticeView& lattice, PhraseCandidate& c, WordSource& source) const;
+    void writePendingWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const;
     void writeWord(const MorphCandidate& m, CandidateWord& w) const;
     void indexClasses();
-    bool collectChain(const EndingResult* results, int last, int pathMorae, Chain* chain) const;
-    // Where a candidate of the path's words ending at `end` followed by `chain` ends.
-    static int chainEnd(const EndingResult* results, const Chain& chain, int end);
     bool refusedAfterKanji(const MorphCandidate& w, const EndingResult& first) const;
     // A godan stem followed by a kana of another row (行 of 行く before わ).
     bool refusedAfterStem(const MorphCandidate& w, int end) const;
@@ -196,6 +223,11 @@ private:
     FeatureRow rowOf(int wordClass) const { return FeatureRow::of(*lexicon_, wordClass); }
     const uint8_t* record(uint16_t offset) const;
 
+    // wordFlags of one class and info bytes: a word is written for many
+    // candidates, and few combinations are met.
+    uint8_t flagsOf(const MorphCandidate& m) const;
+    void forgetFlags();
+
     const SentenceBuffer& sentence_;
     const LexiconTables* lexicon_;
     const EndingTables* endings_;
@@ -204,7 +236,13 @@ private:
     static constexpr int kClasses = 256;
     ClassInfo classes_[kClasses];
     PhraseCandidate base_;  // the totals of the current path's words
-    int made_ = 0;          // candidates of the current build, with those left out
+    struct KnownFlags {
+        uint32_t key = 0;  // 0: empty, else 1 + the class and info bytes
+        uint8_t flags = 0;
+    };
+    static constexpr int kKnownFlagsBits = 9;
+    mutable KnownFlags knownFlags_[1 << kKnownFlagsBits];
+    int made_ = 0;  // candidates of the current build, with those left out
     FarEnds far_;
     // The ending searches kept, chained by place.
     struct KeptSearch {
@@ -221,7 +259,9 @@ private:
     KeptSearch searches_[kKeptSearches];
     int searchCount_ = 0;
     EndingResult kept_[kKeptResults];
+    ChainSums keptChains_[kKeptResults];
     int keptCount_ = 0;
+    ChainSums searchChains_[EndingSearch::kResultSlots];  // of results not kept
 };
 
 }  // namespace dic

@@ -210,6 +210,80 @@ TEST_F(PhraseBuilderTest, ReplacementClassesOfEndingWords) {
     EXPECT_EQ(replacementClass(fixture->tables, 77), 77);
 }
 
+TEST(PhraseEndingsTest, EndingsPastTheKeptResultsMakeTheSameCandidates) {
+    // Two stems of one spelling and different masks each meet 726 results
+    // after them: the second set no longer fits among the kept results.
+    constexpr int kIchidan = 50;
+    constexpr int kGodan = 40;  // of the カ row, which か belongs to
+    lex::LexiconSource source;
+    source.features = {
+        {0, {0x01, 0x00, 0x20, 0x02}}, {kIchidan, {0x00, 0x20, 0x20, 0x00}}, {kGodan, {0x00, 0x28, 0x20, 0x00}}};
+    source.main = {test::word("書", "カ", 1, kIchidan), test::word("書", "カ", 1, kGodan)};
+    const auto lexicon = test::FixtureTables::pack(source);
+    // Fifteen closing か after a stem, fifteen open が after those and after each other.
+    test::FixtureEndings endings;
+    endings.addMask({0x00, 0x20, 0x00}, {});
+    endings.addMask({}, {41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
+                         61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75});
+    endings.accent = {0x80, 0x00, 0x00};
+    endings.phrase = std::vector<uint8_t>(kPhraseRowBytes, 0);
+    std::vector<gen::EndingEntry> table;
+    for (int n = 41; n <= 55; ++n) table.push_back(test::FixtureEndings::entry("か", "カ", n, 1, 1, 1, true));
+    for (int n = 61; n <= 75; ++n) table.push_back(test::FixtureEndings::entry("が", "ガ", n, 2, 1, 1, false));
+    endings.pack(table);
+    UnitTable units;
+    test::PhrasePipeline pipeline(lexicon->tables, endings.tables, units);
+    const int count = pipeline.build("書かがが");
+    SCOPED_TRACE(pipeline.trace());
+    std::vector<int> numbers[2];
+    for (int i = 0; i < count; ++i) {
+        const PhraseCandidate& c = pipeline.candidate(i);
+        if (c.wordCount != 1 || c.endingCount == 0) continue;
+        EXPECT_EQ(c.endingCount, 1);
+        EXPECT_EQ(c.length, 2);
+        EXPECT_EQ(c.readingLength, 2);
+        EXPECT_EQ(c.hiraganaCount, 1);
+        numbers[c.words[0].wordClass == kGodan ? 1 : 0].push_back(c.endings[0].endingNumber());
+    }
+    for (std::vector<int>& n : numbers) std::sort(n.begin(), n.end());
+    EXPECT_EQ(numbers[0].size(), 15u);
+    EXPECT_EQ(numbers[0], numbers[1]);
+}
+
+TEST(PhraseWordFlagsTest, EveryWordTakesTheFlagsOfItsOwnInfoBytes) {
+    // Words of one class that differ only in their info bytes, read in turns
+    // by one builder: a flag kept from an earlier word would show.
+    constexpr int kOpen = 30;  // a class whose flags read both info bytes
+    lex::LexiconSource source;
+    source.features = {{0, {0x01, 0x00, 0x20, 0x02}}, {kOpen, {0x00, 0x20, 0x20, 0x00}}};
+    struct Case {
+        const char* text;
+        int info0;
+        int info1;
+    };
+    const Case cases[] = {{"茶", 0, 0x80}, {"書", 0, 0x00}, {"歩", 0x80, 0x41}, {"聞", 0x80, 0x20}};
+    for (const Case& c : cases) source.main.push_back(test::word(c.text, "チャ", 0, kOpen, c.info0, c.info1));
+    const auto lexicon = test::FixtureTables::pack(source);
+    test::FixtureEndings endings;
+    endings.addMask({0x00, 0x20, 0x00}, {});
+    endings.accent = {0x80, 0x00, 0x00};
+    endings.phrase = std::vector<uint8_t>(kPhraseRowBytes, 0);
+    endings.pack({test::FixtureEndings::entry("か", "カ", 26, 1, 1, 1, true)});
+    UnitTable units;
+    test::PhrasePipeline pipeline(lexicon->tables, endings.tables, units);
+    const FeatureRow row = FeatureRow::of(lexicon->tables, kOpen);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            pipeline.build(c.text);
+            const PhraseCandidate* word = pipeline.longest();
+            ASSERT_NE(word, nullptr) << c.text;
+            ASSERT_EQ(word->wordCount, 1) << c.text;
+            const InfoBytes info{static_cast<uint8_t>(c.info0), static_cast<uint8_t>(c.info1)};
+            EXPECT_EQ(word->words[0].flags, wordFlags(row, info)) << c.text;
+        }
+    }
+}
+
 // One-word and two-word candidates over the fixture classes.
 PhraseCandidate candidateOf(std::initializer_list<int> classes, int type = kPhrasePlain) {
     PhraseCandidate c;
