@@ -144,6 +144,8 @@ struct PhraseReader::Ending {
 };
 
 struct PhraseReader::Scratch {
+    PhraseCandidate numbers;  // the candidate with its number words standing in
+    PhraseCandidate part;
     UnitWord words[kPhraseWords];
     Ending endings[kPhraseEndings];
     EndingAccent accents[kPhraseEndings];
@@ -190,25 +192,38 @@ void PhraseReader::releaseRun(PhraseRun* run) {
 PhraseReader::PhraseReader(const SentenceBuffer& sentence, const LexiconTables& lexicon, const EndingTables& endings,
                            OverflowReadings& overflow, PhraseReadingPool& pool)
     : sentence_(sentence), lexicon_(&lexicon), endings_(&endings), overflow_(overflow), pool_(pool),
-      numberReader_(&defaultNumberReader), scratch_(std::make_unique<Scratch>()) {}
+      numberReader_(&defaultNumberReader), scratch_(std::make_unique<Scratch>()) {
+    indexClasses();
+}
+
+void PhraseReader::indexClasses() {
+    for (int c = 0; c < kClasses; ++c) {
+        classes_[c].category = static_cast<uint8_t>(accentCategory(FeatureRow::of(*lexicon_, c)));
+        classes_[c].wordType = wordTypeOfClass(c);
+    }
+}
 
 PhraseReader::~PhraseReader() = default;
 
-// The mora estimate of a candidate: a number word counts by its digits, and
-// that count stands in its reading length while the candidate is split.
-int PhraseReader::estimateMorae(PhraseCandidate& work, int selector, int* numberCodes) const {
-    int estimate = 0;
+// A number word counts by its digits in the mora estimate, and that count
+// stands in its reading length while the candidate is split.
+int PhraseReader::standInNumbers(PhraseCandidate& work) const {
+    int numberCodes = 0;
     for (int i = 0; i < work.wordCount; ++i) {
         CandidateWord& w = work.words[i];
-        if (work.type == kPhraseNumber && isNumberWord(*lexicon_, w)) {
-            *numberCodes = w.readingLength;
-            const uint8_t* codes = wordReading(w);
-            int digits = 0;
-            for (int k = 0; codes != nullptr && k < w.readingLength; ++k) digits += codes[k] <= 9 ? 1 : 0;
-            w.readingLength = static_cast<uint8_t>(4 * std::min(digits, 4) + 2);
-        }
-        estimate += w.readingLength;
+        if (!isNumberWord(*lexicon_, w)) continue;
+        numberCodes = w.readingLength;
+        const uint8_t* codes = wordReading(w);
+        int digits = 0;
+        for (int k = 0; codes != nullptr && k < w.readingLength; ++k) digits += codes[k] <= 9 ? 1 : 0;
+        w.readingLength = static_cast<uint8_t>(4 * std::min(digits, 4) + 2);
     }
+    return numberCodes;
+}
+
+int PhraseReader::estimateMorae(const PhraseCandidate& work, int selector) const {
+    int estimate = 0;
+    for (int i = 0; i < work.wordCount; ++i) estimate += work.words[i].readingLength;
     for (int k = 0; k < work.endingCount; ++k) {
         if (const uint8_t* r = record(selector, work.endings[k].recordOffset)) estimate += r[0] - kEndingRecordHead;
     }
@@ -217,9 +232,14 @@ int PhraseReader::estimateMorae(PhraseCandidate& work, int selector, int* number
 
 // Words [from, to] of the split candidate as a phrase of their own, with
 // the candidate's endings when they are its last words.
-PhraseCandidate PhraseReader::splitPart(const PhraseCandidate& work, int from, int to, bool withEndings,
-                                        int numberCodes) const {
-    PhraseCandidate p;
+void PhraseReader::splitPart(const PhraseCandidate& work, int from, int to, bool withEndings, int numberCodes,
+                             PhraseCandidate& p) const {
+    p.length = 0;
+    p.cost = 0;
+    p.wordCount = 0;
+    p.readingLength = 0;
+    p.endingCount = 0;
+    p.hiraganaCount = 0;
     p.positionValue = work.positionValue;
     p.start = work.words[from].start;
     bool number = false;
@@ -240,7 +260,16 @@ PhraseCandidate PhraseReader::splitPart(const PhraseCandidate& work, int from, i
         p.hiraganaCount = work.hiraganaCount;
         for (int k = 0; k < work.endingCount; ++k) p.length = static_cast<uint16_t>(p.length + work.endings[k].length);
     }
-    return p;
+}
+
+// Whether the candidate as one part would read as the candidate itself: a
+// part of all its words differs in no field the reading uses.
+bool PhraseReader::readsAsItIs(const PhraseCandidate& c) {
+    if (c.type == kPhraseNumber) return false;
+    int length = 0;
+    for (int i = 0; i < c.wordCount; ++i) length += c.words[i].surfaceLength;
+    for (int k = 0; k < c.endingCount; ++k) length += c.endings[k].length;
+    return length == c.length;
 }
 
 int PhraseReader::makePhrases(const PhraseCandidate& chosen, const PhraseEnd& end, SplitPointRule split,
@@ -248,9 +277,15 @@ int PhraseReader::makePhrases(const PhraseCandidate& chosen, const PhraseEnd& en
     *made = PhraseRun{};
     if (chosen.wordCount == 0) return 0;
     const int selector = tableSelector != nullptr ? *tableSelector : 0;
-    PhraseCandidate work = chosen;
     int numberCodes = 0;
-    int estimate = estimateMorae(work, selector, &numberCodes);
+    const PhraseCandidate* source = &chosen;
+    if (chosen.type == kPhraseNumber) {
+        scratch_->numbers = chosen;
+        numberCodes = standInNumbers(scratch_->numbers);
+        source = &scratch_->numbers;
+    }
+    const PhraseCandidate& work = *source;
+    int estimate = estimateMorae(work, selector);
 
     // Only the word ranges are kept: each part is built just before it is read.
     struct Part {
@@ -271,9 +306,11 @@ int PhraseReader::makePhrases(const PhraseCandidate& chosen, const PhraseEnd& en
     parts[count++] = {first, lastWord};
 
     const PhraseCounters before = counters != nullptr ? *counters : PhraseCounters{};
+    const bool whole = count == 1 && readsAsItIs(chosen);
     for (int i = 0; i < count; ++i) {
         const bool withEndings = i == count - 1;
-        const PhraseCandidate phrase = splitPart(work, parts[i].from, parts[i].to, withEndings, numberCodes);
+        if (!whole) splitPart(work, parts[i].from, parts[i].to, withEndings, numberCodes, scratch_->part);
+        const PhraseCandidate& phrase = whole ? chosen : scratch_->part;
         const int rc = readPhrase(i, count, phrase, end, selector, made, counters);
         if (rc < 0) {
             releaseRun(made);
@@ -306,7 +343,7 @@ int PhraseReader::readOrdinary(PhraseReading& r, const PhraseCandidate& phrase, 
         if (w.surfaceLength == 0 && w.readingLength == 0) continue;
         const uint8_t* codes = wordReading(w);
         UnitWord& u = words[n++];
-        u.category = accentCategory(FeatureRow::of(*lexicon_, w.wordClass));
+        u.category = classes_[w.wordClass].category;
         u.accent = w.accent;
         u.morae = w.readingLength;
         u.position = w.textPosition;
@@ -353,7 +390,7 @@ int PhraseReader::writeCodes(PhraseReading& r, const PhraseCandidate& phrase, in
         if (w.readingLength == 0) continue;
         const uint8_t* codes = wordReading(w);
         if (codes == nullptr || at + w.readingLength > kMaxPhraseMorae) return -1;
-        addEntry(r, at, wordTypeOfClass(w.wordClass));
+        addEntry(r, at, classes_[w.wordClass].wordType);
         std::memcpy(r.codes + at, codes, w.readingLength);
         at += w.readingLength;
     }

@@ -124,6 +124,7 @@ public:
     void setTables(const LexiconTables& lexicon, const EndingTables& endings) {
         lexicon_ = &lexicon;
         endings_ = &endings;
+        indexClasses();
     }
 
     // Splits the chosen candidate and reads its phrases: 0, -1 when no
@@ -144,8 +145,14 @@ private:
     struct Ending;
     struct Reading;
     struct Scratch;
-    int estimateMorae(PhraseCandidate& work, int selector, int* numberCodes) const;
-    PhraseCandidate splitPart(const PhraseCandidate& work, int from, int to, bool withEndings, int numberCodes) const;
+    // Number words stand in by their digits while a candidate is split;
+    // returns the reading length of the last one.
+    int standInNumbers(PhraseCandidate& work) const;
+    int estimateMorae(const PhraseCandidate& work, int selector) const;
+    static bool readsAsItIs(const PhraseCandidate& candidate);
+    // Every field the reading uses is set: `part` may hold an earlier part.
+    void splitPart(const PhraseCandidate& work, int from, int to, bool withEndings, int numberCodes,
+                   PhraseCandidate& part) const;
     PhraseReading* takeRecord(PhraseRun* run);
     void releaseRun(PhraseRun* run);
     int readNumberPhrase(const PhraseCandidate& phrase, const PhraseEnd& end, bool last, int selector, PhraseRun* run,
@@ -161,6 +168,7 @@ private:
     bool setSubwordReading(CandidateWord& w, const uint8_t* codes, int n);
     const uint8_t* wordReading(const CandidateWord& w) const;
     const uint8_t* record(int selector, uint16_t offset) const;
+    void indexClasses();
 
     const SentenceBuffer& sentence_;
     const LexiconTables* lexicon_;
@@ -168,6 +176,13 @@ private:
     OverflowReadings& overflow_;
     PhraseReadingPool& pool_;
     NumberWordsReader numberReader_;
+    // What a word of each class reads as, from the lexicon's rows once.
+    struct ClassReading {
+        uint8_t category = 0;  // accentCategory
+        uint8_t wordType = 0;  // wordTypeOfClass
+    };
+    static constexpr int kClasses = 256;
+    ClassReading classes_[kClasses];
     // The working arrays of a reading, kept so that only the entries used are set up.
     std::unique_ptr<Scratch> scratch_;
 };

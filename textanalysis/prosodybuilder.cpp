@@ -186,13 +186,17 @@ public:
         OutputPhrase& out = phrase();
         // Only the first code can open the group.
         const bool groupStart = group().phraseCount == 1 && out.moraCount == 0;
-        for (int i = 0; i < p.moraCount && out.moraCount < OutputPhrase::kMaxCodes; ++i) {
+        // The count in a local: the byte stores into the codes could otherwise alias it.
+        int count = out.moraCount;
+        const int n = std::min<int>(p.moraCount, OutputPhrase::kMaxCodes - count);
+        for (int i = 0; i < n; ++i) {
             uint8_t code = p.codes[i];
             if (code == kMoraGeminate && groupStart && i == 0) code = kCodeTsu;
-            if (code == kCodeHya && out.moraCount > 0 && out.codes[out.moraCount - 1] == kMoraGeminate) code = kCodePya;
-            out.codes[out.moraCount++] = code;
+            if (code == kCodeHya && count > 0 && out.codes[count - 1] == kMoraGeminate) code = kCodePya;
+            out.codes[count++] = code;
         }
-        out.codes[out.moraCount] = kEndCode;
+        out.moraCount = static_cast<uint8_t>(count);
+        out.codes[count] = kEndCode;
     }
     // Drops a trailing geminate of the current output phrase.
     void closePhrase() {

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "synth/textbuffer.h"
-#include "textanalysis/charutil.h"
 #include "textanalysis/inputqueue.h"
 #include "textanalysis/kanatable.h"
 #include "textanalysis/tagqueue.h"
@@ -56,29 +55,57 @@ constexpr std::string_view kRomaji[kRows][5] = {
     {"a", "i", "u", "e", "o"},
 };
 
-// kRomaji by mora code, with the lengths counted once.
+constexpr bool isLowerVowel(char c) { return c == 'a' || c == 'i' || c == 'u' || c == 'e' || c == 'o'; }
+
+// What a mora code writes.
+enum class MoraKind : uint8_t { kNothing, kEnd, kGeminate, kNasal, kLongVowel, kSyllable };
+
+// The writing of each mora code, worked out once.
 struct Syllable {
     char letters[3] = {};
     uint8_t length = 0;
+    MoraKind kind = MoraKind::kNothing;
+    bool doublesGeminate = false;  // starts with a consonant letter, which a geminate before it takes
 
     std::string_view view() const { return {letters, length}; }
 };
 
+constexpr Syllable syllableOf(int code) {
+    Syllable s;
+    if (code == 255) {
+        s.kind = MoraKind::kEnd;
+        return s;
+    }
+    if (code == kMoraGeminate) {
+        s.kind = MoraKind::kGeminate;
+        return s;
+    }
+    if (code == kMoraNasal) {
+        s.kind = MoraKind::kNasal;
+        return s;
+    }
+    const int row = code >> 3;
+    const int vowel = code & 7;
+    if (vowel > 4 || row >= kRows) return s;
+    if (row == kLongVowelRow) {
+        s.kind = MoraKind::kLongVowel;
+        return s;
+    }
+    const std::string_view romaji = kRomaji[row][vowel];
+    if (romaji.empty()) return s;
+    for (size_t i = 0; i < romaji.size(); ++i) s.letters[i] = romaji[i];
+    s.length = static_cast<uint8_t>(romaji.size());
+    s.kind = MoraKind::kSyllable;
+    const char first = romaji[0];
+    s.doublesGeminate = ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) && !isLowerVowel(first);
+    return s;
+}
+
 constexpr std::array<Syllable, 256> kSyllables = [] {
     std::array<Syllable, 256> table{};
-    for (int code = 0; code < 256; ++code) {
-        const int row = code >> 3;
-        const int vowel = code & 7;
-        if (vowel > 4 || row >= kRows || row == kLongVowelRow) continue;
-        const std::string_view romaji = kRomaji[row][vowel];
-        Syllable& s = table[static_cast<size_t>(code)];
-        for (size_t i = 0; i < romaji.size(); ++i) s.letters[i] = romaji[i];
-        s.length = static_cast<uint8_t>(romaji.size());
-    }
+    for (int code = 0; code < 256; ++code) table[static_cast<size_t>(code)] = syllableOf(code);
     return table;
 }();
-
-bool isLowerVowel(char c) { return c == 'a' || c == 'i' || c == 'u' || c == 'e' || c == 'o'; }
 
 // The text of one word, built apart from the output and appended whole:
 // the spelling rules look back only as far as the "_" before the romaji,
@@ -95,6 +122,12 @@ public:
     void append(std::string_view s) {
         if (s.size() > kCapacity - size_) return;
         for (const char c : s) data_[size_++] = c;
+    }
+    // All three letter cells are copied: fewer steps than the letters alone.
+    void append(const Syllable& s) {
+        if (kCapacity - size_ < sizeof s.letters) return append(s.view());
+        std::memcpy(data_ + size_, s.letters, sizeof s.letters);
+        size_ += s.length;
     }
     std::string_view view() const { return {data_, size_}; }
 
@@ -117,34 +150,35 @@ template <typename Text> void lengthen(Text& text) {
     if (isLowerVowel(text[at])) text[at] = static_cast<char>(text[at] - 'a' + 'A');
 }
 
-template <typename Text> void appendSyllable(std::string_view romaji, Text& text) {
+void appendLetters(const Syllable& s, std::string& text) { text.append(s.view()); }
+void appendLetters(const Syllable& s, WordText& text) { text.append(s); }
+
+template <typename Text> void appendSyllable(const Syllable& s, Text& text) {
     // A geminate before the syllable doubles its first letter.
-    constexpr size_t kNone = static_cast<size_t>(-1);
-    size_t q = kNone;
-    if (!text.empty() && text.back() == 'Q')
-        q = text.size() - 1;
-    else if (text.size() >= 2 && text.back() == '\'' && text[text.size() - 2] == 'Q')
-        q = text.size() - 2;
-    if (q != kNone && isAsciiLetter(static_cast<uint8_t>(romaji[0])) && !isLowerVowel(romaji[0])) text[q] = romaji[0];
-    text.append(romaji);
+    if (s.doublesGeminate && !text.empty()) {
+        const size_t last = text.size() - 1;
+        if (text[last] == 'Q')
+            text[last] = s.letters[0];
+        else if (last >= 1 && text[last] == '\'' && text[last - 1] == 'Q')
+            text[last - 1] = s.letters[0];
+    }
+    appendLetters(s, text);
 }
 
 template <typename Text> int romanizeInto(uint8_t code, Text& text) {
-    if (code == 255) return 0;
-    if (code == kMoraGeminate) {
-        text.push_back('Q');
+    const Syllable& s = kSyllables[code];
+    if (s.kind == MoraKind::kSyllable) {  // by far the most codes: before the other kinds
+        appendSyllable(s, text);
         return 1;
     }
-    if (code == kMoraNasal) {
-        text.push_back('N');
-        return 1;
+    switch (s.kind) {
+    case MoraKind::kEnd: return 0;
+    case MoraKind::kGeminate: text.push_back('Q'); break;
+    case MoraKind::kNasal: text.push_back('N'); break;
+    case MoraKind::kLongVowel: lengthen(text); break;
+    case MoraKind::kSyllable:
+    case MoraKind::kNothing: break;
     }
-    if ((code >> 3) == kLongVowelRow && (code & 7) <= 4) {
-        lengthen(text);
-        return 1;
-    }
-    const Syllable& syllable = kSyllables[code];
-    if (syllable.length > 0) appendSyllable(syllable.view(), text);
     return 1;
 }
 
@@ -155,8 +189,8 @@ void appendCount(int32_t n, WordText& text) {
     text.append({digits, static_cast<size_t>(written.ptr - digits)});
 }
 
-// Word i of the phrase with its level and its count of `characters`.
-void writeWord(const OutputPhrase& phrase, int i, int32_t characters, std::string& work) {
+// Word i of the phrase, whose codes start at `mora`, with its level and its count of `characters`.
+void writeWord(const OutputPhrase& phrase, int i, int mora, int32_t characters, std::string& work) {
     const OutputWord& word = phrase.words[i];
     WordText text;
     if (word.level >= 1 && word.level <= 6) {
@@ -166,8 +200,6 @@ void writeWord(const OutputPhrase& phrase, int i, int32_t characters, std::strin
     text.append("`g");
     appendCount(characters, text);
     text.push_back('_');
-    int mora = 0;
-    for (int k = 0; k < i; ++k) mora += phrase.words[k].morae;
     const int nucleus = word.accentOrLength;
     for (int j = 0; j <= word.morae; ++j) {
         if (j == nucleus && nucleus != 0) text.push_back('\'');
@@ -208,7 +240,10 @@ void writeDueItems(InputQueue& items, int32_t position, std::string& text) {
 
 void formatWords(FormatContext& context, const OutputPhrase& phrase, const OutputPhrase* next, std::string& work) {
     int32_t start = context.lastPosition + 1;
+    int mora = 0;
     TagQueue& tags = *context.tags;
+    // Nothing queues items while the words are written.
+    InputQueue* items = context.items != nullptr && !context.items->empty() ? context.items : nullptr;
     for (int i = 0; i < phrase.wordCount; ++i) {
         const OutputWord& word = phrase.words[i];
         int32_t end;
@@ -223,9 +258,10 @@ void formatWords(FormatContext& context, const OutputPhrase& phrase, const Outpu
             writeTag(text, context.annotationMode == 0 || tagAlwaysEscaped(text), true, work);
             tags.pop();
         }
-        if (context.items != nullptr) writeDueItems(*context.items, word.position, work);
+        if (items != nullptr) writeDueItems(*items, word.position, work);
         // Positions are expected to grow; a count that would be negative is 0.
-        writeWord(phrase, i, end > start ? end - start : 0, work);
+        writeWord(phrase, i, mora, end > start ? end - start : 0, work);
+        mora += word.morae;
         start = end;
     }
     while (tags.count() > 0 && tags.at(0).position <= context.lastPosition) {

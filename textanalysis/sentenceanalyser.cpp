@@ -24,11 +24,8 @@ constexpr int kPositionLimit = 30000;
 
 FeatureRow rowOf(int wordClass) { return FeatureRow::of(builtinLexicon(), wordClass); }
 
-// A candidate ordered before `b` among those of one end.
-bool cheaper(const PhraseCandidate& a, const PhraseCandidate& b) {
-    if (a.cost != b.cost) return a.cost < b.cost;
-    return a.endingCount < b.endingCount;
-}
+// The order of the candidates of one length: by cost, then by endings.
+int costKey(const PhraseCandidate& c) { return c.cost << 8 | c.endingCount; }
 
 }  // namespace
 
@@ -128,7 +125,8 @@ const char* SentenceAnalyser::rest(size_t* length) const {
 
 void SentenceAnalyser::clearWords() {
     pool_->reset();
-    lastChosen_ = nullptr;
+    lastRead_.any = false;
+    lastRead_.joined = -1;
     head_ = last_ = kNoPhrase;
     counters_ = PhraseCounters{};
     if (textsKept_) texts_.clear();
@@ -177,17 +175,22 @@ void SentenceAnalyser::finishSentence() {
 }
 
 // The characters of the phrases just read, for the re-reading at the
-// sentence's end (the piece is gone by then).
+// sentence's end (the piece is gone by then). It reads those of hiragana
+// phrases alone: a run starts at a one-kana phrase and takes in only the
+// phrases after it whose type is above kPhraseWithKana.
 void SentenceAnalyser::recordTexts(const PhraseCandidate& candidate, const PhraseRun& run) {
     int at = candidate.start;
     for (int s = run.first; s != kNoPhrase;) {
         PhraseReading& r = pool_->at(s);
-        int n = 0;
-        for (; n < r.length && at < sentence_.pieceLength() && n < SentenceBuffer::kPieceSlots; ++n, ++at)
-            recordChars_[n] = {sentence_.charAt(at), static_cast<uint8_t>(sentence_.classAt(at)),
-                               sentence_.textPositionAt(at), sentence_.secondPositionAt(at)};
-        texts_.set(s, recordChars_, n);
-        textsKept_ = true;
+        const int n = std::clamp(std::min<int>(r.length, sentence_.pieceLength() - at), 0, SentenceBuffer::kPieceSlots);
+        if (r.type > kPhraseWithKana) {
+            for (int i = 0; i < n; ++i)
+                recordChars_[i] = {sentence_.charAt(at + i), static_cast<uint8_t>(sentence_.classAt(at + i)),
+                                   sentence_.textPositionAt(at + i), sentence_.secondPositionAt(at + i)};
+            texts_.set(s, recordChars_, n);
+            textsKept_ = true;
+        }
+        at += n;
         if (s == run.last) break;
         s = r.next;
     }
@@ -294,19 +297,27 @@ void SentenceAnalyser::writeEndWords(PhraseCandidate* set, WordSource* sources, 
 
 void SentenceAnalyser::keepEnds(const PhraseCandidate* set, int count, Ends* ends) const {
     *ends = Ends{};
+    int keys[kKeptEnds][kPerEnd];  // costKey of the candidates kept, spared reading them again
     for (int i = 0; i < count; ++i) {
         const PhraseCandidate& c = set[i];
+        const int end = c.end();
         int k = 0;
-        while (k < ends->count && ends->position[k] > c.end()) ++k;
-        if (k < ends->count && ends->position[k] == c.end()) {
-            // Insert in cost order; a fifth drops out.
-            int at = 0;
-            while (at < ends->size[k] && !cheaper(c, set[ends->candidate[k][at]])) ++at;
-            if (at >= kPerEnd) continue;
-            const int n = std::min(ends->size[k], kPerEnd - 1);
-            for (int m = n; m > at; --m) ends->candidate[k][m] = ends->candidate[k][m - 1];
-            ends->candidate[k][at] = i;
-            ends->size[k] = n + 1;
+        while (k < ends->count && ends->position[k] > end) ++k;
+        if (k < ends->count && ends->position[k] == end) {
+            // Insert in cost order, after those as cheap; a fifth drops out.
+            const int key = costKey(c);
+            int* kept = ends->candidate[k];
+            int* keptKeys = keys[k];
+            const int size = ends->size[k];
+            if (size == kPerEnd && keptKeys[kPerEnd - 1] <= key) continue;
+            int m = std::min(size, kPerEnd - 1);
+            for (; m > 0 && key < keptKeys[m - 1]; --m) {
+                kept[m] = kept[m - 1];
+                keptKeys[m] = keptKeys[m - 1];
+            }
+            kept[m] = i;
+            keptKeys[m] = key;
+            ends->size[k] = std::min(size + 1, kPerEnd);
             continue;
         }
         if (k >= kKeptEnds) continue;
@@ -315,22 +326,27 @@ void SentenceAnalyser::keepEnds(const PhraseCandidate* set, int count, Ends* end
             ends->position[m] = ends->position[m - 1];
             ends->size[m] = ends->size[m - 1];
             std::copy(ends->candidate[m - 1], ends->candidate[m - 1] + kPerEnd, ends->candidate[m]);
+            std::copy(keys[m - 1], keys[m - 1] + kPerEnd, keys[m]);
         }
-        ends->position[k] = c.end();
+        ends->position[k] = end;
         ends->size[k] = 1;
         ends->candidate[k][0] = i;
+        keys[k][0] = costKey(c);
         ends->count = n + 1;
     }
 }
 
-int SentenceAnalyser::longest(PhraseCandidate* set, WordSource* sources, int count) {
+int SentenceAnalyser::longest(PhraseCandidate* set, WordSource* sources, int count, int known) {
     int length = -1;
-    for (int i = 0; i < count; ++i) length = std::max<int>(length, set[i].length);
+    if (known >= 0)
+        length = set[known].length;
+    else
+        for (int i = 0; i < count; ++i) length = std::max<int>(length, set[i].length);
     // Only the longest compete, so only they need the junction with the last
     // candidate read: the first of them with the least (cost, endings) wins.
-    const bool joins = hasWords() && lastChosen_ != nullptr;
+    const bool joins = hasWords() && lastRead_.any;
     PhraseBuilder::JunctionLeft left;
-    if (joins) left = builder_.junctionLeft(*lastChosen_);
+    if (joins) left = lastRead_.leftKnown ? lastRead_.left : builder_.junctionLeft(lastRead_.candidate);
     int best = -1;
     int bestCost = 0;
     for (int i = 0; i < count; ++i) {
@@ -339,13 +355,34 @@ int SentenceAnalyser::longest(PhraseCandidate* set, WordSource* sources, int cou
         // The junction takes at most kJoinAdjustment off.
         if (best >= 0 && c.cost - kJoinAdjustment > bestCost) continue;
         builder_.writeWords(lattice_.view(), sources[i], set[i]);
-        const int cost = c.cost - (joins ? builder_.junction(left, c).adjustment : 0);
+        const int cost = c.cost - (joins ? joinAdjustment(left, set, i) : 0);
         if (best < 0 || cost < bestCost || (cost == bestCost && c.endingCount < set[best].endingCount)) {
             best = i;
             bestCost = cost;
         }
     }
+    lastRead_.joined = -1;  // good for this set only
     return best;
+}
+
+int SentenceAnalyser::joinAdjustment(const PhraseBuilder::JunctionLeft& left, const PhraseCandidate* set, int i) const {
+    if (i == lastRead_.joined) return lastRead_.score.adjustment;
+    return builder_.junction(left, set[i]).adjustment;
+}
+
+void SentenceAnalyser::keepRead(const PhraseCandidate& candidate) {
+    lastRead_.any = true;
+    lastRead_.leftKnown = false;
+    lastRead_.candidate = candidate;
+    lastRead_.joined = -1;
+}
+
+void SentenceAnalyser::keepRead(const PairChoice& pick, int joined) {
+    lastRead_.any = true;
+    lastRead_.leftKnown = true;
+    lastRead_.left = pick.left;
+    lastRead_.joined = joined;
+    lastRead_.score = pick.score;
 }
 
 int SentenceAnalyser::makePhrases(const PhraseCandidate& candidate) {
@@ -363,8 +400,6 @@ int SentenceAnalyser::makePhrases(const PhraseCandidate& candidate) {
             pool_->at(last_).next = static_cast<int16_t>(run.first);
         last_ = run.last;
     }
-    chosen_ = candidate;
-    lastChosen_ = &chosen_;
     return 0;
 }
 
@@ -393,15 +428,18 @@ bool SentenceAnalyser::buildLattice() {
     return true;
 }
 
+bool SentenceAnalyser::lacksWordsAt(const Ends& ends) const {
+    for (int k = 0; k < ends.count; ++k) {
+        const int p = ends.position[k];
+        if (p < sentence_.pieceLength() && !started_[p]) return true;
+    }
+    return false;
+}
+
 // Endings end where no lattice word does: the lattice is built again from
 // the kept ends that it has no words for yet.
 bool SentenceAnalyser::extendLattice(const Ends& ends, int from) {
-    bool missing = false;
-    for (int k = 0; k < ends.count; ++k) {
-        const int p = ends.position[k];
-        if (p < sentence_.pieceLength() && !started_[p]) missing = true;
-    }
-    if (!missing) return true;
+    if (!lacksWordsAt(ends)) return true;
     for (int i = 0; i < MorphLattice::kPositions; ++i)
         lattice_.setStartMark(i, i >= from && started_[i] ? kMarkWordEnds : kMarkNone);
     for (int k = 0; k < ends.count; ++k) {
@@ -431,32 +469,41 @@ int SentenceAnalyser::analysePiece() {
     int count = buildFrom(0, sets[0], sources[0]);
     if (count == 0) return kStepFailed;
     Ends ends;
+    int knownLongest = -1;
     for (int guard = 0; guard <= n && count > 0; ++guard) {
         PhraseCandidate* current = sets[0];
         keepEnds(current, count, &ends);
-        writeEndWords(current, sources[0], ends);
-        const int best = longest(current, sources[0], count);
-        if (current[best].end() >= n) return makePhrases(current[best]) < 0 ? kStepFailed : 0;
+        // The sources point into the lattice: when it is built again below,
+        // the words that may be read are written first; otherwise pickPair
+        // writes those of the pairs it weighs.
+        if (lacksWordsAt(ends)) writeEndWords(current, sources[0], ends);
+        const int best = longest(current, sources[0], count, knownLongest);
+        if (current[best].end() >= n) {
+            if (makePhrases(current[best]) < 0) return kStepFailed;
+            keepRead(current[best]);
+            return 0;
+        }
         if (!extendLattice(ends, current[best].start)) return kStepLatticeFailed;
         int setCount[kKeptEnds] = {};
         int next[kKeptEnds] = {};
         for (int k = 0; k < ends.count; ++k) {
             setCount[k] = buildSet(ends.position[k], endSets[k], endSources[k]);
             next[k] = setCount[k] > 0 ? longestNext(endSets[k], setCount[k]) : -1;
-            if (next[k] >= 0) builder_.writeWords(lattice_.view(), endSources[k][next[k]], endSets[k][next[k]]);
         }
-        int chosenEnd = -1;
-        int chosen = -1;
-        pickPair(current, ends, endSets, setCount, next, &chosenEnd, &chosen);
-        if (chosen < 0) chosen = best;  // no kept end leads on
-        const PhraseCandidate& taken = current[chosen];
+        const PairChoice pick = pickPair(current, sources[0], ends, endSets, endSources, setCount, next);
+        const int chosenEnd = pick.end;
+        const PhraseCandidate& taken = current[chosenEnd >= 0 ? pick.earlier : best];  // best: no kept end leads on
         const int takenEnd = taken.end();
         if (makePhrases(taken) < 0) return kStepFailed;
         if (chosenEnd >= 0) {
+            keepRead(pick, next[chosenEnd]);
             std::swap(sets[0], sets[1 + chosenEnd]);
             std::swap(sources[0], sources[1 + chosenEnd]);
             count = setCount[chosenEnd];
+            knownLongest = next[chosenEnd];
         } else {
+            keepRead(taken);
+            knownLongest = -1;
             count = takenEnd < n ? buildFrom(takenEnd, current, sources[0]) : 0;
         }
     }
@@ -465,10 +512,17 @@ int SentenceAnalyser::analysePiece() {
 
 int SentenceAnalyser::longestNext(const PhraseCandidate* set, int count) const {
     int best = -1;
+    int bestLength = -1;
+    int bestKey = 0;
     for (int i = 0; i < count; ++i) {
         const PhraseCandidate& c = set[i];
-        if (best < 0 || c.length > set[best].length || (c.length == set[best].length && cheaper(c, set[best])))
+        if (c.length < bestLength) continue;
+        const int key = costKey(c);
+        if (c.length > bestLength || key < bestKey) {
             best = i;
+            bestLength = c.length;
+            bestKey = key;
+        }
     }
     return best;
 }
@@ -492,8 +546,9 @@ int SentenceAnalyser::orderPairs(const PhraseCandidate* current, const Ends& end
     return n;
 }
 
-void SentenceAnalyser::pickPair(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
-                                const int* setCount, const int* next, int* chosenEnd, int* chosen) const {
+SentenceAnalyser::PairChoice SentenceAnalyser::pickPair(PhraseCandidate* current, WordSource* sources, const Ends& ends,
+                                                        PhraseCandidate* const* endSets, WordSource* const* endSources,
+                                                        const int* setCount, const int* next) const {
     struct Score {
         int length = -1, cost = 0, endings = 0, difference = 0;
     } best;
@@ -503,18 +558,23 @@ void SentenceAnalyser::pickPair(const PhraseCandidate* current, const Ends& ends
     const int n = orderPairs(current, ends, endSets, setCount, next, pairs);
     PhraseBuilder::JunctionRight right[kKeptEnds];
     bool known[kKeptEnds] = {};
+    PairChoice choice;
     for (int p = 0; p < n && pairs[p].length >= best.length; ++p) {
         const int k = pairs[p].end;
-        const PhraseCandidate& a = current[pairs[p].earlier];
+        const int earlier = pairs[p].earlier;
+        const PhraseCandidate& a = current[earlier];
         const PhraseCandidate& b = endSets[k][next[k]];
         // A pair as long as the best one so far wins only on a lower cost,
         // and the junction takes at most 2 * kJunctionBonus off.
         if (best.length >= 0 && a.cost + b.cost - 2 * kJunctionBonus > best.cost) continue;
         if (!known[k]) {
+            builder_.writeWords(lattice_.view(), endSources[k][next[k]], endSets[k][next[k]]);
             right[k] = builder_.junctionRight(b);
             known[k] = true;
         }
-        const JunctionScore j = builder_.junction(builder_.junctionLeft(a), right[k]);
+        builder_.writeWords(lattice_.view(), sources[earlier], current[earlier]);
+        const PhraseBuilder::JunctionLeft left = builder_.junctionLeft(a);
+        const JunctionScore j = builder_.junction(left, right[k]);
         if (j.forbidden) continue;
         Score s;
         s.length = pairs[p].length;
@@ -529,10 +589,10 @@ void SentenceAnalyser::pickPair(const PhraseCandidate* current, const Ends& ends
                (s.endings < best.endings || (s.endings == best.endings && s.difference < best.difference)))));
         if (better) {
             best = s;
-            *chosenEnd = k;
-            *chosen = pairs[p].earlier;
+            choice = {k, earlier, left, j};
         }
     }
+    return choice;
 }
 
 void SentenceAnalyser::collectPhrases(std::vector<ProsodyPhrase>& out) const {

@@ -82,15 +82,19 @@ private:
 
     int analysePiece();
     bool buildLattice();
+    // Whether some kept end is a position the lattice has no words from.
+    bool lacksWordsAt(const Ends& ends) const;
     bool extendLattice(const Ends& ends, int from);
     // The sets are built without their words (see WordSource).
     int buildSet(int start, PhraseCandidate* set, WordSource* sources);
     int buildFrom(int start, PhraseCandidate* set, WordSource* sources);
     void keepEnds(const PhraseCandidate* set, int count, Ends* ends) const;
-    // The words of the candidates of the kept ends, which a step may read.
+    // The words of the candidates of the kept ends, which a step may read:
+    // before the lattice is built again.
     void writeEndWords(PhraseCandidate* set, WordSource* sources, const Ends& ends);
-    // The longest candidate (its words written), the cheapest after the last one read.
-    int longest(PhraseCandidate* set, WordSource* sources, int count);
+    // The longest candidate (its words written), the cheapest after the last
+    // one read; `known`: one of the longest, or -1.
+    int longest(PhraseCandidate* set, WordSource* sources, int count, int known);
     int longestNext(const PhraseCandidate* set, int count) const;
     // A candidate of the current set and the longest of its end's set after it.
     struct Pair {
@@ -100,9 +104,25 @@ private:
     };
     static int orderPairs(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
                           const int* setCount, const int* next, Pair* pairs);
-    void pickPair(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
-                  const int* setCount, const int* next, int* chosenEnd, int* chosen) const;
+    // The pair chosen, with the junction worked out for it (end -1: none).
+    // The words of the candidates weighed are written from their sources.
+    struct PairChoice {
+        int end = -1;
+        int earlier = -1;
+        PhraseBuilder::JunctionLeft left;  // of current[earlier]
+        JunctionScore score;               // with the longest candidate after it
+    };
+    PairChoice pickPair(PhraseCandidate* current, WordSource* sources, const Ends& ends,
+                        PhraseCandidate* const* endSets, WordSource* const* endSources, const int* setCount,
+                        const int* next) const;
     int makePhrases(const PhraseCandidate& candidate);
+    // The candidate just read, for its junction with the next set: kept
+    // whole, or as what the look-ahead worked out of it and of the next
+    // set's candidate `joined`.
+    void keepRead(const PhraseCandidate& candidate);
+    void keepRead(const PairChoice& pick, int joined);
+    // What the junction with the candidate read last takes off set[i].
+    int joinAdjustment(const PhraseBuilder::JunctionLeft& left, const PhraseCandidate* set, int i) const;
     void closeSentence(uint8_t endType);
     // The sentence is ready: its one-kana runs are re-read first (once).
     void finishSentence();
@@ -141,8 +161,16 @@ private:
     int last_ = kNoPhrase;
     std::unique_ptr<PhraseCandidate[]> sets_;  // the current set and one per kept end
     std::unique_ptr<WordSource[]> sources_;    // of the candidates in sets_
-    PhraseCandidate chosen_;                   // the last candidate read, for the junction adjustment
-    const PhraseCandidate* lastChosen_ = nullptr;
+    // The last candidate read, for the junction adjustment of the next set.
+    struct LastRead {
+        bool any = false;        // a candidate was read since the words were cleared
+        bool leftKnown = false;  // `left` holds its side of the junction, else `candidate` is kept
+        PhraseCandidate candidate;
+        PhraseBuilder::JunctionLeft left;
+        int joined = -1;  // the candidate of the next set whose junction is `score`
+        JunctionScore score;
+    };
+    LastRead lastRead_;
     bool started_[MorphLattice::kPositions] = {};  // the lattice has words from there
     GivenWord given_[MorphLattice::kPositions];
     std::vector<SjisChar> givenChars_[MorphLattice::kPositions];

@@ -18,7 +18,7 @@
 namespace dic {
 namespace {
 
-constexpr uint8_t kKa = 0, kZe = 22 * 8 + 3, kTo = 4 * 8 + 4, kTa = 4 * 8, kTSa = 5 * 8, kLong = 240;
+constexpr uint8_t kKa = 0, kZe = 22 * 8 + 3, kTo = 4 * 8 + 4, kTa = 4 * 8, kTSa = 5 * 8, kA = 31 * 8, kLong = 240;
 constexpr uint8_t kQ = 253, kN = 254, kEnd = 255;
 
 std::string romaji(std::initializer_list<int> items) {
@@ -49,6 +49,9 @@ TEST(RomanizeMoraTest, SyllablesGeminatesAndLongVowels) {
         {{kQ, -1, kTa}, "t'ta"},
         {{kQ, kTSa}, "ttSa"},
         {{kTa, kQ}, "taQ"},
+        {{kQ, kA}, "Qa"},  // a vowel takes no consonant from it
+        {{kQ, kN}, "QN"},
+        {{kN, kKa}, "Nka"},
         {{kLong}, ""},
         {{1 * 8 + 1, 27 * 8, kKa}, "ka"},  // full-width-space cells write nothing
         {{kKa, 7, kKa}, "kaka"},           // vowel parts 5 to 7 write nothing
@@ -127,6 +130,26 @@ TEST_F(FormatTest, LongestWordIsWrittenWhole) {
     std::string expected = "`i0 `g2147483647_";
     for (int i = 0; i < OutputPhrase::kMaxCodes; ++i) expected += "tSa";
     EXPECT_EQ(work, expected + "' ");
+}
+
+TEST_F(FormatTest, GeminateTakesTheConsonantAfterItWithinAWord) {
+    struct Case {
+        std::initializer_list<uint8_t> codes;
+        uint8_t accent;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{kKa, kQ, kTa}, 2, "`i3 `g3_kat'ta "},  // across the nucleus mark
+        {{kQ, kA, kKa}, 3, "`i3 `g3_Qaka' "},
+        {{kQ, kTSa, kLong}, 3, "`i3 `g3_ttSA' "},
+    };
+    for (const Case& c : cases) {
+        std::string work;
+        context_.lastPosition = -1;
+        context_.sentencePosition = 2;
+        formatWords(context_, phrase({word(c.accent, 3, 0, 3)}, c.codes), nullptr, work);
+        EXPECT_EQ(work, c.expected);
+    }
 }
 
 TEST_F(FormatTest, CoverageRunsToTheNextWordAndNeverBelowZero) {
