@@ -341,22 +341,4 @@ int connectionCost(const FeatureRow& l, const FeatureRow& r, InfoBytes il, InfoB
     return c;
 }
 
-uint8_t wordFlags(const FeatureRow& row, InfoBytes info) {
-    uint8_t flags = 0;
-    const bool affix = row.has(2, 0x01 | 0x02);
-    if (!affix && !row.has(3, 0x01)) {
-        if (row.b[0] == 0 && !row.has(1, 0xD0) && !row.has(2, 0x80)) {
-            if (info.i1 & 0x80) flags |= kWordNewUnit;
-            if (info.i1 & 0x20) flags |= kWordUnaccentedCompound;
-        } else if (info.i1 & 0x80) {
-            flags |= kWordTailOne;
-        }
-        if ((info.i1 & 0x41) == 0x41 && (info.i0 & 0x80)) flags |= kWordBare;
-        if (info.i0 & 0x80) flags |= kWordI0High;
-    } else if (affix && row.b[3] == 0 && (info.i1 & 0x80)) {
-        flags |= kWordAffixUnit;
-    }
-    return flags;
-}
-
 }  // namespace dic

@@ -61,7 +61,24 @@ enum WordFlag : uint8_t {
     kWordTailOne = 0x10,
     kWordI0High = 0x80,
 };
-uint8_t wordFlags(const FeatureRow& row, InfoBytes info);
+// Inline: the phrase builder asks for it for every word it writes.
+inline uint8_t wordFlags(const FeatureRow& row, InfoBytes info) {
+    uint8_t flags = 0;
+    const bool affix = row.has(2, 0x01 | 0x02);
+    if (!affix && !row.has(3, 0x01)) {
+        if (row.b[0] == 0 && !row.has(1, 0xD0) && !row.has(2, 0x80)) {
+            if (info.i1 & 0x80) flags |= kWordNewUnit;
+            if (info.i1 & 0x20) flags |= kWordUnaccentedCompound;
+        } else if (info.i1 & 0x80) {
+            flags |= kWordTailOne;
+        }
+        if ((info.i1 & 0x41) == 0x41 && (info.i0 & 0x80)) flags |= kWordBare;
+        if (info.i0 & 0x80) flags |= kWordI0High;
+    } else if (affix && row.b[3] == 0 && (info.i1 & 0x80)) {
+        flags |= kWordAffixUnit;
+    }
+    return flags;
+}
 
 struct WordPath {
     static constexpr int kMaxWords = 10;
@@ -151,32 +168,43 @@ private:
     // The memo's keys: a start is the word's key (class and info bytes, 24
     // bits) and its source code above; a pair the two words' keys and this bit.
     static constexpr uint64_t kPairKey = uint64_t{1} << 48;
-    // The memo's value for `key`, computed on a miss.
+    // The memo's value for `key`, computed on a miss and always when there is no memo.
     template <typename Compute>
-    int remembered(uint64_t key, Compute compute);
-    // connectionCost of candidate `right` after `left` (extending). Inline
+    static int remembered(uint64_t* memo, uint64_t key, Compute compute);
+    // What the words after a path's last word are tried against.
+    struct StepFrom {
+        int index = 0;
+        uint64_t pairKey = 0;  // kPairKey and the word's key
+        bool empty = false;    // of zero length
+    };
+    // connectionCost of candidate `right` after `from` (extending). Inline
     // (defined with the search): the search asks for it for every follower.
-    inline int pairCost(const LatticeView& lattice, int left, int right);
-    // What candidate `next` adds to a path ending in `last`, or -1 when it
+    inline int pairCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from, int right) const;
+    // What candidate `next` adds to a path ending in `from`, or -1 when it
     // cannot follow.
-    inline int stepCost(const LatticeView& lattice, int last, int next);
+    inline int stepCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from, int next) const;
     void indexRuns(const LatticeView& lattice);
     void candidatesAt(int position, int* first, int* end) const;
     void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
     void extendPaths(const LatticeView& lattice);
-    void recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly);
     // What growing a path by a candidate reads of it, in one place.
     struct Follower {
+        uint32_t key = 0;  // the memo's word key
         int16_t start = 0;
         int16_t end = 0;  // or kBestCostPositions past the table
         uint8_t morae = 0;
         bool extendable = false;
         bool recorded = false;  // its end's best cost is recorded
     };
+    // Lowers the best cost at the end of a word that records it.
+    void lowerBest(const Follower& f, int cost) {
+        if (f.recorded && cost <= bestCost_[f.end]) bestCost_[f.end] = static_cast<uint8_t>(cost);
+    }
     // The rows and search flags of all class numbers a candidate can hold.
     static constexpr int kClassEntries = 256;
     static constexpr uint8_t kClassExtendable = 0x01;
     static constexpr uint8_t kClassPrefix = 0x02;  // B2 0x02: no best cost recorded
+    const FeatureRow& rowOf(const MorphCandidate& c) const { return classRows_[c.wordClass]; }
     void indexClasses();
     void buildNodes() const;
     void addNode(int index) const;
@@ -187,19 +215,17 @@ private:
     bool indexed_ = false;
     // One more: ends past the table read the permanent 255 there.
     uint8_t bestCost_[kBestCostPositions + 1];
-    int bestCostUsed_ = 0;  // past the last position a search recorded: 255 from here
+    int bestCostUsed_ = 0;  // past the last position a search may have recorded: 255 from here
     // The nodes of the last search, on searched_, once nodesMade_.
     LatticeView searched_;
     mutable bool nodesMade_ = true;
     mutable PathNode nodes_[kCandidateSlots];
     mutable int nodeCount_ = 0;
     mutable int16_t nodeIndex_[kCandidateSlots];
-    int16_t runFirst_[kBestCostPositions] = {};
-    int16_t runEnd_[kBestCostPositions] = {};
-    int runLimit_ = 0;  // past the last position with a run: all zero from here
-    // Of the indexed lattice's candidates: the class rows and the memo's word keys.
-    FeatureRow rows_[kCandidateSlots];
-    uint32_t keys_[kCandidateSlots] = {};
+    // One more: the words that end past the table have the permanent empty run there.
+    int16_t runFirst_[kBestCostPositions + 1] = {};
+    int16_t runEnd_[kBestCostPositions + 1] = {};
+    int runLimit_ = 0;  // past the last end of the indexed words: no run from here
     Follower followers_[kCandidateSlots];
     // Of the current tables, made on the first index after they are set.
     FeatureRow classRows_[kClassEntries];

@@ -24,8 +24,6 @@ bool extendableRow(const FeatureRow& row) {
 
 InfoBytes infoOf(const MorphCandidate& c) { return {c.info0, c.info1}; }
 
-int endOf(const MorphCandidate& c) { return c.start + c.surfaceLength; }
-
 // What a connection cost reads of a word besides its row: class and info bytes.
 uint64_t wordKey(const MorphCandidate& c) {
     return uint64_t{c.wordClass} | uint64_t{c.info0} << 8 | uint64_t{c.info1} << 16;
@@ -55,8 +53,8 @@ int startCost(const MorphCandidate& cand, const FeatureRow& row) {
 }  // namespace
 
 template <typename Compute>
-int ConnectionRules::remembered(uint64_t key, Compute compute) {
-    if (!costMemo_) return compute();
+int ConnectionRules::remembered(uint64_t* memo, uint64_t key, Compute compute) {
+    if (memo == nullptr) return compute();
     // The key and the valid bit below, the cost above: an arithmetic shift
     // reads it back sign-extended.
     constexpr int kValueShift = 64 - kCostValueBits;
@@ -64,7 +62,7 @@ int ConnectionRules::remembered(uint64_t key, Compute compute) {
     constexpr uint64_t kKeyMask = (uint64_t{1} << kValueShift) - 1;
     constexpr int kLowest = -(1 << (kCostValueBits - 1));
     constexpr int kHighest = (1 << (kCostValueBits - 1)) - 1;
-    uint64_t& slot = costMemo_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kCostMemoBits)];
+    uint64_t& slot = memo[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kCostMemoBits)];
     const uint64_t tagged = key | kValid;
     if ((slot & kKeyMask) == tagged) return static_cast<int>(static_cast<int64_t>(slot) >> kValueShift);
     const int value = compute();
@@ -72,31 +70,25 @@ int ConnectionRules::remembered(uint64_t key, Compute compute) {
     return value;
 }
 
-inline int ConnectionRules::pairCost(const LatticeView& lattice, int left, int right) {
-    return remembered(kPairKey | keys_[left] | uint64_t{keys_[right]} << 24, [&] {
-        return connectionCost(rows_[left], rows_[right], infoOf(lattice.candidates[left]),
-                              infoOf(lattice.candidates[right]), true);
+inline int ConnectionRules::pairCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from,
+                                     int right) const {
+    return remembered(memo, from.pairKey | uint64_t{followers_[right].key} << 24, [&] {
+        const MorphCandidate& l = candidates[from.index];
+        const MorphCandidate& r = candidates[right];
+        return connectionCost(rowOf(l), rowOf(r), infoOf(l), infoOf(r), true);
     });
 }
 
-inline int ConnectionRules::stepCost(const LatticeView& lattice, int last, int next) {
-    const MorphCandidate& cand = lattice.candidates[next];
+inline int ConnectionRules::stepCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from,
+                                     int next) const {
+    const MorphCandidate& cand = candidates[next];
     // A zero-length word (the start node) never follows another one.
-    if (cand.surfaceLength == 0 && lattice.candidates[last].surfaceLength == 0) return -1;
-    int c = pairCost(lattice, last, next);
+    if (from.empty && cand.surfaceLength == 0) return -1;
+    int c = pairCost(candidates, memo, from, next);
     if (c < 0) return -1;
     if (cand.sourceKind == kSourceLexiconB) c += 2;
     if (cand.surfaceLength > 1) c = std::max(0, c - 3 * (cand.surfaceLength - 1));
     return c;
-}
-
-void ConnectionRules::recordBest(const MorphCandidate& c, const FeatureRow& row, int cost, bool lowerOnly) {
-    if (row.has(2, 0x02) || (c.info1 & 0x01)) return;
-    const int end = endOf(c);
-    if (end < 0 || end >= kBestCostPositions) return;
-    if (lowerOnly && cost > bestCost_[end]) return;
-    bestCost_[end] = static_cast<uint8_t>(cost);
-    bestCostUsed_ = std::max(bestCostUsed_, end + 1);
 }
 
 void ConnectionRules::search(int start, const LatticeView& lattice, const SentenceBuffer* sentence) {
@@ -111,7 +103,8 @@ void ConnectionRules::searchIndexed(int start, const LatticeView& lattice, const
     searched_ = lattice;
     nodesMade_ = false;
     std::fill(bestCost_, bestCost_ + bestCostUsed_, uint8_t{255});
-    bestCostUsed_ = 0;
+    // Best costs are recorded at the ends of the indexed words only.
+    bestCostUsed_ = runLimit_;
     if (lattice.count <= 0) return;
     if (!costMemo_) {
         costMemo_.reset(new (std::nothrow) uint64_t[kCostMemoSlots]);
@@ -131,33 +124,33 @@ void ConnectionRules::indexRuns(const LatticeView& lattice) {
     if (!classesIndexed_) indexClasses();
     std::fill(runFirst_, runFirst_ + runLimit_, int16_t{0});
     std::fill(runEnd_, runEnd_ + runLimit_, int16_t{0});
-    // Locals: the byte stores into the rows could otherwise alias them.
+    // Locals: the byte stores into the records could otherwise alias them.
     const MorphCandidate* candidates = lattice.candidates;
     int limit = 0;
     for (int i = lattice.count - 1; i >= 0; --i) {
         const MorphCandidate& c = candidates[i];
-        rows_[i] = classRows_[c.wordClass];
-        keys_[i] = static_cast<uint32_t>(wordKey(c));
         const int start = c.start;
         const int wordEnd = start + c.surfaceLength;
         const bool inTable = wordEnd >= 0 && wordEnd < kBestCostPositions;
         const uint8_t flags = classFlags_[c.wordClass];
         Follower& f = followers_[i];
+        f.key = static_cast<uint32_t>(wordKey(c));
         f.start = static_cast<int16_t>(start);
         f.end = static_cast<int16_t>(inTable ? wordEnd : kBestCostPositions);
         f.morae = c.readingLength;
         f.extendable = (flags & kClassExtendable) != 0;
         f.recorded = inTable && (flags & kClassPrefix) == 0 && (c.info1 & 0x01) == 0;
+        // Past every end is past every start in the table too.
+        limit = std::max(limit, f.end + 1);
         if (start < 0 || start >= kBestCostPositions) continue;
         if (runEnd_[start] == 0) runEnd_[start] = static_cast<int16_t>(i + 1);
         runFirst_[start] = static_cast<int16_t>(i);
-        limit = std::max(limit, start + 1);
     }
     runLimit_ = limit;
 }
 
 void ConnectionRules::candidatesAt(int position, int* first, int* end) const {
-    if (position < 0 || position >= kBestCostPositions) {
+    if (position < 0 || position > kBestCostPositions) {
         *first = *end = 0;
         return;
     }
@@ -171,24 +164,28 @@ void ConnectionRules::startPaths(int start, const LatticeView& lattice, const Se
     candidatesAt(start, &first, &end);
     const bool afterWo = sentence != nullptr && start > 1 && start - 1 < sentence->pieceLength() &&
                          sentence->charAt(start - 1) == kHiraganaWo;
-    for (int i = end - 1; i >= first && pathCount_ < kPathSlots; --i) {
+    uint64_t* const memo = costMemo_.get();
+    int count = pathCount_;
+    for (int i = end - 1; i >= first && count < kPathSlots; --i) {
         const MorphCandidate& cand = lattice.candidates[i];
-        if (cand.start != start) continue;
-        const FeatureRow& row = rows_[i];
-        int cost = remembered(keys_[i] | startCostCode(cand) << 24, [&] { return startCost(cand, row); });
+        const Follower& f = followers_[i];
+        if (f.start != start) continue;
+        const FeatureRow& row = rowOf(cand);
+        int cost = remembered(memo, f.key | startCostCode(cand) << 24, [&] { return startCost(cand, row); });
         if (cost < 0) continue;
         if (afterWo && cand.sourceKind == kSourceMain && (cand.info0 & 0x80) && wordType(row) == 1) cost = 0;
         cost = std::min(cost, 127);
-        WordPath& p = paths_[pathCount_++];
+        WordPath& p = paths_[count++];
         p = WordPath{};
         p.words = 1;
         p.cost = static_cast<int8_t>(cost);
         p.candidates[0] = static_cast<uint16_t>(i);
-        p.extendable = extendableRow(row);
-        p.morae = cand.readingLength;
+        p.extendable = f.extendable;
+        p.morae = f.morae;
         // The table holds the lowest cost of a path ending there.
-        recordBest(cand, row, cost, true);
+        lowerBest(f, cost);
     }
+    pathCount_ = count;
 }
 
 void ConnectionRules::indexClasses() {
@@ -202,36 +199,45 @@ void ConnectionRules::indexClasses() {
 }
 
 void ConnectionRules::extendPaths(const LatticeView& lattice) {
-    for (int p = 0; p < pathCount_ && p < kPathSlots; ++p) {
-        if (!paths_[p].extendable || paths_[p].words >= WordPath::kMaxWords) continue;
-        const int lastIndex = paths_[p].candidates[paths_[p].words - 1];
-        const int lastEnd = followers_[lastIndex].end;
-        int first = 0;
-        int end = 0;
-        candidatesAt(lastEnd, &first, &end);
-        for (int i = end - 1; i >= first && pathCount_ < kPathSlots; --i) {
-            const WordPath& path = paths_[p];
+    const MorphCandidate* const candidates = lattice.candidates;
+    uint64_t* const memo = costMemo_.get();
+    // Locals: the byte stores into the paths could otherwise alias them.
+    int count = pathCount_;
+    // Nothing grows on a full table.
+    if (count >= kPathSlots) return;
+    for (int p = 0; p < count; ++p) {
+        const WordPath& path = paths_[p];
+        if (!path.extendable || path.words >= WordPath::kMaxWords) continue;
+        const int lastIndex = path.candidates[path.words - 1];
+        const Follower& last = followers_[lastIndex];
+        const StepFrom from{lastIndex, kPairKey | last.key, candidates[lastIndex].surfaceLength == 0};
+        const int lastEnd = last.end;
+        const int cost = path.cost;
+        const int morae = path.morae;
+        const int first = runFirst_[lastEnd];
+        for (int i = runEnd_[lastEnd] - 1; i >= first; --i) {
             const Follower& f = followers_[i];
             if (f.start != lastEnd) continue;
             // A step costs 0 or more: a path already dearer than the limit at
             // the word's end needs no step cost.
             const int limit = std::min<int>(bestCost_[f.end], kMaxCost);
-            if (path.cost > limit || path.morae + f.morae > kMaxPathMorae) continue;
-            const int c = stepCost(lattice, lastIndex, i);
-            if (c < 0 || path.cost + c > limit) continue;
-            const int cost = path.cost + c;
-            WordPath& grown = paths_[pathCount_++];
+            if (cost > limit || morae + f.morae > kMaxPathMorae) continue;
+            const int c = stepCost(candidates, memo, from, i);
+            if (c < 0 || cost + c > limit) continue;
+            WordPath& grown = paths_[count++];
             grown = path;
             grown.candidates[grown.words++] = static_cast<uint16_t>(i);
-            grown.cost = static_cast<int8_t>(cost);
+            grown.cost = static_cast<int8_t>(cost + c);
             grown.extendable = f.extendable;
-            grown.morae = static_cast<int16_t>(path.morae + f.morae);
-            if (f.recorded) {
-                bestCost_[f.end] = static_cast<uint8_t>(cost);
-                bestCostUsed_ = std::max(bestCostUsed_, f.end + 1);
+            grown.morae = static_cast<int16_t>(morae + f.morae);
+            lowerBest(f, cost + c);
+            if (count == kPathSlots) {
+                pathCount_ = count;
+                return;
             }
         }
     }
+    pathCount_ = count;
 }
 
 // A grown path is its parent, an earlier path, and one word more: only a
@@ -267,7 +273,7 @@ void ConnectionRules::addNode(int index) const {
         reading = lattice.overflow->entry(c.reading[0]);
     }
     std::memcpy(n.reading, reading, kInlineMorae);
-    n.flags = wordFlags(rows_[index], infoOf(c));
+    n.flags = wordFlags(rowOf(c), infoOf(c));
     n.textPosition = c.textPosition;
     nodeIndex_[index] = static_cast<int16_t>(nodeCount_++);
 }

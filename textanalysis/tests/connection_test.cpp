@@ -335,6 +335,53 @@ TEST_F(PathSearchTest, FullPathArrayStopsQuietly) {
     EXPECT_EQ(rules_.pathCount(), ConnectionRules::kPathSlots);
 }
 
+TEST_F(PathSearchTest, WordsAtTheEndOfTheCostTable) {
+    constexpr int kLast = ConnectionRules::kBestCostPositions - 1;
+    const int before = add(kLast - 1, 1, kChainClass, 7);  // ends at the last position
+    const int over = add(kLast, 2, kChainClass, 7);        // ends past the table
+    const int beyond = add(kLast + 2, 1, kChainClass, 7);  // starts past it
+    run(kLast - 1);
+    EXPECT_EQ(rules_.pathCount(), 2);
+    ASSERT_GE(costOf({before}), 0);
+    EXPECT_GE(costOf({before, over}), 0);
+    EXPECT_EQ(costOf({before, over, beyond}), -1);
+    EXPECT_EQ(rules_.bestCost(kLast), costOf({before}));
+    EXPECT_EQ(rules_.bestCost(kLast + 1), 255);  // nothing is recorded past the table
+    run(kLast + 2);
+    EXPECT_EQ(rules_.pathCount(), 0);
+    // From an earlier start the search stops there as well.
+    run(kLast);
+    EXPECT_EQ(rules_.pathCount(), 1);
+    EXPECT_GE(costOf({over}), 0);
+}
+
+// Runs are found from the lowest to the highest candidate of a start: words
+// of other starts in between are skipped.
+TEST_F(PathSearchTest, CandidatesOutOfPositionOrder) {
+    const int a = add(0, 1, kChainClass, 7);
+    const int b = add(1, 1, kChainClass, 7);
+    const int stray = add(2, 1, kChainClass, 7);  // inside the run of start 1
+    const int c = add(1, 2, kChainClass, 7);
+    const int d = add(2, 1, kChainClass, 7);
+    run(0);
+    EXPECT_GE(costOf({a, b}), 0);
+    EXPECT_GE(costOf({a, c}), 0);
+    EXPECT_EQ(costOf({a, stray}), -1);
+    EXPECT_GE(costOf({a, b, stray}), 0);
+    EXPECT_GE(costOf({a, b, d}), 0);
+    EXPECT_EQ(costOf({a, c, d}), -1);  // c ends at 3
+}
+
+TEST_F(PathSearchTest, StartsThatFillThePathArrayGrowNothing) {
+    // The start node and the words at its position all start paths; the
+    // words could follow the node, but no slot is left for them.
+    add(0, 0, kStartClass, 7, 0, kSourceUnlisted, 0);
+    while (static_cast<int>(lattice_.size()) < kCandidateSlots) add(0, 1, kChainClass, 7);
+    run(0);
+    ASSERT_EQ(rules_.pathCount(), ConnectionRules::kPathSlots);
+    for (int p = 0; p < rules_.pathCount(); ++p) EXPECT_EQ(rules_.path(p).words, 1) << p;
+}
+
 TEST_F(PathSearchTest, EmptyLatticeOrNoCandidateAtStart) {
     run(0);
     EXPECT_EQ(rules_.pathCount(), 0);
@@ -359,6 +406,9 @@ void expectSameSearch(const ConnectionRules& used, const ConnectionRules& fresh,
     ASSERT_EQ(used.nodeCount(), fresh.nodeCount());
     for (int i = 0; i < kCandidateSlots; ++i) EXPECT_EQ(used.nodeOf(i), fresh.nodeOf(i)) << i;
     for (int i = 0; i < candidates; ++i) EXPECT_EQ(used.bestCost(i), fresh.bestCost(i)) << i;
+    // Costs recorded by an earlier search anywhere in the table are gone too.
+    for (int i = 0; i <= ConnectionRules::kBestCostPositions; ++i)
+        EXPECT_EQ(used.bestCost(i), fresh.bestCost(i)) << "position " << i;
 }
 
 TEST_F(PathSearchTest, ASearchAfterABiggerOneMatchesAFreshSearch) {
