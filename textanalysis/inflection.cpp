@@ -349,6 +349,11 @@ int EndingSearch::endingsAfter(const Mask& mask, int position) {
     refreshPaths();
     const int table = selector_;
     count_ = walkTrie(mask, position, 0, table, 0, false);
+    if (count_ > 0) chainEndings(table);
+    return count_;
+}
+
+void EndingSearch::chainEndings(int table) {
     int from = 0;
     while (from < count_ && count_ < kResultSlots) {
         const int to = count_;
@@ -361,7 +366,6 @@ int EndingSearch::endingsAfter(const Mask& mask, int position) {
         if (count_ == to) break;
         from = to;
     }
-    return count_;
 }
 
 int EndingSearch::endingChainsFromStart() {
@@ -443,7 +447,9 @@ int EndingSearch::inflections(int slot, int position, MorphCandidate* candidates
     clear();
     const int table = selector_;
     refreshPaths();
-    count_ = walkTrie(Mask::all(), position, 0, table, 1, false);
+    // A constant: the search runs at every position of every lattice.
+    static constexpr Mask kAnyWord = Mask::all();
+    count_ = walkTrie(kAnyWord, position, 0, table, 1, false);
     int made = 0;
     for (int i = 0; i < count_ && slot + made < capacity; ++i) {
         const EndingResult& r = results_[i];

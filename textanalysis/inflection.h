@@ -59,7 +59,7 @@ struct EndingTables {
 struct Mask {
     uint8_t bytes[kMaskBytes] = {};
 
-    static Mask all() {
+    static constexpr Mask all() {
         Mask m;
         for (uint8_t& b : m.bytes) b = 0xFF;
         return m;
@@ -197,6 +197,9 @@ private:
     int searchPath(const PathSpan& span, const Mask& mask, int position, int slot, int table, int mode);
     [[gnu::noinline]] int testPath(const PathSpan& span, const Mask& mask, int slot, int mode);
     int walkAndTest(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber);
+    // The endings that follow the results, added breadth-first. Out of line:
+    // most searches find no first ending, and their answer needs no frame.
+    [[gnu::noinline]] void chainEndings(int table);
     void indexEndingClasses() const;
     bool recordFits(int table, int offset, int length) const;
 

@@ -31,13 +31,28 @@ public:
     // Forgets the hits kept under another key.
     void use(const Key& key);
 
+    // Both run at every searched position of every build: they are inline.
     // The hits kept for `position`, or null; *count gets their number.
-    const MorphCandidate* find(int position, int* count) const;
+    const MorphCandidate* find(int position, int* count) const {
+        if (!valid_ || position < 0 || position >= kPositions || spans_[position].from < 0) return nullptr;
+        *count = spans_[position].count;
+        return store_.get() + spans_[position].from;
+    }
     // Keeps a copy of the position's hits; without room they are not kept.
-    void keep(int position, const MorphCandidate* hits, int count);
+    void keep(int position, const MorphCandidate* hits, int count) {
+        if (!valid_ || position < 0 || position >= kPositions || spans_[position].from >= 0) return;
+        if ((store_ == nullptr && !allocate()) || count < 0 || used_ + count > kCandidateSlots) return;
+        // A few hits each: copied in place rather than through a library call.
+        MorphCandidate* to = store_.get() + used_;
+        for (int k = 0; k < count; ++k) to[k] = hits[k];
+        spans_[position] = {static_cast<int16_t>(used_), static_cast<int16_t>(count)};
+        used_ += count;
+    }
 
 private:
     void forget();
+    // Makes the store on first use; false without it.
+    bool allocate();
 
     struct Span {
         int16_t from = -1;  // -1: none kept

@@ -86,7 +86,6 @@ public:
     const LexiconTables& tables() const { return *tables_; }
     void setTables(const LexiconTables& tables) {
         tables_ = &tables;
-        keptTables_ = nullptr;
         if (cache_ != nullptr) cache_->tables = nullptr;
     }
 
@@ -146,28 +145,15 @@ private:
         bool earlierPages = false;  // the walk stopped at the page's first node
         bool deeper = false;        // the first character's node has children
     };
-    // The main-lexicon walks of a piece are the same each time its lattice
-    // is built again: the nodes whose entries a walk emitted are kept per
-    // start position and folding, and emitted again without the walk.
-    struct EmitCall {
-        const uint8_t* page = nullptr;
-        int16_t node = 0;
-        int16_t last = 0;  // the position of the node's character
-        uint8_t depth = 0;
-        uint8_t hiragana = 0;
-    };
-    struct KeptWalk {
-        int16_t first = 0;
-        int16_t count = -1;  // -1: not kept
-    };
-    static constexpr int kKeptCalls = 512;
 
     SjisChar inputAt(int position, bool folded) const;
     // foldCharacter, without the call for the characters that do not fold.
     SjisChar foldedCharacter(SjisChar c) const {
         return tables_->index != nullptr && !tables_->index->folding.has(c) ? c : foldCharacter(*tables_, c);
     }
-    bool foldingChanges(int position);
+    // Whether a character the last walk read from `position` folds: a folded
+    // walk over unchanged characters reads what the plain one read.
+    bool walkReadFolding(int position) const;
     bool spellingMatches(int position, int length) const;
     // Levels 1 and 2 of the walk of (c1, c2) down `page`.
     PagePrefix walkPrefix(int page, SjisChar c1, SjisChar c2, PairStep& step) const;
@@ -187,9 +173,12 @@ private:
     int emitStep(const PairStep& step, int slot, int position, bool folded);
     // The levels from 3 on, from the chain at `head`.
     int walkDeeper(const uint8_t* page, int head, int hiragana, int slot, int position, bool folded);
-    // Emits a matched node's entries (and keeps the call for the kept walks).
+    // Emits a matched node's entries.
     int emitNode(const uint8_t* page, int node, int depth, int hiragana, int slot, int last, int start);
     int emitMainEntries(const uint8_t* page, int node, int depth, int hiragana, int slot, int last, int start);
+    // The entries of a node that are not kept decoded, read from the page.
+    // Out of line: the kept ones need no frame for it.
+    [[gnu::noinline]] int emitEntries(const uint8_t* page, int node, int depth, int hiragana, int slot, int start);
     // The walk cache for the current tables, or null while there is none.
     WalkCache* walkCache() {
         return cache_ != nullptr && cache_->tables == tables_ ? cache_.get() : prepareWalkCache();
@@ -209,10 +198,6 @@ private:
     bool decodeNode(const uint8_t* page, int node, NodeHits& kept);
     int emitNodeHits(const NodeHits& kept, int depth, int hiragana, int slot, int start);
     int walkMainLexicon(int slot, int position, bool folded);
-    // Drops what was kept for another piece or other tables.
-    void syncKept();
-    // The kept walk of (position, folded), or null; drops the kept walks of another piece.
-    const KeptWalk* keptWalk(int position, bool folded);
     // What the hits of one node share: their lengths, source and position.
     MorphCandidate hitTemplate(int surface, int hiragana, int start, uint16_t kind) const;
     // Writes one candidate from a lexicon entry onto `hit`; false when it was dropped.
@@ -248,16 +233,7 @@ private:
     MorphCandidate candidates_[kCandidateSlots];
     LexiconCResult lexiconC_[kLexiconCResults];
     int lexiconCCount_ = 0;
-    static constexpr int kFoldingUnknown = -2;
-    KeptWalk kept_[SentenceBuffer::kPieceSlots][2] = {};
-    int keptEnd_ = 0;                    // the positions below hold every kept walk
-    int lastFolding_ = kFoldingUnknown;  // the last position of the piece whose character folds, or -1
-    EmitCall keptCalls_[kKeptCalls];
-    int keptCallCount_ = 0;
-    uint32_t keptSerial_ = 0;
-    const LexiconTables* keptTables_ = nullptr;
-    bool recording_ = false;
-    bool recordFull_ = false;
+    int walkReach_ = 0;  // the last position the current main-lexicon walk read
     LatinWalk* recordingLatin_ = nullptr;
     bool latinFull_ = false;  // the records or the candidate slots ran out while recording
     std::unique_ptr<WalkCache> cache_;

@@ -88,21 +88,15 @@ SjisChar LatticeBuilder::inputAt(int position, bool folded) const {
     return folded ? foldedCharacter(c) : c;
 }
 
-// A folded walk over unchanged characters repeats the plain one, and a walk
-// without hits writes nothing.
-bool LatticeBuilder::foldingChanges(int position) {
-    syncKept();
-    if (lastFolding_ == kFoldingUnknown) {
-        lastFolding_ = -1;
-        for (int p = sentence_.pieceLength() - 1; p >= 0; --p) {
-            const SjisChar c = sentence_.charAt(p);
-            if (foldedCharacter(c) != c) {
-                lastFolding_ = p;
-                break;
-            }
-        }
+// A walk without hits writes nothing, and a folded walk over unchanged
+// characters repeats the plain one.
+bool LatticeBuilder::walkReadFolding(int position) const {
+    const int last = std::min(walkReach_, sentence_.pieceLength() - 1);
+    for (int p = position; p <= last; ++p) {
+        const SjisChar c = sentence_.charAt(p);
+        if (foldedCharacter(c) != c) return true;
     }
-    return position <= lastFolding_;
+    return false;
 }
 
 bool LatticeBuilder::spellingMatches(int position, int length) const {
@@ -165,6 +159,10 @@ int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, in
     // In given-reading mode only the given spelling's entries are hits.
     if (given_ != nullptr && !spellingMatches(start, depth)) return 0;
     if (const NodeHits* kept = nodeHits(page, node)) return emitNodeHits(*kept, depth, hiragana, slot, start);
+    return emitEntries(page, node, depth, hiragana, slot, start);
+}
+
+int LatticeBuilder::emitEntries(const uint8_t* page, int node, int depth, int hiragana, int slot, int start) {
     int offset = node + 7;
     const int entries = page[node + 6];
     int written = 0;
@@ -319,14 +317,6 @@ bool LatticeBuilder::fillPairWalk(SjisChar c1, SjisChar c2, PairWalk& w) const {
 
 int LatticeBuilder::emitNode(const uint8_t* page, int node, int depth, int hiragana, int slot, int last, int start) {
     if (given_ != nullptr && depth != given_->length) return 0;
-    if (recording_) {
-        if (keptCallCount_ < kKeptCalls) {
-            keptCalls_[keptCallCount_++] = {page, static_cast<int16_t>(node), static_cast<int16_t>(last),
-                                            static_cast<uint8_t>(depth), static_cast<uint8_t>(hiragana)};
-        } else {
-            recordFull_ = true;
-        }
-    }
     return emitMainEntries(page, node, depth, hiragana, slot, last, start);
 }
 
@@ -363,26 +353,12 @@ int LatticeBuilder::walkDeeper(const uint8_t* p, int head, int hiragana, int slo
         ++depth;
         head = node + child;
     }
+    walkReach_ = std::max(walkReach_, at);
     return hits;
 }
 
-void LatticeBuilder::syncKept() {
-    if (keptTables_ == tables_ && keptSerial_ == sentence_.pieceSerial()) return;
-    for (int p = 0; p < keptEnd_; ++p) kept_[p][0] = kept_[p][1] = KeptWalk{};
-    keptEnd_ = 0;
-    keptCallCount_ = 0;
-    keptTables_ = tables_;
-    keptSerial_ = sentence_.pieceSerial();
-    lastFolding_ = kFoldingUnknown;
-}
-
-const LatticeBuilder::KeptWalk* LatticeBuilder::keptWalk(int position, bool folded) {
-    syncKept();
-    const KeptWalk& k = kept_[position][folded ? 1 : 0];
-    return k.count >= 0 ? &k : nullptr;
-}
-
 int LatticeBuilder::walkMainLexicon(int slot, int position, bool fold) {
+    walkReach_ = position + 1;
     const SjisChar c1 = inputAt(position, fold);
     const SjisChar c2 = inputAt(position + 1, fold);
     int hits = 0;
@@ -399,31 +375,8 @@ int LatticeBuilder::searchMainLexicon(int slot, int position, int folded) {
         return 0;
     }
     const bool fold = folded != 0;
-    int hits = 0;
-    // A walk in given-reading mode depends on the given word and is not kept.
-    const KeptWalk* kept =
-        given_ == nullptr && position < SentenceBuffer::kPieceSlots ? keptWalk(position, fold) : nullptr;
-    if (kept != nullptr) {
-        for (int c = kept->first; c < kept->first + kept->count; ++c) {
-            const EmitCall& e = keptCalls_[c];
-            hits += emitMainEntries(e.page, e.node, e.depth, e.hiragana, slot + hits, e.last, position);
-        }
-    } else if (given_ == nullptr && position < SentenceBuffer::kPieceSlots) {
-        const int first = keptCallCount_;
-        recording_ = true;
-        recordFull_ = false;
-        hits = walkMainLexicon(slot, position, fold);
-        recording_ = false;
-        if (recordFull_) {
-            keptCallCount_ = first;
-        } else {
-            kept_[position][fold ? 1 : 0] = {static_cast<int16_t>(first), static_cast<int16_t>(keptCallCount_ - first)};
-            if (position >= keptEnd_) keptEnd_ = position + 1;
-        }
-    } else {
-        hits = walkMainLexicon(slot, position, fold);
-    }
-    if (hits == 0 && !fold && given_ == nullptr && foldingChanges(position))
+    const int hits = walkMainLexicon(slot, position, fold);
+    if (hits == 0 && !fold && given_ == nullptr && walkReadFolding(position))
         return searchMainLexicon(slot, position, 1);
     return hits;
 }

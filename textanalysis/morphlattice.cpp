@@ -69,7 +69,8 @@ int MorphLattice::build() {
     keptHits_.use(keptHitsKey());
     const int positions = std::min(sentence_.pieceLength(), kPositions - 1);
     for (int i = 0; i < positions; ++i) {
-        if (!buildPosition(i)) break;
+        // Many positions start no word: they cost no call.
+        if (marks_[i] != kMarkNone && !buildPosition(i)) break;
     }
     lookups_.setGivenWord(nullptr);
     return 0;
@@ -197,7 +198,10 @@ int MorphLattice::searchSources(int at, int i, const GivenWord* given) {
     lookups_.setGivenWord(given);
     const int cls = classAt(i);
     if (!spellOut_ || (cls != kClassLatin && cls != kClassLatinWordEnd)) {
-        if (userDict_ != nullptr) n += userDict_->prefixEntries(sentence_, i, &slot(0), at + n, overflow_, given);
+        // Without an active dictionary the lookup finds nothing.
+        if (userDict_ != nullptr && userDict_->active() != nullptr) {
+            n += userDict_->prefixEntries(sentence_, i, &slot(0), at + n, overflow_, given);
+        }
         n += lookups_.searchTableE(at + n, i);
     }
     if (given == nullptr) n += endings_.inflections(at + n, i, &slot(0), kCandidateSlots, overflow_);

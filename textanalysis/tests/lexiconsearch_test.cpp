@@ -217,6 +217,30 @@ TEST_F(DicLexiconSearchTest, FoldedRetryOnlyWhenNothingWasFound) {
     EXPECT_EQ(foldCharacter(tables(), 0xEA9E), 0xEA9E);  // above the last variant
 }
 
+// The retry under the standard forms looks at the characters the plain walk
+// read, however deep it went, and at no others.
+TEST(DicFoldedRetryTest, RetriesWhereTheWalkReadAVariant) {
+    lex::LexiconSource source;
+    source.main = {word("国語学", "コクゴガク"), word("語学", "ゴガク")};
+    source.fold = {{ch("國"), ch("国")}, {ch("學"), ch("学")}};
+    const std::unique_ptr<FixtureTables> fixture = FixtureTables::pack(source);
+    const struct {
+        const char* text;
+        std::vector<int> lengths;
+    } cases[] = {
+        {"國語学", {3}},    // a variant first
+        {"国語學", {3}},    // a variant the walk reads below the first two levels
+        {"国語學校", {3}},  //
+        {"語學", {2}},      // a variant second
+        {"国字學", {}},     // the walk stops before the variant
+        {"国語字", {}},     // nothing folds
+    };
+    for (const auto& c : cases) {
+        Lookup lookup(fixture->tables, c.text);
+        EXPECT_EQ(lookup.lengths(lookup.builder().searchMainLexicon(0, 0, 0)), c.lengths) << c.text;
+    }
+}
+
 // Every variant of the compiled-in pairs folds to its standard form, and no
 // other character changes.
 TEST(DicFoldTest, BuiltinVariantsFoldAndNothingElseDoes) {
