@@ -132,8 +132,8 @@ int PhraseBuilder::build(const ConnectionRules& rules, const LatticeView& lattic
     return count;
 }
 
-int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out,
-                            WordSource* sources, int count) {
+int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out, WordSource* sources,
+                            int count) {
     if (path.words == 0) return count;
     const MorphCandidate& first = lattice.candidates[path.candidates[0]];
     const MorphCandidate& last = lattice.candidates[path.candidates[path.words - 1]];
@@ -344,27 +344,14 @@ void PhraseBuilder::writeWord(const MorphCandidate& m, CandidateWord& w) const {
     w.readingLength = m.readingLength;
     w.accent = m.accent;
     w.surfaceLength = m.surfaceLength;
-    w.flags = flagsOf(m);
+    w.flags = wordFlags(classes_[m.wordClass].row, {m.info0, m.info1});
     std::memcpy(w.reading, m.reading, sizeof w.reading);
     w.wordClass = classes_[m.wordClass].replacement;
     w.textPosition = m.textPosition;
     w.start = m.start;
 }
 
-uint8_t PhraseBuilder::flagsOf(const MorphCandidate& m) const {
-    const uint32_t key = 1 + (static_cast<uint32_t>(m.wordClass) << 16 | m.info0 << 8 | m.info1);
-    KnownFlags& known = knownFlags_[(key * 2654435761u) >> (32 - kKnownFlagsBits)];
-    if (known.key != key) {
-        known.key = key;
-        known.flags = wordFlags(classes_[m.wordClass].row, {m.info0, m.info1});
-    }
-    return known.flags;
-}
-
-void PhraseBuilder::forgetFlags() { std::fill(std::begin(knownFlags_), std::end(knownFlags_), KnownFlags{}); }
-
 void PhraseBuilder::indexClasses() {
-    forgetFlags();
     for (int k = 0; k < kClasses; ++k) {
         const FeatureRow row = rowOf(k);
         classes_[k].row = row;

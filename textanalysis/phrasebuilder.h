@@ -223,11 +223,6 @@ private:
     FeatureRow rowOf(int wordClass) const { return FeatureRow::of(*lexicon_, wordClass); }
     const uint8_t* record(uint16_t offset) const;
 
-    // wordFlags of one class and info bytes: a word is written for many
-    // candidates, and few combinations are met.
-    uint8_t flagsOf(const MorphCandidate& m) const;
-    void forgetFlags();
-
     const SentenceBuffer& sentence_;
     const LexiconTables* lexicon_;
     const EndingTables* endings_;
@@ -236,13 +231,7 @@ private:
     static constexpr int kClasses = 256;
     ClassInfo classes_[kClasses];
     PhraseCandidate base_;  // the totals of the current path's words
-    struct KnownFlags {
-        uint32_t key = 0;  // 0: empty, else 1 + the class and info bytes
-        uint8_t flags = 0;
-    };
-    static constexpr int kKnownFlagsBits = 9;
-    mutable KnownFlags knownFlags_[1 << kKnownFlagsBits];
-    int made_ = 0;  // candidates of the current build, with those left out
+    int made_ = 0;          // candidates of the current build, with those left out
     FarEnds far_;
     // The ending searches kept, chained by place.
     struct KeptSearch {

@@ -168,8 +168,7 @@ DetState* Determinizer::findClose(const SameSubset& same, const std::vector<Weig
     }
     DetState* best = nullptr;
     const Weight v = residuals[same.key];
-    const Weight from = Weight(std::max<int64_t>(int64_t(v) - kCloseWeights, INT32_MIN));
-    for (auto it = same.byKey.lower_bound(from); it != same.byKey.end() && weightsClose(it->first, v); ++it)
+    for (auto it = same.byKey.lower_bound(lowestClose(v)); it != same.byKey.end() && weightsClose(it->first, v); ++it)
         if ((best == nullptr || it->second->id < best->id) && close(it->second)) best = it->second;
     return best;
 }

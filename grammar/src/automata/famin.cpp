@@ -117,8 +117,8 @@ int MinAutomaton::buildSymbols() {
         if (k == 0 || o.label != occurrences[byPair[k - 1]].label || o.tag != occurrences[byPair[k - 1]].tag)
             group.clear();
         int32_t entry = -1;
-        for (auto it = group.lower_bound(Weight(std::max<int64_t>(int64_t(o.weight) - kCloseWeights, INT32_MIN)));
-             it != group.end() && weightsClose(it->first, o.weight); ++it)
+        for (auto it = group.lower_bound(lowestClose(o.weight)); it != group.end() && weightsClose(it->first, o.weight);
+             ++it)
             if (entry < 0 || it->second < entry) entry = it->second;
         if (entry < 0) {
             entry = int32_t(entries.size());
@@ -285,13 +285,18 @@ void MinAutomaton::buildTable(int32_t ring) {
     for (int32_t j : symbols) slotOfSymbol_[size_t(j)] = 0;
 }
 
+size_t MinAutomaton::lowerSymbol(size_t from, size_t to, int32_t symbol) const {
+    return size_t(std::lower_bound(tables_.begin() + int64_t(from), tables_.begin() + int64_t(to), symbol,
+                                   [](const RingSymbol& t, int32_t v) { return t.symbol < v; }) -
+                  tables_.begin());
+}
+
 int64_t MinAutomaton::findSymbol(int32_t ring, int32_t symbol) const {
     const Ring& r = rings_[size_t(ring)];
-    const auto first = tables_.begin() + r.tableOff, last = first + r.tableLen;
-    const auto it =
-        std::lower_bound(first, last, symbol, [](const RingSymbol& t, int32_t v) { return t.symbol < v; });
+    const size_t last = size_t(r.tableOff) + r.tableLen;
+    const size_t at = lowerSymbol(r.tableOff, last, symbol);
     // An entry whose members all left is kept with a count of 0.
-    return it != last && it->symbol == symbol && it->count > 0 ? int64_t(it - tables_.begin()) : -1;
+    return at != last && tables_[at].symbol == symbol && tables_[at].count > 0 ? int64_t(at) : -1;
 }
 
 void MinAutomaton::addPending(int32_t symbol, int32_t block) {
@@ -332,9 +337,7 @@ void MinAutomaton::updatePending(int32_t b, int32_t p, int32_t splitRing) {
         const int32_t j = entry.symbol;
         if (largeIsB) {
             // Symbols only the large half has stay as they are: a search.
-            e = size_t(std::lower_bound(tables_.begin() + int64_t(e), tables_.begin() + int64_t(oldEnd), j,
-                                        [](const RingSymbol& x, int32_t v) { return x.symbol < v; }) -
-                       tables_.begin());
+            e = lowerSymbol(e, oldEnd, j);
         } else {
             // p took them over from B: pending where B was.
             for (; e < oldEnd && tables_[e].symbol != j; ++e)
@@ -358,8 +361,7 @@ void MinAutomaton::updatePending(int32_t b, int32_t p, int32_t splitRing) {
             if (tables_[e].count > 0 && tables_[e].pending) addPending(tables_[e].symbol, p);
 }
 
-void MinAutomaton::collectPredecessors(int32_t ring, size_t entry, std::vector<int32_t>& x,
-                                       std::vector<uint8_t>& inX) {
+void MinAutomaton::collectPredecessors(int32_t ring, size_t entry, std::vector<int32_t>& x, std::vector<uint8_t>& inX) {
     x.clear();
     RingSymbol& t = tables_[entry];
     // Only the members with arcs of the symbol, in ring order; members that

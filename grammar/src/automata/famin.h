@@ -78,6 +78,8 @@ private:
     int32_t sizeOf(int32_t block) const { return block < 0 ? 0 : rings_[size_t(blocks_[size_t(block)].ring)].size; }
     // Appends the ring's symbols to tables_, none pending.
     void buildTable(int32_t ring);
+    // The first entry of tables_ in [from, to) whose symbol is not below `symbol`.
+    size_t lowerSymbol(size_t from, size_t to, int32_t symbol) const;
     // The entry of the symbol in the ring's table, or -1.
     int64_t findSymbol(int32_t ring, int32_t symbol) const;
     void addPending(int32_t symbol, int32_t block);

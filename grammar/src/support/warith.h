@@ -3,6 +3,7 @@
 // sets of state numbers of the automaton algorithms.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,8 @@ double warithToDouble(Weight w);
 // Weights at most this far apart count as one.
 constexpr int64_t kCloseWeights = 9999;
 bool weightsClose(Weight a, Weight b);
+// The lowest weight close to w: where a search of weights in order starts.
+inline Weight lowestClose(Weight w) { return Weight(std::max<int64_t>(int64_t(w) - kCloseWeights, INT32_MIN)); }
 
 struct LabelPair {
     int32_t label;
