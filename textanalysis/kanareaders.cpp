@@ -193,7 +193,7 @@ int MorphLattice::singleKana(int at, int i) {
     uint8_t codes[3] = {};
     int taken = 0;
     const int n = singleKanaReading(i, codes, &taken);
-    if (n <= 0) return 0;
+    if (n <= 0 || n > static_cast<int>(sizeof codes)) return 0;
     MorphCandidate c;
     setCandidateReading(c, codes, static_cast<size_t>(n), overflow_);
     c.surfaceLength = static_cast<uint8_t>(taken);
