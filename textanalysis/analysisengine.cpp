@@ -112,6 +112,7 @@ FormatContext AnalysisEngine::formatContext() {
     // The end of the text is no character of the last word.
     context.sentencePosition = sentence.position() - (sentence.endCounted() ? 1 : 0);
     context.spellOut = spellOut_;
+    context.work = &formatWork_;
     return context;
 }
 

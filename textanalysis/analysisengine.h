@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "textanalysis/prosodybuilder.h"
@@ -43,6 +44,7 @@ private:
     std::unique_ptr<SentenceAnalyser> analyser_;
     std::unique_ptr<ProsodyBuilder> prosody_;
     std::vector<ProsodyPhrase> phrases_;
+    std::string formatWork_;  // the formatter's text of a group, its memory kept
     bool moreText_ = false;
     bool newText_ = true;
     int32_t lastPosition_ = -1;

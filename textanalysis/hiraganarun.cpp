@@ -120,17 +120,20 @@ PhraseEnd endOfKind(uint8_t kind) {
 
 PhraseTexts::PhraseTexts() {
     chars_.reserve(1024);
-    clear();
-}
-
-void PhraseTexts::clear() {
-    chars_.clear();
+    setSlots_.reserve(kPhraseReadingSlots);
     std::fill(std::begin(first_), std::end(first_), 0);
     std::fill(std::begin(count_), std::end(count_), 0);
 }
 
+void PhraseTexts::clear() {
+    chars_.clear();
+    for (const int slot : setSlots_) first_[slot] = count_[slot] = 0;
+    setSlots_.clear();
+}
+
 void PhraseTexts::set(int slot, const PhraseChar* chars, int count) {
     if (slot < 0 || slot >= kPhraseReadingSlots) return;
+    setSlots_.push_back(static_cast<int16_t>(slot));
     first_[slot] = static_cast<int>(chars_.size());
     count_[slot] = std::max(count, 0);
     chars_.insert(chars_.end(), chars, chars + count_[slot]);

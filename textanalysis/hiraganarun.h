@@ -38,6 +38,8 @@ private:
     std::vector<PhraseChar> chars_;
     int first_[kPhraseReadingSlots];
     int count_[kPhraseReadingSlots];
+    // The slots given a count since the last clear: a sentence sets few of them.
+    std::vector<int16_t> setSlots_;
 };
 
 // The phrase list of a sentence: its first and last record (kNoPhrase when

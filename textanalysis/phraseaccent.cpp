@@ -331,7 +331,7 @@ void combineEndings(const AccentUnit& last, const EndingAccent* endings, int n, 
         AccentUnit& s = g.seg[k];
         if ((s.accent == 0 || s.accent == s.morae) && s.morae != 1) s.accent = static_cast<uint8_t>(s.morae - 1);
     }
-    *out = CombinedEndings{};
+    out->furtherCount = 0;
     out->first = g.seg[0];
     for (int k = 1; k <= g.current; ++k) {
         if (g.seg[k].morae == 0) continue;  // a segment that got no mora starts no unit

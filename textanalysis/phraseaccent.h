@@ -42,7 +42,8 @@ struct CombinedEndings {
 };
 
 // Combines the last unit (`last`, whose first mora is codes[unitStart])
-// with the endings; `codes` is the phrase's reading.
+// with the endings; `codes` is the phrase's reading. Sets `first`, the
+// count and the further units it counts.
 void combineEndings(const AccentUnit& last, const EndingAccent* endings, int n, int tailKind, int endKind,
                     const uint8_t* codes, int codeCount, int unitStart, CombinedEndings* out);
 

@@ -136,9 +136,8 @@ uint8_t wordTypeOfClass(int c) {
     return 0;
 }
 
-// One ending of the phrase as read: its record, morae and accent data.
+// One ending of the phrase as read (its accent data is in Scratch::accents).
 struct PhraseReader::Ending {
-    EndingAccent accent;
     int number = 0;
     int start = 0;  // mora offset after the words
 };
@@ -148,7 +147,8 @@ struct PhraseReader::Scratch {
     PhraseCandidate part;
     UnitWord words[kPhraseWords];
     Ending endings[kPhraseEndings];
-    EndingAccent accents[kPhraseEndings];
+    EndingAccent accents[kPhraseEndings];    // of the endings, as combineEndings reads them
+    const uint8_t* records[kPhraseEndings];  // of the endings, looked up once a reading
 };
 
 const uint8_t* PhraseReader::record(int selector, uint16_t offset) const {
@@ -353,15 +353,16 @@ int PhraseReader::readOrdinary(PhraseReading& r, const PhraseCandidate& phrase, 
     }
     r.unitCount = static_cast<uint8_t>(accentUnits(words, n, r.units));
     int morae = wordMorae;
+    const uint8_t** records = scratch_->records;
     for (int k = 0; k < phrase.endingCount; ++k) {
-        const uint8_t* rec = record(selector, phrase.endings[k].recordOffset);
-        if (rec == nullptr) return -1;
-        morae += rec[0] - kEndingRecordHead;
+        records[k] = record(selector, phrase.endings[k].recordOffset);
+        if (records[k] == nullptr) return -1;
+        morae += records[k][0] - kEndingRecordHead;
     }
     if (morae > kMaxPhraseMorae) return -6;
 
     Ending* endings = scratch_->endings;
-    if (writeCodes(r, phrase, selector, endings) < 0) return -1;
+    if (writeCodes(r, phrase, selector, records, endings) < 0) return -1;
     r.positionValue = phrase.positionValue;
     r.type = phrase.type;
     r.hiraganaCount = phrase.hiraganaCount;
@@ -383,7 +384,8 @@ int PhraseReader::readOrdinary(PhraseReading& r, const PhraseCandidate& phrase, 
 
 // Steps 3 and 4: the codes of the words and the endings, and the endings'
 // accent data; the ending morae matched before a long-vowel mark grow by one.
-int PhraseReader::writeCodes(PhraseReading& r, const PhraseCandidate& phrase, int selector, Ending* endings) {
+int PhraseReader::writeCodes(PhraseReading& r, const PhraseCandidate& phrase, int selector,
+                             const uint8_t* const* records, Ending* endings) {
     int at = r.morae;
     for (int i = r.firstWord; i < phrase.wordCount; ++i) {
         const CandidateWord& w = phrase.words[i];
@@ -398,14 +400,16 @@ int PhraseReader::writeCodes(PhraseReading& r, const PhraseCandidate& phrase, in
     int previous = 0;
     for (int k = 0; k < phrase.endingCount; ++k) {
         const CandidateEnding& e = phrase.endings[k];
-        const uint8_t* rec = record(selector, e.recordOffset);
+        const uint8_t* rec = records[k];
         Ending& out = endings[k];
         out = Ending{};
         out.number = e.endingNumber();
         out.start = at - wordEnd;
-        out.accent.position = e.textPosition;
+        EndingAccent& accent = scratch_->accents[k];
+        accent = EndingAccent{};
+        accent.position = e.textPosition;
         if (const uint8_t* code = endings_->accentCode(rec[2] + selector)) {
-            std::memcpy(out.accent.code, code, kAccentCodeBytes);
+            std::memcpy(accent.code, code, kAccentCodeBytes);
         }
         const int length = rec[0] - kEndingRecordHead;
         const int written = std::min(length, kMaxPhraseMorae - at);
@@ -415,16 +419,16 @@ int PhraseReader::writeCodes(PhraseReading& r, const PhraseCandidate& phrase, in
         const bool beforeMark = e.lastPosition >= 0 && e.lastPosition < sentence_.pieceLength() &&
                                 sentence_.charAt(e.lastPosition) == kLongVowelMark;
         if (beforeMark && length > 0 && at < kMaxPhraseMorae) r.codes[at++] = longVowelAfter(lastCode);
-        out.accent.morae = at - wordEnd - out.start;
+        accent.morae = at - wordEnd - out.start;
         const uint8_t firstCode = length > 0 ? rec[kEndingRecordHead] : kNoReading;
         if (out.number == 11) {
-            out.accent.wordClass = previous == 35 ? 0 : 2;
+            accent.wordClass = previous == 35 ? 0 : 2;
         } else if (out.number == 12 && length == 1 && (firstCode == kMoraI || firstCode == kMoraMi)) {
-            out.accent.wordClass = 1;
+            accent.wordClass = 1;
         } else if (out.number == 17 && (lastCode == kMoraNa || lastCode == kMoraYo)) {
-            out.accent.wordClass = 1;
+            accent.wordClass = 1;
         } else if (out.number == 40 && length == 1 && firstCode == kMoraKi) {
-            out.accent.wordClass = 1;
+            accent.wordClass = 1;
         }
         previous = out.number;
     }
@@ -454,10 +458,9 @@ void PhraseReader::finishEndings(PhraseReading& r, const PhraseCandidate& phrase
                                                         : kTailPlain;
     const int wordEnd = wordMorae;
     const int unitStart = wordEnd - last.morae;
-    EndingAccent* accents = scratch_->accents;
-    for (int k = 0; k < phrase.endingCount; ++k) accents[k] = endings[k].accent;
     CombinedEndings combined;
-    combineEndings(last, accents, phrase.endingCount, tail, r.endKind, r.codes, r.morae, unitStart, &combined);
+    combineEndings(last, scratch_->accents, phrase.endingCount, tail, r.endKind, r.codes, r.morae, unitStart,
+                   &combined);
     const int joined = combined.first.morae - last.morae;
     for (int k = 0; k < phrase.endingCount && joined > 0; ++k) {
         if (endings[k].start < joined) addEntry(r, wordEnd + endings[k].start, endingEntryType(endings[k].number));

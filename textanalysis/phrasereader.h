@@ -159,7 +159,9 @@ private:
                          PhraseCounters* counters);
     int readOrdinary(PhraseReading& r, const PhraseCandidate& phrase, bool last, const PhraseEnd& end, int selector,
                      PhraseCounters* counters);
-    int writeCodes(PhraseReading& r, const PhraseCandidate& phrase, int selector, Ending* endings);
+    // `records`: those of the phrase's endings, none null.
+    int writeCodes(PhraseReading& r, const PhraseCandidate& phrase, int selector, const uint8_t* const* records,
+                   Ending* endings);
     void setFeatures(PhraseReading& r, const PhraseCandidate& phrase, int selector);
     void finishEndings(PhraseReading& r, const PhraseCandidate& phrase, const Ending* endings, int wordMorae);
     int readLeadingGroups(const PhraseCandidate& phrase, int from, const NumberGroups& groups, PhraseRun* run,

@@ -26,20 +26,29 @@ constexpr uint8_t kJunctionDeaccent = 0x8F;
 void ProsodyBuilder::junctions(std::vector<ProsodyPhrase>& phrases, Work& w) const {
     const int n = static_cast<int>(phrases.size());
     auto flagAfter = [&](int later) { return later + 1 < n && phrases[later + 1].endType > 1; };
+    // The rule for (b, c) is the next pair's first junction: the same
+    // arguments, and features A of c no longer change once read.
+    int carried = -1;
     for (int a = 0; a < n; ++a) {
         auto& j = w.junction[a];
         j = {0, 0, 0};
         if (a + 1 >= n) continue;
         ProsodyPhrase& pa = phrases[a];
         ProsodyPhrase& pb = phrases[a + 1];
-        j[0] = static_cast<uint8_t>(
-            pa.endType == 1 ? junctionRule(pa.featuresB, pb.featuresA, pa.lastEnding, flagAfter(a + 1) ? 1 : 0) : 1);
+        if (pa.endType != 1)
+            j[0] = 1;
+        else if (carried >= 0)
+            j[0] = static_cast<uint8_t>(carried);
+        else
+            j[0] =
+                static_cast<uint8_t>(junctionRule(pa.featuresB, pb.featuresA, pa.lastEnding, flagAfter(a + 1) ? 1 : 0));
+        carried = -1;
         if (a + 2 < n && pb.endType == 1) {
             ProsodyPhrase& pc = phrases[a + 2];
             j[1] =
                 static_cast<uint8_t>(junctionRule(pa.featuresB, pc.featuresA, pa.lastEnding, flagAfter(a + 2) ? 1 : 0));
-            j[2] =
-                static_cast<uint8_t>(junctionRule(pb.featuresB, pc.featuresA, pb.lastEnding, flagAfter(a + 2) ? 1 : 0));
+            carried = junctionRule(pb.featuresB, pc.featuresA, pb.lastEnding, flagAfter(a + 2) ? 1 : 0);
+            j[2] = static_cast<uint8_t>(carried);
         }
         if (j[2] == 0) j[1] = 0;
         if (j[0] & 0x10) j[1] = 0;
@@ -154,7 +163,9 @@ public:
 
     bool openGroup() {
         if (static_cast<int>(groups_.size()) >= capacity_) return false;
-        groups_.emplace_back();
+        // Copied whole: fewer steps than building a group field by field.
+        static constexpr BreathGroup kEmpty{};
+        groups_.push_back(kEmpty);
         groups_.back().slot = static_cast<uint16_t>(groups_.size() - 1);
         group().phraseCount = 1;
         phrase().first = 1;
@@ -186,17 +197,21 @@ public:
         OutputPhrase& out = phrase();
         // Only the first code can open the group.
         const bool groupStart = group().phraseCount == 1 && out.moraCount == 0;
-        // The count in a local: the byte stores into the codes could otherwise alias it.
-        int count = out.moraCount;
-        const int n = std::min<int>(p.moraCount, OutputPhrase::kMaxCodes - count);
-        for (int i = 0; i < n; ++i) {
-            uint8_t code = p.codes[i];
-            if (code == kMoraGeminate && groupStart && i == 0) code = kCodeTsu;
-            if (code == kCodeHya && count > 0 && out.codes[count - 1] == kMoraGeminate) code = kCodePya;
-            out.codes[count++] = code;
+        const int from = out.moraCount;
+        const int n = std::min<int>(p.moraCount, OutputPhrase::kMaxCodes - from);
+        if (n <= 0) {
+            out.codes[from] = kEndCode;
+            return;
         }
-        out.moraCount = static_cast<uint8_t>(count);
-        out.codes[count] = kEndCode;
+        std::memcpy(out.codes + from, p.codes, static_cast<size_t>(n));
+        const int end = from + n;
+        if (groupStart && out.codes[from] == kMoraGeminate) out.codes[from] = kCodeTsu;
+        // A geminate before it (as written) makes the code its p-row form.
+        for (int k = std::max(from, 1); k < end; ++k) {
+            if (out.codes[k] == kCodeHya && out.codes[k - 1] == kMoraGeminate) out.codes[k] = kCodePya;
+        }
+        out.moraCount = static_cast<uint8_t>(end);
+        out.codes[end] = kEndCode;
     }
     // Drops a trailing geminate of the current output phrase.
     void closePhrase() {

@@ -1,10 +1,12 @@
 #include "textanalysis/romajiformat.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "synth/textbuffer.h"
 #include "textanalysis/inputqueue.h"
@@ -60,9 +62,10 @@ constexpr bool isLowerVowel(char c) { return c == 'a' || c == 'i' || c == 'u' ||
 // What a mora code writes.
 enum class MoraKind : uint8_t { kNothing, kEnd, kGeminate, kNasal, kLongVowel, kSyllable };
 
-// The writing of each mora code, worked out once.
+// The writing of each mora code, worked out once. The letters are padded
+// to four so that they are copied as one word.
 struct Syllable {
-    char letters[3] = {};
+    char letters[4] = {};
     uint8_t length = 0;
     MoraKind kind = MoraKind::kNothing;
     bool doublesGeminate = false;  // starts with a consonant letter, which a geminate before it takes
@@ -123,19 +126,30 @@ public:
         if (s.size() > kCapacity - size_) return;
         for (const char c : s) data_[size_++] = c;
     }
-    // All three letter cells are copied: fewer steps than the letters alone.
+    // All four letter cells are copied: fewer steps than the letters alone.
     void append(const Syllable& s) {
         if (kCapacity - size_ < sizeof s.letters) return append(s.view());
         std::memcpy(data_ + size_, s.letters, sizeof s.letters);
         size_ += s.length;
     }
+    // n in decimal, written in place.
+    void appendNumber(int32_t n) {
+        const auto written = std::to_chars(data_ + size_, data_ + kCapacity, n);
+        if (written.ec == std::errc{}) size_ = static_cast<size_t>(written.ptr - data_);
+    }
+    // The level and count commands before the count: all cells copied, as above.
+    void appendCommands(const char (&cells)[8], size_t length) {
+        std::memcpy(data_, cells, sizeof cells);
+        size_ = length;
+    }
     std::string_view view() const { return {data_, size_}; }
 
 private:
     // The level and count commands ("`i0 ", "`g", ten digits, "_"), three
-    // letters a mora at most, the accent mark and the closing blank.
+    // letters a mora at most, the accent mark and the closing blank; one
+    // cell more for the padded copy of the last letters.
     static constexpr size_t kCommands = 17;
-    static constexpr size_t kCapacity = kCommands + 3 * OutputPhrase::kMaxCodes + 2;
+    static constexpr size_t kCapacity = kCommands + 3 * OutputPhrase::kMaxCodes + 2 + 1;
     char data_[kCapacity];
     size_t size_ = 0;
 };
@@ -182,30 +196,36 @@ template <typename Text> int romanizeInto(uint8_t code, Text& text) {
     return 1;
 }
 
-// Appends n in decimal.
-void appendCount(int32_t n, WordText& text) {
-    char digits[12];
-    const auto written = std::to_chars(digits, digits + sizeof digits, n);
-    text.append({digits, static_cast<size_t>(written.ptr - digits)});
+// The `count` codes of the phrase from `from`, with the accent mark before
+// code `markAt` (none for -1; `count`: after the last), up to an end code.
+void romanizeWord(const OutputPhrase& phrase, int from, int count, int markAt, WordText& text) {
+    for (int j = 0; j < count; ++j) {
+        if (j == markAt) text.push_back('\'');
+        if (romanizeInto(phrase.codes[from + j], text) == 0) return;
+    }
+    if (markAt == count) text.push_back('\'');
 }
 
 // Word i of the phrase, whose codes start at `mora`, with its level and its count of `characters`.
 void writeWord(const OutputPhrase& phrase, int i, int mora, int32_t characters, std::string& work) {
     const OutputWord& word = phrase.words[i];
     WordText text;
-    if (word.level >= 1 && word.level <= 6) {
-        static constexpr std::string_view kLevel[7] = {"", "`i1 ", "`i2 ", "`i3 ", "`i4 ", "`i5 ", "`i0 "};
-        text.append(kLevel[word.level]);
-    }
-    text.append("`g");
-    appendCount(characters, text);
+    // The level command (none outside 1..6) and the count command.
+    struct Commands {
+        char cells[8];
+        uint8_t length;
+    };
+    static constexpr Commands kLevelCommands[8] = {{"`g", 2},     {"`i1 `g", 6}, {"`i2 `g", 6}, {"`i3 `g", 6},
+                                                   {"`i4 `g", 6}, {"`i5 `g", 6}, {"`i0 `g", 6}, {"`g", 2}};
+    const Commands& commands = kLevelCommands[word.level <= 6 ? word.level : 7];
+    text.appendCommands(commands.cells, commands.length);
+    text.appendNumber(characters);
     text.push_back('_');
+    // The codes of the word that the phrase holds, the accent mark before
+    // mora `nucleus` (after the last for an unaccented word).
     const int nucleus = word.accentOrLength;
-    for (int j = 0; j <= word.morae; ++j) {
-        if (j == nucleus && nucleus != 0) text.push_back('\'');
-        if (j < word.morae && (mora + j >= OutputPhrase::kMaxCodes || romanizeInto(phrase.codes[mora + j], text) == 0))
-            break;
-    }
+    const int count = std::clamp(OutputPhrase::kMaxCodes - mora, 0, int{word.morae});
+    romanizeWord(phrase, mora, count, nucleus != 0 && nucleus <= count ? nucleus : -1, text);
     text.push_back(' ');
     work += text.view();
 }
@@ -279,7 +299,9 @@ void formatWords(FormatContext& context, const OutputPhrase& phrase, const Outpu
 int formatSentence(FormatContext& context, const std::vector<BreathGroup>& groups, bool endOfInput,
                    synth::TextBuffer* out) {
     constexpr size_t kTypicalGroupText = 512;  // spares the reallocations of a growing group
-    std::string work;
+    std::string made;
+    std::string& work = context.work != nullptr ? *context.work : made;
+    work.clear();
     if (!groups.empty()) work.reserve(kTypicalGroupText);
     bool ok = true;
     if (context.items != nullptr) {

@@ -29,6 +29,7 @@ struct FormatContext {
     int32_t lastPosition = -1;      // up to which words have been written
     int32_t sentencePosition = -1;  // of the last character read
     int32_t spellOut = 0;           // set by a spell-out tag
+    std::string* work = nullptr;    // kept for the text of the groups, else one is made per call
 };
 
 // Writes a blank and the text of every item queued at or before `position`.

@@ -52,8 +52,6 @@ void SentenceBuffer::clearPiece() {
     std::fill(std::begin(piece_), std::end(piece_), SjisChar{0});
     std::fill(std::begin(classes_), std::end(classes_), int{kClassOther});
     pieceLength_ = 0;
-    latinBeforeMark_ = false;
-    digitMark_ = false;
     digitBreak_ = false;
     sentenceEnd_ = false;
     closingBracket_ = -1;
@@ -297,14 +295,8 @@ int SentenceBuffer::store(SjisChar c, size_t start, size_t next) {
     byteOffsets_[index] = static_cast<uint32_t>(start);
     positions_[index] = position_;
     secondPositions_[index] = position_ + consumed_;
-    // The class after the character matters only after Latin letters or digits.
-    const bool afterLatin = previousNow == kClassLatin || previousNow == kClassLatinWordEnd;
-    const bool afterDigit = previousNow == kClassDigit;
-    const int following = afterLatin || afterDigit ? followingClass(next) : kClassNone;
-    latinBeforeMark_ = afterLatin && following != kClassLatinWordEnd;
-    digitMark_ = afterDigit && following == kClassDigit;
     if (c == kCloseBracket) closingBracket_ = index;
-    const int ends = endsPiece(c, next);
+    const int ends = endsPiece(c, next, previousNow);
     if (ends != kContinue) {
         piece_[index] = 0;  // the mark is not part of the piece
         classes_[index] = kClassOther;
@@ -319,7 +311,15 @@ int SentenceBuffer::store(SjisChar c, size_t start, size_t next) {
     return kContinue;
 }
 
-int SentenceBuffer::endsPiece(SjisChar c, size_t next) {
+SentenceBuffer::MarkSides SentenceBuffer::markSides(int previous, size_t next) {
+    // The class after the mark matters only after Latin letters or digits.
+    const bool afterLatin = previous == kClassLatin || previous == kClassLatinWordEnd;
+    const bool afterDigit = previous == kClassDigit;
+    const int following = afterLatin || afterDigit ? followingClass(next) : kClassNone;
+    return {afterLatin && following != kClassLatinWordEnd, afterDigit && following == kClassDigit};
+}
+
+int SentenceBuffer::endsPiece(SjisChar c, size_t next, int previous) {
     switch (c) {
     case kIdeographicStop:
         setMark(mark_, ".");
@@ -334,20 +334,24 @@ int SentenceBuffer::endsPiece(SjisChar c, size_t next) {
         sentenceEnd_ = true;
         return kCutSentenceEnd;
     case kFullStop:
-        if (digitMark_ || latinBeforeMark_) return kContinue;
+    case kFullComma:
+    case kIdeographicComma: return endsAtMark(c, next, markSides(previous, next));
+    default: return kContinue;
+    }
+}
+
+int SentenceBuffer::endsAtMark(SjisChar c, size_t next, MarkSides sides) {
+    if (c == kFullStop) {
+        if (sides.betweenDigits || sides.inLatinWord) return kContinue;
         setMark(mark_, ".");
         sentenceEnd_ = true;
         return kCutSentenceEnd;
-    case kFullComma:
-        if (latinBeforeMark_) return kContinue;
-        [[fallthrough]];
-    case kIdeographicComma:
-        if (digitMark_) return kContinue;
-        setMark(mark_, ",");
-        sentenceEnd_ = backquoteFollows(next);
-        return kCutPieceEnd;
-    default: return kContinue;
     }
+    if (c == kFullComma && sides.inLatinWord) return kContinue;
+    if (sides.betweenDigits) return kContinue;
+    setMark(mark_, ",");
+    sentenceEnd_ = backquoteFollows(next);
+    return kCutPieceEnd;
 }
 
 void SentenceBuffer::cutLongPiece() {

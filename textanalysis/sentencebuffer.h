@@ -121,7 +121,16 @@ private:
     int readTag();
     // Stores c read from bytes [start, next); kContinue or a result.
     int store(SjisChar c, size_t start, size_t next);
-    int endsPiece(SjisChar c, size_t next);
+    // Where a full-width stop or comma sits: inside a Latin word (no blank
+    // or end after it) or between two digits, where some of them stay in the piece.
+    struct MarkSides {
+        bool inLatinWord = false;
+        bool betweenDigits = false;
+    };
+    MarkSides markSides(int previous, size_t next);
+    // Whether c, read after a character of class `previous`, ends the piece.
+    int endsPiece(SjisChar c, size_t next, int previous);
+    int endsAtMark(SjisChar c, size_t next, MarkSides sides);
     void cutLongPiece();
 
     const uint8_t* text_ = nullptr;
@@ -141,8 +150,6 @@ private:
     int32_t secondPositions_[kPieceSlots + 1] = {};
 
     bool resume_ = false;
-    bool latinBeforeMark_ = false;
-    bool digitMark_ = false;
     bool digitBreak_ = false;
     bool endOfText_ = false;
     bool sentenceEnd_ = false;

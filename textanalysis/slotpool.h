@@ -15,13 +15,12 @@ public:
 
     SlotPool() { reset(); }
 
-    // Every slot free, in slot order. Slots from touched_ on still are.
+    // Every slot free, in slot order. Slots from touched_ on still are,
+    // but for the stray ones.
     void reset() {
-        for (int s = 0; s < touched_; ++s) {
-            prev_[s] = static_cast<int16_t>(s == 0 ? kNone : s - 1);
-            next_[s] = static_cast<int16_t>(s + 1);
-            inUse_[s] = false;
-        }
+        for (int s = 0; s < touched_; ++s) restore(s);
+        for (int k = 0; k < strayCount_; ++k) restore(strays_[k]);
+        strayCount_ = 0;
         head_ = 0;
         lastUsed_ = kNone;
         firstFree_ = 0;
@@ -40,7 +39,7 @@ public:
         touch(s);
         inUse_[s] = true;
         ++used_;
-        records_[s] = R{};
+        records_[s] = kFresh;
         records_[s].slot = static_cast<int16_t>(s);
         return &records_[s];
     }
@@ -78,8 +77,30 @@ public:
     int nextUsed(int s) const { return s == lastUsed_ ? kNone : next_[s]; }
 
 private:
+    // Copied whole into a slot taken: fewer steps than building R{} field by field.
+    static constexpr R kFresh{};
+
+    // A release links the last slot, far beyond the slots taken: it is kept
+    // as a stray so that reset() need not restore every slot before it.
     void touch(int s) {
-        if (s >= 0 && s < N && s >= touched_) touched_ = s + 1;
+        if (s < 0 || s >= N || s < touched_) return;
+        if (s == touched_) {
+            touched_ = s + 1;
+            return;
+        }
+        for (int k = 0; k < strayCount_; ++k) {
+            if (strays_[k] == s) return;
+        }
+        if (strayCount_ < kStrays) {
+            strays_[strayCount_++] = static_cast<int16_t>(s);
+        } else {
+            touched_ = s + 1;
+        }
+    }
+    void restore(int s) {
+        prev_[s] = static_cast<int16_t>(s == 0 ? kNone : s - 1);
+        next_[s] = static_cast<int16_t>(s + 1);
+        inUse_[s] = false;
     }
     void unlink(int s) {
         const int p = prev_[s];
@@ -101,7 +122,10 @@ private:
     int firstFree_ = 0;
     int lastFree_ = N - 1;
     int used_ = 0;
-    int touched_ = N;  // slots from here on are as reset() leaves them
+    int touched_ = N;  // slots from here on are as reset() leaves them, but for the strays
+    static constexpr int kStrays = 8;
+    int16_t strays_[kStrays] = {};
+    int strayCount_ = 0;
 };
 
 }  // namespace dic

@@ -132,6 +132,47 @@ TEST_F(FormatTest, LongestWordIsWrittenWhole) {
     EXPECT_EQ(work, expected + "' ");
 }
 
+TEST_F(FormatTest, AccentMarkGoesBeforeTheNucleusOnly) {
+    struct Case {
+        const char* what;
+        uint8_t accent;
+        uint8_t morae;
+        std::initializer_list<uint8_t> codes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a word without morae has no mark", 0, 0, {}, "`i3 `g1_ "},
+        {"an accent on the first mora", 1, 2, {kKa, kZe}, "`i3 `g1_ka'ze "},
+        {"an unaccented word: after the last", 2, 2, {kKa, kZe}, "`i3 `g1_kaze' "},
+        {"a nucleus past the word's morae", 3, 2, {kKa, kZe}, "`i3 `g1_kaze "},
+        {"the end code stops before the nucleus", 2, 3, {kKa, kEnd, kZe}, "`i3 `g1_ka "},
+        {"the end code at the nucleus keeps the mark", 1, 2, {kKa, kEnd}, "`i3 `g1_ka' "},
+    };
+    for (const Case& c : cases) {
+        std::string work;
+        context_.lastPosition = -1;
+        context_.sentencePosition = 0;
+        formatWords(context_, phrase({word(c.accent, c.morae, 0, 3)}, c.codes), nullptr, work);
+        EXPECT_EQ(work, c.expected) << c.what;
+    }
+}
+
+TEST_F(FormatTest, WordPastTheLastCodeStopsAtIt) {
+    // The second word starts two codes before the end of the codes: only
+    // those are written, with the mark when the nucleus is the code after.
+    OutputPhrase p;
+    p.words[p.wordCount++] = word(OutputPhrase::kMaxCodes - 2, OutputPhrase::kMaxCodes - 2, 0, 3);
+    p.words[p.wordCount++] = word(2, 4, 1, 3);
+    for (int i = 0; i < OutputPhrase::kMaxCodes; ++i) p.codes[p.moraCount++] = kKa;
+    p.codes[p.moraCount] = kEnd;
+    context_.sentencePosition = 1;
+    std::string work;
+    formatWords(context_, p, nullptr, work);
+    std::string first = "`i3 `g1_";
+    for (int i = 0; i < OutputPhrase::kMaxCodes - 2; ++i) first += "ka";
+    EXPECT_EQ(work, first + "' `i3 `g1_kaka' ");
+}
+
 TEST_F(FormatTest, GeminateTakesTheConsonantAfterItWithinAWord) {
     struct Case {
         std::initializer_list<uint8_t> codes;
