@@ -119,55 +119,72 @@ void PhraseBuilder::FarEnds::add(int end) {
     ends[at] = end;
 }
 
-int PhraseBuilder::build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
-                         WordSource* sources, int farthest) {
-    int count = 0;
+void PhraseBuilder::startSet(int farthest) {
     made_ = 0;
     far_ = FarEnds{};
     far_.keep = std::clamp(farthest, 0, FarEnds::kMost);
     if (!keptForPiece_) forgetSearches();
-    for (int p = rules.pathCount() - 1; p >= 0 && made_ < kPhraseCandidateSlots; --p) {
-        count = fromPath(rules.path(p), lattice, out, sources, count);
+}
+
+int PhraseBuilder::build(std::span<const WordPath> paths, const LatticeView& lattice, PhraseCandidate* out,
+                         WordSource* sources, int farthest) {
+    startSet(farthest);
+    int count = 0;
+    for (int p = static_cast<int>(paths.size()) - 1; p >= 0 && made_ < kPhraseCandidateSlots; --p) {
+        count = fromPath(paths[static_cast<size_t>(p)], lattice, out, sources, count);
     }
     return count;
 }
 
-int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out, WordSource* sources,
-                            int count) {
-    if (path.words == 0) return count;
+int PhraseBuilder::buildLongest(std::span<const WordPath> paths, const LatticeView& lattice, PhraseCandidate* out,
+                                WordSource* sources) {
+    // No far ends: a candidate they leave out ends before three made before
+    // it, and all start where the search did, so it is shorter.
+    startSet(0);
+    LongestPick pick;
+    int bestPath = -1;
+    int bestChain = -1;
+    for (int p = static_cast<int>(paths.size()) - 1; p >= 0 && made_ < kPhraseCandidateSlots; --p) {
+        const WordPath& path = paths[static_cast<size_t>(p)];
+        eachCandidate(path, lattice, [&](const Endings& endings, int chain, int end) {
+            // The words follow each other from the first one's start to the last one's end.
+            const int length = end - lattice.candidates[path.candidates[0]].start;
+            const bool chained = chain >= 0;
+            const int cost = chained ? chainedCost(headCost(path), endings.chains[chain]) : headCost(path);
+            if (pick.offer(length, costKey(cost, chained ? endings.chains[chain].count : 0))) {
+                bestPath = p;
+                bestChain = chain;
+            }
+        });
+    }
+    if (bestPath < 0) return 0;
+    const WordPath& path = paths[static_cast<size_t>(bestPath)];
     const MorphCandidate& first = lattice.candidates[path.candidates[0]];
+    const MorphCandidate& last = lattice.candidates[path.candidates[path.words - 1]];
+    PhraseCandidate& c = out[0];
+    writeHead(path, lattice, c, sources[0]);
+    if (bestChain >= 0) {
+        // Looked up again: a search that could not be kept is overwritten by the next one.
+        const int end = last.start + last.surfaceLength;
+        addChain(endingsAfter(classes_[last.wordClass], end), bestChain, c);
+    }
+    setType(c, first);
+    return 1;
+}
+
+template <typename Take>
+void PhraseBuilder::eachCandidate(const WordPath& path, const LatticeView& lattice, Take&& take) {
+    if (path.words == 0) return;
     const MorphCandidate& last = lattice.candidates[path.candidates[path.words - 1]];
     const ClassInfo& lastClass = classes_[last.wordClass];
     // A path ending in a prefix gives no candidate: its endings are not needed.
-    if (lastClass.prefix) return count;
+    if (lastClass.prefix) return;
     const int end = last.start + last.surfaceLength;
     const Endings endings = end < sentence_.pieceLength() ? endingsAfter(lastClass, end) : Endings{};
     const bool bare = lastClass.bare;
-    if (endings.count == 0 && !bare) return count;
-
-    // The totals of the words once, for the first candidate kept; the words
-    // themselves for most candidates only when they are read.
-    WordSource source;
-    bool headWritten = false;
+    if (endings.count == 0 && !bare) return;
     // The words' morae (writeHead's readingLength).
     const int pathMorae = static_cast<uint8_t>(path.morae);
-    const auto startCandidate = [&](int slot, bool lastOfPath) {
-        PhraseCandidate& c = out[slot];
-        WordSource own;
-        WordSource& target = sources != nullptr ? sources[slot] : own;
-        if (!headWritten && lastOfPath) {
-            // No other candidate of the path needs the totals.
-            writeHead(path, lattice, c, target);
-        } else {
-            if (!headWritten) {
-                writeHead(path, lattice, base_, source);
-                headWritten = true;
-            }
-            copyHead(base_, c);
-            target = source;
-        }
-        if (sources == nullptr) writeWords(lattice, own, c);
-    };
     // The stem rule refuses every chain or none.
     const int chains = endings.count > 0 && !refusedAfterStem(last, end) ? endings.count : 0;
     for (int k = chains - 1; k >= 0 && made_ < kPhraseCandidateSlots; --k) {
@@ -179,21 +196,43 @@ int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, Ph
         const int candidateEnd = end + chain.length;
         if (far_.beaten(candidateEnd)) continue;
         far_.add(candidateEnd);
-        PhraseCandidate& c = out[count];
-        startCandidate(count, false);
-        addChain(endings, k, c);
-        setType(c, first);
-        ++count;
+        take(endings, k, candidateEnd);
     }
     const bool startNode = path.words == 1 && last.surfaceLength == 0;
     if (made_ < kPhraseCandidateSlots && !startNode && bare) {
         ++made_;
-        if (far_.beaten(end)) return count;
+        if (far_.beaten(end)) return;
         far_.add(end);
-        startCandidate(count, true);
-        setType(out[count], first);
-        ++count;
+        take(endings, -1, end);
     }
+}
+
+int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out, WordSource* sources,
+                            int count) {
+    // The totals of the words once, for the first candidate kept; the words
+    // themselves for most candidates only when they are read.
+    WordSource source;
+    bool headWritten = false;
+    eachCandidate(path, lattice, [&](const Endings& endings, int chain, int) {
+        PhraseCandidate& c = out[count];
+        WordSource own;
+        WordSource& target = sources != nullptr ? sources[count] : own;
+        if (!headWritten && chain < 0) {
+            // The words alone come last: no other candidate of the path needs the totals.
+            writeHead(path, lattice, c, target);
+        } else {
+            if (!headWritten) {
+                writeHead(path, lattice, base_, source);
+                headWritten = true;
+            }
+            copyHead(base_, c);
+            target = source;
+        }
+        if (sources == nullptr) writeWords(lattice, own, c);
+        if (chain >= 0) addChain(endings, chain, c);
+        setType(c, lattice.candidates[path.candidates[0]]);
+        ++count;
+    });
     return count;
 }
 
@@ -214,7 +253,7 @@ void PhraseBuilder::addChain(const Endings& endings, int last, PhraseCandidate& 
     c.length = static_cast<uint16_t>(c.length + chain.length);
     c.hiraganaCount = static_cast<uint8_t>(c.hiraganaCount + chain.hiragana);
     c.readingLength = static_cast<uint8_t>(c.readingLength + chain.morae);
-    c.cost = static_cast<uint8_t>(std::min(c.cost + chain.cost, 255));
+    c.cost = static_cast<uint8_t>(chainedCost(c.cost, chain));
     c.endingCount = chain.count;
 }
 
@@ -335,7 +374,7 @@ void PhraseBuilder::writeHead(const WordPath& path, const LatticeView& lattice, 
     c.readingLength = static_cast<uint8_t>(readingLength);
     c.hiraganaCount = static_cast<uint8_t>(hiraganaCount);
     c.wordCount = static_cast<uint8_t>(words);
-    c.cost = static_cast<uint8_t>(std::max<int>(path.cost, 0));
+    c.cost = static_cast<uint8_t>(headCost(path));
     c.type = number ? kPhraseNumber : (c.hiraganaCount != 0 ? kPhraseWithKana : kPhrasePlain);
     c.endingCount = 0;
 }

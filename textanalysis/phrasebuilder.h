@@ -2,7 +2,9 @@
 // inflectional endings, with its cost, type and junction features.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "textanalysis/connectionrules.h"
 #include "textanalysis/inflection.h"
@@ -72,6 +74,27 @@ struct PhraseCandidate {
     int end() const { return start + length; }
 };
 
+// The order of the candidates of one length: by cost, then by endings.
+inline int costKey(int cost, int endingCount) { return cost << 8 | endingCount; }
+inline int costKey(const PhraseCandidate& c) { return costKey(c.cost, c.endingCount); }
+
+// The candidate the look-ahead goes on with, offered one by one in a set's
+// order: the longest, of those the lowest costKey, of those the first.
+class LongestPick {
+public:
+    // Whether the candidate offered is the one picked so far.
+    bool offer(int length, int key) {
+        if (length < length_ || (length == length_ && key >= key_)) return false;
+        length_ = length;
+        key_ = key;
+        return true;
+    }
+
+private:
+    int length_ = -1;
+    int key_ = 0;
+};
+
 // Where the words of a candidate built without them come from: the lattice
 // candidates of its path. Good while that lattice stays.
 struct WordSource {
@@ -90,6 +113,11 @@ struct JunctionScore {
     int adjustment = 0;  // kJoinAdjustment when the two join
     int bonus = 0;       // 0, 3 or kJunctionBonus by the junction's weight
 };
+
+// The paths of the last search of `rules`.
+inline std::span<const WordPath> pathsOf(const ConnectionRules& rules) {
+    return {&rules.path(0), static_cast<size_t>(rules.pathCount())};
+}
 
 // Whether a kanji standing alone refuses the っ て ending after it.
 bool inSingleKanjiList(SjisChar c);
@@ -121,14 +149,25 @@ public:
     // Otherwise they are kept for one build.
     void keepSearchesForPiece();
 
-    // The candidates of the current paths, into `out` (kPhraseCandidateSlots
+    // The candidates of the paths of a search, into `out` (kPhraseCandidateSlots
     // entries); returns their count. With `sources` (as many entries), the
     // words are left out and sources[i] tells where those of out[i] are:
     // most candidates are never read word by word. With `farthest` > 0 the
     // candidates that end before the `farthest` farthest ends of the set are
     // left out (they still count against the slots); the others keep their order.
-    int build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
+    int build(std::span<const WordPath> paths, const LatticeView& lattice, PhraseCandidate* out,
               WordSource* sources = nullptr, int farthest = 0);
+    // Of the last search of `rules`.
+    int build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
+              WordSource* sources = nullptr, int farthest = 0) {
+        return build(pathsOf(rules), lattice, out, sources, farthest);
+    }
+    // Of the set build() would make from paths of one search (they start at
+    // one place), only the candidate LongestPick takes, into out[0] and
+    // sources[0]; returns 1, or 0 for an empty set. The look-ahead reads no
+    // more of the sets it does not go on with.
+    int buildLongest(std::span<const WordPath> paths, const LatticeView& lattice, PhraseCandidate* out,
+                     WordSource* sources);
     // The words of a candidate built with `source`, on the lattice it was built on.
     // Inline: most calls find the words written already.
     void writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const {
@@ -196,6 +235,11 @@ private:
         bool beaten(int end) const { return keep > 0 && count == keep && end < ends[keep - 1]; }
         void add(int end);
     };
+    void startSet(int farthest);
+    // Calls take(endings, chain, end) for each candidate of the path that the
+    // set keeps, in the set's order: the path's words with the chain ending in
+    // result `chain` of `endings` (-1: none), ending at piece position `end`.
+    template <typename Take> void eachCandidate(const WordPath& path, const LatticeView& lattice, Take&& take);
     int fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out, WordSource* sources,
                  int count);
     // The chains after a word of class `word` at `position`.
@@ -208,6 +252,9 @@ private:
     void sumChains(const EndingResult* results, int count, ChainSums* chains) const;
     // The endings of the chain ending in result `last` and their totals, into `c`.
     static void addChain(const Endings& endings, int last, PhraseCandidate& c);
+    // A candidate's cost: its path's alone, and with a chain of endings.
+    static int headCost(const WordPath& path) { return std::max<int>(path.cost, 0); }
+    static int chainedCost(int head, const ChainSums& chain) { return std::min(head + chain.cost, 255); }
     void forgetSearches();
     // The counts and totals of the path's words, without the words, and where those are.
     void writeHead(const WordPath& path, const LatticeView& lattice, PhraseCandidate& c, WordSource& source) const;

@@ -24,9 +24,6 @@ constexpr int kPositionLimit = 30000;
 
 FeatureRow rowOf(int wordClass) { return FeatureRow::of(builtinLexicon(), wordClass); }
 
-// The order of the candidates of one length: by cost, then by endings.
-int costKey(const PhraseCandidate& c) { return c.cost << 8 | c.endingCount; }
-
 }  // namespace
 
 SentenceAnalyser::SentenceAnalyser(RomImpl& engine)
@@ -36,8 +33,9 @@ SentenceAnalyser::SentenceAnalyser(RomImpl& engine)
       builder_(sentence_, builtinLexicon(), builtinEndings(), endings_), pool_(std::make_unique<PhraseReadingPool>()),
       reader_(sentence_, builtinLexicon(), builtinEndings(), overflow_, *pool_),
       rereader_(builtinLexicon(), builtinEndings(), reader_, *pool_, overflow_),
-      sets_(std::make_unique<PhraseCandidate[]>(static_cast<size_t>(kSets) * kPhraseCandidateSlots)),
-      sources_(std::make_unique<WordSource[]>(static_cast<size_t>(kSets) * kPhraseCandidateSlots)) {
+      sets_(static_cast<size_t>(kSets) * kPhraseCandidateSlots),
+      sources_(static_cast<size_t>(kSets) * kPhraseCandidateSlots),
+      endPaths_(static_cast<size_t>(kKeptEnds - 1) * ConnectionRules::kPathSlots) {
     lattice_.setUserDictionary(&engine.userDict());
     lattice_.setAlphaRules(&builtinAlphaRules());
 }
@@ -285,6 +283,36 @@ int SentenceAnalyser::buildSet(int start, PhraseCandidate* set, WordSource* sour
     return builder_.build(rules_, lattice_.view(), set, sources, kKeptEnds);
 }
 
+void SentenceAnalyser::buildEndSets(const Ends& ends, PhraseCandidate* const* endSets, WordSource* const* endSources,
+                                    int* setCount, int* next) {
+    if (ends.count == 0) return;
+    setCount[0] = buildSet(ends.position[0], endSets[0], endSources[0]);
+    next[0] = setCount[0] > 0 ? longestNext(endSets[0], setCount[0]) : -1;
+    const int reach = next[0] >= 0 ? endSets[0][next[0]].end() : -1;
+    for (int k = 1; k < ends.count; ++k) {
+        rules_.searchIndexed(ends.position[k], lattice_.view(), &sentence_);
+        const std::span<const WordPath> paths = pathsOf(rules_);
+        setCount[k] = builder_.buildLongest(paths, lattice_.view(), endSets[k], endSources[k]);
+        next[k] = setCount[k] > 0 ? 0 : -1;
+        // A set that reaches less far than the first one is chosen only when
+        // every pair of those reaching farther is forbidden: it is searched
+        // again then.
+        const bool mayBeChosen = setCount[k] > 0 && endSets[k][0].end() >= reach;
+        endPathCount_[k] = mayBeChosen ? static_cast<int>(paths.size()) : -1;
+        if (mayBeChosen) std::copy(paths.begin(), paths.end(), endPaths(k));
+    }
+}
+
+void SentenceAnalyser::completeEndSet(const Ends& ends, int k, PhraseCandidate* set, WordSource* sources, int* setCount,
+                                      int* next) {
+    if (endPathCount_[k] < 0) rules_.searchIndexed(ends.position[k], lattice_.view(), &sentence_);
+    const std::span<const WordPath> paths =
+        endPathCount_[k] < 0 ? pathsOf(rules_)
+                             : std::span<const WordPath>(endPaths(k), static_cast<size_t>(endPathCount_[k]));
+    setCount[k] = builder_.build(paths, lattice_.view(), set, sources, kKeptEnds);
+    next[k] = setCount[k] > 0 ? longestNext(set, setCount[k]) : -1;
+}
+
 // Before the lattice changes, which the sources point into.
 void SentenceAnalyser::writeEndWords(PhraseCandidate* set, WordSource* sources, const Ends& ends) {
     for (int k = 0; k < ends.count; ++k) {
@@ -486,12 +514,11 @@ int SentenceAnalyser::analysePiece() {
         if (!extendLattice(ends, current[best].start)) return kStepLatticeFailed;
         int setCount[kKeptEnds] = {};
         int next[kKeptEnds] = {};
-        for (int k = 0; k < ends.count; ++k) {
-            setCount[k] = buildSet(ends.position[k], endSets[k], endSources[k]);
-            next[k] = setCount[k] > 0 ? longestNext(endSets[k], setCount[k]) : -1;
-        }
+        buildEndSets(ends, endSets, endSources, setCount, next);
         const PairChoice pick = pickPair(current, sources[0], ends, endSets, endSources, setCount, next);
         const int chosenEnd = pick.end;
+        // The same candidate as the one weighed, now in its whole set.
+        if (chosenEnd > 0) completeEndSet(ends, chosenEnd, endSets[chosenEnd], endSources[chosenEnd], setCount, next);
         const PhraseCandidate& taken = current[chosenEnd >= 0 ? pick.earlier : best];  // best: no kept end leads on
         const int takenEnd = taken.end();
         if (makePhrases(taken) < 0) return kStepFailed;
@@ -510,19 +537,11 @@ int SentenceAnalyser::analysePiece() {
     return 0;
 }
 
-int SentenceAnalyser::longestNext(const PhraseCandidate* set, int count) const {
+int SentenceAnalyser::longestNext(const PhraseCandidate* set, int count) {
+    LongestPick pick;
     int best = -1;
-    int bestLength = -1;
-    int bestKey = 0;
     for (int i = 0; i < count; ++i) {
-        const PhraseCandidate& c = set[i];
-        if (c.length < bestLength) continue;
-        const int key = costKey(c);
-        if (c.length > bestLength || key < bestKey) {
-            best = i;
-            bestLength = c.length;
-            bestKey = key;
-        }
+        if (pick.offer(set[i].length, costKey(set[i]))) best = i;
     }
     return best;
 }

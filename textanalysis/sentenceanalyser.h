@@ -19,6 +19,7 @@
 #include "textanalysis/prosodybuilder.h"
 #include "textanalysis/sayas.h"
 #include "textanalysis/sentencebuffer.h"
+#include "textanalysis/zeroedarray.h"
 
 namespace dic {
 
@@ -88,6 +89,16 @@ private:
     // The sets are built without their words (see WordSource).
     int buildSet(int start, PhraseCandidate* set, WordSource* sources);
     int buildFrom(int start, PhraseCandidate* set, WordSource* sources);
+    // The sets of the kept ends as the pair choice reads them, and the index
+    // of each one's longestNext candidate (-1: none): the farthest end's set
+    // whole, since most steps go on from it; of the others only that
+    // candidate, at index 0.
+    void buildEndSets(const Ends& ends, PhraseCandidate* const* endSets, WordSource* const* endSources, int* setCount,
+                      int* next);
+    // The whole set of end k > 0, into `set`.
+    void completeEndSet(const Ends& ends, int k, PhraseCandidate* set, WordSource* sources, int* setCount, int* next);
+    // The paths kept for end k > 0.
+    WordPath* endPaths(int k) { return endPaths_.get() + static_cast<size_t>(k - 1) * ConnectionRules::kPathSlots; }
     void keepEnds(const PhraseCandidate* set, int count, Ends* ends) const;
     // The words of the candidates of the kept ends, which a step may read:
     // before the lattice is built again.
@@ -95,7 +106,7 @@ private:
     // The longest candidate (its words written), the cheapest after the last
     // one read; `known`: one of the longest, or -1.
     int longest(PhraseCandidate* set, WordSource* sources, int count, int known);
-    int longestNext(const PhraseCandidate* set, int count) const;
+    static int longestNext(const PhraseCandidate* set, int count);
     // A candidate of the current set and the longest of its end's set after it.
     struct Pair {
         int end = 0;
@@ -159,8 +170,12 @@ private:
     PhraseCounters counters_;
     int head_ = kNoPhrase;
     int last_ = kNoPhrase;
-    std::unique_ptr<PhraseCandidate[]> sets_;  // the current set and one per kept end
-    std::unique_ptr<WordSource[]> sources_;    // of the candidates in sets_
+    ZeroedArray<PhraseCandidate> sets_;  // the current set and one per kept end
+    ZeroedArray<WordSource> sources_;    // of the candidates in sets_
+    // Per kept end past the first, the paths of its search while it may be
+    // chosen (count -1: not kept), so that its whole set needs no new search.
+    ZeroedArray<WordPath> endPaths_;
+    int endPathCount_[kKeptEnds] = {};
     // The last candidate read, for the junction adjustment of the next set.
     struct LastRead {
         bool any = false;        // a candidate was read since the words were cleared
