@@ -136,42 +136,6 @@ int PhraseBuilder::build(std::span<const WordPath> paths, const LatticeView& lat
     return count;
 }
 
-int PhraseBuilder::buildLongest(std::span<const WordPath> paths, const LatticeView& lattice, PhraseCandidate* out,
-                                WordSource* sources) {
-    // No far ends: a candidate they leave out ends before three made before
-    // it, and all start where the search did, so it is shorter.
-    startSet(0);
-    LongestPick pick;
-    int bestPath = -1;
-    int bestChain = -1;
-    for (int p = static_cast<int>(paths.size()) - 1; p >= 0 && made_ < kPhraseCandidateSlots; --p) {
-        const WordPath& path = paths[static_cast<size_t>(p)];
-        eachCandidate(path, lattice, [&](const Endings& endings, int chain, int end) {
-            // The words follow each other from the first one's start to the last one's end.
-            const int length = end - lattice.candidates[path.candidates[0]].start;
-            const bool chained = chain >= 0;
-            const int cost = chained ? chainedCost(headCost(path), endings.chains[chain]) : headCost(path);
-            if (pick.offer(length, costKey(cost, chained ? endings.chains[chain].count : 0))) {
-                bestPath = p;
-                bestChain = chain;
-            }
-        });
-    }
-    if (bestPath < 0) return 0;
-    const WordPath& path = paths[static_cast<size_t>(bestPath)];
-    const MorphCandidate& first = lattice.candidates[path.candidates[0]];
-    const MorphCandidate& last = lattice.candidates[path.candidates[path.words - 1]];
-    PhraseCandidate& c = out[0];
-    writeHead(path, lattice, c, sources[0]);
-    if (bestChain >= 0) {
-        // Looked up again: a search that could not be kept is overwritten by the next one.
-        const int end = last.start + last.surfaceLength;
-        addChain(endingsAfter(classes_[last.wordClass], end), bestChain, c);
-    }
-    setType(c, first);
-    return 1;
-}
-
 template <typename Take>
 void PhraseBuilder::eachCandidate(const WordPath& path, const LatticeView& lattice, Take&& take) {
     if (path.words == 0) return;

@@ -162,12 +162,6 @@ public:
               WordSource* sources = nullptr, int farthest = 0) {
         return build(pathsOf(rules), lattice, out, sources, farthest);
     }
-    // Of the set build() would make from paths of one search (they start at
-    // one place), only the candidate LongestPick takes, into out[0] and
-    // sources[0]; returns 1, or 0 for an empty set. The look-ahead reads no
-    // more of the sets it does not go on with.
-    int buildLongest(std::span<const WordPath> paths, const LatticeView& lattice, PhraseCandidate* out,
-                     WordSource* sources);
     // The words of a candidate built with `source`, on the lattice it was built on.
     // Inline: most calls find the words written already.
     void writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const {

@@ -34,8 +34,7 @@ SentenceAnalyser::SentenceAnalyser(RomImpl& engine)
       reader_(sentence_, builtinLexicon(), builtinEndings(), overflow_, *pool_),
       rereader_(builtinLexicon(), builtinEndings(), reader_, *pool_, overflow_),
       sets_(static_cast<size_t>(kSets) * kPhraseCandidateSlots),
-      sources_(static_cast<size_t>(kSets) * kPhraseCandidateSlots),
-      endPaths_(static_cast<size_t>(kKeptEnds - 1) * ConnectionRules::kPathSlots) {
+      sources_(static_cast<size_t>(kSets) * kPhraseCandidateSlots) {
     lattice_.setUserDictionary(&engine.userDict());
     lattice_.setAlphaRules(&builtinAlphaRules());
 }
@@ -283,36 +282,6 @@ int SentenceAnalyser::buildSet(int start, PhraseCandidate* set, WordSource* sour
     return builder_.build(rules_, lattice_.view(), set, sources, kKeptEnds);
 }
 
-void SentenceAnalyser::buildEndSets(const Ends& ends, PhraseCandidate* const* endSets, WordSource* const* endSources,
-                                    int* setCount, int* next) {
-    if (ends.count == 0) return;
-    setCount[0] = buildSet(ends.position[0], endSets[0], endSources[0]);
-    next[0] = setCount[0] > 0 ? longestNext(endSets[0], setCount[0]) : -1;
-    const int reach = next[0] >= 0 ? endSets[0][next[0]].end() : -1;
-    for (int k = 1; k < ends.count; ++k) {
-        rules_.searchIndexed(ends.position[k], lattice_.view(), &sentence_);
-        const std::span<const WordPath> paths = pathsOf(rules_);
-        setCount[k] = builder_.buildLongest(paths, lattice_.view(), endSets[k], endSources[k]);
-        next[k] = setCount[k] > 0 ? 0 : -1;
-        // A set that reaches less far than the first one is chosen only when
-        // every pair of those reaching farther is forbidden: it is searched
-        // again then.
-        const bool mayBeChosen = setCount[k] > 0 && endSets[k][0].end() >= reach;
-        endPathCount_[k] = mayBeChosen ? static_cast<int>(paths.size()) : -1;
-        if (mayBeChosen) std::copy(paths.begin(), paths.end(), endPaths(k));
-    }
-}
-
-void SentenceAnalyser::completeEndSet(const Ends& ends, int k, PhraseCandidate* set, WordSource* sources, int* setCount,
-                                      int* next) {
-    if (endPathCount_[k] < 0) rules_.searchIndexed(ends.position[k], lattice_.view(), &sentence_);
-    const std::span<const WordPath> paths =
-        endPathCount_[k] < 0 ? pathsOf(rules_)
-                             : std::span<const WordPath>(endPaths(k), static_cast<size_t>(endPathCount_[k]));
-    setCount[k] = builder_.build(paths, lattice_.view(), set, sources, kKeptEnds);
-    next[k] = setCount[k] > 0 ? longestNext(set, setCount[k]) : -1;
-}
-
 // Before the lattice changes, which the sources point into.
 void SentenceAnalyser::writeEndWords(PhraseCandidate* set, WordSource* sources, const Ends& ends) {
     for (int k = 0; k < ends.count; ++k) {
@@ -514,11 +483,12 @@ int SentenceAnalyser::analysePiece() {
         if (!extendLattice(ends, current[best].start)) return kStepLatticeFailed;
         int setCount[kKeptEnds] = {};
         int next[kKeptEnds] = {};
-        buildEndSets(ends, endSets, endSources, setCount, next);
+        for (int k = 0; k < ends.count; ++k) {
+            setCount[k] = buildSet(ends.position[k], endSets[k], endSources[k]);
+            next[k] = setCount[k] > 0 ? longestNext(endSets[k], setCount[k]) : -1;
+        }
         const PairChoice pick = pickPair(current, sources[0], ends, endSets, endSources, setCount, next);
         const int chosenEnd = pick.end;
-        // The same candidate as the one weighed, now in its whole set.
-        if (chosenEnd > 0) completeEndSet(ends, chosenEnd, endSets[chosenEnd], endSources[chosenEnd], setCount, next);
         const PhraseCandidate& taken = current[chosenEnd >= 0 ? pick.earlier : best];  // best: no kept end leads on
         const int takenEnd = taken.end();
         if (makePhrases(taken) < 0) return kStepFailed;

@@ -89,16 +89,6 @@ private:
     // The sets are built without their words (see WordSource).
     int buildSet(int start, PhraseCandidate* set, WordSource* sources);
     int buildFrom(int start, PhraseCandidate* set, WordSource* sources);
-    // The sets of the kept ends as the pair choice reads them, and the index
-    // of each one's longestNext candidate (-1: none): the farthest end's set
-    // whole, since most steps go on from it; of the others only that
-    // candidate, at index 0.
-    void buildEndSets(const Ends& ends, PhraseCandidate* const* endSets, WordSource* const* endSources, int* setCount,
-                      int* next);
-    // The whole set of end k > 0, into `set`.
-    void completeEndSet(const Ends& ends, int k, PhraseCandidate* set, WordSource* sources, int* setCount, int* next);
-    // The paths kept for end k > 0.
-    WordPath* endPaths(int k) { return endPaths_.get() + static_cast<size_t>(k - 1) * ConnectionRules::kPathSlots; }
     void keepEnds(const PhraseCandidate* set, int count, Ends* ends) const;
     // The words of the candidates of the kept ends, which a step may read:
     // before the lattice is built again.
@@ -172,10 +162,6 @@ private:
     int last_ = kNoPhrase;
     ZeroedArray<PhraseCandidate> sets_;  // the current set and one per kept end
     ZeroedArray<WordSource> sources_;    // of the candidates in sets_
-    // Per kept end past the first, the paths of its search while it may be
-    // chosen (count -1: not kept), so that its whole set needs no new search.
-    ZeroedArray<WordPath> endPaths_;
-    int endPathCount_[kKeptEnds] = {};
     // The last candidate read, for the junction adjustment of the next set.
     struct LastRead {
         bool any = false;        // a candidate was read since the words were cleared

@@ -7,7 +7,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -219,61 +218,6 @@ TEST_F(PhraseSetTest, FarthestBuildsKeepEveryCandidateAtTheFarthestEnds) {
                 }
                 EXPECT_EQ(k, some);
             }
-        }
-    }
-}
-
-TEST_F(PhraseSetTest, LongestBuildsGiveTheCandidateTheLookAheadTakesOfTheWholeSet) {
-    // Of the longest candidates the cheapest, of those the one with the
-    // fewest endings, of those the first: with or without far ends the same.
-    for (const char* text : kTexts) {
-        SCOPED_TRACE(text);
-        s_->first.keepSearchesForPiece();
-        for (int start : startPiece(text)) {
-            for (int farthest : {0, 3}) {
-                SCOPED_TRACE(std::to_string(start) + " farthest " + std::to_string(farthest));
-                s_->rules.searchIndexed(start, s_->lattice.view(), &s_->sentence);
-                std::vector<PhraseCandidate> whole(kPhraseCandidateSlots);
-                const int all = s_->second.build(s_->rules, s_->lattice.view(), whole.data(), nullptr, farthest);
-                const PhraseCandidate* expected = nullptr;
-                for (int i = 0; i < all; ++i) {
-                    const PhraseCandidate& c = whole[static_cast<size_t>(i)];
-                    if (expected == nullptr || c.length > expected->length ||
-                        (c.length == expected->length &&
-                         (c.cost < expected->cost ||
-                          (c.cost == expected->cost && c.endingCount < expected->endingCount)))) {
-                        expected = &c;
-                    }
-                }
-                PhraseCandidate longest;
-                WordSource source;
-                const int found = s_->first.buildLongest(pathsOf(s_->rules), s_->lattice.view(), &longest, &source);
-                ASSERT_EQ(found, expected != nullptr ? 1 : 0);
-                if (expected == nullptr) continue;
-                EXPECT_TRUE(source.pending);
-                s_->first.writeWords(s_->lattice.view(), source, longest);
-                EXPECT_EQ(fieldsOf(longest), fieldsOf(*expected));
-            }
-        }
-    }
-}
-
-TEST_F(PhraseSetTest, SetsFromKeptPathsAreThoseOfTheirSearch) {
-    // The paths of one search, copied, give its set after other searches.
-    for (const char* text : kTexts) {
-        SCOPED_TRACE(text);
-        const std::vector<int> starts = startPiece(text);
-        for (int start : starts) {
-            SCOPED_TRACE(start);
-            const std::vector<std::string> searched = setFrom(s_->second, start, false);
-            const std::span<const WordPath> paths = pathsOf(s_->rules);
-            const std::vector<WordPath> kept(paths.begin(), paths.end());
-            s_->rules.searchIndexed(starts.front(), s_->lattice.view(), &s_->sentence);
-            std::vector<PhraseCandidate> set(kPhraseCandidateSlots);
-            const int count = s_->first.build(kept, s_->lattice.view(), set.data());
-            std::vector<std::string> built;
-            for (int i = 0; i < count; ++i) built.push_back(fieldsOf(set[static_cast<size_t>(i)]));
-            EXPECT_EQ(built, searched);
         }
     }
 }
