@@ -168,24 +168,33 @@ private:
     // The memo's keys: a start is the word's key (class and info bytes, 24
     // bits) and its source code above; a pair the two words' keys and this bit.
     static constexpr uint64_t kPairKey = uint64_t{1} << 48;
-    // The memo's value for `key`, computed on a miss and always when there is no memo.
-    template <typename Compute>
+    // Set in every key, so that no key reads as an empty slot; made part of
+    // the keys where they are put together (once per path for a pair).
+    static constexpr uint64_t kKeyValid = uint64_t{1} << (64 - kCostValueBits - 1);
+    // The memo's value for `key` (with kKeyValid), computed on a miss. The
+    // search is made once with the memo and once without (kMemo false: every
+    // value computed), so that no loop asks whether there is one.
+    template <bool kMemo, typename Compute>
     static int remembered(uint64_t* memo, uint64_t key, Compute compute);
     // What the words after a path's last word are tried against.
     struct StepFrom {
         int index = 0;
-        uint64_t pairKey = 0;  // kPairKey and the word's key
+        uint64_t pairKey = 0;  // kPairKey, kKeyValid and the word's key
         bool empty = false;    // of zero length
     };
     // connectionCost of candidate `right` after `from` (extending). Inline
     // (defined with the search): the search asks for it for every follower.
+    template <bool kMemo>
     inline int pairCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from, int right) const;
     // What candidate `next` adds to a path ending in `from`, or -1 when it
     // cannot follow.
+    template <bool kMemo>
     inline int stepCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from, int next) const;
     void indexRuns(const LatticeView& lattice);
     void candidatesAt(int position, int* first, int* end) const;
+    template <bool kMemo>
     void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
+    template <bool kMemo>
     void extendPaths(const LatticeView& lattice);
     // What growing a path by a candidate reads of it, in one place.
     struct Follower {
@@ -211,6 +220,8 @@ private:
 
     const LexiconTables* tables_;
     WordPath paths_[kPathSlots];
+    // Each path's last candidate, which its growth starts from.
+    int16_t lastOf_[kPathSlots] = {};
     int pathCount_ = 0;
     bool indexed_ = false;
     // One more: ends past the table read the permanent 255 there.

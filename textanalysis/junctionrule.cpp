@@ -11,13 +11,12 @@ bool inRange(int e, int from, int to) { return e >= from && e <= to; }
 
 // Kinds by the highest of the tested bits that is set.
 int kindOf(int bits) {
-    int kind = 0;
-    if (bits & 0x04) kind = 9;
-    if (bits & 0x10) kind = 2;
-    if (bits & 0x20) kind = 4;
-    if (bits & 0x40) kind = 7;
-    if (bits & 0x80) kind = 8;
-    return kind;
+    if (bits & 0x80) return 8;
+    if (bits & 0x40) return 7;
+    if (bits & 0x20) return 4;
+    if (bits & 0x10) return 2;
+    if (bits & 0x04) return 9;
+    return 0;
 }
 
 int weakJoin(int result, int e) {

@@ -52,39 +52,43 @@ int startCost(const MorphCandidate& cand, const FeatureRow& row) {
 
 }  // namespace
 
-template <typename Compute>
+template <bool kMemo, typename Compute>
 int ConnectionRules::remembered(uint64_t* memo, uint64_t key, Compute compute) {
-    if (memo == nullptr) return compute();
-    // The key and the valid bit below, the cost above: an arithmetic shift
-    // reads it back sign-extended.
-    constexpr int kValueShift = 64 - kCostValueBits;
-    constexpr uint64_t kValid = uint64_t{1} << (kValueShift - 1);
-    constexpr uint64_t kKeyMask = (uint64_t{1} << kValueShift) - 1;
-    constexpr int kLowest = -(1 << (kCostValueBits - 1));
-    constexpr int kHighest = (1 << (kCostValueBits - 1)) - 1;
-    uint64_t& slot = memo[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kCostMemoBits)];
-    const uint64_t tagged = key | kValid;
-    if ((slot & kKeyMask) == tagged) return static_cast<int>(static_cast<int64_t>(slot) >> kValueShift);
-    const int value = compute();
-    if (value >= kLowest && value <= kHighest) slot = tagged | static_cast<uint64_t>(value) << kValueShift;
-    return value;
+    if constexpr (!kMemo) {
+        return compute();
+    } else {
+        // The key and the valid bit below, the cost above: an arithmetic
+        // shift reads it back sign-extended.
+        constexpr int kValueShift = 64 - kCostValueBits;
+        static_assert(kKeyValid == uint64_t{1} << (kValueShift - 1));
+        constexpr uint64_t kKeyMask = (uint64_t{1} << kValueShift) - 1;
+        constexpr int kLowest = -(1 << (kCostValueBits - 1));
+        constexpr int kHighest = (1 << (kCostValueBits - 1)) - 1;
+        uint64_t& slot = memo[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kCostMemoBits)];
+        if ((slot & kKeyMask) == key) return static_cast<int>(static_cast<int64_t>(slot) >> kValueShift);
+        const int value = compute();
+        if (value >= kLowest && value <= kHighest) slot = key | static_cast<uint64_t>(value) << kValueShift;
+        return value;
+    }
 }
 
+template <bool kMemo>
 inline int ConnectionRules::pairCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from,
                                      int right) const {
-    return remembered(memo, from.pairKey | uint64_t{followers_[right].key} << 24, [&] {
+    return remembered<kMemo>(memo, from.pairKey | uint64_t{followers_[right].key} << 24, [&] {
         const MorphCandidate& l = candidates[from.index];
         const MorphCandidate& r = candidates[right];
         return connectionCost(rowOf(l), rowOf(r), infoOf(l), infoOf(r), true);
     });
 }
 
+template <bool kMemo>
 inline int ConnectionRules::stepCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from,
                                      int next) const {
     const MorphCandidate& cand = candidates[next];
     // A zero-length word (the start node) never follows another one.
     if (from.empty && cand.surfaceLength == 0) return -1;
-    int c = pairCost(candidates, memo, from, next);
+    int c = pairCost<kMemo>(candidates, memo, from, next);
     if (c < 0) return -1;
     if (cand.sourceKind == kSourceLexiconB) c += 2;
     if (cand.surfaceLength > 1) c = std::max(0, c - 3 * (cand.surfaceLength - 1));
@@ -110,8 +114,13 @@ void ConnectionRules::searchIndexed(int start, const LatticeView& lattice, const
         costMemo_.reset(new (std::nothrow) uint64_t[kCostMemoSlots]);
         if (costMemo_) std::fill(costMemo_.get(), costMemo_.get() + kCostMemoSlots, uint64_t{0});
     }
-    startPaths(start, lattice, sentence);
-    extendPaths(lattice);
+    if (costMemo_) {
+        startPaths<true>(start, lattice, sentence);
+        extendPaths<true>(lattice);
+    } else {
+        startPaths<false>(start, lattice, sentence);
+        extendPaths<false>(lattice);
+    }
 }
 
 void ConnectionRules::index(const LatticeView& lattice) {
@@ -158,6 +167,7 @@ void ConnectionRules::candidatesAt(int position, int* first, int* end) const {
     *end = runEnd_[position];
 }
 
+template <bool kMemo>
 void ConnectionRules::startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence) {
     int first = 0;
     int end = 0;
@@ -171,7 +181,8 @@ void ConnectionRules::startPaths(int start, const LatticeView& lattice, const Se
         const Follower& f = followers_[i];
         if (f.start != start) continue;
         const FeatureRow& row = rowOf(cand);
-        int cost = remembered(memo, f.key | startCostCode(cand) << 24, [&] { return startCost(cand, row); });
+        int cost = remembered<kMemo>(memo, kKeyValid | f.key | startCostCode(cand) << 24,
+                                     [&] { return startCost(cand, row); });
         if (cost < 0) continue;
         if (afterWo && cand.sourceKind == kSourceMain && (cand.info0 & 0x80) && wordType(row) == 1) cost = 0;
         cost = std::min(cost, 127);
@@ -180,6 +191,7 @@ void ConnectionRules::startPaths(int start, const LatticeView& lattice, const Se
         p.words = 1;
         p.cost = static_cast<int8_t>(cost);
         p.candidates[0] = static_cast<uint16_t>(i);
+        lastOf_[count - 1] = static_cast<int16_t>(i);
         p.extendable = f.extendable;
         p.morae = f.morae;
         // The table holds the lowest cost of a path ending there.
@@ -198,6 +210,7 @@ void ConnectionRules::indexClasses() {
     classesIndexed_ = true;
 }
 
+template <bool kMemo>
 void ConnectionRules::extendPaths(const LatticeView& lattice) {
     const MorphCandidate* const candidates = lattice.candidates;
     uint64_t* const memo = costMemo_.get();
@@ -208,22 +221,25 @@ void ConnectionRules::extendPaths(const LatticeView& lattice) {
     for (int p = 0; p < count; ++p) {
         const WordPath& path = paths_[p];
         if (!path.extendable || path.words >= WordPath::kMaxWords) continue;
-        const int lastIndex = path.candidates[path.words - 1];
+        const int lastIndex = lastOf_[p];
         const Follower& last = followers_[lastIndex];
-        const StepFrom from{lastIndex, kPairKey | last.key, candidates[lastIndex].surfaceLength == 0};
+        const StepFrom from{lastIndex, kPairKey | kKeyValid | last.key, candidates[lastIndex].surfaceLength == 0};
         const int lastEnd = last.end;
         const int cost = path.cost;
         const int morae = path.morae;
+        const int moraeLeft = kMaxPathMorae - morae;
         const int first = runFirst_[lastEnd];
         for (int i = runEnd_[lastEnd] - 1; i >= first; --i) {
             const Follower& f = followers_[i];
             if (f.start != lastEnd) continue;
-            // A step costs 0 or more: a path already dearer than the limit at
-            // the word's end needs no step cost.
-            const int limit = std::min<int>(bestCost_[f.end], kMaxCost);
-            if (cost > limit || morae + f.morae > kMaxPathMorae) continue;
-            const int c = stepCost(candidates, memo, from, i);
-            if (c < 0 || cost + c > limit) continue;
+            // A step costs 0 or more: a path already dearer than the best at
+            // the word's end needs no step cost. The cost limit waits for the
+            // step: a best above it is mostly an unreached end's 255.
+            const int best = bestCost_[f.end];
+            if (cost > best || f.morae > moraeLeft) continue;
+            const int c = stepCost<kMemo>(candidates, memo, from, i);
+            if (c < 0 || cost + c > std::min(best, kMaxCost)) continue;
+            lastOf_[count] = static_cast<int16_t>(i);
             WordPath& grown = paths_[count++];
             grown = path;
             grown.candidates[grown.words++] = static_cast<uint16_t>(i);
@@ -250,7 +266,7 @@ void ConnectionRules::buildNodes() const {
     for (int n = 0; n < nodeCount_; ++n) nodeIndex_[nodes_[n].candidate] = -1;
     nodeCount_ = 0;
     for (int p = 0; p < pathCount_; ++p) {
-        const int index = paths_[p].candidates[paths_[p].words - 1];
+        const int index = lastOf_[p];
         if (nodeIndex_[index] < 0) addNode(index);
     }
 }

@@ -16,14 +16,13 @@ bool strongAfterStem(int e) {
     return std::find(std::begin(kList), std::end(kList), e) != std::end(kList);
 }
 
+// B2 0x20 stays, 0x10 and 0x08 swap places; any of B2 0xC0 gives 0x40, any
+// of B0 or B1 0xF0 gives 0x80.
 uint8_t boundaryMask(const FeatureRow& row) {
-    uint8_t m = 0;
-    if (row.has(2, 0x20)) m |= 0x20;
-    if (row.has(2, 0xC0)) m |= 0x40;
-    if (row.has(2, 0x10)) m |= 0x08;
-    if (row.has(2, 0x08)) m |= 0x10;
-    if (row.b[0] != 0 || row.has(1, 0xF0)) m |= 0x80;
-    return m;
+    const int b2 = row.b[2];
+    const int m = (b2 & 0x20) | (b2 & 0x10) >> 1 | (b2 & 0x08) << 1 | (row.has(2, 0xC0) ? 0x40 : 0) |
+                  ((row.b[0] | (row.b[1] & 0xF0)) != 0 ? 0x80 : 0);
+    return static_cast<uint8_t>(m);
 }
 
 void bareJunction(const FeatureRow& last, const CandidateWord& word, int type, FeatureUse use, uint8_t& x,
@@ -139,7 +138,16 @@ uint8_t bareRule(const FeatureRow& row, const CandidateWord& word, bool oneWord,
     return x;
 }
 
-void endingRowRule(uint8_t b[6], int e, bool marked) {
+// Whether an ending of the phrase marks it for the ending row rule.
+bool markedByEnding(const PhraseCandidate& phrase) {
+    for (int k = 0; k < phrase.endingCount; ++k) {
+        if (inRange(phrase.endings[k].endingNumber(), 75, 82)) return true;
+    }
+    return false;
+}
+
+// Only two endings read the mark: it is looked for after them only.
+void endingRowRule(uint8_t b[6], int e, const PhraseCandidate& phrase) {
     switch (e) {
     case 76: b[5] |= 0x10; break;
     case 80: b[5] |= 0x08; break;
@@ -153,7 +161,7 @@ void endingRowRule(uint8_t b[6], int e, bool marked) {
     case 85: b[1] &= 0x0C; break;
     case 86:
     case 87:
-        if (marked) b[0] &= 0xC0;
+        if (markedByEnding(phrase)) b[0] &= 0xC0;
         break;
     default: break;
     }
@@ -238,11 +246,7 @@ void phraseFeaturesB(const PhraseCandidate& phrase, int firstWord, const Lexicon
                 std::memcpy(features, row, kPhraseRowBytes);
             }
         }
-        bool marked = false;
-        for (int k = 0; k < phrase.endingCount; ++k) {
-            marked = marked || inRange(phrase.endings[k].endingNumber(), 75, 82);
-        }
-        endingRowRule(features, e.endingNumber(), marked);
+        endingRowRule(features, e.endingNumber(), phrase);
         if (phrase.endingCount == 1 && e.endingNumber() == 28) features[2] |= 0x80;
     }
     if (phrase.type == kPhraseReread) features[0] |= 0x80;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "failingnew.h"
 #include "textanalysis/connectionrules.h"
 #include "textanalysis/sentencebuffer.h"
 #include "textfixture.h"
@@ -454,6 +455,29 @@ TEST_F(PathSearchTest, SearchesOnAnIndexedLatticeMatchFreshSearches) {
         add(i, 1, kChainClass, 5);
     }
     check(6);
+}
+
+// Without the cost memo (its allocation refused) every cost is computed:
+// the searches find the same paths.
+TEST_F(PathSearchTest, SearchesWithoutTheCostMemoMatchSearchesWithIt) {
+    for (int i = 0; i < 6; ++i) {
+        add(i, 1, kChainClass, 7);
+        add(i, 1, kNounClass, 0, 0x80, kSourceLexiconB);
+        add(i, 2, kChainClass, 3);
+        add(i, 3, kNounClass, 2, 0, kSourceUserDictionary);
+    }
+    const LatticeView view{lattice_.data(), static_cast<int>(lattice_.size()), nullptr};
+    ConnectionRules noMemo{tables_};
+    for (int start = 0; start < 6; ++start) {
+        rules_.search(start, view, nullptr);
+        {
+            dictest::FailNothrowAfter refuse(0);
+            noMemo.search(start, view, nullptr);
+            ASSERT_TRUE(dictest::FailNothrowAfter::reached());
+        }
+        ASSERT_GT(rules_.pathCount(), 1) << start;
+        expectSameSearch(noMemo, rules_, 8);
+    }
 }
 
 TEST_F(PathSearchTest, NewTablesForgetTheCostsOfTheOldOnes) {
