@@ -8,6 +8,8 @@ namespace dic {
 
 void LatinReadings::reset(const AlphaRules* rules) {
     rules_ = rules;
+    pairs_.reset();
+    pairsFailed_ = false;
     if (slots_ == nullptr) return;
     for (int s = 0; s < kSets * kWays; ++s) slots_[s].length = 0;
 }
@@ -26,9 +28,13 @@ bool LatinReadings::holds(const Slot& slot, const char* key, size_t length) {
     return slot.length == length && std::memcmp(slot.key, key, length) == 0;
 }
 
-void LatinReadings::compute(const char* key, Reading* out) const {
+void LatinReadings::compute(const char* key, Reading* out) {
     *out = Reading{};
-    out->morae = readLatinKey(key, *rules_, out->codes, kAlphaMaxMorae, &out->accent);
+    if (pairs_ == nullptr && !pairsFailed_) {
+        pairs_.reset(new (std::nothrow) AlphaRulePairs(*rules_));
+        pairsFailed_ = pairs_ == nullptr;
+    }
+    out->morae = readLatinKey(key, *rules_, out->codes, kAlphaMaxMorae, &out->accent, pairs_.get());
 }
 
 const LatinReadings::Reading& LatinReadings::read(const char* key, size_t length) {
