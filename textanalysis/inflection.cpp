@@ -236,7 +236,7 @@ int EndingSearch::testVisits(const Walk& walk, const Visit* visits, int count, i
 
 // Paths kept for another piece or other tables are stale.
 // Called before every search: the check stays apart from the renewal.
-void EndingSearch::refreshPaths() {
+inline void EndingSearch::refreshPaths() {
     const EndingTables& e = *endings_;
     if (pathGeneration_ != 0 && pathKey_.pieceSerial == sentence_.pieceSerial() && pathKey_.table[0] == e.table[0] &&
         pathKey_.table[1] == e.table[1] && pathKey_.size[0] == e.size[0] && pathKey_.size[1] == e.size[1] &&
@@ -345,8 +345,14 @@ int EndingSearch::walkAndTest(const Mask& mask, int position, int slot, int tabl
 }
 
 int EndingSearch::endingsAfter(const Mask& mask, int position) {
-    clear();
     refreshPaths();
+    return endingsAfterInRun(mask, position);
+}
+
+void EndingSearch::prepareRun() { refreshPaths(); }
+
+int EndingSearch::endingsAfterInRun(const Mask& mask, int position) {
+    clear();
     const int table = selector_;
     count_ = walkTrie(mask, position, 0, table, 0, false);
     if (count_ > 0) chainEndings(table);

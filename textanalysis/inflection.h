@@ -120,6 +120,11 @@ public:
     int matchEndings(const Mask& mask, int position, int slot, int table, int mode);
     // The chains that can follow, at `position`, a word described by `mask`.
     int endingsAfter(const Mask& mask, int position);
+    // For a run of searches between which neither the piece nor the tables
+    // can change: the kept paths are brought up to date once, and the run's
+    // searches skip that check.
+    void prepareRun();
+    int endingsAfterInRun(const Mask& mask, int position);
     // Lattice candidates of the endings standing as words, from `slot` on.
     int inflections(int slot, int position, MorphCandidate* candidates, int capacity, OverflowReadings& overflow);
     // Chains from the sentence start through the second table.
@@ -190,7 +195,8 @@ private:
                       uint64_t compatible[2]);
     int testVisits(const Walk& walk, const Visit* visits, int count, int slot);
     void refreshPaths();
-    void renewPaths();
+    // Out of line: the check before every search then needs no frame.
+    [[gnu::noinline]] void renewPaths();
     void keepPath(PathSpan& span, int table, int position);
     int walkTrie(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber);
     // Out of line, so that the common answer of walkTrie needs no frame.

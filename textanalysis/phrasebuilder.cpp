@@ -129,6 +129,8 @@ void PhraseBuilder::startSet(int farthest) {
 int PhraseBuilder::build(std::span<const WordPath> paths, const LatticeView& lattice, PhraseCandidate* out,
                          WordSource* sources, int farthest) {
     startSet(farthest);
+    // Nothing changes the piece or the tables during a build.
+    search_.prepareRun();
     int count = 0;
     for (int p = static_cast<int>(paths.size()) - 1; p >= 0 && made_ < kPhraseCandidateSlots; --p) {
         count = fromPath(paths[static_cast<size_t>(p)], lattice, out, sources, count);
@@ -174,23 +176,24 @@ void PhraseBuilder::eachCandidate(const WordPath& path, const LatticeView& latti
 int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out, WordSource* sources,
                             int count) {
     // The totals of the words once, for the first candidate kept; the words
-    // themselves for most candidates only when they are read.
-    WordSource source;
+    // themselves for most candidates only when they are read. base_ and
+    // baseSource_ are written before they are read for each path, and `own`
+    // for each candidate: none is cleared.
     bool headWritten = false;
+    WordSource own;
     eachCandidate(path, lattice, [&](const Endings& endings, int chain, int) {
         PhraseCandidate& c = out[count];
-        WordSource own;
         WordSource& target = sources != nullptr ? sources[count] : own;
         if (!headWritten && chain < 0) {
             // The words alone come last: no other candidate of the path needs the totals.
             writeHead(path, lattice, c, target);
         } else {
             if (!headWritten) {
-                writeHead(path, lattice, base_, source);
+                writeHead(path, lattice, base_, baseSource_);
                 headWritten = true;
             }
             copyHead(base_, c);
-            target = source;
+            target = baseSource_;
         }
         if (sources == nullptr) writeWords(lattice, own, c);
         if (chain >= 0) addChain(endings, chain, c);
@@ -271,7 +274,7 @@ PhraseBuilder::Endings PhraseBuilder::endingsAfter(const ClassInfo& word, int po
 }
 
 PhraseBuilder::Endings PhraseBuilder::searchEndings(const ClassInfo& word, int position) {
-    const int found = search_.endingsAfter(word.mask, position);
+    const int found = search_.endingsAfterInRun(word.mask, position);
     const bool placed = position >= 0 && position < kKeptPlaces;
     const bool room = placed && searchCount_ < kKeptSearches;
     // Most searches find nothing.
@@ -327,7 +330,7 @@ void PhraseBuilder::writeHead(const WordPath& path, const LatticeView& lattice, 
         length += m.surfaceLength;
         readingLength += m.readingLength;
         hiraganaCount += m.hiraganaCount;
-        number = number || classes_[m.wordClass].number;
+        number |= classes_[m.wordClass].number;
         source.candidates[i] = index;
     }
     source.pending = true;

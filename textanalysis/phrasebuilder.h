@@ -271,8 +271,9 @@ private:
     int selector_ = 0;
     static constexpr int kClasses = 256;
     ClassInfo classes_[kClasses];
-    PhraseCandidate base_;  // the totals of the current path's words
-    int made_ = 0;          // candidates of the current build, with those left out
+    PhraseCandidate base_;   // the totals of the current path's words
+    WordSource baseSource_;  // and where they are
+    int made_ = 0;           // candidates of the current build, with those left out
     FarEnds far_;
     // The ending searches kept, chained by place.
     struct KeptSearch {

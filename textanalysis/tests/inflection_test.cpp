@@ -308,6 +308,21 @@ TEST_F(InflectionTest, EachPieceAndTableWalksItsOwnText) {
     EXPECT_EQ(chains(), (std::vector<std::string>{"11@2"}));
 }
 
+TEST_F(InflectionTest, RunSearchesMeetThePiecePreparedFor) {
+    pack({entry("か", 10, kAfterStem, "カ", true), entry("ない", 11, kAfterKa, "ナイ", true, true)});
+    // Paths kept from another piece at the same places must not be met.
+    text("書ないか");
+    EXPECT_EQ(search_.endingsAfter(Mask::ofWord(kVerbStemFeatures), 3), 1);
+    text("書かない");
+    search_.prepareRun();
+    ASSERT_EQ(search_.endingsAfterInRun(Mask::ofWord(kVerbStemFeatures), 1), 2);
+    EXPECT_EQ(chains(), (std::vector<std::string>{"10@1", "10@1 11@3"}));
+    EXPECT_EQ(search_.endingsAfterInRun(Mask::ofWord(kVerbStemFeatures), 3), 0);
+    // A search of its own between runs finds the same.
+    ASSERT_EQ(search_.endingsAfter(Mask::ofEnding(10), 2), 1);
+    EXPECT_EQ(chains(), (std::vector<std::string>{"11@3"}));
+}
+
 TEST_F(InflectionTest, HeavyLastMoraLowersOneMore) {
     pack({entry("よう", 20, kAfterStem, "ヨー", true, false, 0, 2)});
     text("書よう");
