@@ -12,19 +12,24 @@ bool KeyLowerBound::build(const uint8_t* keys, int stride, int count) {
     for (int i = 1; i < count; ++i) {
         if (key(i) < key(i - 1)) return false;
     }
+    // Past the last key: above every character.
+    const auto keyOrEnd = [&](int i) { return i < count ? unsigned{key(i)} : 0x10000u; };
     int k = 0;  // the first key not below the character at hand
+    unsigned atK = keyOrEnd(0);  // and that key
     int16_t rows = 0;
     for (unsigned lead = 0; lead < 256; ++lead) {
-        while (k < count && key(k) < lead << 8) ++k;
-        if (k == count || (key(k) >> 8) != lead) {
+        while (atK < lead << 8) atK = keyOrEnd(++k);
+        if (k == count || (atK >> 8) != lead) {
             rows_[lead] = -1;
             uniform_[lead] = static_cast<uint16_t>(k);
             continue;
         }
         rows_[lead] = rows++;
+        const size_t row = table_.size();
+        table_.resize(row + 256);
         for (unsigned low = 0; low < 256; ++low) {
-            while (k < count && key(k) < (lead << 8 | low)) ++k;
-            table_.push_back(static_cast<uint16_t>(k));
+            while (atK < (lead << 8 | low)) atK = keyOrEnd(++k);
+            table_[row + low] = static_cast<uint16_t>(k);
         }
     }
     count_ = count;
