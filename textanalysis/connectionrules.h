@@ -155,6 +155,10 @@ public:
         return nodeIndex_[candidate];
     }
     uint8_t bestCost(int position) const { return bestCost_[position]; }
+    // Whether some word of the indexed lattice starts at `position`.
+    bool startsAt(int position) const {
+        return position >= 0 && position < kBestCostPositions && runEnd_[position] != 0;
+    }
 
 private:
     // A connection cost depends on the two classes and info bytes only (a

@@ -61,8 +61,9 @@ bool SentenceAnalyser::scan(const char* text, size_t length, size_t from, std::u
     (*out)[copy.size()] = '\0';
     *outLength = copy.size();
     annotations_ = std::move(map);
-    annotated_ =
-        std::any_of(annotations_.begin(), annotations_.end(), [](uint8_t mark) { return mark != kAnnotationPlain; });
+    // The scan marks bytes only for the readings it hands back.
+    annotated_ = (from > 0 || !readings.empty()) && std::any_of(annotations_.begin(), annotations_.end(),
+                                                                [](uint8_t mark) { return mark != kAnnotationPlain; });
     for (const ScannedReading& r : readings) {
         const int32_t position = static_cast<int32_t>(r.character) + sentence_.consumed();
         const uint8_t accent = r.kana.accented ? r.kana.accent : 255;
@@ -344,19 +345,32 @@ int SentenceAnalyser::longest(PhraseCandidate* set, WordSource* sources, int cou
     const bool joins = hasWords() && lastRead_.any;
     PhraseBuilder::JunctionLeft left;
     if (joins) left = lastRead_.leftKnown ? lastRead_.left : builder_.junctionLeft(lastRead_.candidate);
+    // The known one, usually the winner, is weighed first: its cost bounds
+    // the rest from the start. Ties go to fewer endings, then to the lower
+    // index as in set order.
     int best = -1;
     int bestCost = 0;
-    for (int i = 0; i < count; ++i) {
-        const PhraseCandidate& c = set[i];
-        if (c.length != length) continue;
-        // The junction takes at most kJoinAdjustment off.
-        if (best >= 0 && c.cost - kJoinAdjustment > bestCost) continue;
+    const auto beats = [&](int i, int cost) {
+        if (best < 0 || cost != bestCost) return best < 0 || cost < bestCost;
+        const int endings = set[best].endingCount;
+        return set[i].endingCount < endings || (set[i].endingCount == endings && i < best);
+    };
+    const auto weigh = [&](int i) {
         builder_.writeWords(lattice_.view(), sources[i], set[i]);
-        const int cost = c.cost - (joins ? joinAdjustment(left, set, i) : 0);
-        if (best < 0 || cost < bestCost || (cost == bestCost && c.endingCount < set[best].endingCount)) {
+        const int cost = set[i].cost - (joins ? joinAdjustment(left, set, i) : 0);
+        if (beats(i, cost)) {
             best = i;
             bestCost = cost;
         }
+    };
+    if (known >= 0) weigh(known);
+    for (int i = 0; i < count; ++i) {
+        const PhraseCandidate& c = set[i];
+        if (c.length != length || i == known) continue;
+        // The junction takes at most kJoinAdjustment off: one that cannot
+        // win with it needs no junction.
+        if (!beats(i, c.cost - (joins ? kJoinAdjustment : 0))) continue;
+        weigh(i);
     }
     lastRead_.joined = -1;  // good for this set only
     return best;
@@ -417,18 +431,13 @@ int SentenceAnalyser::buildFrom(int start, PhraseCandidate* set, WordSource* sou
 bool SentenceAnalyser::buildLattice() {
     if (lattice_.build() < 0) return false;
     rules_.index(lattice_.view());
-    std::fill(std::begin(started_), std::end(started_), false);
-    for (int i = 0; i < lattice_.count(); ++i) {
-        const int start = lattice_.candidate(i).start;
-        if (start >= 0 && start < MorphLattice::kPositions) started_[start] = true;
-    }
     return true;
 }
 
 bool SentenceAnalyser::lacksWordsAt(const Ends& ends) const {
     for (int k = 0; k < ends.count; ++k) {
         const int p = ends.position[k];
-        if (p < sentence_.pieceLength() && !started_[p]) return true;
+        if (p < sentence_.pieceLength() && !rules_.startsAt(p)) return true;
     }
     return false;
 }
@@ -438,7 +447,7 @@ bool SentenceAnalyser::lacksWordsAt(const Ends& ends) const {
 bool SentenceAnalyser::extendLattice(const Ends& ends, int from) {
     if (!lacksWordsAt(ends)) return true;
     for (int i = 0; i < MorphLattice::kPositions; ++i)
-        lattice_.setStartMark(i, i >= from && started_[i] ? kMarkWordEnds : kMarkNone);
+        lattice_.setStartMark(i, i >= from && rules_.startsAt(i) ? kMarkWordEnds : kMarkNone);
     for (int k = 0; k < ends.count; ++k) {
         if (ends.position[k] < sentence_.pieceLength()) lattice_.setStartMark(ends.position[k], kMarkPassStart);
     }
@@ -469,17 +478,18 @@ int SentenceAnalyser::analysePiece() {
     int knownLongest = -1;
     for (int guard = 0; guard <= n && count > 0; ++guard) {
         PhraseCandidate* current = sets[0];
-        keepEnds(current, count, &ends);
-        // The sources point into the lattice: when it is built again below,
-        // the words that may be read are written first; otherwise pickPair
-        // writes those of the pairs it weighs.
-        if (lacksWordsAt(ends)) writeEndWords(current, sources[0], ends);
         const int best = longest(current, sources[0], count, knownLongest);
         if (current[best].end() >= n) {
             if (makePhrases(current[best]) < 0) return kStepFailed;
             keepRead(current[best]);
             return 0;
         }
+        // The ends are needed only when the piece goes on.
+        keepEnds(current, count, &ends);
+        // The sources point into the lattice: when it is built again below,
+        // the words that may be read are written first; otherwise pickPair
+        // writes those of the pairs it weighs.
+        if (lacksWordsAt(ends)) writeEndWords(current, sources[0], ends);
         if (!extendLattice(ends, current[best].start)) return kStepLatticeFailed;
         int setCount[kKeptEnds] = {};
         int next[kKeptEnds] = {};
@@ -519,18 +529,27 @@ int SentenceAnalyser::longestNext(const PhraseCandidate* set, int count) {
 // The pairs of the kept ends, longest first; pairs of one length keep their order.
 int SentenceAnalyser::orderPairs(const PhraseCandidate* current, const Ends& ends, PhraseCandidate* const* endSets,
                                  const int* setCount, const int* next, Pair* pairs) {
-    int n = 0;
+    // The candidates of a set all start where it does: those of one end are
+    // as long, so the ends are put in order and their pairs follow.
+    int order[kKeptEnds];
+    int lengths[kKeptEnds];
+    int used = 0;
     for (int k = 0; k < ends.count; ++k) {
-        if (next[k] < 0 || setCount[k] == 0) continue;
-        const int later = endSets[k][next[k]].length;
-        for (int m = 0; m < ends.size[k]; ++m) {
-            const int i = ends.candidate[k][m];
-            Pair pair{k, i, current[i].length + later};
-            // Insertion keeps equal lengths in order (a dozen pairs at most).
-            int at = n++;
-            for (; at > 0 && pairs[at - 1].length < pair.length; --at) pairs[at] = pairs[at - 1];
-            pairs[at] = pair;
+        if (next[k] < 0 || setCount[k] == 0 || ends.size[k] == 0) continue;
+        const int length = current[ends.candidate[k][0]].length + endSets[k][next[k]].length;
+        // Insertion keeps equal lengths in order.
+        int at = used++;
+        for (; at > 0 && lengths[at - 1] < length; --at) {
+            order[at] = order[at - 1];
+            lengths[at] = lengths[at - 1];
         }
+        order[at] = k;
+        lengths[at] = length;
+    }
+    int n = 0;
+    for (int e = 0; e < used; ++e) {
+        const int k = order[e];
+        for (int m = 0; m < ends.size[k]; ++m) pairs[n++] = {k, ends.candidate[k][m], lengths[e]};
     }
     return n;
 }

@@ -172,7 +172,6 @@ private:
         JunctionScore score;
     };
     LastRead lastRead_;
-    bool started_[MorphLattice::kPositions] = {};  // the lattice has words from there
     GivenWord given_[MorphLattice::kPositions];
     std::vector<SjisChar> givenChars_[MorphLattice::kPositions];
     SayAsExpander sayAs_;

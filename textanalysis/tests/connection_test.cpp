@@ -2,6 +2,7 @@
 // lattices and a small class table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -426,6 +427,32 @@ TEST_F(PathSearchTest, ASearchAfterABiggerOneMatchesAFreshSearch) {
     ConnectionRules fresh{tables_};
     fresh.search(0, {lattice_.data(), static_cast<int>(lattice_.size()), nullptr}, nullptr);
     expectSameSearch(rules_, fresh, 4);
+}
+
+// The positions words start from, as the lattice indexed last tells them:
+// those of a lattice indexed before are forgotten.
+TEST_F(PathSearchTest, StartsOfTheIndexedLattice) {
+    constexpr int kLast = ConnectionRules::kBestCostPositions - 1;
+    const auto expectStarts = [&](const std::vector<int>& starts) {
+        rules_.index({lattice_.data(), static_cast<int>(lattice_.size()), nullptr});
+        for (int p = -2; p <= ConnectionRules::kBestCostPositions + 2; ++p) {
+            const bool listed = std::find(starts.begin(), starts.end(), p) != starts.end();
+            EXPECT_EQ(rules_.startsAt(p), listed) << "position " << p;
+        }
+    };
+    add(0, 0, kStartClass, 7, 0, kSourceUnlisted, 0);
+    add(2, 1, kNounClass);
+    add(2, 3, kChainClass, 7);
+    add(5, 1, kNounClass);
+    add(9, 0, kChainClass, 7);          // zero length
+    add(kLast, 4, kChainClass, 7);      // ends past the table
+    add(kLast + 3, 1, kChainClass, 7);  // starts past it
+    expectStarts({0, 2, 5, 9, kLast});
+    lattice_.clear();
+    add(3, 1, kNounClass);
+    expectStarts({3});
+    lattice_.clear();
+    expectStarts({});
 }
 
 // Every search on one indexed lattice matches a fresh search from the same
