@@ -178,8 +178,7 @@ private:
     // The memo's value for `key` (with kKeyValid), computed on a miss. The
     // search is made once with the memo and once without (kMemo false: every
     // value computed), so that no loop asks whether there is one.
-    template <bool kMemo, typename Compute>
-    static int remembered(uint64_t* memo, uint64_t key, Compute compute);
+    template <bool kMemo, typename Compute> static int remembered(uint64_t* memo, uint64_t key, Compute compute);
     // What the words after a path's last word are tried against.
     struct StepFrom {
         int index = 0;
@@ -196,10 +195,8 @@ private:
     inline int stepCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from, int next) const;
     void indexRuns(const LatticeView& lattice);
     void candidatesAt(int position, int* first, int* end) const;
-    template <bool kMemo>
-    void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
-    template <bool kMemo>
-    void extendPaths(const LatticeView& lattice);
+    template <bool kMemo> void startPaths(int start, const LatticeView& lattice, const SentenceBuffer* sentence);
+    template <bool kMemo> void extendPaths(const LatticeView& lattice);
     // What growing a path by a candidate reads of it, in one place.
     struct Follower {
         uint32_t key = 0;  // the memo's word key

@@ -200,8 +200,7 @@ private:
     void keepPath(PathSpan& span, int table, int position);
     int walkTrie(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber);
     // Out of line, so that the common answer of walkTrie needs no frame.
-    [[gnu::noinline]] int searchNewPath(PathSpan& span, const Mask& mask, int position, int slot, int table,
-                                        int mode);
+    [[gnu::noinline]] int searchNewPath(PathSpan& span, const Mask& mask, int position, int slot, int table, int mode);
     int searchPath(const PathSpan& span, const Mask& mask, int position, int slot, int table, int mode);
     [[gnu::noinline]] int testPath(const PathSpan& span, const Mask& mask, int slot, int mode);
     int walkAndTest(const Mask& mask, int position, int slot, int table, int mode, bool byOwnNumber);

@@ -14,7 +14,7 @@ bool KeyLowerBound::build(const uint8_t* keys, int stride, int count) {
     }
     // Past the last key: above every character.
     const auto keyOrEnd = [&](int i) { return i < count ? unsigned{key(i)} : 0x10000u; };
-    int k = 0;  // the first key not below the character at hand
+    int k = 0;                   // the first key not below the character at hand
     unsigned atK = keyOrEnd(0);  // and that key
     int16_t rows = 0;
     for (unsigned lead = 0; lead < 256; ++lead) {

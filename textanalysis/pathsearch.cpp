@@ -52,8 +52,7 @@ int startCost(const MorphCandidate& cand, const FeatureRow& row) {
 
 }  // namespace
 
-template <bool kMemo, typename Compute>
-int ConnectionRules::remembered(uint64_t* memo, uint64_t key, Compute compute) {
+template <bool kMemo, typename Compute> int ConnectionRules::remembered(uint64_t* memo, uint64_t key, Compute compute) {
     if constexpr (!kMemo) {
         return compute();
     } else {
@@ -72,9 +71,8 @@ int ConnectionRules::remembered(uint64_t* memo, uint64_t key, Compute compute) {
     }
 }
 
-template <bool kMemo>
-inline int ConnectionRules::pairCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from,
-                                     int right) const {
+template <bool kMemo> inline int ConnectionRules::pairCost(const MorphCandidate* candidates, uint64_t* memo,
+                                                           const StepFrom& from, int right) const {
     return remembered<kMemo>(memo, from.pairKey | uint64_t{followers_[right].key} << 24, [&] {
         const MorphCandidate& l = candidates[from.index];
         const MorphCandidate& r = candidates[right];
@@ -82,9 +80,8 @@ inline int ConnectionRules::pairCost(const MorphCandidate* candidates, uint64_t*
     });
 }
 
-template <bool kMemo>
-inline int ConnectionRules::stepCost(const MorphCandidate* candidates, uint64_t* memo, const StepFrom& from,
-                                     int next) const {
+template <bool kMemo> inline int ConnectionRules::stepCost(const MorphCandidate* candidates, uint64_t* memo,
+                                                           const StepFrom& from, int next) const {
     const MorphCandidate& cand = candidates[next];
     // A zero-length word (the start node) never follows another one.
     if (from.empty && cand.surfaceLength == 0) return -1;
@@ -204,14 +201,13 @@ void ConnectionRules::indexClasses() {
     for (int k = 0; k < kClassEntries; ++k) {
         const FeatureRow row = FeatureRow::of(*tables_, k);
         classRows_[k] = row;
-        classFlags_[k] = static_cast<uint8_t>((extendableRow(row) ? kClassExtendable : 0) |
-                                              (row.has(2, 0x02) ? kClassPrefix : 0));
+        classFlags_[k] =
+            static_cast<uint8_t>((extendableRow(row) ? kClassExtendable : 0) | (row.has(2, 0x02) ? kClassPrefix : 0));
     }
     classesIndexed_ = true;
 }
 
-template <bool kMemo>
-void ConnectionRules::extendPaths(const LatticeView& lattice) {
+template <bool kMemo> void ConnectionRules::extendPaths(const LatticeView& lattice) {
     const MorphCandidate* const candidates = lattice.candidates;
     uint64_t* const memo = costMemo_.get();
     // Locals: the byte stores into the paths could otherwise alias them.

@@ -193,9 +193,9 @@ TEST_F(InflectionTest, CostFlagFromTheFirstSharedByteAnywhereInTheMask) {
         bool costly;
     };
     const std::vector<Case> cases = {
-        {{7}, 7, true},           {{47}, 47, true},         {{48}, 48, true},   {{63}, 63, true},
-        {{64}, 64, true},         {{111}, 111, true},       {{50, 100}, 100, false}, {{50, 100}, 50, true},
-        {{70, 110}, 110, false},  {{62, 64}, 64, false},    {{62, 64}, 62, true},
+        {{7}, 7, true},          {{47}, 47, true},      {{48}, 48, true},        {{63}, 63, true},
+        {{64}, 64, true},        {{111}, 111, true},    {{50, 100}, 100, false}, {{50, 100}, 50, true},
+        {{70, 110}, 110, false}, {{62, 64}, 64, false}, {{62, 64}, 62, true},
     };
     for (const Case& c : cases) {
         std::array<uint8_t, kMaskBytes> compatible{};
