@@ -257,27 +257,19 @@ AlphaRuleSet linear(AlphaRuleSet set) {
     return set;
 }
 
-// Both passes of `word` by `rules` (with `pairs`, their pair indexes, one
-// kept over all words as an engine keeps it) and by the same rules without
-// any index agree: result, output and accent of each pass (with and without
-// an incoming accent), and the mora codes.
-void expectIndexedMatchesLinear(const AlphaRules& rules, const std::string& word, AlphaRulePairs* pairs = nullptr) {
+// Both passes of `word` by `rules` and by the same rules without the index
+// agree: result, output and accent of each pass (with and without an
+// incoming accent), and the mora codes.
+void expectIndexedMatchesLinear(const AlphaRules& rules, const std::string& word) {
     const AlphaRules plain{linear(rules.spelling), linear(rules.syllables)};
-    struct Pass {
-        AlphaRuleSet AlphaRules::*set;
-        AlphaPairIndex AlphaRulePairs::*index;
-    };
     for (const int incoming : {-1, 1, 3}) {
         // Pass 2 also reads pass 1's own input, so both sets see every word.
-        for (const Pass pass : {Pass{&AlphaRules::spelling, &AlphaRulePairs::spelling},
-                                Pass{&AlphaRules::syllables, &AlphaRulePairs::syllables}}) {
-            const AlphaRuleSet AlphaRules::*set = pass.set;
+        for (AlphaRuleSet AlphaRules::*set : {&AlphaRules::spelling, &AlphaRules::syllables}) {
             char a[kAlphaOutputCapacity];
             char b[kAlphaOutputCapacity];
             int accentA = incoming;
             int accentB = accentA;
-            AlphaPairIndex* index = pairs != nullptr ? &(pairs->*pass.index) : nullptr;
-            const int ra = applyRules(word.c_str(), rules.*set, &accentA, a, sizeof a, index);
+            const int ra = applyRules(word.c_str(), rules.*set, &accentA, a, sizeof a);
             const int rb = applyRules(word.c_str(), plain.*set, &accentB, b, sizeof b);
             ASSERT_EQ(ra, rb) << word;
             if (ra != kAlphaOk) continue;
@@ -289,7 +281,7 @@ void expectIndexedMatchesLinear(const AlphaRules& rules, const std::string& word
     uint8_t codesB[kAlphaMaxMorae] = {};
     int accentA = 0;
     int accentB = 0;
-    const int na = readLatinKey(word.c_str(), rules, codesA, kAlphaMaxMorae, &accentA, pairs);
+    const int na = readLatinKey(word.c_str(), rules, codesA, kAlphaMaxMorae, &accentA);
     const int nb = readLatinKey(word.c_str(), plain, codesB, kAlphaMaxMorae, &accentB);
     ASSERT_EQ(na, nb) << word;
     if (na <= 0) return;
@@ -375,14 +367,6 @@ TEST(AlphaIndexTest, BuiltinSetsReadEveryLoanwordAsWithoutTheIndex) {
     const std::vector<std::string> odd = randomWords("abcdefghijklmnopqrstuvwxyzAZ%#-*!@\xff", 2000, 11);
     spellings.insert(spellings.end(), odd.begin(), odd.end());
     for (const std::string& s : spellings) expectIndexedMatchesLinear(builtinAlphaRules(), s);
-    // The pair indexes over the held-out words (first in the list) and the odd ones.
-    AlphaRulePairs pairs(builtinAlphaRules());
-    const size_t heldOut = 2 * words.size();
-    for (size_t k = 0; k < spellings.size(); ++k) {
-        if (k < heldOut || k >= spellings.size() - odd.size()) {
-            expectIndexedMatchesLinear(builtinAlphaRules(), spellings[k], &pairs);
-        }
-    }
 }
 
 }  // namespace
