@@ -135,7 +135,7 @@ bool MorphLattice::buildPosition(int i) {
             if (slot(k).surfaceLength > 3 || slot(k).readingLength > 2) shortHits = false;
         }
         if (shortHits && (cls == kClassKanji || cls == kClassHiragana || cls == kClassKatakana)) {
-            const int made = keptOrComposed(base + n, i);
+            const int made = compose(base + n, i);
             if (!markReachable(base + n, made)) {
                 count_ = std::min(base + n + made, kCandidateSlots);
                 return false;
@@ -188,28 +188,10 @@ int MorphLattice::keptOrSearched(int at, int i) {
     const int stored = overflow_.count();
     const bool full = overflow_.full();
     n = searchSources(at, i, nullptr);
-    if (keepable(at, n, stored, full)) suffixHits_.keep(i, &slot(at), n);
-    return n;
-}
-
-// The composition reads only the rest of the piece from its position, like
-// the sources.
-int MorphLattice::keptOrComposed(int at, int i) {
-    int n = 0;
-    if (const MorphCandidate* hits = suffixHits_.findComposition(i, &n); hits != nullptr && at + n < kCandidateSlots) {
-        return placeKept(hits, n, at, i);
-    }
-    const int stored = overflow_.count();
-    const bool full = overflow_.full();
-    n = compose(at, i);
-    if (keepable(at, n, stored, full)) suffixHits_.keepComposition(i, &slot(at), n);
-    return n;
-}
-
-bool MorphLattice::keepable(int at, int n, int stored, bool full) const {
     // A long reading holds an overflow entry of the build that made it, and
     // with the overflow table full a hit may be missing: neither is kept.
-    return !full && overflow_.count() == stored && at + n < kCandidateSlots;
+    if (!full && overflow_.count() == stored && at + n < kCandidateSlots) suffixHits_.keep(i, &slot(at), n);
+    return n;
 }
 
 int MorphLattice::placeKept(const MorphCandidate* hits, int n, int at, int i) {

@@ -77,11 +77,6 @@ private:
     bool buildPosition(int i);
     SuffixHits::Key hitsKey() const;
     int keptOrSearched(int slot, int i);
-    // compose, kept with the sources' hits of the same rest where possible.
-    int keptOrComposed(int slot, int i);
-    // Whether the `n` hits written from `slot` hold wherever their rest
-    // recurs; `stored` and `full`: the overflow table before they were made.
-    bool keepable(int slot, int n, int stored, bool full) const;
     // Copies hits kept from another place to `slot` on, placed at `i`.
     int placeKept(const MorphCandidate* hits, int n, int slot, int i);
     int searchSources(int slot, int i, const GivenWord* given);

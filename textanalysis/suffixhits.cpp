@@ -1,9 +1,7 @@
 #include "textanalysis/suffixhits.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
-#include <type_traits>
 
 #include "textanalysis/sentencebuffer.h"
 
@@ -20,8 +18,6 @@ size_t setOf(uint64_t hash) { return static_cast<size_t>((hash * 0x9E3779B97F4A7
 
 }  // namespace
 
-void SuffixHits::FreeSlots::operator()(Slot* slots) const { std::free(slots); }
-
 void SuffixHits::use(const Key& key) {
     if (valid_ && key == key_) return;
     forget();
@@ -34,14 +30,12 @@ void SuffixHits::forget() {
     codesUsed_ = 0;
     pieceCodesAt_ = -1;
     hits_.clear();
-    met_ = nullptr;
 }
 
 bool SuffixHits::allocate() {
     if (allocationFailed_) return false;
     // Zeroed: every slot empty. The codes are written before they are read.
-    static_assert(std::is_trivial_v<Slot>, "slots live in calloc'd memory");
-    slots_.reset(static_cast<Slot*>(std::calloc(kSets * kWays, sizeof(Slot))));
+    slots_.reset(new (std::nothrow) Slot[kSets * kWays]());
     keptCodes_.reset(new (std::nothrow) uint32_t[kCodeCapacity]);
     try {
         hits_.reserve(kHitCapacity);
@@ -61,7 +55,6 @@ void SuffixHits::readPiece(const SentenceBuffer& sentence) {
     pieceRead_ = true;
     pieceSerial_ = sentence.pieceSerial();
     pieceCodesAt_ = -1;
-    met_ = nullptr;
     length_ = std::min(sentence.pieceLength(), kPositions);
     pieceKept_ = true;
     // FNV-1a from the end: each rest's hash takes one step from the next.
@@ -75,12 +68,12 @@ void SuffixHits::readPiece(const SentenceBuffer& sentence) {
     }
 }
 
-SuffixHits::Slot* SuffixHits::findSlot(int position) {
+const SuffixHits::Slot* SuffixHits::findSlot(int position) const {
     const uint64_t hash = hashes_[position];
     const int length = length_ - position;
-    Slot* set = slots_.get() + setOf(hash) * kWays;
+    const Slot* set = slots_.get() + setOf(hash) * kWays;
     for (int way = 0; way < kWays; ++way) {
-        Slot& s = set[way];
+        const Slot& s = set[way];
         if (s.length == length && s.hash == hash &&
             std::equal(codes_ + position, codes_ + length_, keptCodes_.get() + s.codesFrom)) {
             return &s;
@@ -89,19 +82,15 @@ SuffixHits::Slot* SuffixHits::findSlot(int position) {
     return nullptr;
 }
 
-const MorphCandidate* SuffixHits::find(int position, int* count) {
-    met_ = nullptr;
+const MorphCandidate* SuffixHits::find(int position, int* count) const {
     if (!valid_ || !pieceKept_ || slots_ == nullptr || position < 0 || position >= length_) return nullptr;
-    Slot* s = findSlot(position);
+    const Slot* s = findSlot(position);
     if (s == nullptr) return nullptr;
-    met_ = s;
-    metPosition_ = position;
     *count = s->count;
     return hits_.data() + s->hitsFrom;
 }
 
 void SuffixHits::keep(int position, const MorphCandidate* hits, int count) {
-    met_ = nullptr;
     if (!valid_ || !pieceKept_ || position < 0 || position >= length_ || count < 0 || count > 0xFF) return;
     if (slots_ == nullptr && !allocate()) return;
     if (hits_.size() + static_cast<size_t>(count) > kHitCapacity) forget();
@@ -114,34 +103,10 @@ void SuffixHits::keep(int position, const MorphCandidate* hits, int count) {
     }
     Slot* set = slots_.get() + setOf(hashes_[position]) * kWays;
     set[1] = set[0];
-    set[0] = Slot{hashes_[position],
-                  static_cast<uint32_t>(pieceCodesAt_ + position),
-                  static_cast<uint32_t>(hits_.size()),
-                  0,
-                  static_cast<uint8_t>(length_ - position),
-                  static_cast<uint8_t>(count),
-                  false,
-                  0};
-    met_ = &set[0];
-    metPosition_ = position;
+    set[0] =
+        Slot{hashes_[position], static_cast<uint32_t>(pieceCodesAt_ + position), static_cast<uint32_t>(hits_.size()),
+             static_cast<uint8_t>(length_ - position), static_cast<uint8_t>(count)};
     // Within the reserved room: no reallocation moves the kept hits.
-    for (int k = 0; k < count; ++k) hits_.push_back(hits[k]);
-}
-
-const MorphCandidate* SuffixHits::findComposition(int position, int* count) const {
-    if (met_ == nullptr || metPosition_ != position || !met_->composed) return nullptr;
-    *count = met_->composedCount;
-    return hits_.data() + met_->composedFrom;
-}
-
-void SuffixHits::keepComposition(int position, const MorphCandidate* hits, int count) {
-    if (met_ == nullptr || metPosition_ != position || met_->composed || count < 0 || count > 0xFF ||
-        hits_.size() + static_cast<size_t>(count) > kHitCapacity) {
-        return;
-    }
-    met_->composed = true;
-    met_->composedCount = static_cast<uint8_t>(count);
-    met_->composedFrom = static_cast<uint32_t>(hits_.size());
     for (int k = 0; k < count; ++k) hits_.push_back(hits[k]);
 }
 

@@ -51,36 +51,22 @@ public:
     // The hits kept for the rest of the piece from `position`, or null;
     // *count gets their number. Their place fields are those of the
     // search that made them.
-    const MorphCandidate* find(int position, int* count);
+    const MorphCandidate* find(int position, int* count) const;
     // Keeps a copy of the hits of the rest from `position`.
     void keep(int position, const MorphCandidate* hits, int count);
-
-    // The kana composition of a rest goes with its lexicon hits: it is kept
-    // and found only right after find or keep for the same position has
-    // met that rest, and never makes room by forgetting.
-    const MorphCandidate* findComposition(int position, int* count) const;
-    void keepComposition(int position, const MorphCandidate* hits, int count);
 
 private:
     struct Slot {
         uint64_t hash;
         uint32_t codesFrom;
         uint32_t hitsFrom;
-        uint32_t composedFrom;
         uint8_t length;  // characters; 0: empty
         uint8_t count;
-        bool composed;
-        uint8_t composedCount;
-    };
-
-    // The slots come zeroed from calloc: fresh pages cost no clearing.
-    struct FreeSlots {
-        void operator()(Slot* slots) const;
     };
 
     void forget();
     bool allocate();
-    Slot* findSlot(int position);
+    const Slot* findSlot(int position) const;
 
     Key key_;
     bool valid_ = false;
@@ -93,7 +79,7 @@ private:
     uint32_t codes_[kPositions] = {};
     uint64_t hashes_[kPositions] = {};
     // kSets * kWays slots, made on first use; without them nothing is kept.
-    std::unique_ptr<Slot[], FreeSlots> slots_;
+    std::unique_ptr<Slot[]> slots_;
     bool allocationFailed_ = false;
     // The codes of the pieces whose rests are kept, each piece's once (a
     // rest's codes end its piece's), and the kept hits, one after another;
@@ -102,10 +88,6 @@ private:
     size_t codesUsed_ = 0;
     int64_t pieceCodesAt_ = -1;  // the current piece's codes in keptCodes_; -1: not there
     std::vector<MorphCandidate> hits_;
-    // The slot that the last find or keep met, and its position; slots
-    // move only when kept, and the composition follows at once.
-    Slot* met_ = nullptr;
-    int metPosition_ = -1;
 };
 
 }  // namespace dic

@@ -83,43 +83,6 @@ TEST_F(SuffixHitsTest, NoHitsAreKeptToo) {
     EXPECT_EQ(count, 0);
 }
 
-// A composition goes with the lexicon hits of its rest: found in a later
-// piece right after the find that meets the rest, and never for the
-// position of another find.
-TEST_F(SuffixHitsTest, CompositionFollowsTheRestsHits) {
-    hits_.use(SuffixHits::Key{});
-    readPiece("東京へ行く");
-    const std::vector<MorphCandidate> kept = someHits(2, 7);
-    const std::vector<MorphCandidate> composed = someHits(1, 122);
-    int count = -1;
-    hits_.keepComposition(2, composed.data(), 1);  // no rest met yet: not kept
-    hits_.keep(2, kept.data(), 2);
-    EXPECT_EQ(hits_.findComposition(2, &count), nullptr);
-    hits_.keepComposition(3, composed.data(), 1);  // another position: not kept
-    hits_.keepComposition(2, composed.data(), 1);
-    const MorphCandidate* found = hits_.findComposition(2, &count);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(found[0].wordClass, 122);
-
-    readPiece("大阪へ行く");
-    EXPECT_EQ(hits_.findComposition(2, &count), nullptr);  // no find since the piece began
-    ASSERT_NE(hits_.find(2, &count), nullptr);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(hits_.findComposition(1, &count), nullptr);
-    found = hits_.findComposition(2, &count);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(found[0].wordClass, 122);
-    EXPECT_EQ(hits_.find(1, &count), nullptr);  // a missed find meets nothing
-    EXPECT_EQ(hits_.findComposition(2, &count), nullptr);
-
-    // A rest kept again starts without a composition.
-    readPiece("名古屋へ行く");
-    hits_.keep(3, kept.data(), 2);
-    EXPECT_EQ(hits_.findComposition(3, &count), nullptr);
-}
-
 TEST_F(SuffixHitsTest, AnotherKeyForgetsTheKeptHits) {
     SuffixHits::Key key;
     hits_.use(key);
