@@ -1,7 +1,6 @@
 #include "textanalysis/alpharules.h"
 
 #include <cstring>
-#include <new>
 
 #include "textanalysis/alpharuleindex.h"
 
@@ -47,8 +46,8 @@ bool matchAt(Span pattern, const char* text, int from, int* end, char* remembere
 
 class Pass {
 public:
-    Pass(const AlphaRuleSet& set, AlphaPairIndex* pairs, int incoming, char* output, size_t capacity)
-        : set_(set), pairs_(pairs), incoming_(incoming), output_(output), capacity_(capacity) {}
+    Pass(const AlphaRuleSet& set, int incoming, char* output, size_t capacity)
+        : set_(set), incoming_(incoming), output_(output), capacity_(capacity) {}
 
     int run(const char* input);
     int accent() const { return accent_; }
@@ -71,7 +70,6 @@ private:
     bool writeSuffixes();
 
     const AlphaRuleSet& set_;
-    AlphaPairIndex* const pairs_;
     const int incoming_;
     char* output_;
     const size_t capacity_;
@@ -184,16 +182,7 @@ int Pass::run(const char* input) {
         // The next two characters; none past the end of the text.
         const unsigned second = static_cast<unsigned char>(text_[position + 1]);
         const uint32_t next = second << 8 | (second != 0 ? static_cast<unsigned char>(text_[position + 2]) : 0u);
-        // The bucket's positions that admit the second character, when known.
-        const uint16_t* narrowed = nullptr;
-        if (pairs_ != nullptr && following != nullptr) {
-            int narrowedCount = 0;
-            narrowed = pairs_->candidates(static_cast<unsigned char>(text_[position]),
-                                          static_cast<unsigned char>(second), &narrowedCount);
-            if (narrowed != nullptr) count = narrowedCount;
-        }
-        for (int j = 0; j < count && !applied; ++j) {
-            const int i = narrowed != nullptr ? narrowed[j] : j;
+        for (int i = 0; i < count && !applied; ++i) {
             if (following != nullptr && (next & following[i] >> 16) != (following[i] & 0xFFFF)) continue;
             const int k = candidates != nullptr ? candidates[i] : i;
             const char lead = set_.patterns[set_.patternOffsets[k]];
@@ -219,57 +208,14 @@ int digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
 }  // namespace
 
-const uint16_t* AlphaPairIndex::candidates(unsigned char lead, unsigned char second, int* count) {
-    if (set_->leadRules == nullptr || set_->leadFollowing == nullptr || lead >= kChars || second >= kChars || failed_) {
-        return nullptr;
-    }
-    std::unique_ptr<Pair[]>& pairs = byLead_[lead];
-    if (pairs == nullptr) {
-        // Zeroed: no pair made.
-        pairs.reset(new (std::nothrow) Pair[kChars]());
-        failed_ = pairs == nullptr;
-        if (failed_) return nullptr;
-    }
-    Pair& pair = pairs[second];
-    if (!pair.made && !narrow(lead, second, pair)) return nullptr;
-    *count = pair.count;
-    return positions_.data() + pair.from;
-}
-
-// What the pass's quick reject reads of the second character, for every
-// rule of the bucket: the rules it would pass over are left out.
-bool AlphaPairIndex::narrow(unsigned char lead, unsigned char second, Pair& pair) {
-    const uint32_t first = set_->leadOffsets[lead];
-    const int n = static_cast<int>(set_->leadOffsets[lead + 1] - first);
-    const uint32_t* following = set_->leadFollowing + first;
-    const size_t from = positions_.size();
-    if (n > 0xFFFF || from > 0xFFFFFFFFu - static_cast<size_t>(n)) return false;
-    try {
-        for (int i = 0; i < n; ++i) {
-            const uint32_t mask = following[i] >> 16 & 0xFF00;
-            if ((static_cast<uint32_t>(second) << 8 & mask) == (following[i] & 0xFF00)) {
-                positions_.push_back(static_cast<uint16_t>(i));
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        positions_.resize(from);
-        failed_ = true;
-        return false;
-    }
-    pair = {static_cast<uint32_t>(from), static_cast<uint16_t>(positions_.size() - from), true};
-    return true;
-}
-
-int applyRules(const char* input, const AlphaRuleSet& set, int* accent, char* output, size_t capacity,
-               AlphaPairIndex* pairs) {
-    Pass pass(set, pairs, *accent, output, capacity);
+int applyRules(const char* input, const AlphaRuleSet& set, int* accent, char* output, size_t capacity) {
+    Pass pass(set, *accent, output, capacity);
     const int result = pass.run(input);
     if (result == kAlphaOk) *accent = pass.accent();
     return result;
 }
 
-int readLatinKey(const char* key, const AlphaRules& rules, uint8_t* codes, int capacity, int* accent,
-                 AlphaRulePairs* pairs) {
+int readLatinKey(const char* key, const AlphaRules& rules, uint8_t* codes, int capacity, int* accent) {
     const size_t n = std::strlen(key);
     if (n == 0 || n > static_cast<size_t>(kAlphaMaxInput)) return -kAlphaTooLong;
     char word[kAlphaMaxInput + 1] = {};
@@ -295,12 +241,8 @@ int readLatinKey(const char* key, const AlphaRules& rules, uint8_t* codes, int c
     char first[kAlphaOutputCapacity];
     char second[kAlphaOutputCapacity];
     int position = -1;
-    int result =
-        applyRules(word, rules.spelling, &position, first, sizeof first, pairs != nullptr ? &pairs->spelling : nullptr);
-    if (result == kAlphaOk) {
-        result = applyRules(first, rules.syllables, &position, second, sizeof second,
-                            pairs != nullptr ? &pairs->syllables : nullptr);
-    }
+    int result = applyRules(word, rules.spelling, &position, first, sizeof first);
+    if (result == kAlphaOk) result = applyRules(first, rules.syllables, &position, second, sizeof second);
     if (result != kAlphaOk) return -result;
 
     const size_t length = std::strlen(second);

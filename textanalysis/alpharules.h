@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 namespace dic {
 
@@ -56,54 +54,16 @@ inline constexpr int kAlphaMaxMorae = 24;
 // follow. Room for both, and the end of the string.
 inline constexpr int kAlphaOutputCapacity = kAlphaMaxMorae * 3 + 64;
 
-// A set's lead-index candidates narrowed by the character after the lead,
-// made for each pair of ASCII characters as a pass first meets it: most of
-// a bucket's rules need one particular second character.
-class AlphaPairIndex {
-public:
-    explicit AlphaPairIndex(const AlphaRuleSet& set) : set_(&set) {}
-
-    // The positions in the lead index's bucket of `lead` whose rules admit
-    // `second` at the next character, in rule order; null (try the whole
-    // bucket) without a following index, outside ASCII or without memory.
-    const uint16_t* candidates(unsigned char lead, unsigned char second, int* count);
-
-private:
-    static constexpr int kChars = 128;
-    struct Pair {
-        uint32_t from;
-        uint16_t count;
-        bool made;
-    };
-
-    bool narrow(unsigned char lead, unsigned char second, Pair& pair);
-
-    const AlphaRuleSet* set_;
-    std::unique_ptr<Pair[]> byLead_[kChars];  // kChars each, made when the lead is first met
-    bool failed_ = false;
-    std::vector<uint16_t> positions_;
-};
-
-// The pair indexes of both sets.
-struct AlphaRulePairs {
-    explicit AlphaRulePairs(const AlphaRules& rules) : spelling(rules.spelling), syllables(rules.syllables) {}
-    AlphaPairIndex spelling;
-    AlphaPairIndex syllables;
-};
-
 // One rewrite pass over `input` (NUL-terminated). `accent` carries the
 // accent position: in, a position in the input or -1; out, a position in
 // `output`. Returns 0, 16 when no rule matches at some point, 20 when the
 // input is longer than 26 characters or the output would not fit.
-// `pairs`, when given, is the set's pair index: the same answers, fewer rules tried.
-int applyRules(const char* input, const AlphaRuleSet& set, int* accent, char* output, size_t capacity,
-               AlphaPairIndex* pairs = nullptr);
+int applyRules(const char* input, const AlphaRuleSet& set, int* accent, char* output, size_t capacity);
 
 // Reads a key of 1 to 16 Latin letters (either case) by both passes. Writes
 // up to `capacity` mora codes; returns their number, or -(result) when a
 // pass fails or the reading has more than `capacity` morae. `accent` gets
 // the accent (mora count from 1).
-int readLatinKey(const char* key, const AlphaRules& rules, uint8_t* codes, int capacity, int* accent,
-                 AlphaRulePairs* pairs = nullptr);
+int readLatinKey(const char* key, const AlphaRules& rules, uint8_t* codes, int capacity, int* accent);
 
 }  // namespace dic

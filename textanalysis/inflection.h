@@ -41,8 +41,6 @@ struct EndingTables {
     const uint8_t* phraseRows = nullptr;  // rows of kPhraseRowBytes
     int phraseCount = 0;
 
-    bool operator==(const EndingTables&) const = default;
-
     const uint8_t* compatibilityMask(int number) const {
         return number >= 1 && number <= compatibilityCount ? compatibilityMasks + (number - 1) * kMaskBytes : nullptr;
     }

@@ -8,8 +8,6 @@ namespace dic {
 
 void LatinReadings::reset(const AlphaRules* rules) {
     rules_ = rules;
-    pairs_.reset();
-    pairsFailed_ = false;
     if (slots_ == nullptr) return;
     for (int s = 0; s < kSets * kWays; ++s) slots_[s].length = 0;
 }
@@ -28,13 +26,9 @@ bool LatinReadings::holds(const Slot& slot, const char* key, size_t length) {
     return slot.length == length && std::memcmp(slot.key, key, length) == 0;
 }
 
-void LatinReadings::compute(const char* key, Reading* out) {
+void LatinReadings::compute(const char* key, Reading* out) const {
     *out = Reading{};
-    if (pairs_ == nullptr && !pairsFailed_) {
-        pairs_.reset(new (std::nothrow) AlphaRulePairs(*rules_));
-        pairsFailed_ = pairs_ == nullptr;
-    }
-    out->morae = readLatinKey(key, *rules_, out->codes, kAlphaMaxMorae, &out->accent, pairs_.get());
+    out->morae = readLatinKey(key, *rules_, out->codes, kAlphaMaxMorae, &out->accent);
 }
 
 const LatinReadings::Reading& LatinReadings::read(const char* key, size_t length) {

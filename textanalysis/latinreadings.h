@@ -46,13 +46,9 @@ private:
 
     static size_t setOf(const char* key, size_t length);
     static bool holds(const Slot& slot, const char* key, size_t length);
-    void compute(const char* key, Reading* out);
+    void compute(const char* key, Reading* out) const;
 
     const AlphaRules* rules_ = nullptr;
-    // The pair indexes of rules_, made on first use; without them the
-    // passes try whole buckets.
-    std::unique_ptr<AlphaRulePairs> pairs_;
-    bool pairsFailed_ = false;
     // kSets * kWays slots, made on first use; without them every key is read.
     std::unique_ptr<Slot[]> slots_;
     bool allocationFailed_ = false;

@@ -66,8 +66,7 @@ int MorphLattice::build() {
     // reads past count_.
     count_ = 0;
     hasRepetition_ = false;
-    suffixHits_.use(hitsKey());
-    suffixHits_.readPiece(sentence_);
+    keptHits_.use(keptHitsKey());
     const int positions = std::min(sentence_.pieceLength(), kPositions - 1);
     for (int i = 0; i < positions; ++i) {
         // Many positions start no word: they cost no call.
@@ -161,45 +160,34 @@ bool MorphLattice::buildPosition(int i) {
     return true;
 }
 
-SuffixHits::Key MorphLattice::hitsKey() const {
-    SuffixHits::Key key;
+KeptHits::Key MorphLattice::keptHitsKey() const {
+    KeptHits::Key key;
+    key.pieceSerial = sentence_.pieceSerial();
     key.lexicon = &lookups_.tables();
-    key.endings = *endings_.endingTables();
+    key.endings = endings_.endingTables();
     key.endingLexicon = endings_.lexiconTables();
     key.endingTable = endings_.tableSelector();
     key.userDictionary = userDict_ != nullptr ? static_cast<const void*>(userDict_->active()) : nullptr;
-    // A user dictionary may change between pieces: with one, hits are kept
-    // for the piece alone.
-    if (key.userDictionary != nullptr) key.pieceSerial = sentence_.pieceSerial();
     key.spellOut = spellOut_;
     return key;
 }
 
 // The sources' hits at a position without a given reading, kept from an
-// earlier search of the same rest of a piece where possible. Every source
-// writes its hits one by one up to the end of the array, so hits that end
-// short of it are all there were, and they fit again wherever they end
-// short of it.
+// earlier build of the piece where possible. Every source writes its hits
+// one by one up to the end of the array, so hits that end short of it are
+// all there were, and they fit again wherever they end short of it.
 int MorphLattice::keptOrSearched(int at, int i) {
     int n = 0;
-    if (const MorphCandidate* hits = suffixHits_.find(i, &n); hits != nullptr && at + n < kCandidateSlots) {
-        return placeKept(hits, n, at, i);
+    if (const MorphCandidate* hits = keptHits_.find(i, &n); hits != nullptr && at + n < kCandidateSlots) {
+        std::copy(hits, hits + n, &slot(at));
+        return n;
     }
     const int stored = overflow_.count();
     const bool full = overflow_.full();
     n = searchSources(at, i, nullptr);
     // A long reading holds an overflow entry of the build that made it, and
     // with the overflow table full a hit may be missing: neither is kept.
-    if (!full && overflow_.count() == stored && at + n < kCandidateSlots) suffixHits_.keep(i, &slot(at), n);
-    return n;
-}
-
-int MorphLattice::placeKept(const MorphCandidate* hits, int n, int at, int i) {
-    for (int k = 0; k < n; ++k) {
-        MorphCandidate& c = slot(at + k);
-        c = hits[k];
-        place(c, i);
-    }
+    if (!full && overflow_.count() == stored && at + n < kCandidateSlots) keptHits_.keep(i, &slot(at), n);
     return n;
 }
 

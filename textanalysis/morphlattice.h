@@ -9,10 +9,10 @@
 #include "textanalysis/alpharules.h"
 #include "textanalysis/connectionrules.h"
 #include "textanalysis/inflection.h"
+#include "textanalysis/kepthits.h"
 #include "textanalysis/latinreadings.h"
 #include "textanalysis/latticebuilder.h"
 #include "textanalysis/sentencebuffer.h"
-#include "textanalysis/suffixhits.h"
 #include "textanalysis/unittable.h"
 
 namespace dic {
@@ -75,10 +75,8 @@ public:
 private:
     struct Position;
     bool buildPosition(int i);
-    SuffixHits::Key hitsKey() const;
+    KeptHits::Key keptHitsKey() const;
     int keptOrSearched(int slot, int i);
-    // Copies hits kept from another place to `slot` on, placed at `i`.
-    int placeKept(const MorphCandidate* hits, int n, int slot, int i);
     int searchSources(int slot, int i, const GivenWord* given);
     int writeStartNode(int slot, int i);
     int numberStep(int slot, int i);
@@ -109,8 +107,8 @@ private:
     UnitIndex unitIndex_;
     const UserDictAccess* userDict_ = nullptr;
     LatinReadings latinReadings_;
-    SuffixHits suffixHits_;
-    static_assert(SuffixHits::kPositions == kPositions);
+    KeptHits keptHits_;
+    static_assert(KeptHits::kPositions == kPositions);
     uint8_t marks_[kPositions] = {};
     uint8_t given_[kPositions] = {};
     const GivenWord* givenWords_[kPositions] = {};
