@@ -60,20 +60,6 @@ constexpr SjisChar kGodanRows[9][8] = {
     {0x82ED, 0x82A2, 0x82A4, 0x82A6, 0x82A8, 0x82C1, 0, 0},       // わいうえお っ
 };
 
-// A candidate's counts and totals without its words and endings, which are
-// read only up to wordCount and endingCount and so are never cleared.
-void clearHead(PhraseCandidate& c) {
-    c.length = 0;
-    c.cost = 0;
-    c.type = kPhrasePlain;
-    c.wordCount = 0;
-    c.readingLength = 0;
-    c.endingCount = 0;
-    c.hiraganaCount = 0;
-    c.positionValue = 0;
-    c.start = 0;
-}
-
 // The counts and totals of `from` into `to`; words and endings are left to the caller.
 void copyHead(const PhraseCandidate& from, PhraseCandidate& to) {
     to.length = from.length;
@@ -119,21 +105,17 @@ void PhraseBuilder::FarEnds::add(int end) {
     ends[at] = end;
 }
 
-void PhraseBuilder::startSet(int farthest) {
+int PhraseBuilder::build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
+                         WordSource* sources, int farthest) {
     made_ = 0;
     far_ = FarEnds{};
     far_.keep = std::clamp(farthest, 0, FarEnds::kMost);
     if (!keptForPiece_) forgetSearches();
-}
-
-int PhraseBuilder::build(std::span<const WordPath> paths, const LatticeView& lattice, PhraseCandidate* out,
-                         WordSource* sources, int farthest) {
-    startSet(farthest);
     // Nothing changes the piece or the tables during a build.
     search_.prepareRun();
     int count = 0;
-    for (int p = static_cast<int>(paths.size()) - 1; p >= 0 && made_ < kPhraseCandidateSlots; --p) {
-        count = fromPath(paths[static_cast<size_t>(p)], lattice, out, sources, count);
+    for (int p = rules.pathCount() - 1; p >= 0 && made_ < kPhraseCandidateSlots; --p) {
+        count = fromPath(rules.path(p), lattice, out, sources, count);
     }
     return count;
 }
@@ -162,14 +144,14 @@ void PhraseBuilder::eachCandidate(const WordPath& path, const LatticeView& latti
         const int candidateEnd = end + chain.length;
         if (far_.beaten(candidateEnd)) continue;
         far_.add(candidateEnd);
-        take(endings, k, candidateEnd);
+        take(endings, k);
     }
     const bool startNode = path.words == 1 && last.surfaceLength == 0;
     if (made_ < kPhraseCandidateSlots && !startNode && bare) {
         ++made_;
         if (far_.beaten(end)) return;
         far_.add(end);
-        take(endings, -1, end);
+        take(endings, -1);
     }
 }
 
@@ -181,7 +163,7 @@ int PhraseBuilder::fromPath(const WordPath& path, const LatticeView& lattice, Ph
     // for each candidate: none is cleared.
     bool headWritten = false;
     WordSource own;
-    eachCandidate(path, lattice, [&](const Endings& endings, int chain, int) {
+    eachCandidate(path, lattice, [&](const Endings& endings, int chain) {
         PhraseCandidate& c = out[count];
         WordSource& target = sources != nullptr ? sources[count] : own;
         if (!headWritten && chain < 0) {

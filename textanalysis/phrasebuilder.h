@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 
 #include "textanalysis/connectionrules.h"
 #include "textanalysis/inflection.h"
@@ -74,26 +73,19 @@ struct PhraseCandidate {
     int end() const { return start + length; }
 };
 
-// The order of the candidates of one length: by cost, then by endings.
-inline int costKey(int cost, int endingCount) { return cost << 8 | endingCount; }
-inline int costKey(const PhraseCandidate& c) { return costKey(c.cost, c.endingCount); }
-
-// The candidate the look-ahead goes on with, offered one by one in a set's
-// order: the longest, of those the lowest costKey, of those the first.
-class LongestPick {
-public:
-    // Whether the candidate offered is the one picked so far.
-    bool offer(int length, int key) {
-        if (length < length_ || (length == length_ && key >= key_)) return false;
-        length_ = length;
-        key_ = key;
-        return true;
-    }
-
-private:
-    int length_ = -1;
-    int key_ = 0;
-};
+// A candidate's counts and totals without its words and endings, which are
+// read only up to wordCount and endingCount and so are never cleared.
+inline void clearHead(PhraseCandidate& c) {
+    c.length = 0;
+    c.cost = 0;
+    c.type = kPhrasePlain;
+    c.wordCount = 0;
+    c.readingLength = 0;
+    c.endingCount = 0;
+    c.hiraganaCount = 0;
+    c.positionValue = 0;
+    c.start = 0;
+}
 
 // Where the words of a candidate built without them come from: the lattice
 // candidates of its path. Good while that lattice stays.
@@ -113,11 +105,6 @@ struct JunctionScore {
     int adjustment = 0;  // kJoinAdjustment when the two join
     int bonus = 0;       // 0, 3 or kJunctionBonus by the junction's weight
 };
-
-// The paths of the last search of `rules`.
-inline std::span<const WordPath> pathsOf(const ConnectionRules& rules) {
-    return {&rules.path(0), static_cast<size_t>(rules.pathCount())};
-}
 
 // Whether a kanji standing alone refuses the っ て ending after it.
 bool inSingleKanjiList(SjisChar c);
@@ -149,19 +136,14 @@ public:
     // Otherwise they are kept for one build.
     void keepSearchesForPiece();
 
-    // The candidates of the paths of a search, into `out` (kPhraseCandidateSlots
+    // The candidates of the paths of the last search of `rules`, into `out` (kPhraseCandidateSlots
     // entries); returns their count. With `sources` (as many entries), the
     // words are left out and sources[i] tells where those of out[i] are:
     // most candidates are never read word by word. With `farthest` > 0 the
     // candidates that end before the `farthest` farthest ends of the set are
     // left out (they still count against the slots); the others keep their order.
-    int build(std::span<const WordPath> paths, const LatticeView& lattice, PhraseCandidate* out,
-              WordSource* sources = nullptr, int farthest = 0);
-    // Of the last search of `rules`.
     int build(const ConnectionRules& rules, const LatticeView& lattice, PhraseCandidate* out,
-              WordSource* sources = nullptr, int farthest = 0) {
-        return build(pathsOf(rules), lattice, out, sources, farthest);
-    }
+              WordSource* sources = nullptr, int farthest = 0);
     // The words of a candidate built with `source`, on the lattice it was built on.
     // Inline: most calls find the words written already.
     void writeWords(const LatticeView& lattice, WordSource& source, PhraseCandidate& c) const {
@@ -229,10 +211,9 @@ private:
         bool beaten(int end) const { return keep > 0 && count == keep && end < ends[keep - 1]; }
         void add(int end);
     };
-    void startSet(int farthest);
-    // Calls take(endings, chain, end) for each candidate of the path that the
-    // set keeps, in the set's order: the path's words with the chain ending in
-    // result `chain` of `endings` (-1: none), ending at piece position `end`.
+    // Calls take(endings, chain) for each candidate of the path that the set
+    // keeps, in the set's order: the path's words with the chain ending in
+    // result `chain` of `endings` (-1: none).
     template <typename Take> void eachCandidate(const WordPath& path, const LatticeView& lattice, Take&& take);
     int fromPath(const WordPath& path, const LatticeView& lattice, PhraseCandidate* out, WordSource* sources,
                  int count);

@@ -234,12 +234,7 @@ int PhraseReader::estimateMorae(const PhraseCandidate& work, int selector) const
 // the candidate's endings when they are its last words.
 void PhraseReader::splitPart(const PhraseCandidate& work, int from, int to, bool withEndings, int numberCodes,
                              PhraseCandidate& p) const {
-    p.length = 0;
-    p.cost = 0;
-    p.wordCount = 0;
-    p.readingLength = 0;
-    p.endingCount = 0;
-    p.hiraganaCount = 0;
+    clearHead(p);
     p.positionValue = work.positionValue;
     p.start = work.words[from].start;
     bool number = false;

@@ -24,6 +24,9 @@ constexpr int kPositionLimit = 30000;
 
 FeatureRow rowOf(int wordClass) { return FeatureRow::of(builtinLexicon(), wordClass); }
 
+// The order of the candidates of one length: by cost, then by endings.
+int costKey(const PhraseCandidate& c) { return c.cost << 8 | c.endingCount; }
+
 }  // namespace
 
 SentenceAnalyser::SentenceAnalyser(RomImpl& engine)
@@ -518,10 +521,18 @@ int SentenceAnalyser::analysePiece() {
 }
 
 int SentenceAnalyser::longestNext(const PhraseCandidate* set, int count) {
-    LongestPick pick;
     int best = -1;
+    int bestLength = -1;
+    int bestKey = 0;
     for (int i = 0; i < count; ++i) {
-        if (pick.offer(set[i].length, costKey(set[i]))) best = i;
+        const PhraseCandidate& c = set[i];
+        if (c.length < bestLength) continue;
+        const int key = costKey(c);
+        if (c.length > bestLength || key < bestKey) {
+            best = i;
+            bestLength = c.length;
+            bestKey = key;
+        }
     }
     return best;
 }
