@@ -27,21 +27,6 @@ bool isHeavy(uint8_t code) {
     return (code >= kMoraLongBase && code <= kMoraLongBase + 4) || code == kMoraGeminate || code == kMoraNasal;
 }
 
-bool isSmallHiraganaVowelOrY(SjisChar c) {
-    switch (c) {
-    case 0x829F:
-    case 0x82A1:
-    case 0x82A3:
-    case 0x82A5:
-    case 0x82A7:  // ぁぃぅぇぉ
-    case 0x82E1:
-    case 0x82E3:
-    case 0x82E5:  // ゃゅょ
-        return true;
-    default: return false;
-    }
-}
-
 // Names of the Latin letters as mora codes.
 struct LetterName {
     uint8_t length;
@@ -165,7 +150,7 @@ int MorphLattice::singleKanaReading(int i, uint8_t* out, int* taken) const {
         const int code = kanaMora(c);
         if (code < 0) return 0;
         const SjisChar next = charAt(i + 1);
-        if (isSmallHiraganaVowelOrY(next)) {
+        if ((next >> 8) == 0x82 && isCombiningSmallKana(next)) {  // hiragana only
             const int pair = combinedMora(c, next, false);
             if (pair >= 0) {
                 out[n++] = static_cast<uint8_t>(pair);

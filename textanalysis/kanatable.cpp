@@ -76,11 +76,6 @@ int kanaMora(SjisChar c) {
     return u == 0 ? -1 : kKatakanaMora[u - 0x30A1];
 }
 
-bool isCombiningSmallKana(SjisChar c) {
-    const uint16_t u = katakanaUnit(c);
-    return u != 0 && smallColumn(u) >= 0;
-}
-
 int combinedMora(SjisChar c, SjisChar small, bool withU) {
     const uint16_t u = katakanaUnit(c);
     const uint16_t s = katakanaUnit(small);

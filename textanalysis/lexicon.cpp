@@ -29,26 +29,6 @@ size_t lexiconSectionSize(uint16_t section) {
     }
 }
 
-bool findLexiconSection(const uint8_t* image, size_t size, uint16_t id, const uint8_t** data) {
-    *data = nullptr;
-    if (image == nullptr || size < kLexiconHeaderBytes || std::memcmp(image, kLexiconMagic, 4) != 0 ||
-        readBe16(image + 4) != kLexiconVersion) {
-        return false;
-    }
-    const size_t count = readBe16(image + 6);
-    if (count > (size - kLexiconHeaderBytes) / kLexiconDirectoryEntryBytes) return false;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* entry = image + kLexiconHeaderBytes + i * kLexiconDirectoryEntryBytes;
-        if (readBe16(entry) != id) continue;
-        const uint64_t offset = endian::read32be(entry + 4);
-        const uint64_t length = endian::read32be(entry + 8);
-        if (offset + length > size || length != lexiconSectionSize(id)) return false;
-        *data = image + offset;
-        return true;
-    }
-    return false;
-}
-
 bool findLexiconBlock(const uint8_t* image, size_t size, uint16_t id, const uint8_t** data, size_t* length) {
     *data = nullptr;
     *length = 0;
@@ -68,6 +48,13 @@ bool findLexiconBlock(const uint8_t* image, size_t size, uint16_t id, const uint
         *length = static_cast<size_t>(bytes);
         return true;
     }
+    return false;
+}
+
+bool findLexiconSection(const uint8_t* image, size_t size, uint16_t id, const uint8_t** data) {
+    size_t length = 0;
+    if (findLexiconBlock(image, size, id, data, &length) && length == lexiconSectionSize(id)) return true;
+    *data = nullptr;
     return false;
 }
 

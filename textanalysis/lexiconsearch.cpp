@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "textanalysis/kanatable.h"
 #include "textanalysis/latticebuilder.h"
 #include "textanalysis/lexiconindex.h"
 #include "textanalysis/sentencebuffer.h"
@@ -12,29 +13,6 @@ namespace dic {
 namespace {
 
 constexpr SjisChar kFullHash = 0x8194;  // ＃, ends a Latin key
-
-bool isSmallKana(SjisChar c) {
-    switch (c) {
-    case 0x829F:
-    case 0x82A1:
-    case 0x82A3:
-    case 0x82A5:
-    case 0x82A7:  // ぁぃぅぇぉ
-    case 0x82E1:
-    case 0x82E3:
-    case 0x82E5:  // ゃゅょ
-    case 0x8340:
-    case 0x8342:
-    case 0x8344:
-    case 0x8346:
-    case 0x8348:  // ァィゥェォ
-    case 0x8383:
-    case 0x8385:
-    case 0x8387:  // ャュョ
-        return true;
-    default: return false;
-    }
-}
 
 // The first index whose key is not below `key`, by the halving search over
 // `slots` entries (a power of two) that the tables are laid out for. The
@@ -149,7 +127,7 @@ int LatticeBuilder::emitMainEntries(const uint8_t* page, int node, int depth, in
     const int next = last + 1;
     if (next < sentence_.pieceLength()) {
         const SjisChar following = sentence_.charAt(next);
-        if (isSmallKana(following)) return 0;
+        if (isCombiningSmallKana(following)) return 0;
         const int lastClass = sentence_.classAt(last);
         if ((lastClass == kClassKatakana || lastClass == kClassLongVowel) &&
             sentence_.classAt(next) == kClassLongVowel) {

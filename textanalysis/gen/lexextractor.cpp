@@ -22,6 +22,23 @@ namespace dic::lex {
 
 namespace {
 
+// The largest count up to n for which fits(count) holds, when it holds for
+// every smaller count too (0 when none does but 0 itself).
+template <typename Fits> size_t largestFitting(size_t n, const Fits& fits) {
+    if (fits(n)) return n;
+    size_t low = 0;
+    size_t high = n;
+    while (low + 1 < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (fits(mid)) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
 using Chars = std::vector<SjisChar>;
 
 // Readings a main-lexicon key keeps, cheapest first:
@@ -411,19 +428,7 @@ std::vector<Candidate> Extractor::chooseMain() {
         const int pages = mainPagesNeeded(entries);
         return pages >= 0 && pages <= kMainWordPages;
     };
-    size_t low = 0;
-    size_t high = keys.size();
-    if (!fits(high)) {
-        while (low + 1 < high) {
-            const size_t mid = low + (high - low) / 2;
-            if (fits(mid)) {
-                low = mid;
-            } else {
-                high = mid;
-            }
-        }
-        high = low;
-    }
+    const size_t high = largestFitting(keys.size(), fits);
     // Words sharing their first two characters must fit the two pages the
     // lookup walks: the dearest of an oversized run are left out.
     std::map<std::pair<SjisChar, SjisChar>, std::vector<size_t>> runs;
@@ -566,19 +571,7 @@ std::vector<LatinCandidate> Extractor::chooseLatin() {
         }
         return groups <= kLatinGroups;
     };
-    size_t low = 0;
-    size_t high = all.size();
-    if (!fits(high)) {
-        while (low + 1 < high) {
-            const size_t mid = low + (high - low) / 2;
-            if (fits(mid)) {
-                low = mid;
-            } else {
-                high = mid;
-            }
-        }
-        high = low;
-    }
+    const size_t high = largestFitting(all.size(), fits);
     all.resize(high);
     std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
     return all;
