@@ -320,7 +320,8 @@ void plxFillRecord(const ProgramInstance* instance, int stream, unsigned char* r
     // Convert the key to the key field's own kind first so that the setter
     // never reads past a narrower value.
     const int16_t keyKind = desc->fields[0].kind;
-    unsigned char converted[4] = {};
+    // Wide enough for every kind the copy writes, a pointer included.
+    alignas(void*) unsigned char converted[sizeof(void*)] = {};
     plxTypedCopy(instance, plxValueOperand(converted, keyKind), key);
     desc->setters[0](record, converted);
     if (desc->featureTable == nullptr || (keyKind != PLX_TAG_SYMBOL && keyKind != PLX_TAG_SYMBOL16)) return;
