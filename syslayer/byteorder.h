@@ -85,15 +85,16 @@ public:
     Writer(std::vector<uint8_t>& out, Order order) : out_(out), order_(order) {}
 
     void u8(uint8_t v) { out_.push_back(v); }
+    // Byte by byte: GCC 12 at -O3 misjudges an insert of the small array.
     void u16(uint16_t v) {
         uint8_t b[2];
         write16(b, v, order_);
-        out_.insert(out_.end(), b, b + 2);
+        for (const uint8_t x : b) out_.push_back(x);
     }
     void u32(uint32_t v) {
         uint8_t b[4];
         write32(b, v, order_);
-        out_.insert(out_.end(), b, b + 4);
+        for (const uint8_t x : b) out_.push_back(x);
     }
     void bytes(std::span<const uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
     void zeros(size_t n) { out_.insert(out_.end(), n, 0); }

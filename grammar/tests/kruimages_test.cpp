@@ -550,12 +550,13 @@ protected:
         Bytes image;
         EXPECT_EQ(vocAppendGrammar(image, settings(), g), 0);
 
-        Bytes record(112, 0);
-        putWord(record, 0, uint32_t(112 + poolsImage.size()));
+        // The 112-byte header, then the pools.
+        Bytes record(112 + poolsImage.size(), 0);
+        putWord(record, 0, uint32_t(record.size()));
         putWord(record, 4, 2);
         for (size_t w : {4, 5, 13, 15, 20}) putWord(record, 4 * w, 112);
         putWord(record, 4 * 21, 10000);
-        record.insert(record.end(), poolsImage.begin(), poolsImage.end());
+        std::copy(poolsImage.begin(), poolsImage.end(), record.begin() + 112);
         Bytes table;
         vocWordTable(VocWordTable{}, 0, 0, table);
         EXPECT_EQ(vocAppendRecord(image, settings(), 268, {'g', '2'}, record, table), 0);
