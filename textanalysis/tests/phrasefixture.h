@@ -54,7 +54,7 @@ inline std::string describeReading(const PhraseReading& r) {
 class PhrasePipeline {
 public:
     PhrasePipeline(const LexiconTables& lexicon, const EndingTables& endings, const UnitTable& units)
-        : lexicon_(lexicon), endings_(endings), lookups_(sentence_, overflow_, lexicon),
+        : lookups_(sentence_, overflow_, lexicon),
           search_(sentence_, endings, lexicon), lattice_(sentence_, lookups_, search_, overflow_, units),
           rules_(lexicon), builder_(sentence_, lexicon, endings, search_),
           reader_(sentence_, lexicon, endings, overflow_, pool_), candidates_(kPhraseCandidateSlots) {}
@@ -139,8 +139,6 @@ public:
     const PhraseCandidate& candidate(int i) const { return candidates_[static_cast<size_t>(i)]; }
 
 private:
-    const LexiconTables& lexicon_;
-    const EndingTables& endings_;
     std::string text_;
     SentenceBuffer sentence_;
     OverflowReadings overflow_;
