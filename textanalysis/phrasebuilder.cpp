@@ -202,7 +202,7 @@ void PhraseBuilder::addChain(const Endings& endings, int last, PhraseCandidate& 
     c.length = static_cast<uint16_t>(c.length + chain.length);
     c.hiraganaCount = static_cast<uint8_t>(c.hiraganaCount + chain.hiragana);
     c.readingLength = static_cast<uint8_t>(c.readingLength + chain.morae);
-    c.cost = static_cast<uint8_t>(chainedCost(c.cost, chain));
+    c.cost = static_cast<uint8_t>(std::min(c.cost + chain.cost, 255));
     c.endingCount = chain.count;
 }
 
@@ -323,7 +323,7 @@ void PhraseBuilder::writeHead(const WordPath& path, const LatticeView& lattice, 
     c.readingLength = static_cast<uint8_t>(readingLength);
     c.hiraganaCount = static_cast<uint8_t>(hiraganaCount);
     c.wordCount = static_cast<uint8_t>(words);
-    c.cost = static_cast<uint8_t>(headCost(path));
+    c.cost = static_cast<uint8_t>(std::max<int>(path.cost, 0));
     c.type = number ? kPhraseNumber : (c.hiraganaCount != 0 ? kPhraseWithKana : kPhrasePlain);
     c.endingCount = 0;
 }

@@ -2,7 +2,6 @@
 // inflectional endings, with its cost, type and junction features.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "textanalysis/connectionrules.h"
@@ -227,9 +226,6 @@ private:
     void sumChains(const EndingResult* results, int count, ChainSums* chains) const;
     // The endings of the chain ending in result `last` and their totals, into `c`.
     static void addChain(const Endings& endings, int last, PhraseCandidate& c);
-    // A candidate's cost: its path's alone, and with a chain of endings.
-    static int headCost(const WordPath& path) { return std::max<int>(path.cost, 0); }
-    static int chainedCost(int head, const ChainSums& chain) { return std::min(head + chain.cost, 255); }
     void forgetSearches();
     // The counts and totals of the path's words, without the words, and where those are.
     void writeHead(const WordPath& path, const LatticeView& lattice, PhraseCandidate& c, WordSource& source) const;
