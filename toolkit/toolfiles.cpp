@@ -1,6 +1,8 @@
 // File and text helpers of the console tools.
 #include "toolkit/toolfiles.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +31,11 @@ int toolFileSize(const char* path, uint32_t* size) {
     if (end < 0) return -1;
     if (size != nullptr) *size = static_cast<uint32_t>(end);
     return 0;
+}
+
+void toolRemovePartial(const char* path) {
+    struct stat info {};
+    if (path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode)) std::remove(path);
 }
 
 namespace {

@@ -8,6 +8,10 @@
 // Size of the file; 0, or -1 when it cannot be opened.
 int toolFileSize(const char* path, uint32_t* size);
 
+// Removes an output that failed part-way; only a regular file, as an output
+// name may be a device.
+void toolRemovePartial(const char* path);
+
 // Splits a path (either separator) into drive, directory, name and
 // extension; each output is optional and must hold strlen(path) + 1
 // characters of the mode.

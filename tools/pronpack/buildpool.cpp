@@ -127,6 +127,12 @@ int buildPool(PoolBuilderTool& tool, int mode) {
     if (rc == 0) {
         toolLog(5, "Pool version: [%s]", "0");
         rc = readPbsp(PbspSource{mode, phones, tool.pbspFile}, pbsp, pool);
+        // A read that fails (a folder, an I/O error) looks like the end of
+        // the file: the pool would lose the rest of it.
+        if (rc == 0 && std::ferror(pbsp)) {
+            toolLog(1, "could not read pbsp file %s\n", tool.pbspFile.c_str());
+            rc = POOL_EXIT_OPEN;
+        }
     }
     std::fclose(pbsp);
     if (rc != 0) return rc;

@@ -1,7 +1,5 @@
 #include "tools/pronpack/pronpool.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "syslayer/ralchar.h"
 #include "toolkit/collection_writer.h"
 #include "toolkit/ralstring.h"
+#include "toolkit/toolfiles.h"
 #include "toolkit/toollog.h"
 
 namespace pronpack {
@@ -23,19 +22,13 @@ std::vector<uint8_t> offsetBlock(const std::vector<uint32_t>& offsets, bool bigE
     return out;
 }
 
-// Only regular files are removed: an output name may be a device.
-void removePartial(const std::string& name) {
-    struct stat info {};
-    if (stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(name.c_str());
-}
-
 // Writes and closes; on failure removes the file. 0 or -1.
 int writeAndClose(const PronPool& pool, FILE* file, bool bigEndian, const std::string& name) {
     int rc = pool.writeCollection(file, bigEndian);
     if (std::fclose(file) != 0) rc = -1;
     if (rc != 0) {
         toolLog(1, "Cannot write collection file [%s]\n", name.c_str());
-        removePartial(name);
+        toolRemovePartial(name.c_str());
         return -1;
     }
     toolLog(5, "Image file [%s] created successfully...", name.c_str());

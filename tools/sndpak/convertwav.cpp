@@ -109,6 +109,7 @@ int writeRecord(const std::string& path, const uint8_t* data, uint32_t size) {
     if (std::fclose(out) != 0) ok = false;
     if (!ok) {
         toolLog(1, "Failed write to output file [%s]", path.c_str());
+        toolRemovePartial(path.c_str());
         return PCM_EXIT_FORMAT;
     }
     return 0;

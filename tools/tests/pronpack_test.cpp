@@ -227,6 +227,7 @@ TEST_F(toolsPronpack, PhoneSetProblems) {
 
 TEST_F(toolsPronpack, CommandLineErrors) {
     writeText(dir + "/t.pbsp", kZoo);
+    std::filesystem::create_directory(dir + "/folder.pbsp");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -248,6 +249,8 @@ TEST_F(toolsPronpack, CommandLineErrors) {
          10,
          "could not open pbsp file missing.pbsp\n",
          false},
+        // Opens, but every read fails: no pool of the lines read so far.
+        {{"/l", "En_US", "/p", "t.pst", "folder.pbsp", "out.pol"}, 10, "could not read pbsp file folder.pbsp\n", false},
         {{"/l", "En_US", "/p", "t.pst", "t.pbsp", "no/such/out.pol"},
          10,
          "could not open output file no/such/out.pol",

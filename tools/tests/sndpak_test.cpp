@@ -242,6 +242,8 @@ TEST_F(toolsSndpak, RecordsThatCannotBeWritten) {
     EXPECT_EQ(r.code, 9) << r.out;
     EXPECT_TRUE(contains(r.out, "\nSNDPAK_ERR:  Failed write to output file [./tone_pcm.LE]\n")) << r.out;
     EXPECT_FALSE(contains(r.out, "Success.")) << r.out;
+    // No half record left to be taken for a whole one.
+    EXPECT_FALSE(has("tone_pcm.LE"));
     EXPECT_FALSE(has("tone_pcm.BE"));
 }
 
