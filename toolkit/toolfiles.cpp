@@ -20,13 +20,23 @@ char* toolStrDup(const char* text) {
     return copy;
 }
 
+namespace {
+
+// The size of an open regular file, or -1: a folder opens too, and its end
+// is no size.
+long regularFileSize(FILE* file) {
+    struct stat info {};
+    if (file == nullptr || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > UINT32_MAX) return -1;
+    return static_cast<long>(info.st_size);
+}
+
+}  // namespace
+
 int toolFileSize(const char* path, uint32_t* size) {
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (file == nullptr) return -1;
-    long start = std::ftell(file);
-    std::fseek(file, 0, SEEK_END);
-    long end = std::ftell(file);
-    std::fseek(file, start, SEEK_SET);
+    const long end = regularFileSize(file);
     std::fclose(file);
     if (end < 0) return -1;
     if (size != nullptr) *size = static_cast<uint32_t>(end);
@@ -103,11 +113,8 @@ int toolReadFile(FILE* file, char* path, char** outBuffer, uint32_t* outSize) {
     int rc = 0;
     const char* shown = path ? path : "";
     if (outBuffer != nullptr) *outBuffer = nullptr;
-    long size = -1;
-    if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
-        size = std::ftell(file);
-        std::rewind(file);
-    }
+    const long size = regularFileSize(file);
+    if (file != nullptr) std::rewind(file);
     char* buffer = nullptr;
     if (size < 0 || outBuffer == nullptr) {
         toolLog(1, "Could not get size of file: [%s]", shown);

@@ -145,6 +145,15 @@ TEST(toolkitToolFiles, FileSizeOpenAndRead) {
     out = tktest::captureStdout([&] { EXPECT_EQ(toolReadFile(nullptr, nullptr, &buffer, &got), 9); });
     EXPECT_EQ(out, "\nTOOL_ERR:  Could not get size of file: []\n");
     EXPECT_EQ(buffer, nullptr);
+
+    // A folder opens, but has no size to read (its end is no allocation).
+    EXPECT_EQ(toolFileSize(dir.c_str(), &size), -1);
+    char* folder = nullptr;
+    FILE* d = toolOpenFile(dir.c_str(), nullptr, &folder, "rb");
+    ASSERT_NE(d, nullptr);
+    out = tktest::captureStdout([&] { EXPECT_EQ(toolReadFile(d, folder, &buffer, &got), 9); });
+    EXPECT_EQ(out, "\nTOOL_ERR:  Could not get size of file: [" + dir + "]\n");
+    EXPECT_EQ(buffer, nullptr);
 }
 
 TEST(toolkitToolFiles, OsVersionCheck) {
