@@ -9,6 +9,7 @@
 #include "grammar/grampack.h"
 #include "grammar/src/compiler/compiler.h"
 #include "grammar/src/support/compilerstate.h"
+#include "grammar/src/support/kruvocbytes.h"
 #include "syslayer/byteorder.h"
 #include "toolkit/defsettings.h"
 #include "toolkit/ralstring.h"
@@ -116,11 +117,7 @@ int grampackWriteImage(GrammarJob& job, int result, const char* extension, const
 }
 
 uint32_t grampackTextHeaderLength(const void* image, uint32_t size) {
-    const auto* p = static_cast<const uint8_t*>(image);
-    uint32_t n = 0;
-    for (uint32_t i = 0; p != nullptr && i < size && i < 9 && p[i] >= '0' && p[i] <= '9'; ++i)
-        n = n * 10 + uint32_t(p[i] - '0');
-    return n;
+    return grammar::vocTextHeaderLength(static_cast<const uint8_t*>(image), size);
 }
 
 int grampackWriteSetFile(bool bigEndian, uint32_t containerSize, uint32_t imageSize, const std::string& path,

@@ -17,10 +17,11 @@ namespace {
 class VocImage : public DatedImageTest {
 protected:
     // A two-grammar image from FSM network texts.
-    std::vector<uint8_t> twoGrammars(const std::string& task, std::vector<uint8_t> name) {
+    std::vector<uint8_t> twoGrammars(const std::string& task, std::vector<uint8_t> name,
+                                     const std::string& vocabulary = "vocab") {
         LeafGraphSettings s;
         s.taskId = task;
-        s.vocabularyName = "vocab";
+        s.vocabularyName = vocabulary;
         s.name = name;
         s.predecessorFlag = 1;
         std::vector<uint8_t> image;
@@ -86,6 +87,22 @@ TEST_F(VocImage, SwapTwiceRestoresAndOnceFlipsEveryField) {
         ASSERT_EQ(vocabSwap(image.data(), image.size()), 0);
         EXPECT_EQ(image, original) << mode;
     }
+}
+
+// A long set name makes a header of four digits, which the swap and the
+// append must read as written.
+TEST_F(VocImage, HeaderOfThousandBytesSwapsAndAppends) {
+    const std::vector<uint8_t> original = twoGrammars("T1", {'n'}, std::string(990, 'v'));
+    const DecodedVocab d = vocDecode(original);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.headerBytes, 1024u);
+    EXPECT_EQ(d.text, "1024 FSG T1 3.3 LE " + std::string(990, 'v') + " S 07/04/2004");
+    EXPECT_EQ(d.grammars.size(), 2u);
+    std::vector<uint8_t> image = original;
+    ASSERT_EQ(vocabSwap(image.data(), image.size()), 0);
+    EXPECT_EQ(std::string(image.begin() + 1024, image.begin() + 1028), "SCOV");
+    ASSERT_EQ(vocabSwap(image.data(), image.size()), 0);
+    EXPECT_EQ(image, original);
 }
 
 TEST_F(VocImage, SwapRefusesForeignImages) {

@@ -113,9 +113,15 @@ void vocTextHeader(const VocSettings& s, std::vector<uint8_t>& out) {
     char date[16];
     Timestamp().formatDate(date, sizeof date);
     const char* mode = s.stringMode == 1 ? "U" : "S";
-    const int length = std::snprintf(nullptr, 0, "%3.3d FSG %s %s %s %s %s %s", 0, s.taskId.c_str(), "3.3", "LE",
-                                     s.name.c_str(), mode, date);
-    const int h = (length + 4) & ~3;
+    const auto textLength = [&](int h) {
+        return std::snprintf(nullptr, 0, "%3.3d FSG %s %s %s %s %s %s", h, s.taskId.c_str(), "3.3", "LE",
+                             s.name.c_str(), mode, date);
+    };
+    // The header's own length is part of its text: a fourth digit, once it
+    // reaches 1000 bytes, may need the next four.
+    int length = textLength(0);
+    int h = (length + 4) & ~3;
+    for (int longer; (longer = textLength(h)) > length; h = (length + 4) & ~3) length = longer;
     std::vector<char> text(size_t(h) + 1, 0);
     std::snprintf(text.data(), text.size(), "%3.3d FSG %s %s %s %s %s %s", h, s.taskId.c_str(), "3.3", "LE",
                   s.name.c_str(), mode, date);
@@ -142,7 +148,7 @@ struct Parsed {
 
 bool parse(const std::vector<uint8_t>& image, Parsed& p) {
     if (image.size() < 4) return false;
-    const int h = (image[0] - '0') * 100 + (image[1] - '0') * 10 + (image[2] - '0');
+    const int h = int(vocTextHeaderLength(image.data(), image.size()));
     if (h < 4 || size_t(h) + 8 + 24 > image.size() || endian::read32le(&image[size_t(h)]) != VOC_MAGIC) return false;
     p.body = size_t(h) + 8;
     const uint8_t* b = &image[p.body];
@@ -321,7 +327,7 @@ int vocabSwap(uint8_t* image, size_t length) {
     // An image may begin with its "VOCS" word (in either order) instead of
     // the text header.
     const bool headerless = std::memcmp(image, "VOCS", 4) == 0 || std::memcmp(image, "SCOV", 4) == 0;
-    const int h = headerless ? 0 : (image[0] - '0') * 100 + (image[1] - '0') * 10 + (image[2] - '0');
+    const int h = headerless ? 0 : int(vocTextHeaderLength(image, length));
     if ((!headerless && h < 4) || size_t(h) + 8 + 24 > length) return -35;
     const size_t body = size_t(h) + 8;
     const uint32_t version = endian::read32le(image + body + 4);

@@ -52,7 +52,8 @@ DecodedVocab vocDecode(const std::vector<uint8_t>& image) {
         v.error = "short";
         return v;
     }
-    v.headerBytes = uint32_t(std::stoi(std::string(image.begin(), image.begin() + 3)));
+    // Three digits, or four once the header reaches 1000 bytes.
+    v.headerBytes = uint32_t(std::stoi(std::string(image.begin(), image.begin() + 10)));
     v.text = std::string(reinterpret_cast<const char*>(image.data()),
                          strnlen(reinterpret_cast<const char*>(image.data()), v.headerBytes));
     if (r.word(v.headerBytes) != 0x53434F56) {
