@@ -145,6 +145,23 @@ TEST(GrammarLimits, NestedRepeatsCompileWithinTheBudgetOrEndWithItsMessage) {
     }
 }
 
+// r_i = r_(i+1) hello: each splice moves the chain built so far to new ids,
+// so the ids run out (past 2^31) long before the states reach the budget.
+std::string chainBnf(int rules) {
+    std::string text = "<<m>> = <r0> .\n";
+    for (int i = 0; i < rules; ++i) text += "<r" + std::to_string(i) + "> = <r" + std::to_string(i + 1) + "> hello .\n";
+    return text + "<r" + std::to_string(rules) + "> = world .\n";
+}
+
+TEST(GrammarLimits, ChainOfRulesEndsWhenTheStateIdsRunOut) {
+    ChildRun run = inLimitedChild([] { return compileText(SRC_BNF, chainBnf(30000)); });
+    expectBounded(run, "30 000 rules");
+    EXPECT_EQ(run.result, CMP_OK) << run.err;
+    run = inLimitedChild([] { return compileText(SRC_BNF, chainBnf(66000)); });
+    expectBounded(run, "66 000 rules");
+    EXPECT_EQ(run.result, CMP_TOO_MANY_STATES);
+}
+
 TEST(GrammarLimits, StateBudgetIsASetting) {
     // A grammar of 10 words fails under a budget of 5 states and compiles
     // under the default.

@@ -144,8 +144,18 @@ void GrammarAutomaton::addArc(FaState* from, int32_t label, int32_t tag, Weight 
     static_cast<ExpansionState*>(from)->pristine = false;
 }
 
+// Ids give the creation order and only grow: a splice that moves a run
+// takes as many new ones as the run spans, so a long chain of rules each
+// splicing the next runs out of them long before the state budget.
+bool GrammarAutomaton::reserveIds(int32_t count) {
+    if (nextId_ <= INT32_MAX - count) return true;
+    spendBudget();
+    return false;
+}
+
 ExpansionState* GrammarAutomaton::newExpansionState() {
     auto* last = static_cast<ExpansionState*>(tail);
+    if (!reserveIds(1)) return nullptr;
     ExpansionState* s = make<ExpansionState>(nextId_);
     if (s == nullptr) return nullptr;
     ++nextId_;
@@ -653,6 +663,7 @@ FaState* GrammarAutomaton::splice(ExpansionState* start, FaState* into, Weight g
     // new state gets (states of rules it shares are copied).
     auto copyOf = [&](ExpansionState* t) -> ExpansionState* {
         if (adopt == nullptr || t == start || ownerOf(t) != adopt) return newExpansionState();
+        if (!reserveIds(1)) return nullptr;
         if (t->group != nullptr) dissolve(rootOf(t->group));
         auto* after = static_cast<ExpansionState*>(t->next);
         if (after != nullptr) {
@@ -976,7 +987,7 @@ ExpansionState* GrammarAutomaton::moveGroup(ExpansionState* t, const ExpansionSt
     IdGroup* r = rootOf(t->group);
     ExpansionState* after = r->tail;
     if (r->dead || r->first != t || r->owner != adopt || after == start || after->group != nullptr ||
-        after->owner != adopt || r->last->next != after || after->spliceMark == generation_)
+        after->owner != adopt || r->last->next != after || after->spliceMark == generation_ || !reserveIds(r->size))
         return nullptr;
     // A final tail without word arcs might turn into the exit's stand-in.
     if (exit != nullptr) {

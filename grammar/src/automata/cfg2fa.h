@@ -130,6 +130,7 @@ private:
     struct SpliceFrame;
 
     ExpansionState* newExpansionState();
+    bool reserveIds(int32_t count);
     void addArc(FaState* from, int32_t label, int32_t tag, Weight weight, FaState* to);
     CfgRuleEntry* findRuleEntry(int32_t qualifier, int32_t name);
     CfgRuleEntry* entryOf(CfgItem* item);
@@ -182,7 +183,7 @@ private:
     int32_t nextId_ = 0;
     CfgRuleEntry* building_ = nullptr;  // owner of the states made now
     CfgRuleEntry* root_ = nullptr;
-    bool adopting_ = false;  // the splice running takes the rule's states over
+    bool adopting_ = false;             // the splice running takes the rule's states over
     CfgRuleEntry* embedded_ = nullptr;  // the rule in progress a failed splice ran into
     std::vector<FaArc*> orderKept_, orderDropped_;
     // Kept between splices: its depth is the longest path of a rule.

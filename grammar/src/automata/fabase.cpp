@@ -195,17 +195,21 @@ void Automaton::visit(void* context, const char*) {
     }
 }
 
+void Automaton::spendBudget() {
+    if (!compilerBudgetSpent()) {
+        compilerSetBudgetSpent();
+        compilerReport(nullptr, 4, compilerReportText(SString::fromSbcs("grammar too large to compile")), __FILE__,
+                       __LINE__, 1);
+    }
+    compilerSetOutOfMemory();
+}
+
 void* Automaton::allocState(size_t bytes) {
     // Checked as states are made, so that a runaway expansion or subset
     // construction ends long before the memory does; the work unwinds as
     // from a failed allocation.
     if (stateBudget_ > 0 && statesMade_ >= stateBudget_) {
-        if (!compilerBudgetSpent()) {
-            compilerSetBudgetSpent();
-            compilerReport(nullptr, 4, compilerReportText(SString::fromSbcs("grammar too large to compile")), __FILE__,
-                           __LINE__, 1);
-        }
-        compilerSetOutOfMemory();
+        spendBudget();
         return nullptr;
     }
     void* p = nullptr;

@@ -141,6 +141,9 @@ public:
         statesMade_ = units > INT32_MAX - statesMade_ ? INT32_MAX : statesMade_ + units;
     }
     void* allocArc(size_t bytes);
+    // Ends the work as a spent state budget does: its message once, and
+    // the out-of-memory flag the work unwinds on.
+    void spendBudget();
 
     // Memory of a destroyed state or arc of this automaton (of the size
     // given) taken again by the next allocation of that size.
