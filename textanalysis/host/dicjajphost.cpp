@@ -69,8 +69,13 @@ private:
 
 // Processes one line; false when the module fails.
 bool runLine(RomInterface* object, const std::string& line, std::string& out) {
-    if (!line.empty() && object->addText(line.data(), static_cast<int32_t>(line.size()), kAnnotationMode) != 1)
-        return false;
+    if (!line.empty()) {
+        const int32_t added = object->addText(line.data(), static_cast<int32_t>(line.size()), kAnnotationMode);
+        // A line that converts to no text (only shift sequences) adds nothing
+        // and raises no error: an empty line.
+        if (added == 0 && object->getErrorBits() == 0) return true;
+        if (added != 1) return false;
+    }
     for (int call = 0; call < kProcessLimit; ++call) {
         char* text = nullptr;
         // The host has nothing more to add while this line is read.

@@ -41,6 +41,19 @@ TEST(DicjajphostTest, LinesInEveryEncodingGiveTheSameRomaji) {
     EXPECT_EQ(plain.out, outputs[0]);
 }
 
+// A line of only shift sequences holds no text: an empty output line, and
+// the lines after it are still read.
+TEST(DicjajphostTest, LineOfOnlyShiftSequencesIsAnEmptyLine) {
+    const std::string dir = testsupport::freshTestDir();
+    const std::string path = dir + "/in.jis";
+    ASSERT_TRUE(testsupport::writeText(path,
+                                       "\x1B$B%3%s%T%e!<%?!<!#\x1B(B\n\x1B$B\x1B(B\n\x1B$\n"
+                                       "\x1B$B%3%s%T%e!<%?!<!#\x1B(B\n"));
+    const auto result = runProgram(SK_DICJAJPHOST, {"jis", path});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, "`i3 `g8_koNpyU'tA.  \n\n\n`i3 `g8_koNpyU'tA.  \n");
+}
+
 TEST(DicjajphostTest, RefusesBadArgumentsAndFiles) {
     const std::string dir = testsupport::freshTestDir();
     ASSERT_TRUE(testsupport::writeText(dir + "/in.txt", "x\n"));
