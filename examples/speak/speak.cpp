@@ -36,8 +36,9 @@ int onPhone(int name, int duration, void*) {
     }
     return 1;
 }
-int onMark(int value, void*) {
-    std::printf("mark %d\n", value);
+// An index mark of the text (`ui) reached in the audio.
+int onMark(void*) {
+    std::printf("mark\n");
     return 1;
 }
 
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     Host host;
     t.setAudioCallback(engine, onAudio, &host);
     t.setPhoneCallback(engine, onPhone, &host);
-    t.setIndexCallback(engine, onMark, &host);
+    t.setIndexPassedCallback(engine, onMark, &host);
     t.enablePhoneEvents(engine, 1);
     for (const std::string& line : lines) {
         if (t.addTextFlush(engine, line.c_str()) != 0) {

@@ -34,6 +34,8 @@ TEST(Speak, WritesAWaveOfTheLines) {
     // pause and the end event; "ka." alone is 895 ms.
     EXPECT_GT(samples.size(), 9845u * 2);
     EXPECT_NE(r.out.find("phone a 0\nphone m 0\nphone e 0\n"), std::string::npos) << r.out;
+    // The text's index mark, where the audio passes it: after が, before ふ.
+    EXPECT_NE(r.out.find("phone g 0\nphone a 0\nmark\nphone f 0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("phone # 0\nphone 0xA4 0\nphone k 0\nphone a 0\nphone # 0\nphone 0xA4 0\n"), std::string::npos)
         << r.out;
     double energy = 0;
