@@ -19,8 +19,10 @@ void unlockPending(DilDevice* d) { pkReleaseMutex(d->pending.mutex); }
 
 bool isPlayback(const DilDevice* d) { return d->type == DIL_TYPE_PLAYBACK; }
 
-PkMmResult prepare(DilDevice* d, PkWaveHdr* h) {
-    return isPlayback(d) ? pkWaveOutPrepareHeader(d->wave, h, sizeof *h) : pkWaveInPrepareHeader(d->wave, h, sizeof *h);
+// The direction is the entry point's: the driver refuses a playback call on
+// a record device and the other way round.
+PkMmResult prepare(DilDevice* d, PkWaveHdr* h, bool playback) {
+    return playback ? pkWaveOutPrepareHeader(d->wave, h, sizeof *h) : pkWaveInPrepareHeader(d->wave, h, sizeof *h);
 }
 
 PkMmResult unprepare(DilDevice* d, PkWaveHdr* h) {
@@ -28,8 +30,8 @@ PkMmResult unprepare(DilDevice* d, PkWaveHdr* h) {
                          : pkWaveInUnprepareHeader(d->wave, h, sizeof *h);
 }
 
-PkMmResult submit(DilDevice* d, PkWaveHdr* h) {
-    return isPlayback(d) ? pkWaveOutWrite(d->wave, h, sizeof *h) : pkWaveInAddBuffer(d->wave, h, sizeof *h);
+PkMmResult submit(DilDevice* d, PkWaveHdr* h, bool playback) {
+    return playback ? pkWaveOutWrite(d->wave, h, sizeof *h) : pkWaveInAddBuffer(d->wave, h, sizeof *h);
 }
 
 // Unprepares and frees a finished header; one the driver will not let go
@@ -101,7 +103,7 @@ void postCompletion(DilDevice* d, PkWaveHdr* h) {
     if (!kept) countHandled(d);  // out of memory: nothing left to keep it with
 }
 
-FacilityCode queueBuffer(DilDevice* d, AudioBuffer* b) {
+FacilityCode queueBuffer(DilDevice* d, AudioBuffer* b, bool playback) {
     if (!d) return DIL_ERR_NO_DEVICE;
     if (!b) return DIL_ERR_NULL_POINTER;
     auto* h = new (std::nothrow) PkWaveHdr{};
@@ -117,8 +119,8 @@ FacilityCode queueBuffer(DilDevice* d, AudioBuffer* b) {
     h->data = reinterpret_cast<char*>(b->data);
     h->bufferLength = b->length;
     h->user = reinterpret_cast<uintptr_t>(b);
-    PkMmResult r = prepare(d, h);
-    if (r == PK_MMSYSERR_NOERROR) r = submit(d, h);
+    PkMmResult r = prepare(d, h, playback);
+    if (r == PK_MMSYSERR_NOERROR) r = submit(d, h, playback);
     if (r == PK_MMSYSERR_NOERROR) return DIL_OK;
     if (h->flags & PK_WHDR_PREPARED)
         releaseHeader(d, h);
@@ -198,11 +200,11 @@ FacilityCode dilWaitPending(DilDevice* d, DilWaitMode mode) {
 }  // namespace audlink
 
 extern "C" DIL_EXPORT FacilityCode dilDevWrite(DilDevice* device, AudioBuffer* buffer) {
-    return queueBuffer(device, buffer);
+    return queueBuffer(device, buffer, true);
 }
 
 extern "C" DIL_EXPORT FacilityCode dilDevRead(DilDevice* device, AudioBuffer* buffer) {
-    return queueBuffer(device, buffer);
+    return queueBuffer(device, buffer, false);
 }
 
 extern "C" DIL_EXPORT FacilityCode dilDevWriteStart(DilDevice* device) {

@@ -164,6 +164,31 @@ TEST_F(audioRecord, QueuingFailureGivesStatusDoneAndNoCallback) {
     EXPECT_TRUE(logMatching("waveInUnprepare").size() >= 2) << "the failed header was unprepared too";
 }
 
+// A buffer queued through the other direction's entry point is refused by
+// the driver: a playback buffer must not come back full of recorded samples.
+TEST_F(audioRecord, BuffersQueuedForTheOtherDirectionAreRefused) {
+    useScenario("speed fast\ntopology single");
+    openLayer();
+    Collector c;
+    DilDevice* record = openDevice(DIL_TYPE_RECORD, kMono16k11, c);
+    DilDevice* playback = openDevice(DIL_TYPE_PLAYBACK, kMono16k11, c);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(playback, nullptr);
+    Buffers b(2, 512);
+    std::fill(b.data[0].begin(), b.data[0].end(), uint8_t{0xAA});
+    EXPECT_EQ(a.dilDevWrite(record, &b.buffers[0]), DIL_ERR_SYSTEM);
+    EXPECT_EQ(b.buffers[0].status, DIL_BUFFER_DONE);
+    EXPECT_EQ(a.dilDevRead(playback, &b.buffers[1]), DIL_ERR_SYSTEM);
+    EXPECT_EQ(b.buffers[1].status, DIL_BUFFER_DONE);
+    ASSERT_EQ(a.dilDevReadStart(record), DIL_OK);
+    EXPECT_EQ(a.dilDevReadReset(record), DIL_OK) << "nothing queued to wait for";
+    EXPECT_EQ(a.dilDevWriteReset(playback), DIL_OK);
+    EXPECT_TRUE(c.done().empty());
+    EXPECT_TRUE(std::all_of(b.data[0].begin(), b.data[0].end(), [](uint8_t x) { return x == 0xAA; }));
+    EXPECT_EQ(a.dilDevClose(record), DIL_OK);
+    EXPECT_EQ(a.dilDevClose(playback), DIL_OK);
+}
+
 TEST_F(audioRecord, OpenFailuresReturnTheirCodesAndTouchNothing) {
     const struct {
         const char* name;
