@@ -4,8 +4,10 @@
 #include "gain/gcmessage.h"
 #include "syslayer/ralchar.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -27,8 +29,13 @@ std::vector<std::string> tokensOf(const std::string& line) {
     return tokens;
 }
 
-// Signed decimal from the start of the value; anything else reads as 0.
-int32_t numberOf(const std::string& v) { return static_cast<int32_t>(std::strtoll(v.c_str(), nullptr, 10)); }
+// Signed decimal from the start of the value; anything else reads as 0. One
+// out of range saturates, so that the range checks see it (wrapped, 2^32 + 1
+// would read as 1).
+int32_t numberOf(const std::string& v) {
+    const long long n = std::strtoll(v.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
+}
 
 bool keyIs(const std::string& key, const char* name) { return ralStrICmp(0, key.c_str(), name) == 0; }
 

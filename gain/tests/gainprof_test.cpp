@@ -292,6 +292,9 @@ TEST_F(gainProf, SettingsErrorsGiveTheirMessageAndExitCode) {
          "DEF error on line 2:  Minimum Gain value [60] must be less than 100 and less than Maximum 50: \n"},
         {"MAXGAIN 101\n", 7,
          "DEF error on line 1:  Maximum Gain value [101] must be less than 100 and greater than Minimum 0\n"},
+        // 2^32 + 1 must not wrap round to 1.
+        {"MAXGAIN 4294967297\n", 7,
+         "DEF error on line 1:  Maximum Gain value [2147483647] must be less than 100 and greater than Minimum 0\n"},
         {"CODEC_ID AB1\n", 7, "DEF error on line 1:  CODEC ID option must be 4 characters: [AB1]\n"},
         {"MIC_ID AB-1\n", 7, "DEF error on line 1:  MIC ID option must be letters or digits: [AB-1]\n"},
         {"FOO 1\n", 6, "ERROR Unknown option on line 1 [FOO].\n"},
