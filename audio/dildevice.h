@@ -16,13 +16,17 @@ inline constexpr uint32_t DIL_MSG_COMPLETION = 0x400 + 100;
 
 namespace audlink {
 
-enum DilWaitMode : uint32_t { DIL_WAIT_NONE = 0, DIL_WAIT_RETURNED = 1, DIL_WAIT_POSTED = 2 };
+enum DilWaitMode : uint32_t { DIL_WAIT_RETURNED = 1, DIL_WAIT_POSTED = 2 };
 
 struct DilPending {
     uint32_t posted = 0;    // reported by the driver, not yet handled
     uint32_t atDriver = 0;  // queued, not yet handled
-    uint32_t waiting = DIL_WAIT_NONE;
-    PkHandle wake = 0;   // auto-reset
+    // Stops, resets and closes waiting, by what they wait for: several may
+    // wait at once, from different threads.
+    uint32_t waitingPosted = 0;
+    uint32_t waitingReturned = 0;
+    // Manual-reset: set exactly while some waiter can go on.
+    PkHandle wake = 0;
     PkHandle mutex = 0;  // guards the fields of this record
     // Completions whose message could not be posted; handed back by the
     // completion thread or by the next stop, reset or close.

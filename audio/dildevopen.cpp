@@ -20,7 +20,7 @@ bool createObjects(DilDevice* d) {
     d->openEvent = pkCreateEvent(false, false);
     d->closeEvent = pkCreateEvent(false, false);
     d->pending.mutex = pkCreateMutex(false);
-    d->pending.wake = pkCreateEvent(false, false);
+    d->pending.wake = pkCreateEvent(true, false);
     return d->openEvent && d->closeEvent && d->pending.mutex && d->pending.wake;
 }
 

@@ -55,15 +55,27 @@ PkMmResult releaseHeader(DilDevice* d, PkWaveHdr* h) {
     return r;
 }
 
+// With the pending lock held, after any change a waiter looks at: the wake
+// event is set while some waiter can go on (its count is 0, or there are
+// completions to hand back), and cleared otherwise, so that a waiter that
+// cannot go on does not spin and none misses its wake.
+void wakeWaiters(DilPending& p) {
+    const bool waiters = p.waitingPosted + p.waitingReturned > 0;
+    const bool canGoOn = (waiters && !p.unposted.empty()) || (p.waitingPosted && p.posted == 0) ||
+                         (p.waitingReturned && p.atDriver == 0);
+    if (canGoOn)
+        pkSetEvent(p.wake);
+    else
+        pkResetEvent(p.wake);
+}
+
 // Both counts drop; a stop or reset waiting for the last one wakes.
 void countHandled(DilDevice* d) {
     if (!lockPending(d)) return;
     DilPending& p = d->pending;
-    uint32_t postedBefore = p.posted, atDriverBefore = p.atDriver;
     if (p.posted) --p.posted;
     if (p.atDriver) --p.atDriver;
-    if ((p.waiting == DIL_WAIT_POSTED && postedBefore == 1) || (p.waiting == DIL_WAIT_RETURNED && atDriverBefore == 1))
-        pkSetEvent(p.wake);
+    wakeWaiters(p);
     unlockPending(d);
 }
 
@@ -98,7 +110,7 @@ void postCompletion(DilDevice* d, PkWaveHdr* h) {
     } catch (const std::bad_alloc&) {
         kept = false;
     }
-    if (d->pending.waiting != DIL_WAIT_NONE) pkSetEvent(d->pending.wake);
+    wakeWaiters(d->pending);
     unlockPending(d);
     if (!kept) countHandled(d);  // out of memory: nothing left to keep it with
 }
@@ -128,7 +140,8 @@ FacilityCode queueBuffer(DilDevice* d, AudioBuffer* b, bool playback) {
         delete h;
     if (lockPending(d)) {
         DilPending& p = d->pending;
-        if (p.atDriver && --p.atDriver == 0 && p.waiting == DIL_WAIT_RETURNED) pkSetEvent(p.wake);
+        if (p.atDriver) --p.atDriver;
+        wakeWaiters(p);
         unlockPending(d);
     }
     b->status = DIL_BUFFER_DONE;
@@ -177,21 +190,24 @@ void dilHandUnposted(DilDevice* d) {
 }
 
 FacilityCode dilWaitPending(DilDevice* d, DilWaitMode mode) {
+    DilPending& p = d->pending;
+    uint32_t& waiting = mode == DIL_WAIT_POSTED ? p.waitingPosted : p.waitingReturned;
     for (;;) {
         dilHandUnposted(d);
         if (!lockPending(d)) return DIL_ERR_SYSTEM;
-        DilPending& p = d->pending;
-        uint32_t count = mode == DIL_WAIT_POSTED ? p.posted : p.atDriver;
+        const uint32_t count = mode == DIL_WAIT_POSTED ? p.posted : p.atDriver;
         if (count == 0 || !p.unposted.empty()) {
             unlockPending(d);
             if (count == 0) return DIL_OK;
             continue;
         }
-        p.waiting = mode;
+        ++waiting;
+        wakeWaiters(p);
         unlockPending(d);
-        uint32_t w = pkWaitForSingleObject(p.wake, PK_INFINITE);
+        const uint32_t w = pkWaitForSingleObject(p.wake, PK_INFINITE);
         if (!lockPending(d)) return DIL_ERR_SYSTEM;
-        p.waiting = DIL_WAIT_NONE;
+        --waiting;
+        wakeWaiters(p);
         unlockPending(d);
         if (w != PK_WAIT_OBJECT_0) return DIL_ERR_SYSTEM;
     }

@@ -3,7 +3,10 @@
 #include "audio/tests/audlinkclient.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace audlink {
 
@@ -77,6 +80,38 @@ TEST_F(audioLoad, EveryBufferComesBackOncePerQueuing) {
         }
         EXPECT_EQ(s->collector.done().size(), kBuffers + kRequeues) << "nothing more came back";
         EXPECT_EQ(a.dilDevClose(s->device), DIL_OK);
+    }
+}
+
+// Stops and resets may come from several threads at once: every one of them
+// returns once the buffers it waits for came back (a slow callback widens
+// the window in which both wait).
+TEST_F(audioLoad, StopsAndResetsFromTwoThreadsAtOnceAllReturn) {
+    useScenario("speed 1\ntopology single");
+    openLayer();
+    constexpr size_t kBuffers = 400;
+    for (const bool withReset : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(withReset ? "stop and reset" : "two stops") + ", round " + std::to_string(round));
+            Collector c;
+            c.onDone = [](AudioBuffer*) { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
+            DilDevice* d = openDevice(DIL_TYPE_RECORD, kMono16k11, c);
+            ASSERT_NE(d, nullptr);
+            Buffers b(kBuffers, 2);
+            for (auto& buf : b.buffers) ASSERT_EQ(a.dilDevRead(d, &buf), DIL_OK);
+            ASSERT_EQ(a.dilDevReadStart(d), DIL_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            FacilityCode first = 1, second = 1;
+            std::thread one([&] { first = a.dilDevReadStop(d); });
+            std::thread two([&] { second = withReset ? a.dilDevReadReset(d) : a.dilDevReadStop(d); });
+            one.join();
+            two.join();
+            EXPECT_EQ(first, DIL_OK);
+            EXPECT_EQ(second, DIL_OK);
+            ASSERT_EQ(a.dilDevReadReset(d), DIL_OK);
+            EXPECT_EQ(c.done().size(), kBuffers);
+            ASSERT_EQ(a.dilDevClose(d), DIL_OK);
+        }
     }
 }
 
