@@ -232,7 +232,11 @@ int GrammarJob::readText(bool include, const std::string& includeName) {
     if (!include) {
         f = toolOpenFile(item.c_str(), nullptr, &opened, "rb");
     } else if (format == SRC_JSGF) {
-        if (includeName.size() > kMaxJsgfIncludeName) return GP_OPEN_ERROR;
+        if (includeName.size() > kMaxJsgfIncludeName) {
+            toolLog(1, "Import name longer than %d characters: [%s]", static_cast<int>(kMaxJsgfIncludeName),
+                    includeName.c_str());
+            return GP_OPEN_ERROR;
+        }
         std::string file = includeName;
         for (char& c : file)
             if (c == '.') c = '/';

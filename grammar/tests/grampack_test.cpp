@@ -555,6 +555,15 @@ std::vector<Case> grammarCases() {
          5,
          {"Adding [gram/3c.jsgf]...", "Cannot open file gram/com/acme/util.JSGF"},
          {}},
+        // An import name too long for a path is refused with its reason.
+        {"JsgfImportNameTooLong",
+         {},
+         defWith(settings("", "detailmatch:\ngram/3c.jsgf\n"),
+                 {{"gram/3c.jsgf",
+                   "#JSGF V1.0;\ngrammar cmd;\nimport <" + std::string(255, 'a') + ".*>;\npublic <a> = hello <x>;\n"}}),
+         5,
+         {"Adding [gram/3c.jsgf]...", "Import name longer than 254 characters: [" + std::string(255, 'a') + "]"},
+         {}},
         // Imported and included files are found whatever the case of their
         // names' parts; the name as written is tried first.
         {"JsgfImportIgnoresCase",
