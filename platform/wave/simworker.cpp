@@ -116,7 +116,9 @@ void simWorkerRun(SimDevicePtr device) {
 void simWorkerRequest(SimDevice& d, SimDevice::Request request) {
     Lock lk(d.m);
     uint64_t mine = ++d.requested;
-    d.request = request;
+    // Requests not yet handled are served together: a reset also does all
+    // a stop does, so a stop never replaces it.
+    if (d.request != SimDevice::Request::Reset) d.request = request;
     d.cv.notify_all();
     d.cv.wait(lk, [&] { return d.completed >= mine; });
 }
