@@ -79,11 +79,26 @@ size_t hostMinimumStack() {
     return minimum;
 }
 
+// Sanitizer-instrumented frames are several times larger: a stack sized for
+// the plain build would overflow under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kStackFactor = 4;
+#else
+constexpr size_t kStackFactor = 1;
+#endif
+#else
+constexpr size_t kStackFactor = 1;
+#endif
+
 // 0 when the size cannot be represented.
 size_t roundStackSize(size_t requested) {
     const long pageValue = sysconf(_SC_PAGESIZE);
     const size_t page = pageValue > 0 ? static_cast<size_t>(pageValue) : 4096;
-    const size_t size = std::max(requested, hostMinimumStack());
+    if (requested > SIZE_MAX / kStackFactor) return 0;
+    const size_t size = std::max(requested * kStackFactor, hostMinimumStack());
     if (size > SIZE_MAX - (page - 1)) return 0;
     return (size + page - 1) / page * page;
 }
