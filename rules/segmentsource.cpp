@@ -3,6 +3,7 @@
 // a sonorant (the vowel nucleus's voicing), the aspiration of the gap after
 // it; and the per-syllable source tracks and the aspiration before a word
 // that begins after an h.
+#include <algorithm>
 #include <vector>
 
 #include "rules/constants.h"
@@ -54,6 +55,15 @@ bool sonorantLevel(ProgramInstance* pi, int16_t own, int16_t target, int16_t voi
         return true;
     }
     return false;
+}
+
+// The start of a voiced stretch that would begin inside the aspirated gap
+// before it: the gap's end. The gap already holds AV 0 and its aspiration up
+// to there, and a track refuses a point earlier than its last one, so the
+// stretch's voicing and breath would be dropped and the gap's aspiration
+// would run on into the sonorant.
+int32_t afterAspiration(ProgramInstance* pi, int32_t t) {
+    return std::max(t, jpVars(pi).aspiration_end_time.value.i32);
 }
 
 void nasal_pole_zero(ProgramInstance* pi) {
@@ -121,12 +131,13 @@ void sonorant_outside_nucleus(ProgramInstance* pi) {
     const bool voicedTransition = jpp::isConsonant(pi, prev) && jpp::tvoic(pi, prev) &&
                                   previousEnd != ptr(v.vowel_end) && previousEnd != ptr(v.previous_vowel_end);
     const int32_t tC = voicedTransition ? v.previous_end_time.value.i32 : v.phone_start_time.value.i32;
-    if (v.av_own.value.i16 != 1) put_av_track(pi, v.av_target.value.i16, tC, t2);
+    const int32_t voiced = afterAspiration(pi, tC);
+    if (v.av_own.value.i16 != 1) put_av_track(pi, v.av_target.value.i16, voiced, t2);
     int16_t level = 0;
     if (sonorantLevel(pi, v.tl_own.value.i16, v.tl_target.value.i16, v.voice_tl.value.i16, true, level))
         hold(pi, JP_TRACK_TL, level, tC, t2);
     if (sonorantLevel(pi, v.ah_own.value.i16, v.ah_target.value.i16, v.voice_ah.value.i16, true, level))
-        hold(pi, JP_TRACK_AH, level, tC, t2);
+        hold(pi, JP_TRACK_AH, level, voiced, t2);
 }
 
 // The first phone of the vowel nucleus: AV from the start to the end of the
@@ -138,15 +149,18 @@ void nucleus_source(ProgramInstance* pi) {
     void* pB = jpp::isVowel(pi, jpp::phoneAfter(pi, ptr(v.vowel_end))) ? ptr(v.vowel_end) : ptr(v.voiced_end);
     const int32_t tA = v.phone_start_time.value.i32 - jpp::msSum(pi, pA, ptr(v.phone_start)) + 1;
     const int32_t tB = tA - 1 + jpp::msSum(pi, pA, pB);
+    // After a voiceless stop the span starts at the release: the voicing
+    // sets in where the aspiration of the gap ends.
+    const int32_t voiced = afterAspiration(pi, tA - 1) + 1;
     if (klatt(pi, JP_KL_BREATHI) != 100) {
-        put_av_track(pi, v.nucleus_av_start.value.i16, tA, tA);
+        put_av_track(pi, v.nucleus_av_start.value.i16, voiced, voiced);
         put_av_track(pi, v.nucleus_av_end.value.i16, tB, tB);
     }
     int16_t level = 0;
     sonorantLevel(pi, v.tl_own.value.i16, v.tl_target.value.i16, v.voice_tl.value.i16, false, level);
     hold(pi, JP_TRACK_TL, level, tA, tB);
     sonorantLevel(pi, v.ah_own.value.i16, v.ah_target.value.i16, v.voice_ah.value.i16, false, level);
-    hold(pi, JP_TRACK_AH, level, tA, tB);
+    hold(pi, JP_TRACK_AH, level, voiced, tB);
 }
 
 void sonorant_source(ProgramInstance* pi) {
@@ -202,6 +216,7 @@ void gap_aspiration(ProgramInstance* pi) {
     if (wordAt && jpp::afterH(pi, jpw::tokenAfter(pi, run.back(), JP_PHONE))) return;
     put_av_track(pi, 0, t2, t3);
     hold(pi, JP_TRACK_AH, v.gap_ah.value.i16, t2, t3);
+    v.aspiration_end_time.value.i32 = t3;
 }
 
 }  // namespace
@@ -253,6 +268,7 @@ int initial_h_aspiration(ProgramInstance* pi) {
         put_av_track(pi, 0, t0, t1);
         put_af_track(pi, 0, t0, t1, ptr(v.initial_gap_start), ptr(v.phone_start));
         hold(pi, JP_TRACK_AH, v.gap_ah.value.i16, t0, t1);
+        v.aspiration_end_time.value.i32 = t1;
         return true;
     });
 }

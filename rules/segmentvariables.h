@@ -27,4 +27,6 @@
 
 #define JP_SEGMENT_SHORTS(X) JP_SEGMENT_TARGET_SHORTS(X) JP_SEGMENT_SYNTH_SHORTS(X)
 
-#define JP_SEGMENT_LONGS(X) X(voicing_onset_time)
+// aspiration_end_time: where the last stretch written with AV 0 and
+// aspiration (a gap after a voiceless stop, the gap before an h) ends, ms.
+#define JP_SEGMENT_LONGS(X) X(voicing_onset_time) X(aspiration_end_time)

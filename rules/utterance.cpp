@@ -319,8 +319,9 @@ int begin_utterance(ProgramInstance* pi) {
         plxAssign(pi, v.pending_word.slot(), v.default_word_record.slot());
         jpSetField(pi, v.pending_word.slot(), JP_WORD_NAME, 1);
         jpSetPointer(pi, &v.word_start, &v.null_pointer);
-        for (TypedSlot* t : {&v.previous_end_time, &v.phone_start_time, &v.phone_end_time, &v.gap_end_time,
-                             &v.last_target_time, &v.last_target_value, &v.syllable_start_time, &v.syllable_end_time}) {
+        for (TypedSlot* t :
+             {&v.previous_end_time, &v.phone_start_time, &v.phone_end_time, &v.gap_end_time, &v.last_target_time,
+              &v.last_target_value, &v.syllable_start_time, &v.syllable_end_time, &v.aspiration_end_time}) {
             jpSetLong(pi, t, 0);
         }
         jpSetLong(pi, &v.synthesis_hold, 10000);

@@ -136,18 +136,91 @@ TEST_F(JpSpeech, APauseAloneHoldsTheRestValues) {
     EXPECT_EQ(measureRms(audio(), 0, host_.samples.size()), 0.0);
 }
 
-TEST_F(JpSpeech, VoicingOnsetAfterAStopIsRefused) {
-    // The gap after k holds AV 0 and aspiration up to the vowel's start; the
-    // vowel's AV point one ms into the gap comes earlier than the track's
-    // last point and is refused, so voicing ramps up from the gap's end.
-    speak("ka.");
-    EXPECT_TRUE(hasPoint(JP_TRACK_AV, 20, 0));
-    EXPECT_TRUE(hasPoint(JP_TRACK_AV, 50, 0));
-    EXPECT_TRUE(hasPoint(JP_TRACK_AH, 20, 50));
-    EXPECT_TRUE(hasPoint(JP_TRACK_AH, 50, 50));
-    for (const TrackPoint& p : track(JP_TRACK_AV)) EXPECT_FALSE(p.time > 20 && p.time < 50) << p.time;
-    EXPECT_TRUE(hasPoint(JP_TRACK_AV, 135, 48));
-    EXPECT_EQ(host_.valueAt(JP_TRACK_AV, 100), 28);
+TEST_F(JpSpeech, VoicingSetsInWhereTheAspirationOfAStopEnds) {
+    // The gap after a voiceless stop holds AV 0 and its aspiration; the
+    // vowel's voicing and breath start 1 ms after the gap, where the vowel
+    // starts, although its voiced span starts at the stop's end.
+    struct Case {
+        const char* text;
+        int32_t gap, vowel;  // the gap's start and end
+        int16_t aspiration, vowelEnd;
+        int32_t end;
+    } cases[] = {
+        {"ka.", 20, 50, 50, 48, 135},
+        {"pa.", 10, 40, 49, 48, 125},
+        {"ta.", 15, 40, 47, 48, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        speak(c.text);
+        EXPECT_TRUE(hasPoint(JP_TRACK_AV, c.gap, 0));
+        EXPECT_TRUE(hasPoint(JP_TRACK_AV, c.vowel, 0));
+        EXPECT_TRUE(hasPoint(JP_TRACK_AH, c.gap, c.aspiration));
+        EXPECT_TRUE(hasPoint(JP_TRACK_AH, c.vowel, c.aspiration));
+        EXPECT_TRUE(hasPoint(JP_TRACK_AV, c.vowel + 1, 50));
+        EXPECT_TRUE(hasPoint(JP_TRACK_AV, c.end, c.vowelEnd));
+        EXPECT_TRUE(hasPoint(JP_TRACK_AH, c.vowel + 1, 34));
+        EXPECT_TRUE(hasPoint(JP_TRACK_AH, c.end, 34));
+        for (const TrackPoint& p : track(JP_TRACK_AV)) EXPECT_FALSE(p.time > c.gap && p.time < c.vowel) << p.time;
+    }
+    // A glide after the stop gets its weak voicing and its aspiration from
+    // the gap's end.
+    speak("kyo.");
+    EXPECT_TRUE(hasPoint(JP_TRACK_AV, 50, 10));
+    EXPECT_TRUE(hasPoint(JP_TRACK_AV, 60, 10));
+    EXPECT_TRUE(hasPoint(JP_TRACK_AH, 60, 50));
+    EXPECT_TRUE(hasPoint(JP_TRACK_AV, 61, 53));
+}
+
+// The vowels after k sound voiced like those after g: periodic on a pitch
+// in range from a voice onset time after the stop's release on, and about
+// as loud.
+TEST_F(JpSpeech, VowelsAfterVoicelessStopsAreVoiced) {
+    constexpr int32_t kRate = 11025, kWindow = 20, kHop = 5;
+    struct Vowel {
+        int32_t onset;  // ms from the stop's end to the first voiced window
+        double rms;     // of the vowel from the onset on
+    };
+    auto vowels = [&](const char* text) {
+        speak(text);
+        const std::vector<double> x = audio();
+        auto voiced = [&](int32_t t) { return measurePeriodicity(x, kRate, at(t), at(t + kWindow), 80, 300) > 0.7; };
+        std::vector<Vowel> out;
+        for (size_t i = 1; i < host_.phones.size(); ++i) {
+            const SpokenPhone& stop = host_.phones[i - 1];
+            const SpokenPhone& v = host_.phones[i];
+            if (v.name != 'a' && v.name != 'i') continue;
+            SCOPED_TRACE(std::string(text) + " " + static_cast<char>(v.name) + " at " + std::to_string(v.start));
+            int32_t onset = stop.end;
+            while (onset + kWindow <= v.end && !voiced(onset)) onset += kHop;
+            if (onset + kWindow > v.end) {
+                ADD_FAILURE() << "never voiced";
+                continue;
+            }
+            // Every window of the vowel from there on, the transitions out of
+            // the stop and into the next one aside.
+            const int32_t from = std::max(onset, v.start);
+            for (int32_t t = from; t + kWindow <= v.end; t += kHop) {
+                EXPECT_TRUE(voiced(t)) << t;
+                const double f0 = measureF0(x, kRate, at(t), at(t + kWindow));
+                EXPECT_GE(f0, 80.0) << t;
+                EXPECT_LE(f0, 300.0) << t;
+            }
+            out.push_back({onset - stop.end, measureRms(x, at(from), at(v.end))});
+        }
+        return out;
+    };
+    const std::vector<Vowel> afterK = vowels("kaki."), afterG = vowels("gagi.");
+    ASSERT_EQ(afterK.size(), 2u);
+    ASSERT_EQ(afterG.size(), 2u);
+    for (size_t i = 0; i < afterK.size(); ++i) {
+        SCOPED_TRACE(i);
+        // k is aspirated for 30 ms before a and 45 before i, g not at all;
+        // the onset is found to a window hop.
+        EXPECT_LE(afterK[i].onset, 60);
+        EXPECT_LE(afterG[i].onset, 10);
+        EXPECT_GE(afterK[i].rms, 0.6 * afterG[i].rms);
+    }
 }
 
 TEST_F(JpSpeech, FormantsOfTheVowelsInTheAudio) {

@@ -2,6 +2,7 @@
 // autocorrelation, both in process and through the klattwav tool's WAV file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,6 +33,7 @@ void expectMeasuresAs(const std::vector<double>& x, const Vowel& v) {
     EXPECT_NEAR(f[1], v.f2, 100.0) << "F2 of " << v.f1 << "/" << v.f2 << "/" << v.f3 << " at " << v.rate;
     EXPECT_NEAR(f[2], v.f3, 100.0) << "F3 of " << v.f1 << "/" << v.f2 << "/" << v.f3 << " at " << v.rate;
     EXPECT_NEAR(measureF0(x, v.rate, from, to), v.f0, v.f0 * 0.02) << "F0 " << v.f0;
+    EXPECT_GT(measurePeriodicity(x, v.rate, from, to, 70, 300), 0.9) << "F0 " << v.f0;
 }
 
 const Vowel kVowels[] = {
@@ -52,6 +54,19 @@ TEST(KlattFormants, RenderedVowelsMeasureAsTheirTargets) {
         ASSERT_EQ(words.size(), static_cast<size_t>(v.rate == 11025 ? 100 * 55 : 100 * 40));
         expectMeasuresAs(std::vector<double>(words.begin(), words.end()), v);
     }
+}
+
+// Noise measures as aperiodic, a silent or too short range as 0.
+TEST(KlattFormants, NoiseIsNotPeriodic) {
+    std::vector<double> noise(2000);
+    uint32_t seed = 12345;
+    for (double& s : noise) {
+        seed = seed * 1103515245u + 12345u;
+        s = static_cast<double>((seed >> 16) & 0x7fff) - 16384.0;
+    }
+    EXPECT_LT(measurePeriodicity(noise, 11025, 0, 2000, 70, 300), 0.3);
+    EXPECT_EQ(measurePeriodicity(std::vector<double>(500, 0.0), 11025, 0, 500, 70, 300), 0.0);
+    EXPECT_EQ(measurePeriodicity(noise, 11025, 100, 100, 70, 300), 0.0);
 }
 
 std::string tempPath(const char* name) { return testsupport::testDir() + "/" + name; }

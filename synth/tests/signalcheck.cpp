@@ -1,4 +1,5 @@
-// LPC formant, autocorrelation pitch, RMS and band-energy measurements.
+// LPC formant, autocorrelation pitch and periodicity, RMS and band-energy
+// measurements.
 #include "synth/tests/signalcheck.h"
 
 #include <algorithm>
@@ -91,6 +92,31 @@ double measureF0(const std::vector<double>& samples, int32_t rate, size_t from, 
     const double denom = y0 - 2 * y1 + y2;
     const double shift = denom != 0 ? 0.5 * (y0 - y2) / denom : 0.0;
     return rate / (best + shift);
+}
+
+double measurePeriodicity(const std::vector<double>& samples, int32_t rate, size_t from, size_t to, double lo,
+                          double hi) {
+    to = std::min(to, samples.size());
+    const size_t minLag = static_cast<size_t>(rate / hi), maxLag = static_cast<size_t>(rate / lo);
+    if (from >= to || minLag == 0) return 0.0;
+    const size_t n = to - from;
+    // The frame without its mean, so that an offset does not correlate.
+    double mean = 0;
+    for (size_t i = from; i < to; ++i) mean += samples[i];
+    mean /= static_cast<double>(n);
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = samples[from + i] - mean;
+    double best = 0.0;
+    for (size_t lag = minLag; lag <= maxLag && lag < n; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t i = 0; i + lag < n; ++i) {
+            xy += x[i] * x[i + lag];
+            xx += x[i] * x[i];
+            yy += x[i + lag] * x[i + lag];
+        }
+        if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+    }
+    return best;
 }
 
 double measureRms(const std::vector<double>& samples, size_t from, size_t to) {

@@ -1,5 +1,5 @@
 // Measurements of synthesized audio for the tests: LPC formant estimates, an
-// autocorrelation pitch estimate, RMS level and band energy.
+// autocorrelation pitch estimate, periodicity, RMS level and band energy.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,12 @@ std::vector<double> measureFormants(const std::vector<double>& samples, int32_t 
 // Fundamental frequency (Hz) of samples [from, to) from the strongest
 // autocorrelation peak between 50 and 500 Hz.
 double measureF0(const std::vector<double>& samples, int32_t rate, size_t from, size_t to);
+// How periodic samples [from, to) are: the highest normalized
+// autocorrelation at a lag between rate / hi and rate / lo (a period of a
+// pitch from lo to hi Hz). Near 1 for voicing, low for noise; 0 for a range
+// too short or silent.
+double measurePeriodicity(const std::vector<double>& samples, int32_t rate, size_t from, size_t to, double lo,
+                          double hi);
 // Root mean square of samples [from, to); 0 for an empty range.
 double measureRms(const std::vector<double>& samples, size_t from, size_t to);
 // Mean energy per 256-sample Hann frame (hopping half a frame) of samples
