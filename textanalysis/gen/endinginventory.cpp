@@ -208,6 +208,12 @@ std::vector<int> predecessors(int number) {
     if (number == 82) return {30, 44, 54};
     if (number == 101 || number == 93) return kStemForms;
     if (number == 94) return {};
+    // は and も also follow the conjunctive て (書いては, 飲んでも).
+    if (number == 85 || number == 86) {
+        std::vector<int> out = kPredicateEnds;
+        out.push_back(74);
+        return out;
+    }
     return kPredicateEnds;
 }
 
@@ -222,6 +228,27 @@ bool mayClose(int number, const std::string& cForm) {
 }
 
 bool standsAlone(int number) { return number >= 69 && number != 94; }
+
+// The endings that follow the sound-change stems (書い, 待っ, 飲ん) take a
+// voiced first kana after the nasal and voiced i changes (飲んで, 泳いだ,
+// 読んだり): that spelling is a form of its own, which the dictionary ranks
+// far dearer than the plain one for being rarer, not for being dialect.
+constexpr int kVoicedIChange = 32;
+constexpr int kNasalChange = 34;
+
+bool followsSoundChanges(int number) {
+    const std::vector<int> preceding = predecessors(number);
+    return std::find(preceding.begin(), preceding.end(), kNasalChange) != preceding.end();
+}
+
+// Whether hiragana `voiced` is the voiced kana of `plain` (て で, た だ): one
+// code above か..ち at odd codes, つ て と at even ones, は..ほ in steps of three.
+bool voicedKanaOf(SjisChar voiced, SjisChar plain) {
+    const bool voices = (plain >= 0x82A9 && plain <= 0x82BF && (plain & 1) != 0) ||
+                        (plain >= 0x82C2 && plain <= 0x82C6 && (plain & 1) == 0) ||
+                        (plain >= 0x82CD && plain <= 0x82D9 && (plain - 0x82CD) % 3 == 0);
+    return voices && voiced == plain + 1;
+}
 
 MaskRow maskOf(const std::vector<int>& bits) {
     MaskRow row{};
@@ -493,9 +520,22 @@ void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
             !readingFits(pronText) || !pronAgrees(key, pronText)) {
             continue;
         }
-        const Form form{keyText, pronText, cost, f[kColCForm], f[kColAConType], {}, {}};
-        auto [it, inserted] = words_[{r, f[kColCForm]}].try_emplace(keyText, form);
-        if (!inserted && cost < it->second.cost) it->second = form;
+        std::vector<SjisChar> lemma;
+        const bool voiced = followsSoundChanges(role.number) && utf8ToSjis(f[kColLemma], &lemma) && !lemma.empty() &&
+                            voicedKanaOf(key.front(), lemma.front());
+        Form form{keyText, pronText, cost, f[kColCForm], f[kColAConType], {}, {}};
+        const auto keep = [&](bool afterSoundChange, const Form& kept) {
+            auto [it, inserted] = words_[{r, f[kColCForm], afterSoundChange}].try_emplace(keyText, kept);
+            if (!inserted && cost < it->second.cost) it->second = kept;
+        };
+        // A voiced spelling ranked among the plain ones keeps its place there
+        // (and what it may follow); among the voiced ones it is kept again.
+        keep(false, form);
+        if (voiced) {
+            Form afterChange = form;
+            afterChange.types = {kVoicedIChange, kNasalChange};
+            keep(true, afterChange);
+        }
     }
 }
 
@@ -532,7 +572,7 @@ std::vector<std::pair<int, EndingExtractor::Form>> EndingExtractor::chosenEnding
     }
     std::map<std::pair<int, std::string>, bool> seen;
     for (const auto& [role, forms] : words_) {
-        const int number = kWordRoles[role.first].number;
+        const int number = kWordRoles[std::get<0>(role)].number;
         std::vector<Form> list;
         for (const auto& entry : forms) list.push_back(entry.second);
         std::stable_sort(list.begin(), list.end(), [](const Form& a, const Form& b) { return a.cost < b.cost; });

@@ -32,7 +32,7 @@ private:
         int cost = 0;
         std::string cForm;
         std::string aConType;     // the dictionary's accent combination type
-        std::vector<int> types;   // conjugation types a suffix follows
+        std::vector<int> types;   // what it follows when not what its number does (a suffix: its types)
         std::vector<int> costly;  // of them, those that make it costly
     };
     void suffixRow(const std::vector<std::string>& f, int number, int type);
@@ -45,8 +45,9 @@ private:
     // (number, key, pron, stem reading) of its suffixes.
     std::map<int, std::pair<int, std::string>> kahenStems_;
     std::set<std::tuple<int, std::string, std::string, std::string>> kahenSuffixes_;
-    // (role, conjugation form) -> key -> the cheapest row's form.
-    std::map<std::pair<size_t, std::string>, std::map<std::string, Form>> words_;
+    // (role, conjugation form, voiced after a sound change) -> key -> the
+    // cheapest row's form.
+    std::map<std::tuple<size_t, std::string, bool>, std::map<std::string, Form>> words_;
     // (key, pron) -> (0 for a counter suffix, else 1; key length; cheapest cost).
     using CounterRank = std::tuple<int, int, int>;
     std::map<std::pair<std::string, std::string>, CounterRank> counters_;

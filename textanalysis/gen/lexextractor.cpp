@@ -49,6 +49,7 @@ constexpr size_t kMaxLatinKey = 17;
 constexpr double kKatakanaWeight = 5.0;
 constexpr double kUnseenWeight = 3.0;
 constexpr int kUnseenRows = 10;
+constexpr SjisChar kHiraganaN = 0x82F1;  // ん
 
 // One way to store a key, from the cheapest dictionary row that gives it.
 struct Candidate {
@@ -190,8 +191,12 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // Digits are the number reader's (０ ゼロ, not レー or マル; １９ not
     // ナインティーン); as a word of their own they would also split the number
     // they start (３|１６６).
+    // A conjunction spelt from ん (んで, んじゃ for それで, それじゃ) would take
+    // the ん and voiced て of every verb of the nasal change (読んで, 死んで) for
+    // a conjunction after a noun reading of the stem; its kana read the same.
     if ((surface.size() == 1 && characterClass(surface[0]) == kClassLatin) ||
-        std::all_of(surface.begin(), surface.end(), isFullWidthDigit)) {
+        std::all_of(surface.begin(), surface.end(), isFullWidthDigit) ||
+        (f[kColPos1] == "接続詞" && surface[0] == kHiraganaN)) {
         return true;
     }
     // Variant kanji: a spelling that differs from its lemma in one kanji.

@@ -116,6 +116,13 @@ TEST_F(BuiltinEndingsTest, InflectedWordsAreTheStemAndItsEndings) {
         {"書いて", "書", "カ", {{"い", 32, "イ"}, {"て", 74, "テ"}}},
         {"待って", "待", "マ", {{"っ", 33, "ッ"}, {"て", 74, "テ"}}},
         {"書いている", "書", "カ", {{"い", 32, "イ"}, {"て", 74, "テ"}, {"い", 12, "イ"}, {"る", 28, "ル"}}},
+        // The voiced forms after the nasal and voiced i changes.
+        {"読んで", "読", "ヨ", {{"ん", 34, "ン"}, {"で", 74, "デ"}}},
+        {"泳いで", "泳", "オヨ", {{"い", 32, "イ"}, {"で", 74, "デ"}}},
+        {"飲んでも", "飲", "ノ", {{"ん", 34, "ン"}, {"で", 74, "デ"}, {"も", 86, "モ"}}},
+        {"読んだり", "読", "ヨ", {{"ん", 34, "ン"}, {"だり", 97, "ダリ"}}},
+        {"読んだら", "読", "ヨ", {{"ん", 34, "ン"}, {"だら", 64, "ダラ"}}},
+        {"書いても", "書", "カ", {{"い", 32, "イ"}, {"て", 74, "テ"}, {"も", 86, "モ"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -141,6 +148,25 @@ TEST_F(BuiltinEndingsTest, InflectedWordsAreTheStemAndItsEndings) {
         }
         const std::vector<std::string> chains = closingChains(stem);
         EXPECT_NE(std::find(chains.begin(), chains.end(), expected), chains.end()) << ::testing::PrintToString(chains);
+    }
+}
+
+// The voiced て and たり, which the dictionary ranks apart from the plain
+// ones, follow the nasal and voiced i changes only: after an ichidan stem or
+// the geminate change no chain takes them (だ ranks among the plain forms
+// and keeps what they follow).
+TEST_F(BuiltinEndingsTest, VoicedFormsFollowOnlyTheVoicingChanges) {
+    for (const char* text : {"食べで", "待っで", "待っだり", "食べだり"}) {
+        SCOPED_TRACE(text);
+        build(text);
+        for (int i = 0; i < lattice_->count(); ++i) {
+            const MorphCandidate& word = lattice_->candidate(i);
+            if (word.start != 0 || word.surfaceLength == 0) continue;
+            for (const std::string& chain : closingChains(word)) {
+                EXPECT_EQ(chain.find("で/74/"), std::string::npos) << chain;
+                EXPECT_EQ(chain.find("だり/97/"), std::string::npos) << chain;
+            }
+        }
     }
 }
 

@@ -1,0 +1,60 @@
+// The conjunctive and past forms of verbs read through the whole analysis:
+// after the nasal and voiced i changes the endings are voiced (飲んで, 泳いだ),
+// and neither the stem's kanji nor its reading is lost to another word.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "textanalysis/analysisengine.h"
+#include "textanalysis/romsettings.h"
+#include "engineoutput.h"
+#include "textfixture.h"
+
+namespace dic {
+namespace {
+
+TEST(ConjunctiveFormTest, VoicedAndPlainFormsReadWithTheirStems) {
+    struct Case {
+        const char* text;
+        const char* spoken;  // the words without tags and accent marks
+    };
+    const Case cases[] = {
+        // Before, 飲 and 泳 were dropped (Nde, ide) and the stems read as
+        // other words (yomiNde, kyUNde, raiNde, kyUide).
+        {"飲んで。", "noNde"},
+        {"読んで。", "yoNde"},
+        {"休んで。", "yasuNde"},
+        {"進んで。", "susuNde"},
+        {"頼んで。", "tanoNde"},
+        {"選んで。", "eraNde"},
+        {"泳いで。", "oyoide"},
+        {"急いで。", "isoide"},
+        {"住んでいます。", "suNdeimasu"},
+        {"死んで。", "SiNde"},
+        {"呼んで。", "yoNde"},
+        {"脱いで。", "nuide"},
+        {"読んでいる。", "yoNdeiru"},
+        {"飲んでも。", "noNdemo"},
+        {"泳いでも。", "oyoidemo"},
+        {"飲んだら。", "noNdara"},
+        {"飲んだり。", "noNdari"},
+        {"泳いだろう。", "oyoidarO"},
+        // The past and the unvoiced forms, read right before, stay so.
+        {"飲んだ。", "noNda"},
+        {"泳いだ。", "oyoida"},
+        {"書いて。", "kaite"},
+        {"待って。", "matte"},
+        {"書いても。", "kaitemo"},
+        {"書いては。", "kaitewa"},
+    };
+    RomSettings settings("conjunctive");
+    AnalysisEngine engine(&settings);
+    ASSERT_EQ(settings.errorBits(), 0);
+    for (const Case& c : cases) {
+        const std::string out = test::engineOutput(engine, test::sjis(c.text), 100);
+        EXPECT_EQ(test::spokenWords(out), c.spoken) << c.text << "\n" << out;
+    }
+}
+
+}  // namespace
+}  // namespace dic
