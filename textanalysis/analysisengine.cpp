@@ -100,6 +100,7 @@ void AnalysisEngine::reset() {
     newText_ = true;
     moreText_ = false;
     lastPosition_ = -1;
+    uncounted_ = 0;
 }
 
 FormatContext AnalysisEngine::formatContext() {
@@ -107,7 +108,7 @@ FormatContext AnalysisEngine::formatContext() {
     context.tags = &analyser_->sentence().tags();
     context.items = &inputQueue();
     context.annotationMode = settings()->annotationMode();
-    context.lastPosition = lastPosition_;
+    context.lastPosition = lastPosition_ - uncounted_;
     const SentenceBuffer& sentence = analyser_->sentence();
     // The end of the text is no character of the last word.
     context.sentencePosition = sentence.position() - (sentence.endCounted() ? 1 : 0);
@@ -126,6 +127,7 @@ int32_t AnalysisEngine::takeOutput(char** out) {
     if (analyser_->endOutput()) newText_ = true;
     prosody_->reset();
     lastPosition_ = -1;
+    uncounted_ = 0;
     return 2;
 }
 
@@ -151,7 +153,13 @@ int32_t AnalysisEngine::writeSentence(char** out) {
     spellOut_ = context.spellOut;
     analyser_->setSpellOut(spellOut_);
     if (synth::tbufLength(output_) == 0 && !sentence.endOfText()) {
-        if (analyser_->endOutput()) newText_ = true;
+        // Positions start again with the next output: what this one read
+        // is counted there.
+        uncounted_ = context.sentencePosition - context.lastPosition;
+        if (analyser_->endOutput()) {
+            newText_ = true;
+            uncounted_ = 0;
+        }
         prosody_->reset();
         lastPosition_ = -1;
         return 1;

@@ -48,6 +48,10 @@ private:
     bool moreText_ = false;
     bool newText_ = true;
     int32_t lastPosition_ = -1;
+    // Characters read into outputs that had no word (a sentence of symbols
+    // only): the next word's count covers them, so that the counts still add
+    // up to the text.
+    int32_t uncounted_ = 0;
     int32_t spellOut_ = 0;
     bool counted_ = false;  // this engine is in the live-engine count
 };

@@ -54,6 +54,20 @@ TEST(DicjajphostTest, LineOfOnlyShiftSequencesIsAnEmptyLine) {
     EXPECT_EQ(result.out, "`i3 `g8_koNpyU'tA.  \n\n\n`i3 `g8_koNpyU'tA.  \n");
 }
 
+// Sentences of symbols only have no word: their characters are counted in
+// the next word's `g, so that the counts of a line still add up to it.
+TEST(DicjajphostTest, CountsCoverSentencesWithoutWords) {
+    const std::string dir = testsupport::freshTestDir();
+    const std::string path = dir + "/in.sjis";
+    // ♪♪♪。あ。 and ♪。♪。あ。: six characters each.
+    ASSERT_TRUE(testsupport::writeText(path,
+                                       "\x81\xF4\x81\xF4\x81\xF4\x81\x42\x82\xA0\x81\x42\n"
+                                       "\x81\xF4\x81\x42\x81\xF4\x81\x42\x82\xA0\x81\x42\n"));
+    const auto result = runProgram(SK_DICJAJPHOST, {"sjis", path});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, "`i2 `g6_a'.  \n`i2 `g6_a'.  \n");
+}
+
 TEST(DicjajphostTest, RefusesBadArgumentsAndFiles) {
     const std::string dir = testsupport::freshTestDir();
     ASSERT_TRUE(testsupport::writeText(dir + "/in.txt", "x\n"));
