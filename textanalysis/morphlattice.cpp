@@ -11,6 +11,8 @@ namespace dic {
 
 namespace {
 
+constexpr SjisChar kHiraganaN = 0x82F1;  // ん
+
 bool closesPunctuation(SjisChar c) {
     switch (c) {
     case 0x8143:
@@ -151,7 +153,8 @@ bool MorphLattice::buildPosition(int i) {
             return false;
         }
         marks_[i] = kMarkNone;
-        bool silent = !katakanaSkipped;
+        // The nasal has no candidates, not silent ones: no later ん is skipped.
+        bool silent = !katakanaSkipped && !nasalAfterKanji(i);
         for (int k = base; k < base + n && silent; ++k) silent = slot(k).readingLength == 0;
         hasRepetition_ = silent;
         repetition_ = charAt(i);
@@ -204,13 +207,21 @@ int MorphLattice::searchSources(int at, int i, const GivenWord* given) {
         }
         n += lookups_.searchTableE(at + n, i);
     }
-    if (given == nullptr) n += endings_.inflections(at + n, i, &slot(0), kCandidateSlots, overflow_);
+    const bool nasal = nasalAfterKanji(i);
+    if (given == nullptr && !nasal) n += endings_.inflections(at + n, i, &slot(0), kCandidateSlots, overflow_);
     n += lookups_.searchLexiconB(at + n, i);
-    n += lookups_.searchMainLexicon(at + n, i, 0);
+    if (given != nullptr || !nasal) n += lookups_.searchMainLexicon(at + n, i, 0);
     if (!spellOut_) n += lookups_.searchLatinWords(at + n, i);
     lookups_.setGivenWord(nullptr);
     if (given != nullptr) n = givenFilter(at, n, *given);
     return n;
+}
+
+// ん after a kanji is the nasal sound change of its verb (読んで), read by
+// the stem's endings: a word starting there lets a path through an unread
+// kanji or a noun take 読んで寝た from the stem (Nde neta, yomiNde neta).
+bool MorphLattice::nasalAfterKanji(int i) const {
+    return charAt(i) == kHiraganaN && i > 0 && classAt(i - 1) == kClassKanji;
 }
 
 int MorphLattice::givenFilter(int from, int n, const GivenWord& given) {
@@ -287,7 +298,9 @@ int MorphLattice::fallbacks(int at, int i, int base, int n, bool* katakanaSkippe
             marked(singleLetter(at, i));
         }
         break;
-    case kClassHiragana: made += singleKana(at, i); break;
+    case kClassHiragana:
+        if (!nasalAfterKanji(i)) made += singleKana(at, i);
+        break;
     case kClassDigit:
     case kClassKanji: break;
     case kClassLongVowel:

@@ -56,5 +56,33 @@ TEST(ConjunctiveFormTest, VoicedAndPlainFormsReadWithTheirStems) {
     }
 }
 
+// A te-form followed by another verb is two phrases, the stem read in the
+// first: ん after the kanji starts no word, so no path through 飲 read as
+// nothing or 読 read as the noun よみ takes the whole (Ndeneta, yomiNdeneta).
+TEST(ConjunctiveFormTest, TeFormBeforeAnotherVerbKeepsItsStem) {
+    struct Case {
+        const char* text;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        {"水を飲んで寝た。", "mizuo noNde neta"},
+        {"飲んで寝た。", "noNde neta"},
+        {"酒を飲んで寝た。", "sakeo noNde neta"},
+        {"本を読んで寝た。", "hoNo yoNde neta"},
+        {"コマンドを読んで実行する。", "komaNdoo yoNde dZikkOsuru"},
+        {"選んで出力します。", "eraNde SutsuryokuSimasu"},
+        // Read right before, and so still.
+        {"水を飲んで。", "mizuo noNde"},
+        {"水を飲んだ。", "mizuo noNda"},
+    };
+    RomSettings settings("conjunctive");
+    AnalysisEngine engine(&settings);
+    ASSERT_EQ(settings.errorBits(), 0);
+    for (const Case& c : cases) {
+        const std::string out = test::engineOutput(engine, test::sjis(c.text), 100);
+        EXPECT_EQ(test::spokenWords(out), c.spoken) << c.text << "\n" << out;
+    }
+}
+
 }  // namespace
 }  // namespace dic
