@@ -3,6 +3,7 @@
 // and neither the stem's kanji nor its reading is lost to another word.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "textanalysis/analysisengine.h"
@@ -13,11 +14,22 @@
 namespace dic {
 namespace {
 
+struct Case {
+    const char* text;
+    const char* spoken;  // the words without tags and accent marks
+};
+
+template <size_t N> void expectSpoken(const Case (&cases)[N]) {
+    RomSettings settings("conjunctive");
+    AnalysisEngine engine(&settings);
+    ASSERT_EQ(settings.errorBits(), 0);
+    for (const Case& c : cases) {
+        const std::string out = test::engineOutput(engine, test::sjis(c.text), 100);
+        EXPECT_EQ(test::spokenWords(out), c.spoken) << c.text << "\n" << out;
+    }
+}
+
 TEST(ConjunctiveFormTest, VoicedAndPlainFormsReadWithTheirStems) {
-    struct Case {
-        const char* text;
-        const char* spoken;  // the words without tags and accent marks
-    };
     const Case cases[] = {
         // Before, 飲 and 泳 were dropped (Nde, ide) and the stems read as
         // other words (yomiNde, kyUNde, raiNde, kyUide).
@@ -47,23 +59,13 @@ TEST(ConjunctiveFormTest, VoicedAndPlainFormsReadWithTheirStems) {
         {"書いても。", "kaitemo"},
         {"書いては。", "kaitewa"},
     };
-    RomSettings settings("conjunctive");
-    AnalysisEngine engine(&settings);
-    ASSERT_EQ(settings.errorBits(), 0);
-    for (const Case& c : cases) {
-        const std::string out = test::engineOutput(engine, test::sjis(c.text), 100);
-        EXPECT_EQ(test::spokenWords(out), c.spoken) << c.text << "\n" << out;
-    }
+    expectSpoken(cases);
 }
 
 // A te-form followed by another verb is two phrases, the stem read in the
 // first: ん after the kanji starts no word, so no path through 飲 read as
 // nothing or 読 read as the noun よみ takes the whole (Ndeneta, yomiNdeneta).
 TEST(ConjunctiveFormTest, TeFormBeforeAnotherVerbKeepsItsStem) {
-    struct Case {
-        const char* text;
-        const char* spoken;
-    };
     const Case cases[] = {
         {"水を飲んで寝た。", "mizuo noNde neta"},
         {"飲んで寝た。", "noNde neta"},
@@ -75,13 +77,7 @@ TEST(ConjunctiveFormTest, TeFormBeforeAnotherVerbKeepsItsStem) {
         {"水を飲んで。", "mizuo noNde"},
         {"水を飲んだ。", "mizuo noNda"},
     };
-    RomSettings settings("conjunctive");
-    AnalysisEngine engine(&settings);
-    ASSERT_EQ(settings.errorBits(), 0);
-    for (const Case& c : cases) {
-        const std::string out = test::engineOutput(engine, test::sjis(c.text), 100);
-        EXPECT_EQ(test::spokenWords(out), c.spoken) << c.text << "\n" << out;
-    }
+    expectSpoken(cases);
 }
 
 }  // namespace
