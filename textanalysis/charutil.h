@@ -39,6 +39,7 @@ inline constexpr SjisChar kQuestion = 0x8148;          // ？
 inline constexpr SjisChar kExclamation = 0x8149;       // ！
 inline constexpr SjisChar kLongVowelMark = 0x815B;     // ー
 inline constexpr SjisChar kRepeatMark = 0x8158;        // 々
+inline constexpr SjisChar kHiraganaN = 0x82F1;         // ん
 inline constexpr SjisChar kOpenBracket = 0x816D;       // ［
 inline constexpr SjisChar kCloseBracket = 0x816E;      // ］
 inline constexpr SjisChar kFullSpace = 0x8140;

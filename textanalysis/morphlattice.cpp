@@ -11,8 +11,6 @@ namespace dic {
 
 namespace {
 
-constexpr SjisChar kHiraganaN = 0x82F1;  // ん
-
 bool closesPunctuation(SjisChar c) {
     switch (c) {
     case 0x8143:

@@ -49,7 +49,6 @@ constexpr size_t kMaxLatinKey = 17;
 constexpr double kKatakanaWeight = 5.0;
 constexpr double kUnseenWeight = 3.0;
 constexpr int kUnseenRows = 10;
-constexpr SjisChar kHiraganaN = 0x82F1;  // ん
 
 // One way to store a key, from the cheapest dictionary row that gives it.
 struct Candidate {
