@@ -22,16 +22,23 @@ const std::pair<const char*, std::string> kInputs[] = {
     {"jis", "\x1B$B%3%s%T%e!<%?!<!#\x1B(B\n\n\x1B$B4A;z\x1B(B~\x1B$B$+$s$8\x1B(B\n"},
 };
 
+// dicjajphost's standard output for the text written to dir/in.<encoding>;
+// empty (with a failure) when it does not exit 0.
+std::string hostOutput(const std::string& dir, const std::string& encoding, const std::string& text) {
+    const std::string path = dir + "/in." + encoding;
+    if (!testsupport::writeText(path, text)) {
+        ADD_FAILURE() << "cannot write " << path;
+        return {};
+    }
+    const auto result = runProgram(SK_DICJAJPHOST, {encoding, path});
+    EXPECT_EQ(result.code, 0) << result.err;
+    return result.code == 0 ? result.out : std::string();
+}
+
 TEST(DicjajphostTest, LinesInEveryEncodingGiveTheSameRomaji) {
     const std::string dir = testsupport::freshTestDir();
     std::vector<std::string> outputs;
-    for (const auto& [name, text] : kInputs) {
-        const std::string path = dir + "/in." + name;
-        ASSERT_TRUE(testsupport::writeText(path, text));
-        const auto result = runProgram(SK_DICJAJPHOST, {name, path});
-        ASSERT_EQ(result.code, 0) << result.err;
-        outputs.push_back(result.out);
-    }
+    for (const auto& [name, text] : kInputs) outputs.push_back(hostOutput(dir, name, text));
     EXPECT_EQ(outputs[0], "`i3 `g8_koNpyU'tA.  \n\n`i2 `g2_kaNdZi'. \n");
     EXPECT_EQ(outputs[1], outputs[0]);
     EXPECT_EQ(outputs[2], outputs[0]);
@@ -44,28 +51,20 @@ TEST(DicjajphostTest, LinesInEveryEncodingGiveTheSameRomaji) {
 // A line of only shift sequences holds no text: an empty output line, and
 // the lines after it are still read.
 TEST(DicjajphostTest, LineOfOnlyShiftSequencesIsAnEmptyLine) {
-    const std::string dir = testsupport::freshTestDir();
-    const std::string path = dir + "/in.jis";
-    ASSERT_TRUE(testsupport::writeText(path,
+    const std::string out = hostOutput(testsupport::freshTestDir(), "jis",
                                        "\x1B$B%3%s%T%e!<%?!<!#\x1B(B\n\x1B$B\x1B(B\n\x1B$\n"
-                                       "\x1B$B%3%s%T%e!<%?!<!#\x1B(B\n"));
-    const auto result = runProgram(SK_DICJAJPHOST, {"jis", path});
-    ASSERT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.out, "`i3 `g8_koNpyU'tA.  \n\n\n`i3 `g8_koNpyU'tA.  \n");
+                                       "\x1B$B%3%s%T%e!<%?!<!#\x1B(B\n");
+    EXPECT_EQ(out, "`i3 `g8_koNpyU'tA.  \n\n\n`i3 `g8_koNpyU'tA.  \n");
 }
 
 // Sentences of symbols only have no word: their characters are counted in
 // the next word's `g, so that the counts of a line still add up to it.
 TEST(DicjajphostTest, CountsCoverSentencesWithoutWords) {
-    const std::string dir = testsupport::freshTestDir();
-    const std::string path = dir + "/in.sjis";
     // ♪♪♪。あ。 and ♪。♪。あ。: six characters each.
-    ASSERT_TRUE(testsupport::writeText(path,
+    const std::string out = hostOutput(testsupport::freshTestDir(), "sjis",
                                        "\x81\xF4\x81\xF4\x81\xF4\x81\x42\x82\xA0\x81\x42\n"
-                                       "\x81\xF4\x81\x42\x81\xF4\x81\x42\x82\xA0\x81\x42\n"));
-    const auto result = runProgram(SK_DICJAJPHOST, {"sjis", path});
-    ASSERT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.out, "`i2 `g6_a'.  \n`i2 `g6_a'.  \n");
+                                       "\x81\xF4\x81\x42\x81\xF4\x81\x42\x82\xA0\x81\x42\n");
+    EXPECT_EQ(out, "`i2 `g6_a'.  \n`i2 `g6_a'.  \n");
 }
 
 TEST(DicjajphostTest, RefusesBadArgumentsAndFiles) {
