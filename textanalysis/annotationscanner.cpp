@@ -43,6 +43,20 @@ size_t readingRun(const Cursor& cur, size_t i) {
     return i;
 }
 
+// Whether the text copied so far is empty or ends in a separator; read from
+// its start, since a trail byte can look like a single-byte separator.
+bool endsAtSeparator(const std::string& copied) {
+    const Cursor cur{reinterpret_cast<const uint8_t*>(copied.data()), copied.size()};
+    SjisChar last = 0;
+    size_t bytes = 0;
+    for (size_t i = 0; i < copied.size(); i += bytes) {
+        const SjisChar c = cur.at(i, &bytes);
+        if (bytes == 0) break;  // a NUL ends the text
+        last = c;
+    }
+    return copied.empty() || isSeparator(last);
+}
+
 bool atSeparatorOrEnd(const Cursor& cur, size_t i) {
     size_t bytes = 0;
     const SjisChar c = cur.at(i, &bytes);
@@ -139,7 +153,7 @@ void scanAnnotations(const uint8_t* text, size_t length, size_t firstCharacter, 
     out->reserve(out->size() + length);
     map->reserve(map->size() + length);
     size_t character = firstCharacter;
-    bool afterSeparator = out->empty() || isSeparator(static_cast<uint8_t>(out->back()));
+    bool afterSeparator = endsAtSeparator(*out);
     size_t bytes = 0;
     size_t plainFrom = 0;  // the plain bytes from here on are copied in one go
     const bool tildeSomewhere = std::memchr(text, '~', length) != nullptr;

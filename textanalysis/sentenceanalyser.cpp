@@ -77,6 +77,33 @@ bool SentenceAnalyser::scan(const char* text, size_t length, size_t from, std::u
     return true;
 }
 
+// Typed fields become their spoken form before anything else reads the
+// text; they start with a backquote, so a text without one stays as it is.
+// The first `from` bytes came with an earlier text and were expanded then.
+bool SentenceAnalyser::expandFields(const char** text, size_t* length, size_t from, std::unique_ptr<char[]>* storage) {
+    const char* const added = *text + from;
+    const size_t addedLength = *length - from;
+    if (*text == nullptr || engine_.settings()->annotationMode() == 0 ||
+        std::memchr(added, '`', addedLength) == nullptr) {
+        return true;
+    }
+    std::unique_ptr<char[]> expanded;
+    size_t expandedLength = 0;
+    if (sayAs_.expand(added, addedLength, &expanded, &expandedLength) != 0) return true;  // read as it stands
+    if (from > 0) {
+        std::unique_ptr<char[]> joined(new (std::nothrow) char[from + expandedLength]);
+        if (joined == nullptr) return false;
+        std::memcpy(joined.get(), *text, from);
+        std::memcpy(joined.get() + from, expanded.get(), expandedLength);
+        expanded = std::move(joined);
+        expandedLength += from;
+    }
+    *storage = std::move(expanded);
+    *text = storage->get();
+    *length = expandedLength;
+    return true;
+}
+
 bool SentenceAnalyser::setText(const char* text, size_t length) {
     text_.reset();
     length_ = 0;
@@ -85,15 +112,7 @@ bool SentenceAnalyser::setText(const char* text, size_t length) {
     annotated_ = false;
     sentence_.dropReadingAnnotations();
     std::unique_ptr<char[]> expanded;
-    // Typed fields become their spoken form before anything else reads the
-    // text; they start with a backquote, so a text without one stays as it is.
-    if (text != nullptr && engine_.settings()->annotationMode() != 0 && std::memchr(text, '`', length) != nullptr) {
-        size_t expandedLength = 0;
-        if (sayAs_.expand(text, length, &expanded, &expandedLength) == 0) {
-            text = expanded.get();
-            length = expandedLength;
-        }
-    }
+    if (!expandFields(&text, &length, 0, &expanded)) return false;
     sentence_.setText(nullptr, 0);
     if (text != nullptr) {
         std::unique_ptr<char[]> copy;
@@ -109,6 +128,8 @@ bool SentenceAnalyser::appendText(const char* text, size_t length) {
     size_t restLength = 0;
     rest(&restLength);
     if (text == nullptr || length < restLength) return setText(text, length);
+    std::unique_ptr<char[]> expanded;
+    if (!expandFields(&text, &length, restLength, &expanded)) return false;
     std::unique_ptr<char[]> copy;
     size_t copyLength = 0;
     if (!scan(text, length, restLength, &copy, &copyLength)) return false;
@@ -204,7 +225,9 @@ int SentenceAnalyser::step(int flag) {
         switch (cut) {
         case kCutInsideCharacter:
             if (flag == 0) return kStepMoreText;
-            break;  // the broken character is dropped with the end of the input
+            // The broken character is dropped; the characters before it are read.
+            sentence_.endBeforeBrokenCharacter();
+            break;
         case kCutTagFailed:
             // The tags wait for output; the sentence goes out with all of them.
             flushTags_ = true;
@@ -226,14 +249,12 @@ int SentenceAnalyser::step(int flag) {
                 ready_ = true;
                 return kStepInputEnd;
             }
-            // The end of the text was counted as one position.
+            // A character cut off at the end waits for its rest, also after
+            // a sentence was handed out; the end of the text was counted as
+            // one position.
+            if (sentence_.endsInsideCharacter()) return kStepMoreText;
             return sentence_.position() <= 0 ? kStepInputEnd : kStepMoreText;
         default: break;
-        }
-        if (cut == kCutInsideCharacter) {
-            if (hasWords()) closeSentence(kEndTypeNoMark);
-            ready_ = true;
-            return hasWords() ? kStepContinue : kStepInputEnd;
         }
         const int result = analysePiece();
         if (result < 0) {

@@ -74,6 +74,10 @@ public:
     static int splitPoint(const PhraseCandidate& candidate, int firstWord, int lastWord, int estimate);
 
 private:
+    // Expands the typed fields of text[from..]; text and length then name
+    // the expanded text, kept in storage. False when memory runs out.
+    bool expandFields(const char** text, size_t* length, size_t from, std::unique_ptr<char[]>* storage);
+
     struct Ends {
         int count = 0;
         int position[kKeptEnds] = {};

@@ -47,6 +47,12 @@ void SentenceBuffer::extendText(const uint8_t* text, size_t length) {
     endOfText_ = false;
 }
 
+void SentenceBuffer::endBeforeBrokenCharacter() {
+    resume_ = false;
+    sentenceEnd_ = pending_ = true;
+    advancePosition(1);
+}
+
 void SentenceBuffer::clearPiece() {
     ++pieceSerial_;
     std::fill(std::begin(piece_), std::end(piece_), SjisChar{0});

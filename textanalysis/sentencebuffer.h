@@ -92,6 +92,11 @@ public:
     bool sentenceEnd() const { return sentenceEnd_; }
     bool endOfText() const { return endOfText_; }
     bool resume() const { return resume_; }
+    // The text ended after the lead byte of a character, whose rest may follow.
+    bool endsInsideCharacter() const { return endOfText_ && byteAt(byteIndex_) != 0; }
+    // No more text will come: the piece held ends the text, without the
+    // broken character after it (counted as the text's end).
+    void endBeforeBrokenCharacter();
     // The end of the text was read and counted as one position.
     bool endCounted() const { return pending_; }
     bool digitBreak() const { return digitBreak_; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -273,6 +274,102 @@ TEST_F(DicHostTest, TextEndingInsideACharacterWaitsForTheRest) {
     EXPECT_EQ(process(object, 2), " ");
     EXPECT_EQ(process(object, 0), "");
     EXPECT_EQ(object->release(), 0);
+}
+
+// Every output of the pieces added one after another (annotation mode
+// `mode`), each drained until it asks for more text, then drained with
+// flag 1; blanks between outputs are run together.
+std::string feedPieces(RomInterface* object, const std::vector<std::string>& pieces, int32_t mode) {
+    std::string all;
+    const auto drain = [&](int32_t flag) {
+        for (int call = 0; call < 100; ++call) {
+            char* out = nullptr;
+            const int32_t status = object->process(&out, flag);
+            if (status == 2 && out != nullptr) all += std::string(out) + " ";
+            if (status != 2) break;
+        }
+    };
+    for (const std::string& piece : pieces) {
+        EXPECT_EQ(object->addText(piece.data(), static_cast<int32_t>(piece.size()), mode), 1);
+        drain(0);
+    }
+    drain(1);
+    EXPECT_EQ(object->getErrorBits(), 0);
+    std::istringstream words(all);
+    std::string joined;
+    for (std::string word; words >> word;) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+// A text handed over in pieces reads as the whole text does, wherever the
+// pieces break: inside a character, after a sentence, before a typed field
+// or an inline reading. A break after a comma ends the sentence there, as a
+// full stop would.
+TEST_F(DicHostTest, TextInPiecesReadsAsTheWholeText) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;  // Shift-JIS
+        int32_t mode;
+        std::string whole;  // read as the pieces are; empty: the pieces joined
+    };
+    const std::string a = "\x82\xA0";                                              // あ
+    const std::string comma = "\x81\x41";                                          // 、
+    const std::string stop = "\x81\x42";                                           // 。
+    const std::string desu = "\x82\xC5\x82\xB7" + stop;                            // です。
+    const std::string kanji = "\x8A\xBF\x8E\x9A~\x82\xA9\x82\xF1\x82\xB6" + desu;  // 漢字~かんじです。
+    const Case cases[] = {
+        // 今日は。晴|れです。
+        {"inside a character after a sentence", {"\x8D\xA1\x93\xFA\x82\xCD\x81\x42\x90", "\xB0\x82\xEA" + desu}, 0, ""},
+        // あいう、かきく。さ|しす
+        {"inside a kana after a sentence",
+         {"\x82\xA0\x82\xA2\x82\xA4\x81\x41\x82\xA9\x82\xAB\x82\xAD\x81\x42\x82", "\xB3\x82\xB5\x82\xB7"},
+         0,
+         ""},
+        // 今日は？明|日です！
+        {"inside a kanji after a question",
+         {"\x8D\xA1\x93\xFA\x82\xCD\x81\x48\x96", "\xBE\x93\xFA\x82\xC5\x82\xB7\x81\x49"},
+         0,
+         ""},
+        // コン|ピューター。
+        {"inside a character mid-sentence",
+         {"\x83\x52\x83\x93\x83", "\x73\x83\x85\x81\x5B\x83\x5E\x81\x5B" + stop},
+         0,
+         ""},
+        {"typed field after a sentence", {a + stop + "\n", "`cur[$5]" + desu + "\n"}, 1, ""},
+        {"typed field after a comma", {a + comma, "`time[9:05]" + desu}, 1, a + stop + "`time[9:05]" + desu},
+        {"inline reading after a double-byte comma", {a + comma, kanji}, 0, a + stop + kanji},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whole = c.whole;
+        if (whole.empty()) {
+            for (const std::string& piece : c.pieces) whole += piece;
+        }
+        RomInterface* once = newObject();
+        RomInterface* inPieces = newObject();
+        ASSERT_NE(once, nullptr);
+        ASSERT_NE(inPieces, nullptr);
+        const std::string expected = feedPieces(once, {whole}, c.mode);
+        EXPECT_EQ(feedPieces(inPieces, c.pieces, c.mode), expected);
+        EXPECT_EQ(expected.find_first_of("~[$"), std::string::npos) << expected;  // no field or reading left as text
+        EXPECT_EQ(once->release(), 0);
+        EXPECT_EQ(inPieces->release(), 0);
+    }
+}
+
+// With no more text to come, the characters before a broken last one are
+// read and only the broken one is dropped.
+TEST_F(DicHostTest, BrokenLastCharacterDropsOnlyItself) {
+    const std::string sentence = "\x8D\xA1\x93\xFA\x82\xCD\x81\x42\x96\xBE\x93\xFA\x82\xE0";  // 今日は。明日も
+    RomInterface* clean = newObject();
+    RomInterface* broken = newObject();
+    ASSERT_NE(clean, nullptr);
+    ASSERT_NE(broken, nullptr);
+    const std::string expected = feedPieces(clean, {sentence}, 0);
+    EXPECT_NE(expected.find("asu"), std::string::npos) << expected;
+    EXPECT_EQ(feedPieces(broken, {sentence + "\x93"}, 0), expected);
+    EXPECT_EQ(clean->release(), 0);
+    EXPECT_EQ(broken->release(), 0);
 }
 
 TEST_F(DicHostTest, StopHoldsEveryCallUntilSynchronize) {
