@@ -63,6 +63,7 @@ template <class Store> void EngineObject::whenNotFailed(Store&& store) {
 }
 
 int32_t EngineObject::query(int32_t type, void** out) {
+    if (out == nullptr) return 0;
     if (type == ULQ_OBJECT_ENGINE || type == ULQ_OBJECT_ENGINE_ALT) {
         *out = this;
         addRef();

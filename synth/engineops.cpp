@@ -26,8 +26,8 @@ constexpr const char* kNoErrorText = "Unable to get error message from Tonquell.
 
 int finish(const EngineState* engine) { return engine->status.load() != ULQ_STATUS_OK ? 1 : 0; }
 
-// Rule entries need the control stack, node pool and files that only a
-// successful start-up makes and freeResources removes.
+// Rule entries need the control stack, node pool, files and text pairs that
+// only a successful start-up makes and freeResources or terminate removes.
 bool canRunRules(const EngineState* engine) { return engine->started != 0 && engine->freed == 0; }
 
 int addTextWith(ProgramInstance* pi, const char* text, int (*entry)(ProgramInstance*), bool skipEntryOnNoMemory) {
@@ -53,6 +53,8 @@ int addTextWith(ProgramInstance* pi, const char* text, int (*entry)(ProgramInsta
 }
 
 int readPair(ProgramInstance* pi, TextBufferPair* pair, char* buf, int32_t size, int32_t* len) {
+    // Nowhere to put the listing: the read fails and the listing stays.
+    if (pair != nullptr && (buf == nullptr || len == nullptr)) return 1;
     if (pair != nullptr && tpairTakeOutput(pair, buf, std::max(size, 0), len) == 0) {
         pi->engine->status = ULQ_STATUS_NO_MEMORY;
     }
@@ -95,7 +97,12 @@ int engTerminate(ProgramInstance* pi) {
         return finish(engine);
     }
     engine->terminated = 1;
-    if (canRunRules(engine) && plxRunEntry(pi, terminate_entry) != PLX_DONE) engine->status = ULQ_STATUS_RULE_FAILED;
+    if (canRunRules(engine)) {
+        if (plxRunEntry(pi, terminate_entry) != PLX_DONE) engine->status = ULQ_STATUS_RULE_FAILED;
+        // The terminate rule frees the text pairs, which the engine files
+        // still name: no entry may read them from now on.
+        engine->freed = 1;
+    }
     return finish(engine);
 }
 
@@ -136,6 +143,7 @@ int engReadConcat(ProgramInstance* pi, char* buf, int32_t size, int32_t* len) {
 int engReadError(ProgramInstance* pi, char* buf, int32_t size, int32_t* len) {
     EngineState* engine = pi->engine;
     if (engine->textPair == nullptr) return 0;
+    if (buf == nullptr || (engine->errorPair != nullptr && len == nullptr)) return 1;
     const int32_t n = std::max(size, 0);
     if (engine->errorPair == nullptr) {
         const size_t count = std::min(std::strlen(kNoErrorText), static_cast<size_t>(n));
@@ -158,6 +166,10 @@ int engStop(ProgramInstance* pi, int32_t on) {
         if (engine->busy.load() == 0) audioStop(*pi->audio);
         return finish(engine);
     }
+    // Nor may stop(0) reset under a running operation (the streams and run
+    // state its rules are using): the reset waits for a stop or reset after
+    // that operation has returned.
+    if (engine->busy.load() != 0) return finish(engine);
     return engReset(pi);
 }
 

@@ -41,8 +41,9 @@ struct EngineState {
     TextBufferPair* errorPair = nullptr;   // read by readError
     TextBufferPair* concatPair = nullptr;  // consprout output
     int32_t filesOpened = 0;
-    // plxStart succeeded, and freeResources has not run: only then may rule
-    // entries run on the instance's control stack, pool and files.
+    // plxStart succeeded, and neither freeResources nor the terminate entry
+    // has freed anything yet: only then may rule entries run on the
+    // instance's control stack, pool, files and text pairs.
     int32_t started = 0;
     int32_t freed = 0;
 };

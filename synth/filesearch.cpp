@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace synth {
@@ -64,10 +65,16 @@ bool search(const char* name, std::string* found) {
 }  // namespace
 
 int findOnSearchPath(const char* name, char* path) {
-    std::string found;
-    if (!search(name, &found)) return 0;
-    if (path != nullptr) std::memcpy(path, found.c_str(), found.size() + 1);
-    return 1;
+    // Callers are C-style: memory that runs out building a candidate path
+    // is a failed search, not an exception.
+    try {
+        std::string found;
+        if (!search(name, &found)) return 0;
+        if (path != nullptr) std::memcpy(path, found.c_str(), found.size() + 1);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 int64_t fileSizeOnPath(const char* name, char* path) {

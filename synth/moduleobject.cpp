@@ -20,6 +20,7 @@ char* moduleFileNameBuffer() {
 ModuleObject::ModuleObject() : available_(1) {}
 
 int32_t ModuleObject::query(int32_t type, void** out) {
+    if (out == nullptr) return 0;
     if (type == 1 || type == 3) {
         *out = this;
         addRef();

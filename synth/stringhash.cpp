@@ -99,12 +99,15 @@ char* htabFind(const StrHashTable* table, const char* key) {
     return nullptr;
 }
 
-int htabDelete(StrHashTable* table, const char* key, int freeKey, int freeValue) {
+int htabDelete(StrHashTable* table, const char* key, int freeKey, int freeValue, HashCursor* cursor) {
     HashNode** link = &table->buckets[htabHash(key) % static_cast<uint32_t>(table->bucketCount)];
-    for (; *link != nullptr; link = &(*link)->next) {
+    HashNode* previous = nullptr;
+    for (; *link != nullptr; previous = *link, link = &(*link)->next) {
         HashNode* node = *link;
         if (std::strcmp(node->key, key) != 0) continue;
         *link = node->next;
+        // Null in the same bucket: the next step starts at the bucket's head.
+        if (cursor != nullptr && cursor->node == node) cursor->node = previous;
         if (freeKey && table->ownsKeys) std::free(node->key);
         if (freeValue) std::free(node->value);
         std::free(node);

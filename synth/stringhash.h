@@ -36,8 +36,10 @@ void htabFree(StrHashTable* table, int freeKeys, int freeValues);
 int htabInsert(StrHashTable* table, char* key, char* value);
 // The value of the first node with an equal key, else null.
 char* htabFind(const StrHashTable* table, const char* key);
-// Unlinks the first node with an equal key; 0 when there is none.
-int htabDelete(StrHashTable* table, const char* key, int freeKey, int freeValue);
+// Unlinks the first node with an equal key; 0 when there is none. A cursor
+// on that node moves back to its predecessor, so the next step gives the
+// node that followed it.
+int htabDelete(StrHashTable* table, const char* key, int freeKey, int freeValue, HashCursor* cursor = nullptr);
 // The first node, or null for an empty table.
 HashNode* htabFirst(const StrHashTable* table, HashCursor* cursor);
 // The node after the cursor; past the last one the cursor restarts at the

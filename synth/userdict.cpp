@@ -74,6 +74,16 @@ bool insertCopies(StrHashTable* table, const char* key, size_t keyLength, const 
     return true;
 }
 
+// Removes the entry of `key`, found by the key as it is stored (cut), and
+// steps the cursor back off it; false when out of memory.
+bool removeKey(SubDictionary* sub, const char* key, size_t keyLength) {
+    char* stored = copyCut(key, keyLength, DICT_KEY_MAX);
+    if (stored == nullptr) return false;
+    htabDelete(sub->table, stored, 1, 1, &sub->cursor);
+    std::free(stored);
+    return true;
+}
+
 // Reads one whole line (any length) without its newline; false at the end
 // of the file with nothing read.
 bool readLine(std::FILE* file, std::string& line) {
@@ -86,7 +96,7 @@ bool readLine(std::FILE* file, std::string& line) {
     return !line.empty();
 }
 
-int loadLines(std::FILE* file, UserDictionary* dict, StrHashTable* table, int stream) {
+int loadLines(std::FILE* file, UserDictionary* dict, SubDictionary* sub, int stream) {
     std::string line;
     try {
         while (readLine(file, line)) {
@@ -96,8 +106,10 @@ int loadLines(std::FILE* file, UserDictionary* dict, StrHashTable* table, int st
                 !allSymbols(dict->owner, stream, entry.value, entry.valueLength)) {
                 continue;
             }
-            if (!insertCopies(table, entry.key, static_cast<size_t>(entry.keyLength), entry.value,
-                              static_cast<size_t>(entry.valueLength))) {
+            // A key loaded again replaces the earlier value: one entry per key.
+            const auto keyLength = static_cast<size_t>(entry.keyLength);
+            if (!removeKey(sub, entry.key, keyLength) ||
+                !insertCopies(sub->table, entry.key, keyLength, entry.value, static_cast<size_t>(entry.valueLength))) {
                 return DICT_NO_MEMORY;
             }
         }
@@ -172,7 +184,7 @@ int dictLoad(UserDictionary* dict, int32_t index, const char* file) {
     }
     std::FILE* in = std::fopen(path, "r");
     if (in == nullptr) return DICT_NOT_FOUND;
-    const int result = loadLines(in, dict, sub->table, stream);
+    const int result = loadLines(in, dict, sub, stream);
     std::fclose(in);
     return result;
 }
@@ -203,12 +215,8 @@ int dictUpdate(UserDictionary* dict, int32_t index, const char* key, const char*
         sub->table = htabCreate(kUpdateBuckets, 1, 1);
         if (sub->table == nullptr) return DICT_NO_MEMORY;
     }
-    // Stored keys are cut, so the entry to replace is found by the cut key.
     const size_t keyLength = std::strlen(key);
-    char* stored = copyCut(key, keyLength, DICT_KEY_MAX);
-    if (stored == nullptr) return DICT_NO_MEMORY;
-    htabDelete(sub->table, stored, 1, 1);
-    std::free(stored);
+    if (!removeKey(sub, key, keyLength)) return DICT_NO_MEMORY;
     if (value == nullptr) return DICT_OK;
     return insertCopies(sub->table, key, keyLength, value, std::strlen(value)) ? DICT_OK : DICT_NO_MEMORY;
 }

@@ -43,7 +43,8 @@ UserDictionary* dictCreate(ProgramInstance* owner);
 // Null allowed; clears the active-dictionary word when it names dict.
 int dictDestroy(UserDictionary* dict);
 // 1 file not found, 2 out of memory, 3 bad argument, else 0 (also for an
-// empty file and while there is no dictionary stream).
+// empty file and while there is no dictionary stream). A key loaded again
+// replaces its earlier value.
 int dictLoad(UserDictionary* dict, int32_t index, const char* file);
 // 1 when the file cannot be written, 3 bad argument, else 0.
 int dictSave(UserDictionary* dict, int32_t index, const char* file);

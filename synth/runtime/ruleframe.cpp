@@ -129,6 +129,9 @@ int plxRunEntry(ProgramInstance* instance, int (*entry)(ProgramInstance*)) {
         return entry(instance);
     } catch (const PlxRaised&) {
         return PLX_FAILED;
+    } catch (const std::bad_alloc&) {
+        plxSetAbort(instance);
+        return PLX_FAILED;
     }
 }
 

@@ -6,10 +6,12 @@
 // plxLeaveRule raises again in every caller, so the whole rule-program call
 // ends with PLX_FAILED. Unwinding by exception runs the destructors of the
 // frames it passes. Entry points must not let PlxRaised escape; plxRunEntry
-// is the guard for callers that run an entry.
+// is the guard for callers that run an entry. Memory that runs out inside a
+// rule body is a raise of that body's frame, so it unwinds the same way.
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "synth/runtime/plxstate.h"
 #include "synth/runtime/program.h"
@@ -71,8 +73,8 @@ void plxSetAbort(ProgramInstance* instance);
 void plxClearAbort(ProgramInstance* instance);
 int plxAbortPending(const ProgramInstance* instance);
 
-// Runs an entry point; a raise that escapes it (one made outside any rule
-// frame) ends it with PLX_FAILED.
+// Runs an entry point; a raise or a memory failure that escapes it (one
+// made outside any rule frame) ends it with PLX_FAILED.
 int plxRunEntry(ProgramInstance* instance, int (*entry)(ProgramInstance*));
 
 // Control stack. A push that does not fit raises.
@@ -129,6 +131,8 @@ template <class Body> int plxRunRule(ProgramInstance* instance, Body&& body) {
         }
     } catch (const PlxRaised& raised) {
         if (raised.target != &locals.jump) throw;
+    } catch (const std::bad_alloc&) {
+        plxSetAbort(instance);
     }
     if (reachedEnd) {
         plxReturnOk(instance);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "synth/runtime/plxstate.h"
@@ -315,6 +316,40 @@ TEST_F(RuleRuntimeTest, RaiseOutsideAnyFrameIsCaughtAtTheEntry) {
     EXPECT_EQ(plxAbortPending(pi_), 1);
     plxClearAbort(pi_);
     EXPECT_EQ(plxRunEntry(pi_, mini::trailThenFail), PLX_DONE);
+}
+
+TEST_F(RuleRuntimeTest, MemoryRunningOutInsideARuleFailsTheWholeCall) {
+    // Thrown two frames deep with a choice point in each, and outside any
+    // frame.
+    const struct {
+        const char* where;
+        int (*entry)(ProgramInstance*);
+    } cases[] = {
+        {"nested",
+         [](ProgramInstance* p) {
+             return plxRunRule(p, [p](RuleLocals&) {
+                 plxBeginStatement(p, 1);
+                 plxPushAlternative(p, 5);
+                 plxRunRule(p, [p](RuleLocals&) -> bool {
+                     plxBeginStatement(p, 1);
+                     plxPushAlternative(p, 2);
+                     throw std::bad_alloc();
+                 });
+                 vars(p).marker.value.i16 = 1;
+                 return true;
+             });
+         }},
+        {"outside", [](ProgramInstance*) -> int { throw std::bad_alloc(); }},
+    };
+    for (const auto& c : cases) {
+        vars(pi_).marker.value.i16 = 0;
+        EXPECT_EQ(plxRunEntry(pi_, c.entry), PLX_FAILED) << c.where;
+        EXPECT_EQ(plxAbortPending(pi_), 1) << c.where;
+        EXPECT_EQ(vars(pi_).marker.value.i16, 0) << c.where;  // the caller did not go on
+        expectIdle();
+        plxClearAbort(pi_);
+        EXPECT_EQ(plxRunEntry(pi_, mini::trailThenFail), PLX_DONE) << c.where;
+    }
 }
 
 TEST_F(RuleRuntimeTest, FullRegisterStackFailsOnlyTheNewFrame) {

@@ -264,6 +264,39 @@ TEST_F(Engine, FreeResourcesLeavesAnEngineThatCannotRunText) {
     EXPECT_EQ(engprog::initRuns(pi()), 1);
 }
 
+TEST_F(Engine, NoRuleEntryRunsAfterTerminate) {
+    initialize();
+    ASSERT_EQ(e->addText("ka"), 0);
+    ASSERT_EQ(e->terminate(), 0);
+    // The engine files still name the text pair that the terminate entry
+    // freed: clear pending and the reset's start entry must not read it.
+    EXPECT_EQ(e->clearPending(), 0);
+    EXPECT_EQ(e->reset(), 0);
+    EXPECT_EQ(e->stop(0), 0);
+    EXPECT_EQ(e->addTextFlush("ka"), 1);
+    EXPECT_EQ(state()->status.load(), ULQ_STATUS_NO_TEXT_PAIR);
+    EXPECT_EQ(engprog::initRuns(pi()), 1);
+    EXPECT_EQ(engprog::clearPendingRuns(pi()), 0);
+}
+
+TEST_F(Engine, MemoryRunningOutInTheRulesFailsTheAddText) {
+    initialize();
+    attachHost(false);
+    engprog::exhaustMemoryInAddText(true);
+    EXPECT_EQ(e->addTextFlush("kaki"), 1);
+    engprog::exhaustMemoryInAddText(false);
+    EXPECT_EQ(state()->status.load(), ULQ_STATUS_RULE_FAILED);
+    EXPECT_EQ(state()->busy.load(), 0);
+    EXPECT_TRUE(host.samples.empty());
+    EXPECT_EQ(e->failed.load(), 1);
+    // stop(0) resets the engine, which then speaks again.
+    EXPECT_EQ(e->stop(0), 0);
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(e->addTextFlush("ka"), 0);
+    EXPECT_EQ(readAll(), "kaki\nka\n");
+    EXPECT_FALSE(host.samples.empty());
+}
+
 // --- Listings --------------------------------------------------------------------
 
 TEST_F(Engine, ReadErrorBeforeAndAfterInitialize) {
@@ -325,6 +358,33 @@ TEST_F(Engine, PartialReadsOfTheListing) {
     ASSERT_EQ(lfWrite(pi(), lfFind(pi(), "consprout"), "con", 1), 1);
     EXPECT_EQ(e->readConcat(buf, 63, &len), 0);
     EXPECT_STREQ(buf, "con");
+}
+
+TEST_F(Engine, NullOutputsFailWithoutBeingWritten) {
+    for (int type : {1, 2, 5}) EXPECT_EQ(e->query(type, nullptr), 0) << type;
+    EXPECT_EQ(e->refCount, 1);
+    for (int type : {1, 3, 5}) EXPECT_EQ(moduleObject().query(type, nullptr), 0) << type;
+
+    initialize();
+    char buf[16];
+    int32_t len = 0;
+    const struct {
+        const char* call;
+        int32_t (*read)(EngineObject*, char*, int32_t*);
+        bool buffer, length;
+    } cases[] = {
+        {"phonetic", [](EngineObject* o, char* b, int32_t* l) { return o->readPhonetic(b, 10, l); }, false, true},
+        {"phonetic", [](EngineObject* o, char* b, int32_t* l) { return o->readPhonetic(b, 10, l); }, true, false},
+        {"concat", [](EngineObject* o, char* b, int32_t* l) { return o->readConcat(b, 10, l); }, false, false},
+        {"error", [](EngineObject* o, char* b, int32_t* l) { return o->readError(b, 10, l); }, false, false},
+        {"error", [](EngineObject* o, char* b, int32_t* l) { return o->readError(b, 10, l); }, true, false},
+    };
+    ASSERT_EQ(e->addText("ka"), 0);
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.read(e, c.buffer ? buf : nullptr, c.length ? &len : nullptr), 1) << c.call;
+        EXPECT_EQ(e->stop(0), 0);
+    }
+    EXPECT_EQ(readAll(), "ka\n");  // the listing waits for a read that can take it
 }
 
 TEST_F(Engine, ClearPendingDrainsTheInput) {
@@ -509,6 +569,47 @@ TEST_F(Engine, StopAndAbortFromAnotherThread) {
     EXPECT_EQ(r.blocksAfterStop, 0);
     EXPECT_EQ(e->stop(0), 0);
     EXPECT_EQ(status(), 0);
+}
+
+TEST_F(Engine, StopZeroDuringAddTextLeavesTheResetToTheNextStop) {
+    initialize();
+    const struct {
+        const char* where;
+        int (*action)(Reentry*);
+    } cases[] = {
+        {"audio callback",
+         [](Reentry* self) {
+             self->engine->stop(1);
+             return self->engine->stop(0);
+         }},
+        {"other thread",
+         [](Reentry* self) {
+             int result = -1;
+             std::thread([self, &result] {
+                 self->engine->stop(1);
+                 result = self->engine->stop(0);
+             }).join();
+             return result;
+         }},
+    };
+    for (const auto& c : cases) {
+        const int runs = engprog::initRuns(pi());
+        Reentry r{e};
+        r.action = c.action;
+        ASSERT_EQ(e->setAudioCallback(reenter, &r), 0);
+        // stop(0) clears the stopped flag again, while the abort flag of
+        // stop(1) still winds the add text down.
+        EXPECT_EQ(e->addTextFlush("kakikukakikukakiku"), 1) << c.where;
+        EXPECT_EQ(r.result, 0) << c.where;
+        EXPECT_EQ(state()->status.load(), ULQ_STATUS_RULE_FAILED) << c.where;
+        EXPECT_EQ(engprog::initRuns(pi()), runs) << c.where;  // no reset under the running rules
+        EXPECT_EQ(e->stop(0), 0) << c.where;
+        EXPECT_EQ(engprog::initRuns(pi()), runs + 1) << c.where;
+        r.action = nullptr;
+        r.blocks = 0;
+        EXPECT_EQ(e->addTextFlush("ka"), 0) << c.where;
+        EXPECT_GT(r.blocks, 0) << c.where;
+    }
 }
 
 TEST_F(Engine, SecondAddTextDuringAddTextIsBusy) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,12 @@ struct EngineProgram {
     uint8_t positions[kStreamCount];
     uint8_t crossing[kStreamCount + 1];
     int initRuns;
+    int clearPendingRuns;
 };
 
 std::atomic<int> gFailNew{0};
 std::atomic<bool> gFailInit{false};
+std::atomic<bool> gExhaustMemory{false};
 std::atomic<bool> gMissingFile{false};
 
 EngineProgram* program(ProgramInstance* pi) { return reinterpret_cast<EngineProgram*>(pi); }
@@ -149,6 +152,13 @@ int processInput(ProgramInstance* pi) {
             if (!processLine(pi, tbufData(lfLine(pi, wordsin)), &symbols)) return false;
         }
         if (plxAbortPending(pi)) return false;
+        if (gExhaustMemory.load()) {
+            plxRunRule(pi, [pi](RuleLocals&) -> bool {
+                plxBeginStatement(pi, 1);
+                plxPushAlternative(pi, 2);
+                throw std::bad_alloc();
+            });
+        }
         return speak(pi, symbols);
     });
 }
@@ -156,8 +166,10 @@ int processInput(ProgramInstance* pi) {
 }  // namespace
 
 int initRuns(ProgramInstance* instance) { return program(instance)->initRuns; }
+int clearPendingRuns(ProgramInstance* instance) { return program(instance)->clearPendingRuns; }
 void failNewInstances(int n) { gFailNew = n; }
 void failInitEntry(bool on) { gFailInit = on; }
+void exhaustMemoryInAddText(bool on) { gExhaustMemory = on; }
 void omitConcatFile(bool on) { gMissingFile = on; }
 
 }  // namespace synth::engprog
@@ -224,6 +236,7 @@ int add_text_flush_entry(ProgramInstance* pi) { return engprog::processInput(pi)
 int clear_pending_entry(ProgramInstance* pi) {
     return plxRunRule(pi, [pi](RuleLocals&) {
         plxBeginStatementNoAlt(pi, 1);
+        ++engprog::program(pi)->clearPendingRuns;
         const uint8_t wordsin = lfFind(pi, "wordsin");
         while (lfRead(pi, wordsin, "") == 1) {}
         return true;

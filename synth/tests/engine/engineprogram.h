@@ -23,12 +23,16 @@ extern const int kInpNameCount;
 extern const char* const kPhoneNames[];
 extern const int kPhoneNameCount;
 
-// Runs of init_entry on the instance.
+// Runs of init_entry and of clear_pending_entry on the instance.
 int initRuns(plx::ProgramInstance* instance);
+int clearPendingRuns(plx::ProgramInstance* instance);
 // Makes the next n newProgramInstance calls fail (0: none).
 void failNewInstances(int n);
 // Makes init_entry fail while set.
 void failInitEntry(bool on);
+// While set, adding text runs out of memory (std::bad_alloc) in a rule that
+// the add-text rule calls, after the input has been listed.
+void exhaustMemoryInAddText(bool on);
 // New instances name "spare" instead of "consprout" while set.
 void omitConcatFile(bool on);
 

@@ -293,6 +293,37 @@ TEST_F(Host, StatusSequences) {
     EXPECT_EQ(t().addText(engine, "ka"), 1);
 }
 
+TEST_P(AnyModule, StopAndRestartFromTheAudioCallback) {
+    struct Stopper {
+        UlqEngine* engine;
+        int blocks = 0;
+        int restart = -1;
+    } stopper{engine};
+    ASSERT_EQ(t().initialize(engine), 0);
+    ASSERT_EQ(t().setAudioCallback(
+                  engine,
+                  [](int, int32_t*, void* user) {
+                      auto* s = static_cast<Stopper*>(user);
+                      if (++s->blocks == 2) {
+                          s->engine->table->stop(s->engine, 1);
+                          s->restart = s->engine->table->stop(s->engine, 0);
+                      }
+                      return 0;
+                  },
+                  &stopper),
+              0);
+    const char* text = "kakiku kakiku kakiku. kakiku kakiku kakiku.";
+    // The add text winds down on the abort of stop(1) and reports it; the
+    // engine is reset by the stop that follows the call, not under it.
+    EXPECT_EQ(t().addTextFlush(engine, text), 1);
+    EXPECT_EQ(stopper.restart, 0);
+    EXPECT_EQ(t().stop(engine, 0), 0);
+    EXPECT_EQ(status(), 0);
+    stopper.blocks = 2;  // no further stop
+    EXPECT_EQ(t().addTextFlush(engine, text), 0);
+    EXPECT_GT(stopper.blocks, 2);
+}
+
 TEST_P(AnyModule, UserDictionaryRoundTrip) {
     ASSERT_EQ(t().initialize(engine), 0);
     const std::string dir = testsupport::testDir();

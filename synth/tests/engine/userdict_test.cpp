@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,42 @@ TEST(StringHash, InsertFindDeleteAndIterate) {
     htabFree(empty, 1, 1);
 }
 
+TEST(StringHash, DeletingTheCursorsNodeKeepsTheIteration) {
+    // Three buckets for twelve keys: removed nodes sit at the head, in the
+    // middle and at the end of their buckets.
+    const struct {
+        const char* name;
+        bool (*removes)(int visit);
+    } cases[] = {{"every node", [](int) { return true; }}, {"every second", [](int visit) { return visit % 2 == 0; }}};
+    for (const auto& c : cases) {
+        StrHashTable* t = htabCreate(3, 1, 1);
+        ASSERT_NE(t, nullptr);
+        std::set<std::string> all;
+        for (int i = 0; i < 12; ++i) {
+            const std::string key = "k" + std::to_string(i);
+            ASSERT_EQ(htabInsert(t, strdup(key.c_str()), strdup("v")), 1);
+            all.insert(key);
+        }
+        std::set<std::string> visited, kept;
+        HashCursor cursor;
+        int visit = 0;
+        for (HashNode* n = htabFirst(t, &cursor); n != nullptr; n = htabNext(t, &cursor)) {
+            const std::string key = n->key;
+            EXPECT_TRUE(visited.insert(key).second) << c.name << " " << key;
+            if (c.removes(visit++)) {
+                EXPECT_EQ(htabDelete(t, key.c_str(), 1, 1, &cursor), 1);
+            } else {
+                kept.insert(key);
+            }
+        }
+        EXPECT_EQ(visited, all) << c.name;
+        std::set<std::string> left;
+        for (HashNode* n = htabFirst(t, &cursor); n != nullptr; n = htabNext(t, &cursor)) left.insert(n->key);
+        EXPECT_EQ(left, kept) << c.name;
+        htabFree(t, 1, 1);
+    }
+}
+
 // --- Line format -----------------------------------------------------------------------
 
 TEST(DictionaryLine, ParsesKeyAndValue) {
@@ -153,6 +190,14 @@ protected:
         const char* v = nullptr;
         for (int r = e->dictFirst(dict, index, &k, &v); r == 0; r = e->dictNext(dict, index, &k, &v)) all[k] = v;
         return all;
+    }
+    // Entries the iteration visits, a key stored twice counted twice.
+    size_t listed(UserDictionary* dict, int index) {
+        size_t count = 0;
+        const char* k = nullptr;
+        const char* v = nullptr;
+        for (int r = e->dictFirst(dict, index, &k, &v); r == 0; r = e->dictNext(dict, index, &k, &v)) ++count;
+        return count;
     }
 };
 
@@ -211,14 +256,25 @@ TEST_F(Dictionary, LoadingTheFixtures) {
             ASSERT_NE(found, nullptr) << c.name << " " << k;
             EXPECT_EQ(found, v) << c.name;
         }
-        size_t count = 0;
-        const char* k = nullptr;
-        const char* v = nullptr;
-        for (int r = e->dictFirst(dict, 0, &k, &v); r == 0; r = e->dictNext(dict, 0, &k, &v)) ++count;
-        const size_t duplicates = std::string(c.name) == "twice" ? 1 : 0;  // loading keeps both nodes
-        EXPECT_EQ(count, c.expected.size() + duplicates) << c.name;
+        EXPECT_EQ(listed(dict, 0), c.expected.size()) << c.name;  // a key loaded twice is one entry
         e->dictDelete(dict);
     }
+}
+
+TEST_F(Dictionary, ALoadedKeyReplacesTheEarlierValue) {
+    const std::string file = path("again.txt");
+    writeText(file, "ka\tki\nku\ta\nka\tku\n");
+    ASSERT_EQ(e->dictUpdate(d, 0, "ku", "i"), 0);
+    ASSERT_EQ(e->dictLoad(d, 0, file.c_str()), 0);
+    EXPECT_EQ(entries(d, 0), (std::map<std::string, std::string>{{"ka", "ku"}, {"ku", "a"}}));
+    EXPECT_EQ(listed(d, 0), 2u);
+    // One entry per key: an update replaces it and a removal leaves none.
+    ASSERT_EQ(e->dictUpdate(d, 0, "ka", "u"), 0);
+    EXPECT_STREQ(e->dictLookup(d, 0, "ka"), "u");
+    ASSERT_EQ(e->dictUpdate(d, 0, "ka", nullptr), 0);
+    EXPECT_EQ(e->dictLookup(d, 0, "ka"), nullptr);
+    EXPECT_EQ(entries(d, 0), (std::map<std::string, std::string>{{"ku", "a"}}));
+    EXPECT_EQ(listed(d, 0), 1u);
 }
 
 TEST_F(Dictionary, LoadResultsAndTableSize) {
@@ -307,6 +363,23 @@ TEST_F(Dictionary, IterationEndsWithFourAndStartsOver) {
     EXPECT_EQ(e->dictNext(d, 0, &k, &v), 4);
     ASSERT_EQ(e->dictNext(d, 0, &k, &v), 0);
     EXPECT_EQ(std::string(k), first);
+}
+
+TEST_F(Dictionary, RemovingTheVisitedEntryKeepsTheIteration) {
+    std::map<std::string, std::string> all;
+    for (const char* key : {"ka", "ki", "ku", "kya", "kyu", "a", "i", "u"}) {
+        ASSERT_EQ(e->dictUpdate(d, 1, key, "a"), 0);
+        all[key] = "a";
+    }
+    std::map<std::string, std::string> visited;
+    const char* k = nullptr;
+    const char* v = nullptr;
+    for (int r = e->dictFirst(d, 1, &k, &v); r == 0; r = e->dictNext(d, 1, &k, &v)) {
+        visited[k] = v;
+        ASSERT_EQ(e->dictUpdate(d, 1, std::string(k).c_str(), nullptr), 0);
+    }
+    EXPECT_EQ(visited, all);
+    EXPECT_EQ(e->dictFirst(d, 1, &k, &v), 4);
 }
 
 TEST_F(Dictionary, DeletingTheActiveDictionaryClearsIt) {
