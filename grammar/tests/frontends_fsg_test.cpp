@@ -90,6 +90,37 @@ TEST_F(FrontendsFsg, XmlBnfAndAbnfGiveTheSameImage) {
          "<rule id=\"main\" scope=\"public\">a <item repeat=\"1-\">b</item> c</rule>", "<<main>> = a b+ c .", ""},
         {"exact repeat", "<rule id=\"main\" scope=\"public\"><item repeat=\"3\">b</item> c</rule>",
          "<<main>> = b b b c .", "public $main = b<3> c;"},
+        // An item inside a plain item accepts what it accepts alone.
+        {"repeat inside a plain item",
+         "<rule id=\"main\" scope=\"public\">yes <item><item repeat=\"0-2\">hello</item></item> no</rule>", "",
+         "public $main = yes (hello<0-2 /0.5/>) no;"},
+        {"repeat inside a plain item at the end",
+         "<rule id=\"main\" scope=\"public\"><item><item repeat=\"0-2\">hello</item></item></rule>", "",
+         "public $main = (hello<0-2 /0.5/>);"},
+        {"repeated ruleref inside a plain item",
+         "<rule id=\"main\" scope=\"public\">yes <item><item repeat=\"0-2\"><ruleref uri=\"#d\"/></item></item> "
+         "no</rule><rule id=\"d\">hello</rule>",
+         "", "public $main = yes ($d<0-2 /0.5/>) no; $d = hello;"},
+        {"one-of with an empty first item inside a plain item",
+         "<rule id=\"main\" scope=\"public\">yes <item><one-of><item/><item>hello</item></one-of></item> no</rule>", "",
+         "public $main = yes ($NULL | hello) no;"},
+        {"one-of with a NULL first item inside a plain item",
+         "<rule id=\"main\" scope=\"public\">yes <item><one-of><item><ruleref special=\"NULL\"/></item>"
+         "<item>hello</item></one-of></item> no</rule>",
+         "", "public $main = yes ($NULL | hello) no;"},
+        {"exact repeat of a repeat",
+         "<rule id=\"main\" scope=\"public\">yes <item repeat=\"2\"><item repeat=\"0-3\">hello</item></item> "
+         "no</rule>",
+         "", "public $main = yes (hello<0-3 /0.5/>)<2> no;"},
+        // The repeat probability is the probability of taking the whole one-of.
+        {"weighted optional one-of",
+         "<rule id=\"main\" scope=\"public\">hello <item repeat=\"0-1\" repeat-prob=\"0.6\"><one-of>"
+         "<item>yes</item><item>no</item></one-of></item></rule>",
+         "", "public $main = hello (yes | no) <0-1 /0.6/>;"},
+        {"weighted bounded repeat of a one-of",
+         "<rule id=\"main\" scope=\"public\">hello <item repeat=\"2-3\" repeat-prob=\"0.6\"><one-of>"
+         "<item>yes</item><item>no</item></one-of></item></rule>",
+         "", "public $main = hello (yes | no) <2-3 /0.6/>;"},
         // Tags stay on FSG arcs only in grammars of BNF semantics.
         {"tagged tokens",
          "<rule id=\"main\" scope=\"public\"><one-of><item>one<tag>1</tag></item><item>two<tag>2</tag></item>"

@@ -132,6 +132,22 @@ TEST_F(SStringSingleByte, ResizeKeepsTextAndFailureLeavesStringUnchanged) {
     EXPECT_EQ(sb(s), "abc");
 }
 
+// A text built a character at a time is moved to a larger buffer a
+// logarithmic number of times, not once per character.
+TEST_F(SStringSingleByte, AppendingPieceByPieceGrowsTheBufferGeometrically) {
+    SString s = SString::fromSbcs("");
+    int moves = 0;
+    uint32_t capacity = s.capacity();
+    for (int i = 0; i < 100000; ++i) {
+        s.appendSbcs("a");
+        if (s.capacity() != capacity) ++moves;
+        capacity = s.capacity();
+    }
+    EXPECT_EQ(s.length(), 100000);
+    EXPECT_EQ(s.charAt(99999), unsigned('a'));
+    EXPECT_LE(moves, 40);
+}
+
 TEST_F(SStringUtf16, ModeTextAndWideningFromSingleByte) {
     const SString s = SString::fromMode(u"abcd");
     EXPECT_EQ(s.length(), 4);

@@ -216,6 +216,32 @@ TEST_F(XmlFrontEndTest, DoctypeMustBeThePublicGrammarDtd) {
     EXPECT_EQ(later->result, -54);
 }
 
+// A refused document is still parsed and validated for their messages, but
+// nothing is built from it, however often it references its entities.
+TEST_F(XmlFrontEndTest, RefusedDoctypeBuildsNothing) {
+    const std::string doctype =
+        "<!DOCTYPE grammar PUBLIC \"-//W3C//DTD GRAMMAR 1.0//EN\" \"g.dtd\" [<!ENTITY e 'hello there '>]>";
+    std::string references;
+    for (int i = 0; i < 1000; ++i) references += "&e;";
+    struct Case {
+        std::string rules;
+        int result;
+    } cases[] = {
+        {"<rule id=\"main\">" + references + "</rule>", -103},
+        {"<rule id=\"main\"><item repeat=\"0-1\">" + references + "</item>" + references + "</rule>", -103},
+        // The rule is never generated, so its invalid id is not met.
+        {"<rule id=\"a.b\">a</rule>", -103},
+        {"<rule id=\"main\">" + references + "<bad/></rule>", -54},
+    };
+    for (const Case& c : cases) {
+        auto p = parse(std::string(kHead) + doctype + kGrammarOpen + c.rules + "</grammar>");
+        EXPECT_EQ(p->result, c.result) << c.rules.substr(0, 40);
+        EXPECT_EQ(p->stderrText.rfind("External DTD parsing is not supported", 0), 0u) << p->stderrText;
+        EXPECT_TRUE(print(*p->grammar).empty()) << c.rules.substr(0, 40);
+        EXPECT_EQ(p->grammar->terminals.count(), 0) << c.rules.substr(0, 40);
+    }
+}
+
 TEST_F(XmlFrontEndTest, ValidatorFailuresAreOneDtdLine) {
     struct Case {
         std::string text;

@@ -151,7 +151,11 @@ int SString::compactSpaces() {
 
 void* SString::resize(uint32_t bytes) {
     if (bytes > capacity_ || data_ == nullptr) {
-        const uint32_t room = bytes > capacity_ ? bytes : capacity_;
+        uint32_t room = bytes > capacity_ ? bytes : capacity_;
+        // A text that outgrows its buffer gets half as much again, so that
+        // appending piece by piece costs time linear in the final length.
+        if (data_ != nullptr && capacity_ <= UINT32_MAX - capacity_ / 2 && room < capacity_ + capacity_ / 2)
+            room = capacity_ + capacity_ / 2;
         auto* fresh = static_cast<uint8_t*>(grammarAlloc(room < 2 ? 2 : room));
         if (fresh == nullptr) {
             compilerSetOutOfMemory();

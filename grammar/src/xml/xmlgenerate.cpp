@@ -565,10 +565,15 @@ int XmlGrammarGenerator::endItem(Frame* f) {
     if (parent != nullptr) parent->hasContent = true;
     int rc = flush(f);
     if (rc != 0) return rc;
-    inlineLoneGroup(f);
+    // A lone group is inlined only after the repetition, which judges the
+    // item by its rule's first alternative: inlined first, the group's first
+    // alternative would stand for the whole item (an empty one dropped it,
+    // a repeat probability went to it alone).
     bool reachesParent = true;
     rc = repeat(f, &reachesParent);
-    if (rc != 0 || !reachesParent || parent == nullptr) return rc;
+    if (rc != 0 || !reachesParent) return rc;
+    inlineLoneGroup(f);
+    if (parent == nullptr) return 0;
     if (parent->code != C_ONE_OF) return appendReference(parent, f->rule);
     if (!f->hasRepeat) return 0;
     // The one-of's alternative refers to the rule holding the repetition.

@@ -7,6 +7,7 @@
 #include "grammar/src/model/cfggen.h"
 #include "grammar/src/support/compilercodes.h"
 #include "grammar/src/support/compilerstate.h"
+#include "toolkit/ralstring.h"
 
 namespace grammar {
 
@@ -14,20 +15,26 @@ namespace {
 
 XmllexLexer* self(void* user) { return static_cast<XmllexLexer*>(user); }
 
+// Character i of a text of the mode (UTF-16 in mode 1, bytes otherwise).
+uint32_t charAt(int mode, const void* text, int i) {
+    if (mode != 1) return static_cast<const unsigned char*>(text)[i];
+    uint16_t u;
+    std::memcpy(&u, static_cast<const unsigned char*>(text) + 2 * i, 2);
+    return u;
+}
+
 bool equalsAscii(int mode, const void* text, int length, const char* ascii) {
     int n = static_cast<int>(std::strlen(ascii));
     if (text == nullptr || length != n) return false;
-    for (int i = 0; i < n; ++i) {
-        uint32_t c;
-        if (mode == 1) {
-            uint16_t u;
-            std::memcpy(&u, static_cast<const unsigned char*>(text) + 2 * i, 2);
-            c = u;
-        } else {
-            c = static_cast<const unsigned char*>(text)[i];
-        }
-        if (c != static_cast<unsigned char>(ascii[i])) return false;
-    }
+    for (int i = 0; i < n; ++i)
+        if (charAt(mode, text, i) != static_cast<unsigned char>(ascii[i])) return false;
+    return true;
+}
+
+// Scanned from the end, as trimming trailing white space would.
+bool blankText(int mode, const void* text, int length) {
+    for (int i = length; i > 0; --i)
+        if (ralIsSpace(mode, charAt(mode, text, i - 1)) == 0) return false;
     return true;
 }
 
@@ -68,6 +75,8 @@ bool XmllexLexer::proceed() {
     service_->position(&errorLine_, &errorColumn_);
     return true;
 }
+
+bool XmllexLexer::generating() const { return finalResult_ == 0; }
 
 void XmllexLexer::onXmlDecl(void* user, const void*, int, const void* encoding, int encodingLength, int) {
     XmllexLexer* l = self(user);
@@ -122,6 +131,7 @@ void XmllexLexer::onStart(void* user, int, const void* name, int nameLength, con
         l->validatorResult_ = rc;
         return;
     }
+    if (!l->generating()) return;
     rc = l->generator_->startElement(element, pairs.data(), static_cast<int>(pairs.size()), l->errorLine_,
                                      l->errorColumn_);
     if (rc != 0) l->generatorResult_ = rc;
@@ -137,6 +147,7 @@ void XmllexLexer::onEnd(void* user, const void* name, int nameLength) {
     }
     std::vector<XmlAttributePair> none;
     l->validator_->event(XV_END_ELEMENT, element, none, l->errorLine_, l->errorColumn_, l->validatorMessage_);
+    if (!l->generating()) return;
     int rc = l->generator_->endElement(element, l->errorLine_, l->errorColumn_);
     if (rc != 0) l->generatorResult_ = rc;
 }
@@ -144,22 +155,21 @@ void XmllexLexer::onEnd(void* user, const void* name, int nameLength) {
 void XmllexLexer::onCharacters(void* user, const void* text, int length) {
     XmllexLexer* l = self(user);
     if (!l->proceed()) return;
-    SString chunk = l->textOf(text, length);
-    SString trimmed = chunk;
-    trimmed.trimRight();
-    if (compilerOutOfMemory()) {
-        l->validatorResult_ = -1;
-        return;
-    }
     // Whitespace-only text is no character data for the validator, but it
     // still separates words, so the generator gets every chunk untrimmed.
-    if (trimmed.length() > 0) {
+    if (!blankText(l->mode_, text, length)) {
         std::vector<XmlAttributePair> none;
         int rc = l->validator_->event(XV_CHARACTERS, -1, none, l->errorLine_, l->errorColumn_, l->validatorMessage_);
         if (rc != 0) {
             l->validatorResult_ = rc;
             return;
         }
+    }
+    if (!l->generating()) return;
+    SString chunk = l->textOf(text, length);
+    if (compilerOutOfMemory()) {
+        l->validatorResult_ = -1;
+        return;
     }
     int rc = l->generator_->characters(chunk, l->errorLine_, l->errorColumn_);
     if (rc != 0) l->generatorResult_ = rc;

@@ -53,6 +53,10 @@ private:
     // The proceed step: false once validator or generator has failed, else
     // records the position.
     bool proceed();
+    // False once the document is refused (its DOCTYPE): it is still parsed
+    // and validated for their messages, but nothing is generated from it, as
+    // the text its entities expand to may be far larger than the document.
+    bool generating() const;
     SString textOf(const void* text, int length) const;
     int intern(const void* text, int length);
     void report(const SString& text) const;
