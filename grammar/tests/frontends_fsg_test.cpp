@@ -175,6 +175,28 @@ TEST_F(FrontendsFsg, JsgfConstructsGiveTheirAutomata) {
     for (const Case& k : cases) EXPECT_EQ(compiled(SRC_JSGF, jsgf(k.rules)), k.image) << k.rules;
 }
 
+// Ambiguous weighted repeats make residuals that keep falling loop after
+// loop; held at the lowest weight they can neither wrap round to a
+// positive weight nor keep making states.
+TEST_F(FrontendsFsg, FallingResidualsGiveNoPositiveWeight) {
+    struct Case {
+        const char* rules;
+        int weightMode;
+    } cases[] = {
+        {"public $main = no [((no)<0- /0.8/> no)<1- /0.2/>];", 1},
+        {"public $main = no [((no)<0- /0.8/> no)<1- /0.2/>];", 2},
+    };
+    for (const Case& k : cases) {
+        const std::string image = compiled(SRC_ABNF, abnf(k.rules), k.weightMode);
+        EXPECT_EQ(image.rfind("narrow", 0), 0u) << k.rules << "\n" << image;
+        size_t at = 0, weights = 0, positive = 0;
+        for (; (at = image.find('@', at)) != std::string::npos; ++weights)
+            if (image[++at] != '-') ++positive;
+        EXPECT_GT(weights, 0u) << k.rules;
+        EXPECT_EQ(positive, 0u) << k.rules << " mode " << k.weightMode << "\n" << image.substr(0, 2000);
+    }
+}
+
 }  // namespace
 
 }  // namespace grammar

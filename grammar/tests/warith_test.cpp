@@ -179,6 +179,23 @@ TEST_F(Weights, DoublesClosenessAndLabelPairs) {
     EXPECT_EQ(wrapAdd(INT32_MAX, 1), LOG_ZERO);
 }
 
+// Held between the lowest weight above log zero and the largest one,
+// exact inside.
+TEST_F(Weights, SaturatingSumsAndDifferences) {
+    struct Case {
+        Weight a, b, sum, difference;
+    } cases[] = {
+        {-30103000, -47712125, -77815125, 17609125},         {-2008607415, -139795015, LOG_ZERO + 1, -1868812400},
+        {-2018298416, 200000000, -1818298416, LOG_ZERO + 1}, {LOG_ZERO + 1, -1, LOG_ZERO + 1, LOG_ZERO + 2},
+        {LOG_ZERO, 0, LOG_ZERO + 1, LOG_ZERO + 1},           {INT32_MAX, 1, INT32_MAX, INT32_MAX - 1},
+        {0, LOG_ZERO + 1, LOG_ZERO + 1, INT32_MAX},          {1, LOG_ZERO, LOG_ZERO + 1, INT32_MAX},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(saturatingAdd(k.a, k.b), k.sum) << k.a << " + " << k.b;
+        EXPECT_EQ(saturatingSub(k.a, k.b), k.difference) << k.a << " - " << k.b;
+    }
+}
+
 // ---- table presence ------------------------------------------------------
 
 TEST(WeightTables, MissingShortOrOutsideTablesAreAbsent) {

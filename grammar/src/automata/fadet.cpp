@@ -68,7 +68,7 @@ private:
     std::vector<Weight> residual_;
     // The states of one subset, in order of creation; with weights, once
     // there are many (residuals that never settle), also by the residual of
-    // the member whose residuals spread widest, chosen anew each time the
+    // the member that tells them apart best, chosen anew each time the
     // count doubles.
     struct SameSubset {
         DetState* first = nullptr;
@@ -116,7 +116,7 @@ void Determinizer::followEpsilons(int32_t m, int32_t position,
         f.arc = a->next;
         const int32_t from = f.state;
         const int32_t t = a->target->id;
-        if (weights_) combine(residual_[size_t(t)], wrapAdd(a->weight, residual_[size_t(from)]));
+        if (weights_) combine(residual_[size_t(t)], saturatingAdd(a->weight, residual_[size_t(from)]));
         if (!addMember(t)) continue;
         final = final || a->target->isFinal();
         if (t < position)
@@ -183,18 +183,23 @@ void Determinizer::addToSubset(SameSubset& same, DetState* d) const {
         same.byKey.emplace(d->residuals[same.key], d);
         return;
     }
-    // The member with the most tolerance-wide bands of residuals tells
-    // the states apart best.
-    size_t bestBands = 0;
+    // The member whose residuals leave the fewest states within reach of
+    // one another tells the states apart best: a lookup scans the states
+    // close to it in that member, and residuals that have settled or run
+    // down to the floor crowd together in some members but not in others.
+    uint64_t bestCost = UINT64_MAX;
     std::vector<Weight> values;
     for (size_t k = 0; k < members; ++k) {
         values.clear();
         for (const DetState* e = same.first; e != nullptr; e = e->nextSameSubset) values.push_back(e->residuals[k]);
         std::sort(values.begin(), values.end());
-        size_t bands = 1;
-        for (size_t i = 1, start = 0; i < values.size(); ++i)
-            if (int64_t(values[i]) - values[start] > kCloseWeights) ++bands, start = i;
-        if (bands > bestBands) bestBands = bands, same.key = k;
+        uint64_t cost = 0;
+        for (size_t i = 0, low = 0, high = 0; i < values.size(); ++i) {
+            while (int64_t(values[i]) - values[low] > kCloseWeights) ++low;
+            while (high < values.size() && int64_t(values[high]) - values[i] <= kCloseWeights) ++high;
+            cost += high - low;
+        }
+        if (cost < bestCost) bestCost = cost, same.key = k;
     }
     same.byKey.clear();
     for (DetState* e = same.first; e != nullptr; e = e->nextSameSubset) same.byKey.emplace(e->residuals[same.key], e);
@@ -202,7 +207,7 @@ void Determinizer::addToSubset(SameSubset& same, DetState* d) const {
 
 DetState* Determinizer::findOrAddState(bool final, Weight w) {
     if (weights_)
-        for (int32_t m : members_) residual_[size_t(m)] = wrapSub(residual_[size_t(m)], w);
+        for (int32_t m : members_) residual_[size_t(m)] = saturatingSub(residual_[size_t(m)], w);
     final = epsilonClosure() || final;
     std::vector<int32_t> subset;
     std::vector<Weight> residuals;
@@ -250,7 +255,7 @@ int Determinizer::buildTransitions(DetState* d) {
                 addMember(t);
                 final = final || a->target->isFinal();
                 if (weights_) {
-                    const Weight x = wrapAdd(a->weight, d->residuals[k]);
+                    const Weight x = saturatingAdd(a->weight, d->residuals[k]);
                     combine(w, x);
                     combine(residual_[size_t(t)], x);
                 }

@@ -19,6 +19,15 @@ inline constexpr Weight WEIGHT_ONE = 100000000;  // one decade
 // integer addition or subtraction.
 inline int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t wrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+// Sums and differences of weights held to the range arithmetic may give,
+// above log zero: a drifting weight that wrapped would turn into a large
+// positive one.
+inline Weight saturatingAdd(Weight a, Weight b) {
+    return Weight(std::clamp<int64_t>(int64_t(a) + b, int64_t(INT32_MIN) + 1, INT32_MAX));
+}
+inline Weight saturatingSub(Weight a, Weight b) {
+    return Weight(std::clamp<int64_t>(int64_t(a) - b, int64_t(INT32_MIN) + 1, INT32_MAX));
+}
 
 // Sizes the log tables must have: M is read at 0..900, A and S at 0..8000.
 inline constexpr int32_t WARITH_M_SIZE = 901;
