@@ -21,6 +21,7 @@
 #include "grammar/src/xml/xmlservice.h"
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/facadeimage.h"
+#include "testsupport/tempdir.h"
 
 namespace grammar {
 
@@ -56,7 +57,8 @@ struct ChildRun {
 // does not fit an address-space limit: there only the peak is checked,
 // allowing for the sanitizer's own overhead.
 ChildRun inLimitedChild(const std::function<int()>& compile) {
-    const std::string errPath = std::string(SK_TEST_TMP) + "/limits_" + std::to_string(::getpid()) + ".err";
+    const testsupport::TempDir dir("limits");
+    const std::string errPath = dir.file("stderr.txt");
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -82,7 +84,6 @@ ChildRun inLimitedChild(const std::function<int()>& compile) {
     run.peakKb = usage.ru_maxrss;
     std::ifstream in(errPath);
     run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::remove(errPath.c_str());
     return run;
 }
 
