@@ -249,6 +249,11 @@ int force_sentence_break(ProgramInstance* pi, int16_t count) {
         if (void* b = beforeBlanks(pi, v.chunk_first_node.value.ptr)) v.previous_word_end.value.ptr = b;
         if (!anyInpToken(pi, unprocessed, v.previous_word_end.value.ptr)) {
             v.previous_word_end.value.ptr = v.chunk_end_node.value.ptr;
+            // That node is the input end itself: a break there takes in all the
+            // text read and leaves none to go on from after the utterance.
+            // Unless the text has ended, read the next chunk first; the break
+            // then falls before the blank in front of it.
+            read_input_chunk(pi);
         }
         v.sentence_break.value.ptr = v.previous_word_end.value.ptr;
         return true;

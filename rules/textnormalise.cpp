@@ -47,10 +47,13 @@ bool isBlankAfter(ProgramInstance* pi, void* n) { return jpInpAfter(pi, n) == kI
 bool isPunct(ProgramInstance* pi, void* token) { return token != nullptr && typeOf(pi, token) == JP_CT_PUNCT; }
 bool isLetter(ProgramInstance* pi, void* token) { return token != nullptr && typeOf(pi, token) == JP_CT_LETTER; }
 
-// The end of the run of letters after p.
-void* letterRunEnd(ProgramInstance* pi, void* p) {
+// The end of the run of letters after p, not past limit when one is given.
+void* letterRunEnd(ProgramInstance* pi, void* p, void* limit = nullptr) {
     void* q = p;
-    for (void* t = next(pi, q); isLetter(pi, t); t = next(pi, q)) q = rightOf(t);
+    for (void* t = next(pi, q); isLetter(pi, t) && (limit == nullptr || !adjacent(pi, q, limit, JP_INP));
+         t = next(pi, q)) {
+        q = rightOf(t);
+    }
     return q;
 }
 
@@ -259,7 +262,9 @@ int words_from_letters(ProgramInstance* pi, void* start, void* end) {
             void* t = next(pi, a);
             if (t == nullptr) break;
             if (isLetter(pi, t)) {
-                void* e = letterRunEnd(pi, a);
+                // The span may end inside a run (cut at the clause limit): the
+                // word stops at its end.
+                void* e = letterRunEnd(pi, a, end);
                 create_word(pi, a, e);
                 a = e;
             } else {

@@ -71,6 +71,15 @@ bool deleteStreams(ProgramInstance* pi, const uint8_t* streams, int count, Typed
     return true;
 }
 
+// True when n is a node of inp at or after `from`. Compares addresses only:
+// after the streams were cleared n may name a node that no longer exists.
+bool inpNodeFrom(ProgramInstance* pi, void* from, void* n) {
+    for (void* e = from; e != nullptr; e = plxNextSync(pi, e, JP_INP)) {
+        if (e == n) return true;
+    }
+    return false;
+}
+
 // The utterance loop as a test whose failure is ignored.
 int addText(ProgramInstance* pi, int16_t mode) {
     return jpRule(pi, {}, {}, {}, [pi, mode](RuleLocals&) {
@@ -589,6 +598,11 @@ int reset_after_utterance(ProgramInstance* pi) {
                                static_cast<int16_t>(jpField(pi, v.char_count_record.slot(), JP_CC_NAME)));
                 }
                 plxBeginStatementNoAlt(pi, 4);
+                // The last chunk read may start in the text deleted here; what
+                // is left of it then starts at the utterance start.
+                if (!inpNodeFrom(pi, v.utterance_text_start.value.ptr, v.chunk_first_node.value.ptr)) {
+                    jpSetPointer(pi, &v.chunk_first_node, &v.utterance_start);
+                }
                 if (v.output_mode.value.i16 == JP_OUTPUT_NONE) {
                     deleteStreams(pi, kSpokenStreams, std::size(kSpokenStreams), &v.stream_begin, &v.input_end);
                     jpDeleteBetween(pi, JP_CHAR_COUNT, &v.stream_begin, &v.utterance_text_start);

@@ -5,6 +5,7 @@
 // prosody or synthesis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@ namespace {
 constexpr const char* kListing = "`esp0 `espr1 ";
 
 class JpHost : public jphost::RecordingHost {};
+
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// The listing of a word of n syllables "ka".
+std::string kaWord(int n) { return "`[" + repeated(".0ka", n) + "]"; }
 
 TEST_F(JpHost, ListingOfWordsSyllablesAndAccents) {
     struct Case {
@@ -100,6 +110,39 @@ TEST_F(JpHost, ShortTextWithoutPunctuationWaitsForTheFlush) {
     std::string expected;
     for (int i = 0; i < 1000; ++i) expected += "`[.0ko.0re]";
     EXPECT_EQ(listing, expected);
+}
+
+TEST_F(JpHost, TextAfterAWordOfTheChunkLimitIsRead) {
+    // 4000 times "ka" is a word of 8000 letters: one full chunk. What follows
+    // it is read in the same call, in either mode.
+    const std::string word = kaWord(4000);
+    const std::string rest = kaWord(500);
+    struct Case {
+        const char* name;
+        std::string added, flushed;
+        std::string listing;
+    } cases[] = {
+        {"a full chunk", "", repeated("ka", 4000) + " ki.", word + "`[.0ki]."},
+        {"a full chunk and more", "", repeated("ka", 4500) + " ki. ke.", word + rest + "`[.0ki].`[.0ke]."},
+        {"added, then flushed", repeated("ka", 4500), "ki. ke.", word + rest + "`[.0ki].`[.0ke]."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string listing;
+        if (!c.added.empty()) listing = add(kListing + c.added);
+        listing += flush((c.added.empty() ? kListing : "") + c.flushed);
+        EXPECT_EQ(listing.size(), c.listing.size());
+        EXPECT_TRUE(listing == c.listing) << listing.substr(listing.size() - std::min<size_t>(listing.size(), 40));
+    }
+}
+
+TEST_F(JpHost, WordOfTwoFullChunksIsReadWhole) {
+    // The chunk read after a full one fills up too: the break still falls
+    // between the two, and the rest of the word and the text after it follow.
+    const std::string listing = flush(kListing + repeated("ka", 8500) + " ki.");
+    const std::string expected = kaWord(4000) + kaWord(4000) + kaWord(500) + "`[.0ki].";
+    EXPECT_EQ(listing.size(), expected.size());
+    EXPECT_TRUE(listing == expected) << listing.substr(listing.size() - std::min<size_t>(listing.size(), 40));
 }
 
 }  // namespace

@@ -98,4 +98,31 @@ TEST_F(JpSpeechHost, PhoneEventsOnlyWhenEnabled) {
     EXPECT_EQ(phoneEvents(), std::string("ka#") + static_cast<char>(0xA4));
 }
 
+TEST_F(JpSpeechHost, LetterRunCutAtTheClauseLimitIsSpokenAndTheTextGoesOn) {
+    enablePhones();
+    // Silent characters (byte 0x81) fill the clause up to near its limit of
+    // 16000 characters, which then falls inside the readings of a letter run:
+    // the run is spelled in two utterances and the engine speaks on.
+    const std::string silent(7990, '\x81');
+    struct Case {
+        const char* letters;
+        const char* spoken;  // less the pauses and the ends of utterances
+    } cases[] = {
+        {"xxxxx", "ekkusuekkusuekkusuekkusuekkusu"},
+        {"kakaka1", "keiekeiekeieitSi"},  // a run spelled because a digit follows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letters);
+        rec_.log.clear();
+        flush(silent + " " + silent + " " + c.letters + " ki.");
+        std::string spoken;
+        for (char e : phoneEvents())
+            if (e != '#' && e != static_cast<char>(0xA4)) spoken += e;
+        EXPECT_EQ(spoken, std::string(c.spoken) + "ki");
+        rec_.log.clear();
+        flush("ko.");
+        EXPECT_EQ(phoneEvents(), std::string("ko#") + static_cast<char>(0xA4));
+    }
+}
+
 }  // namespace

@@ -115,6 +115,20 @@ TEST_F(JpUtterance, NoCountBeforeTheNextTextRenumbersFromZero) {
     EXPECT_EQ(dump(JP_CHAR_COUNT), "char_count: ||5||");
 }
 
+TEST_F(JpUtterance, ChunkStartInTheSpokenTextMovesToTheUtteranceStart) {
+    // The last chunk read starts in the spoken text (between a and b), or
+    // in the text kept (before c).
+    for (const bool spoken : {true, false}) {
+        SCOPED_TRACE(spoken ? "spoken" : "kept");
+        ASSERT_EQ(engine_->reset(), 0);
+        buildSpokenSentence(true);
+        void* chunk = spoken ? plxNextSync(pi_, begin(), JP_INP) : plxPrevSync(pi_, inputEnd(), JP_INP);
+        v().chunk_first_node.value.ptr = chunk;
+        ASSERT_EQ(plxRunEntry(pi_, reset_after_utterance), PLX_DONE);
+        EXPECT_EQ(v().chunk_first_node.value.ptr, spoken ? v().utterance_start.value.ptr : chunk);
+    }
+}
+
 TEST_F(JpUtterance, ResetWithNothingPendingStartsAfresh) {
     v().output_mode.value.i16 = JP_OUTPUT_NONE;
     v().dialect.value.i16 = JP_VARIANT_2;
