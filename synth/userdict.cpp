@@ -62,25 +62,23 @@ char* copyCut(const char* text, size_t length, size_t limit) {
     return copy;
 }
 
-// Copies of key and value into the table; false when out of memory.
-bool insertCopies(StrHashTable* table, const char* key, size_t keyLength, const char* value, size_t valueLength) {
+// Makes `value` the one entry of `key`, both cut as stored (a null value
+// removes the entry); a cursor on the entry replaced steps back off it.
+// False when out of memory.
+bool replaceEntry(SubDictionary* sub, const char* key, size_t keyLength, const char* value, size_t valueLength) {
     char* k = copyCut(key, keyLength, DICT_KEY_MAX);
-    char* v = k != nullptr ? copyCut(value, valueLength, DICT_VALUE_MAX) : nullptr;
-    if (v == nullptr || htabInsert(table, k, v) == 0) {
+    if (k == nullptr) return false;
+    htabDelete(sub->table, k, 1, 1, &sub->cursor);
+    if (value == nullptr) {
+        std::free(k);
+        return true;
+    }
+    char* v = copyCut(value, valueLength, DICT_VALUE_MAX);
+    if (v == nullptr || htabInsert(sub->table, k, v) == 0) {
         std::free(k);
         std::free(v);
         return false;
     }
-    return true;
-}
-
-// Removes the entry of `key`, found by the key as it is stored (cut), and
-// steps the cursor back off it; false when out of memory.
-bool removeKey(SubDictionary* sub, const char* key, size_t keyLength) {
-    char* stored = copyCut(key, keyLength, DICT_KEY_MAX);
-    if (stored == nullptr) return false;
-    htabDelete(sub->table, stored, 1, 1, &sub->cursor);
-    std::free(stored);
     return true;
 }
 
@@ -107,9 +105,8 @@ int loadLines(std::FILE* file, UserDictionary* dict, SubDictionary* sub, int str
                 continue;
             }
             // A key loaded again replaces the earlier value: one entry per key.
-            const auto keyLength = static_cast<size_t>(entry.keyLength);
-            if (!removeKey(sub, entry.key, keyLength) ||
-                !insertCopies(sub->table, entry.key, keyLength, entry.value, static_cast<size_t>(entry.valueLength))) {
+            if (!replaceEntry(sub, entry.key, static_cast<size_t>(entry.keyLength), entry.value,
+                              static_cast<size_t>(entry.valueLength))) {
                 return DICT_NO_MEMORY;
             }
         }
@@ -215,10 +212,8 @@ int dictUpdate(UserDictionary* dict, int32_t index, const char* key, const char*
         sub->table = htabCreate(kUpdateBuckets, 1, 1);
         if (sub->table == nullptr) return DICT_NO_MEMORY;
     }
-    const size_t keyLength = std::strlen(key);
-    if (!removeKey(sub, key, keyLength)) return DICT_NO_MEMORY;
-    if (value == nullptr) return DICT_OK;
-    return insertCopies(sub->table, key, keyLength, value, std::strlen(value)) ? DICT_OK : DICT_NO_MEMORY;
+    const size_t valueLength = value != nullptr ? std::strlen(value) : 0;
+    return replaceEntry(sub, key, std::strlen(key), value, valueLength) ? DICT_OK : DICT_NO_MEMORY;
 }
 
 int dictFirst(UserDictionary* dict, int32_t index, const char** key, const char** value) {

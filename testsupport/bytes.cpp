@@ -56,4 +56,11 @@ std::string hexDump(std::span<const uint8_t> bytes, size_t from, size_t max) {
     return out;
 }
 
+std::string repeated(std::string_view text, int n) {
+    std::string out;
+    out.reserve(text.size() * static_cast<size_t>(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}
+
 }  // namespace testsupport

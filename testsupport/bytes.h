@@ -1,5 +1,5 @@
-// Whole files as bytes or text and a hex dump for failure messages; words
-// come and go through syslayer/byteorder.h.
+// Whole files as bytes or text, repeated text and a hex dump for failure
+// messages; words come and go through syslayer/byteorder.h.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,9 @@ std::string readText(const std::string& path);
 // Writes the file whole, making its folder; false when that fails.
 bool writeBytes(const std::string& path, std::span<const uint8_t> bytes);
 bool writeText(const std::string& path, std::string_view text);
+
+// `text` n times over.
+std::string repeated(std::string_view text, int n);
 
 // Offset, 16 bytes in hex and as characters per line, from `from` for at
 // most `max` bytes.

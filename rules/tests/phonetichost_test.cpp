@@ -11,18 +11,15 @@
 #include <vector>
 
 #include "rules/tests/support/recordinghost.h"
+#include "testsupport/bytes.h"
 
 namespace {
+
+using testsupport::repeated;
 
 constexpr const char* kListing = "`esp0 `espr1 ";
 
 class JpHost : public jphost::RecordingHost {};
-
-std::string repeated(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 // The listing of a word of n syllables "ka".
 std::string kaWord(int n) { return "`[" + repeated(".0ka", n) + "]"; }

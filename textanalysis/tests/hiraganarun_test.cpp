@@ -11,18 +11,13 @@
 #include "textanalysis/hiraganarun.h"
 #include "textanalysis/kanatable.h"
 #include "textanalysis/romsettings.h"
+#include "testsupport/bytes.h"
 #include "engineoutput.h"
 #include "romajinotation.h"
 #include "textfixture.h"
 
 namespace dic {
 namespace {
-
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 std::string join(const std::vector<std::string>& morae) {
     std::string out;
@@ -40,14 +35,14 @@ TEST(HiraganaRunTest, RunsAreReadAsOnePhraseAndLoseNothing) {
         std::string morae;  // empty: not compared
     };
     const std::vector<Case> cases = {
-        {repeat(we, 25) + "。", 1, join(std::vector<std::string>(25, "e"))},
+        {testsupport::repeated(we, 25) + "。", 1, join(std::vector<std::string>(25, "e"))},
         // 25 morae end a run: the 26th kana starts the next one.
-        {repeat(we, 26) + "。", 2, join(std::vector<std::string>(26, "e"))},
+        {testsupport::repeated(we, 26) + "。", 2, join(std::vector<std::string>(26, "e"))},
         // ぢゃ is one phrase of two characters and one mora: 25 characters
         // are one phrase, 26 leave the first phrase as it was.
-        {repeat(we, 23) + "ぢゃ。", 1, join(std::vector<std::string>(23, "e")) + " dZa"},
-        {repeat(we, 24) + "ぢゃ。", 2, join(std::vector<std::string>(24, "e")) + " dZa"},
-        {repeat(we, 30) + "。", 2, join(std::vector<std::string>(30, "e"))},
+        {testsupport::repeated(we, 23) + "ぢゃ。", 1, join(std::vector<std::string>(23, "e")) + " dZa"},
+        {testsupport::repeated(we, 24) + "ぢゃ。", 2, join(std::vector<std::string>(24, "e")) + " dZa"},
+        {testsupport::repeated(we, 30) + "。", 2, join(std::vector<std::string>(30, "e"))},
         // The particle at the run's end is read from its ending record.
         {"ゑゑゑは。", 1, "e e e wa"},
         // A long-vowel mark in the word is the plain vowel of the mora before it.
@@ -274,4 +269,3 @@ TEST_F(HiraganaRunReaderTest, FailedReadingKeepsThePhrases) {
 
 }  // namespace
 }  // namespace dic
-

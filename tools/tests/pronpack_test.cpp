@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "platform/kernel.h"
+#include "testsupport/bytes.h"
 #include "toolkit/collection.h"
 #include "tooltest.h"
 #include "tools/pronpack/poolbuilder.h"
@@ -9,6 +10,7 @@
 namespace pronpack {
 
 using namespace tooltest;
+using testsupport::repeated;
 
 namespace {
 
@@ -140,12 +142,6 @@ struct BadPbsp {
     int code;
     std::string message;
 };
-
-std::string repeated(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 TEST_F(toolsPronpack, RefusedLinesStopTheRunWithoutOutput) {
     const BadPbsp cases[] = {
