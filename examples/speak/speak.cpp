@@ -130,18 +130,20 @@ int main(int argc, char** argv) {
     }
 
     // Written under a temporary name and renamed, so that a failure leaves
-    // no partial file behind.
-    const std::string temporary = output + ".part";
-    size_t clipped = 0;
+    // no partial file behind; anything but a regular file (a device, a pipe)
+    // is written in place, as the rename would replace it.
     std::error_code ec;
-    if (!klatt::wavWrite(temporary, host.words, kModuleRate, &clipped)) {
-        std::filesystem::remove(temporary, ec);
-        std::fprintf(stderr, "speak: cannot write %s\n", output.c_str());
-        return 1;
+    const auto kind = std::filesystem::status(output, ec).type();
+    const bool inPlace = kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular;
+    const std::string written = inPlace ? output : output + ".part";
+    size_t clipped = 0;
+    bool ok = klatt::wavWrite(written, host.words, kModuleRate, &clipped);
+    if (ok && !inPlace) {
+        std::filesystem::rename(written, output, ec);
+        ok = !ec;
     }
-    std::filesystem::rename(temporary, output, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
+    if (!ok) {
+        if (!inPlace) std::filesystem::remove(written, ec);
         std::fprintf(stderr, "speak: cannot write %s\n", output.c_str());
         return 1;
     }

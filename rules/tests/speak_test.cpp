@@ -67,4 +67,31 @@ TEST(Speak, BadInputOrOutputLeavesNoFile) {
     }
 }
 
+// A device or a pipe as the output is written to, never replaced by a file
+// (as root, renaming over /dev/null would replace the device).
+TEST(Speak, OutputThatIsNoRegularFileIsWrittenInPlace) {
+    testsupport::TempDir dir;
+    const std::string text = dir.file("in.txt");
+    ASSERT_TRUE(testsupport::writeText(text, "ka.\n"));
+    testsupport::RunOptions opt = testsupport::in(dir.path());
+    opt.timeout = std::chrono::seconds(60);  // a replaced pipe would leave its reader waiting
+    const auto r = runProgram(
+        "sh", {"-c", "mkfifo pipe && { cat pipe > got.wav & } && \"$0\" \"$1\" pipe && wait", SK_SPEAK, text}, opt);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(std::filesystem::status(dir.file("pipe")).type(), std::filesystem::file_type::fifo);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pipe.part")));
+    std::vector<int16_t> samples;
+    int32_t rate = 0;
+    std::string error;
+    ASSERT_TRUE(wavRead(dir.file("got.wav"), samples, rate, error)) << error;
+    EXPECT_GT(samples.size(), 9000u);
+
+    // A folder cannot be written, and stays a folder.
+    std::filesystem::create_directory(dir.file("folder"));
+    const auto f = runProgram(SK_SPEAK, {text, dir.file("folder")});
+    EXPECT_NE(f.code, 0);
+    EXPECT_NE(f.err.find("cannot write"), std::string::npos) << f.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+}
+
 }  // namespace
