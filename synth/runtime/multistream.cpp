@@ -232,10 +232,18 @@ int plxPrecedesByStreams(ProgramInstance* instance, const void* a, const void* b
     return 0;
 }
 
-int plxPrecedesUncached(const ProgramInstance*, const void* a, const void* b) {
+int plxPrecedesUncached(const ProgramInstance* instance, const void* a, const void* b) {
     if (a == b) return 0;
-    for (const void* n = plxTimePrev(b); n != nullptr; n = plxTimePrev(n)) {
-        if (n == a) return 1;
+    // Both ways from B at once: finding A ahead settles the answer as well as finding it
+    // behind, so a test costs the distance between the two, not the way back to the
+    // chain's start (span lengths ask with the later node first).
+    const void* back = plxTimePrev(b);
+    const void* ahead = plxTimeNext(instance, b);
+    while (back != nullptr || ahead != nullptr) {
+        if (back == a) return 1;
+        if (ahead == a) return 0;
+        if (back != nullptr) back = plxTimePrev(back);
+        if (ahead != nullptr) ahead = plxTimeNext(instance, ahead);
     }
     return 0;
 }

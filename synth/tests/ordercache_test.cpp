@@ -86,10 +86,13 @@ struct OrderCache : fixture::Structure {
     // Adds to `compared` the pairs also checked against a stream walk.
     void checkAllPairs(unsigned seed, int step, int* compared) {
         std::vector<void*> nodes = timeChain();
-        for (void* a : nodes) {
-            for (void* b : nodes) {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            for (size_t j = 0; j < nodes.size(); ++j) {
+                void* a = nodes[i];
+                void* b = nodes[j];
                 if (plxIsFloating(a) != 0 || plxIsFloating(b) != 0) continue;
                 int walked = plxPrecedesUncached(&pi, a, b);
+                ASSERT_EQ(walked, i < j ? 1 : 0) << "seed " << seed << " step " << step;
                 // Twice: the second answer comes from the cache.
                 ASSERT_EQ(plxPrecedes(&pi, a, b), walked) << "seed " << seed << " step " << step;
                 ASSERT_EQ(plxPrecedes(&pi, a, b), walked) << "seed " << seed << " step " << step;
