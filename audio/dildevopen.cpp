@@ -30,7 +30,7 @@ PkWaveFormat waveFormat(const AudioFormat& f) {
     w.channels = static_cast<uint16_t>(f.channels);
     w.samplesPerSec = static_cast<uint32_t>(f.samplesPerSecond);
     w.bitsPerSample = static_cast<uint16_t>(f.bitsPerSample);
-    w.blockAlign = static_cast<uint16_t>(w.bitsPerSample * w.channels / 8);
+    w.blockAlign = static_cast<uint16_t>(static_cast<uint32_t>(w.bitsPerSample) * w.channels / 8);
     w.avgBytesPerSec = w.samplesPerSec * w.blockAlign;
     w.extraSize = 0;
     return w;

@@ -31,7 +31,8 @@ AudLink load() {
     AUDLINK_RESOLVE(dilOpen)
     AUDLINK_RESOLVE(dilClose)
     AUDLINK_RESOLVE(dilQueryDevCount)
-    AUDLINK_RESOLVE(dilDevOpen) AUDLINK_RESOLVE(dilDevClose) AUDLINK_RESOLVE(dilDevWrite) AUDLINK_RESOLVE(dilDevRead)
+    AUDLINK_RESOLVE(dilDevOpen)
+    AUDLINK_RESOLVE(dilDevClose) AUDLINK_RESOLVE(dilDevWrite) AUDLINK_RESOLVE(dilDevRead)
         AUDLINK_RESOLVE(dilDevWriteStart) AUDLINK_RESOLVE(dilDevReadStart) AUDLINK_RESOLVE(dilDevWriteStop)
             AUDLINK_RESOLVE(dilDevReadStop) AUDLINK_RESOLVE(dilDevWriteReset) AUDLINK_RESOLVE(dilDevReadReset)
                 AUDLINK_RESOLVE(dilSetVolume) AUDLINK_RESOLVE(dilGetVolume) AUDLINK_RESOLVE(dilGetMute)
@@ -105,6 +106,8 @@ Buffers::Buffers(size_t count, uint32_t length) : data(count, std::vector<uint8_
 void AudLinkTest::SetUp() {
     ASSERT_TRUE(a.error.empty()) << a.error;
     base_ = testsupport::testDir() + "/card";  // kept for a look after a failure
+    // A card of this test's own: the last test's scenario lies in a folder gone by now.
+    useScenario("");
 }
 
 void AudLinkTest::TearDown() {

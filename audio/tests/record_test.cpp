@@ -202,6 +202,7 @@ TEST_F(audioRecord, OpenFailuresReturnTheirCodesAndTouchNothing) {
         {"rate", "", 0, DIL_TYPE_RECORD, {1, 12345, 16, 1}, DIL_ERR_BAD_FORMAT},
         {"bits", "", 0, DIL_TYPE_RECORD, {1, 11025, 12, 1}, DIL_ERR_BAD_FORMAT},
         {"channels", "", 0, DIL_TYPE_RECORD, {1, 11025, 16, 3}, DIL_ERR_BAD_FORMAT},
+        {"widest fields", "", 0, DIL_TYPE_RECORD, {1, 11025, 65535, 65535}, DIL_ERR_BAD_FORMAT},
         {"flagged rate off", "in 0 formats=0", 0, DIL_TYPE_RECORD, kMono16k11, DIL_ERR_BAD_FORMAT},
         {"type", "", 0, 3, kMono16k11, DIL_ERR_BAD_TYPE},
         {"no memory", "fault waveInOpen 7", 0, DIL_TYPE_RECORD, kMono16k11, DIL_ERR_NO_MEMORY},
