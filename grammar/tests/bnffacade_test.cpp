@@ -309,6 +309,36 @@ TEST_F(BnfFacade, ContainerReadBackAsImageSources) {
     EXPECT_EQ(h.addSource(SRC_CFGS, 9, "cont", container.data(), 40, nullptr), -104);
 }
 
+// Two-byte names start on even offsets, as written; an odd one is refused,
+// never read as misaligned characters.
+TEST_F(BnfFacade, TwoByteContainerWithAnOddNameOffsetIsRefused) {
+    static const char16_t name[] = u"267test";
+    static const char16_t text[] = u"<<main>> = hello .";
+    Bytes container;
+    {
+        KruCompiler c(1, 0, 0, 0);
+        ASSERT_EQ(c.addSource(SRC_BNF, 267, name, text, uint32_t(sizeof text - 2), nullptr), 0);
+        void* buffer = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(c.writeSources(&buffer, &size), 0);
+        container.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
+        grammarFree(buffer);
+    }
+    static const char16_t contName[] = u"cont";
+    struct Case {
+        int delta;
+        int result;
+    } cases[] = {{0, 0}, {1, -104}, {-1, -104}};
+    for (const Case& k : cases) {
+        Bytes bytes = container;
+        endian::write32le(bytes.data() + 52, endian::read32le(bytes.data() + 52) + uint32_t(k.delta));
+        KruCompiler d(1, 0, 0, 0);
+        EXPECT_EQ(d.addSource(SRC_CFGS, 9, contName, bytes.data(), uint32_t(bytes.size()), nullptr), k.result)
+            << k.delta;
+    }
+    compilerSetStringMode(0);
+}
+
 }  // namespace
 
 }  // namespace grammar

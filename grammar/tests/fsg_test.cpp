@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "grammar/src/automata/fa2fsg.h"
+#include "grammar/src/support/compilercodes.h"
 #include "grammar/src/support/compilerstate.h"
 #include "grammar/tests/support/compilertestenv.h"
 #include "grammar/tests/support/fabuild.h"
@@ -149,6 +150,24 @@ TEST_F(Fsg, RoundTripIsAFixedPoint) {
         if (weightMode == 0) {
             EXPECT_EQ(second, first);
         }
+    }
+}
+
+// Extern codes count down from 65535: one past the declared externs is a
+// corrupt image, not an arc that would later vanish.
+TEST_F(Fsg, ExternCodeBeyondTheDeclaredExternsIsCorrupt) {
+    Fixture f(0);
+    const std::vector<uint8_t> image = fsgImageOf(f.a);
+    size_t at = 0;  // the extern arc 1 -> 2: label code 65535, target 2
+    for (size_t k = 0; k + 4 <= image.size() && at == 0; k += 4)
+        if (endian::read32le(image.data() + k) == 0x0002FFFFu) at = k;
+    ASSERT_NE(at, 0u);
+    for (const uint32_t code : {0xFFFFu, 0xFFFEu, 0xFFF0u}) {
+        std::vector<uint8_t> bytes = image;
+        endian::write32le(bytes.data() + at, 0x00020000u | code);
+        Automaton back(nullptr, nullptr);
+        EXPECT_EQ(fsgRead(back, bytes.data(), uint32_t(bytes.size()), 0), code == 0xFFFFu ? 0 : CMP_FSG_CORRUPTED)
+            << code;
     }
 }
 

@@ -201,6 +201,12 @@ TEST_F(FsmText, LabelsInBothModes) {
     EXPECT_EQ(state(1)->wordArcs, 1);
 
     EXPECT_EQ(build("0 1 [12]\n1\n", true), -60);  // no leafemes in word mode
+
+    // Leafeme numbers are 16-bit: the largest is kept, a larger one refused.
+    ASSERT_EQ(build("0 1 [65535]\n1\n", false), 0);
+    EXPECT_EQ(faText(*source->automaton), "0: -3/65535>1\n1F:\n");
+    for (const char* text : {"0 1 [65536]\n1\n", "0 1 [70000]\n1\n", "0 1 [4294967297]\n1\n"})
+        EXPECT_EQ(build(text, false), -60) << text;
 }
 
 TEST_F(FsmText, WordModeSortsArcsByLabel) {

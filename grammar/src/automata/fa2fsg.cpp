@@ -380,7 +380,10 @@ int FsgReader::run() {
                     tag = int32_t(tagCode - 1);
                 }
             } else if (uint64_t(arcLabel) >= words) {
-                arcLabel = int64_t(words) + int64_t((wide_ ? kWideExternBase : kNarrowExternBase) - label);
+                // Extern codes count down from the base; only declared externs.
+                const uint64_t base = wide_ ? kWideExternBase : kNarrowExternBase;
+                if (label > base || base - label >= uint64_t(g->externals.count())) return CMP_FSG_CORRUPTED;
+                arcLabel = int64_t(words + (base - label));
             }
             if (arcLabel > INT32_MAX) return CMP_FSG_CORRUPTED;
             const Weight w = int32_t(uint32_t(uint64_t(((int64_t(code) * 10000) >> 8) * 10000)));

@@ -188,7 +188,9 @@ int cfgAddContainer(CompilerImp& compiler, int32_t id, const SString& name, cons
         const int32_t entryId = int32_t(w(at));
         if (!inFilter(entryId)) continue;
         const uint32_t nameAt = w(at + 4), imageAt = w(at + 8);
-        // The entry's name must end inside the container, and its image fit.
+        // The entry's name must end inside the container, and its image fit;
+        // a two-byte name starts on an even offset, as written.
+        if (nameAt % unit != 0) return -104;
         size_t end = nameAt;
         while (end + unit <= length && ralCharGet(mode, p + end) != 0) end += unit;
         if (uint64_t(nameAt) >= length || end + unit > length || uint64_t(imageAt) + CFG_HEADER_BYTES > length)

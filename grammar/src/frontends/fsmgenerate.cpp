@@ -78,7 +78,8 @@ int buildArcs(FsmSource& source, std::vector<FsmState*>& states, int32_t low, bo
         int32_t tag = FA_NO_TAG;
         switch (result) {
         case FSM_L_BRACKET:
-            if (wordMode) return kCorrupt;
+            // Leafeme numbers are 16-bit wherever the image stores them.
+            if (wordMode || line.bracket < 0 || line.bracket > 0xFFFF) return kCorrupt;
             label = FSM_LABEL_LEAFEME;
             tag = line.bracket;
             break;
