@@ -71,15 +71,20 @@ void readImage(const uint8_t* data, size_t size) {
         KruCompiler c(0, 0, 0, 0);
         for (int32_t kind : {32, 64, 512, 1024, 2048, 6144, 10240}) checkImage(c, kind, input);
     }
-    for (int32_t kind : {32, 64, 512, 1024, 2048, 6144}) {
-        resetCompilerState();
-        KruCompiler c(0, 0, 0, 0);
-        Bytes copy = input;
-        if (c.addSource(kind, -1, "g", copy.empty() ? nullptr : copy.data(), uint32_t(copy.size()), nullptr) != 0)
-            continue;
-        void* buffer = nullptr;
-        uint32_t bytes = 0;
-        if (c.getImage(SRC_FSG_IMAGE, "g", &buffer, &bytes) == 0) grammarFree(buffer);
+    // Both string modes: two-byte images hold names at offsets of their own.
+    static const char16_t wideName[] = u"g";
+    for (int mode : {0, 1}) {
+        const void* name = mode == 0 ? static_cast<const void*>("g") : static_cast<const void*>(wideName);
+        for (int32_t kind : {32, 64, 512, 1024, 2048, 6144}) {
+            resetCompilerState();
+            KruCompiler c(mode, 0, 0, 0);
+            Bytes copy = input;
+            if (c.addSource(kind, -1, name, copy.empty() ? nullptr : copy.data(), uint32_t(copy.size()), nullptr) != 0)
+                continue;
+            void* buffer = nullptr;
+            uint32_t bytes = 0;
+            if (c.getImage(SRC_FSG_IMAGE, name, &buffer, &bytes) == 0) grammarFree(buffer);
+        }
     }
 }
 
