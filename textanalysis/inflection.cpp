@@ -29,6 +29,12 @@ bool blocksClosing(SjisChar c) {
     }
 }
 
+// The sound-change forms of a godan stem (書い, 待っ, 飲ん) need a following
+// た or て, but one that the piece ends after (飲ん。) closes there: else
+// only an unread kanji taking ん as の reaches the end, and the stem's
+// reading is lost.
+bool closesAtPieceEnd(int number) { return number >= 32 && number <= 34; }
+
 // A mask as two overlapping words, bytes 0-7 and 6-13, so that one AND per
 // word tells whether two masks share a bit: most records share none with
 // the walk's mask.
@@ -191,12 +197,15 @@ int EndingSearch::recordsOnPath(int table, int node, int depth, int hiragana, in
         }
     }
     const uint8_t keep = blocksClosing(charAt(lastPosition + 1)) ? ~kEndingClosesPhrase : 0xFF;
+    // The second table reads a run back to front: its end is no cut.
+    const bool pieceEnds = table == 0 && lastPosition + 1 >= sentence_.pieceLength();
     for (int k = 0; k < n; ++k) {
         Visit& v = out[k];
         v.depth = static_cast<uint8_t>(depth);
         v.hiragana = static_cast<uint8_t>(hiragana);
         v.lastPosition = static_cast<int16_t>(lastPosition);
         v.flags &= keep;
+        if (pieceEnds && closesAtPieceEnd(v.number)) v.flags |= kEndingClosesPhrase;
         compatible[0] |= v.compatible[0];
         compatible[1] |= v.compatible[1];
     }

@@ -82,6 +82,9 @@ struct WordRole {
     const char* lemma;
     const char* cForm;  // nullptr: any
     bool stem = false;  // the base form less its last kana (verbs that take suffixes)
+    // A contraction of て and the verb after it (ちゃう of てしまう): it
+    // follows the verb forms that て follows, not て.
+    bool forTe = false;
 };
 
 constexpr WordRole kWordRoles[] = {
@@ -100,6 +103,10 @@ constexpr WordRole kWordRoles[] = {
     {12, "動詞", "非自立可能", "見る", "連用形-一般"},
     {13, "動詞", "非自立可能", "置く", "終止形-一般", true},
     {13, "動詞", "非自立可能", "仕舞う", "終止形-一般", true},
+    // The contractions of てしまう (書いちゃう, 飲んじゃう, 食べちまう) are
+    // stems of the same godan kind as しま.
+    {13, "助動詞", nullptr, "ちゃう", "終止形-一般", true, true},
+    {13, "助動詞", nullptr, "ちまう", "終止形-一般", true, true},
     {14, "動詞", "非自立可能", "来る", nullptr},
     {15, "形状詞", "助動詞語幹", "そう-様態", nullptr},
     {16, "助動詞", nullptr, "だ", "仮定形-一般"},
@@ -217,6 +224,16 @@ std::vector<int> predecessors(int number) {
     return kPredicateEnds;
 }
 
+// The verb forms that て follows, and so the contractions of て with the
+// verb after it; not the adjective and ない continuatives, nor the キ stem
+// of 来, whose bit is also that of ず's forms (書かなくちゃ is ては).
+const std::vector<int>& verbTeForms() {
+    static const std::vector<int> kForms = {kIchidan, 1, 2, 3, 4, 5, 6, 7, 14, 32, 33, 34, 40};
+    return kForms;
+}
+
+std::vector<int> predecessorsOf(const WordRole& role) { return role.forTe ? verbTeForms() : predecessors(role.number); }
+
 // Endings that need a following one; the auxiliaries 1-25 close in their
 // final, attributive, imperative and volitional forms.
 bool mayClose(int number, const std::string& cForm) {
@@ -236,18 +253,21 @@ bool standsAlone(int number) { return number >= 69 && number != 94; }
 constexpr int kVoicedIChange = 32;
 constexpr int kNasalChange = 34;
 
-bool followsSoundChanges(int number) {
-    const std::vector<int> preceding = predecessors(number);
+bool followsSoundChanges(const WordRole& role) {
+    const std::vector<int> preceding = predecessorsOf(role);
     return std::find(preceding.begin(), preceding.end(), kNasalChange) != preceding.end();
 }
 
 // Whether hiragana `voiced` is the voiced kana of `plain` (て で, た だ): one
-// code above か..ち at odd codes, つ て と at even ones, は..ほ in steps of three.
+// code above か..ち at odd codes, つ て と at even ones, は..ほ in steps of three;
+// the voiced ち is also written じ, as it is said (じゃう of ちゃう).
 bool voicedKanaOf(SjisChar voiced, SjisChar plain) {
+    constexpr SjisChar kChi = 0x82BF;  // ち
+    constexpr SjisChar kJi = 0x82B6;   // じ
     const bool voices = (plain >= 0x82A9 && plain <= 0x82BF && (plain & 1) != 0) ||
                         (plain >= 0x82C2 && plain <= 0x82C6 && (plain & 1) == 0) ||
                         (plain >= 0x82CD && plain <= 0x82D9 && (plain - 0x82CD) % 3 == 0);
-    return voices && voiced == plain + 1;
+    return (voices && voiced == plain + 1) || (plain == kChi && voiced == kJi);
 }
 
 MaskRow maskOf(const std::vector<int>& bits) {
@@ -514,6 +534,9 @@ void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
             (role.cForm != nullptr && f[kColCForm] != role.cForm)) {
             continue;
         }
+        // A stem takes the godan suffixes (its number's bit is the godan bit),
+        // so only a godan row gives it (not the potential ちゃえる of ちゃう).
+        if (role.stem && conjugationType(cType) != kGodan) continue;
         std::string keyText, pronText;
         std::vector<SjisChar> key;
         if (!roleForm(role, f, &keyText, &pronText) || !utf8ToSjis(keyText, &key) || !cleanHiragana(key) ||
@@ -521,9 +544,14 @@ void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
             continue;
         }
         std::vector<SjisChar> lemma;
-        const bool voiced = followsSoundChanges(role.number) && utf8ToSjis(f[kColLemma], &lemma) && !lemma.empty() &&
+        const bool voiced = followsSoundChanges(role) && utf8ToSjis(f[kColLemma], &lemma) && !lemma.empty() &&
                             voicedKanaOf(key.front(), lemma.front());
         Form form{keyText, pronText, cost, f[kColCForm], f[kColAConType], {}, {}};
+        if (role.forTe) form.types = verbTeForms();
+        // A particle contracted to ん (の) follows a predicate (行くんだ); after
+        // a noun it is dear, so that ん after a kanji is the nasal change of a
+        // verb stem (遊んで, 学んで) before a noun reading and the particle.
+        if (standsAlone(role.number) && keyText == "ん") form.costly = {kNoun};
         const auto keep = [&](bool afterSoundChange, const Form& kept) {
             auto [it, inserted] = words_[{r, f[kColCForm], afterSoundChange}].try_emplace(keyText, kept);
             if (!inserted && cost < it->second.cost) it->second = kept;
@@ -570,7 +598,9 @@ std::vector<std::pair<int, EndingExtractor::Form>> EndingExtractor::chosenEnding
         }
         out.push_back({number, form});
     }
-    std::map<std::pair<int, std::string>, bool> seen;
+    // A spelling kept under one number by two roles (じま of しまう and of
+    // ちまう) is one record that follows what either role's form follows.
+    std::map<std::pair<int, std::string>, size_t> seen;
     for (const auto& [role, forms] : words_) {
         const int number = kWordRoles[std::get<0>(role)].number;
         std::vector<Form> list;
@@ -578,9 +608,18 @@ std::vector<std::pair<int, EndingExtractor::Form>> EndingExtractor::chosenEnding
         std::stable_sort(list.begin(), list.end(), [](const Form& a, const Form& b) { return a.cost < b.cost; });
         if (list.size() > kFormsPerNumber) list.resize(kFormsPerNumber);
         for (const Form& form : list) {
-            if (form.cost > list.front().cost + kFormCostRange || seen[{number, form.key}]) continue;
-            seen[{number, form.key}] = true;
-            out.push_back({number, form});
+            if (form.cost > list.front().cost + kFormCostRange) continue;
+            const auto [it, inserted] = seen.try_emplace({number, form.key}, out.size());
+            if (inserted) {
+                out.push_back({number, form});
+                continue;
+            }
+            std::vector<int>& kept = out[it->second].second.types;
+            const std::vector<int> types = form.types.empty() ? predecessors(number) : form.types;
+            if (kept.empty()) kept = predecessors(number);
+            for (int type : types) {
+                if (std::find(kept.begin(), kept.end(), type) == kept.end()) kept.push_back(type);
+            }
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {

@@ -62,6 +62,34 @@ TEST(ConjunctiveFormTest, VoicedAndPlainFormsReadWithTheirStems) {
     expectSpoken(cases);
 }
 
+// The sound-change stems of the ba, ma and na rows read with the verb's own
+// stem, also where the sentence stops after them, and the contractions of
+// てしまう (ちゃう, じゃう, ちまう) stay in the verb's one word. Before, 飲ん
+// read as an unread kanji and ん as の (N), 遊 and 学 as the nouns ゆう and
+// がく (yUNde, gakuNde), and the contractions split off (N, dZau).
+TEST(ConjunctiveFormTest, SoundChangeStemsAndContractionsReadAsOneWord) {
+    const Case cases[] = {
+        {"飲ん。", "noN"},
+        {"読ん。", "yoN"},
+        {"遊んで。", "asoNde"},
+        {"遊んだ。", "asoNda"},
+        {"学んで。", "manaNde"},
+        {"学んだ。", "manaNda"},
+        {"飲んじゃう。", "noNdZau"},
+        {"読んじゃう。", "yoNdZau"},
+        {"死んじゃう。", "SiNdZau"},
+        {"遊んじゃう。", "asoNdZau"},
+        {"飲んじまう。", "noNdZimau"},
+        {"泳いじゃった。", "oyoidZatta"},
+        {"書いちゃった。", "kaitSatta"},
+        {"待っちゃう。", "mattSau"},
+        {"食べちゃう。", "tabetSau"},
+        {"見ちゃった。", "mitSatta"},
+        {"勉強しちゃう。", "beNkyOSitSau"},
+    };
+    expectSpoken(cases);
+}
+
 // A te-form followed by another verb is two phrases, the stem read in the
 // first: ん after the kanji starts no word, so no path through 飲 read as
 // nothing or 読 read as the noun よみ takes the whole (Ndeneta, yomiNdeneta).

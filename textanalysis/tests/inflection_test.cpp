@@ -170,6 +170,22 @@ TEST_F(InflectionTest, ClosingFlagLostBeforeSmallKanaAndN) {
     }
 }
 
+// The sound-change forms (32-34: 書い, 待っ, 飲ん) need a following ending,
+// but close a piece that ends after them; other open endings do not.
+TEST_F(InflectionTest, SoundChangeFormsCloseOnlyWhereThePieceEnds) {
+    pack({entry("ん", 34, kAfterStem, "ン"), entry("で", 74, kAfterStem, "デ"), entry("か", 26, kAfterStem, "カ")});
+    struct Case {
+        const char* text;
+        uint8_t flags;
+    };
+    for (const Case& c :
+         {Case{"飲ん", kEndingClosesPhrase}, Case{"飲ん。", kEndingClosesPhrase}, Case{"飲んで", 0}, Case{"書か", 0}}) {
+        text(c.text);
+        ASSERT_EQ(search_.endingsAfter(Mask::ofWord(kVerbStemFeatures), 1), 1) << c.text;
+        EXPECT_EQ(search_.result(0).flags, c.flags) << c.text;
+    }
+}
+
 TEST_F(InflectionTest, CostFlagOnlyFromTheDecidingByte) {
     // The search mask has bits in bytes 1 and 2; compatibility decides at byte 1.
     Mask mask;
