@@ -85,6 +85,10 @@ struct WordRole {
     // A contraction of て and the verb after it (ちゃう of てしまう): it
     // follows the verb forms that て follows, not て.
     bool forTe = false;
+    // The lemma contracted with the particle after it (ちゃ, じゃ of ては,
+    // では): only the rows spelt otherwise than the lemma and its voiced
+    // kana, ranked among themselves.
+    bool contracted = false;
 };
 
 constexpr WordRole kWordRoles[] = {
@@ -144,6 +148,9 @@ constexpr WordRole kWordRoles[] = {
     {72, "助詞", "格助詞", "へ", nullptr},
     {73, "助詞", "副助詞", "って", nullptr},
     {74, "助詞", "接続助詞", "て", nullptr},
+    // ちゃ, じゃ of ては, では: ちゃ follows what て follows (書いちゃ,
+    // 書かなくちゃ), じゃ what で does (飲んじゃ).
+    {74, "助詞", "接続助詞", "て", nullptr, false, false, true},
     {75, "助詞", "格助詞", "で", nullptr},
     {76, "助詞", "終助詞", "か", nullptr},
     {77, "助詞", "準体助詞", "の", nullptr},
@@ -225,10 +232,11 @@ std::vector<int> predecessors(int number) {
 }
 
 // The verb forms that て follows, and so the contractions of て with the
-// verb after it; not the adjective and ない continuatives, nor the キ stem
-// of 来, whose bit is also that of ず's forms (書かなくちゃ is ては).
+// verb after it; not the adjective and ない continuatives. The キ stem of 来
+// (来ちゃう) shares its bit with ず's forms, so ちゃ may follow ず's なく too:
+// the ちゃ of ては, which follows なく (書かなくちゃ), reads that.
 const std::vector<int>& verbTeForms() {
-    static const std::vector<int> kForms = {kIchidan, 1, 2, 3, 4, 5, 6, 7, 14, 32, 33, 34, 40};
+    static const std::vector<int> kForms = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 32, 33, 34, 40};
     return kForms;
 }
 
@@ -258,16 +266,26 @@ bool followsSoundChanges(const WordRole& role) {
     return std::find(preceding.begin(), preceding.end(), kNasalChange) != preceding.end();
 }
 
+constexpr SjisChar kChi = 0x82BF;  // ち
+constexpr SjisChar kJi = 0x82B6;   // じ
+
 // Whether hiragana `voiced` is the voiced kana of `plain` (て で, た だ): one
 // code above か..ち at odd codes, つ て と at even ones, は..ほ in steps of three;
 // the voiced ち is also written じ, as it is said (じゃう of ちゃう).
 bool voicedKanaOf(SjisChar voiced, SjisChar plain) {
-    constexpr SjisChar kChi = 0x82BF;  // ち
-    constexpr SjisChar kJi = 0x82B6;   // じ
     const bool voices = (plain >= 0x82A9 && plain <= 0x82BF && (plain & 1) != 0) ||
                         (plain >= 0x82C2 && plain <= 0x82C6 && (plain & 1) == 0) ||
                         (plain >= 0x82CD && plain <= 0x82D9 && (plain - 0x82CD) % 3 == 0);
     return (voices && voiced == plain + 1) || (plain == kChi && voiced == kJi);
+}
+
+// Whether hiragana `c` is the voiced kana of some plain one (じ of し and ち).
+bool voicedKana(SjisChar c) { return voicedKanaOf(c, static_cast<SjisChar>(c - 1)) || voicedKanaOf(c, kChi); }
+
+// Whether a contracted role's row is spelt with a first kana other than its
+// lemma's and the voiced one (ちゃ, じゃ of て; not て, で).
+bool contractedSpelling(const std::vector<SjisChar>& key, const std::vector<SjisChar>& lemma) {
+    return key.front() != lemma.front() && !voicedKanaOf(key.front(), lemma.front());
 }
 
 MaskRow maskOf(const std::vector<int>& bits) {
@@ -544,8 +562,11 @@ void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
             continue;
         }
         std::vector<SjisChar> lemma;
-        const bool voiced = followsSoundChanges(role) && utf8ToSjis(f[kColLemma], &lemma) && !lemma.empty() &&
-                            voicedKanaOf(key.front(), lemma.front());
+        const bool hasLemma = utf8ToSjis(f[kColLemma], &lemma) && !lemma.empty();
+        if (role.contracted && !(hasLemma && contractedSpelling(key, lemma))) continue;
+        // A contraction's voiced spelling is that of its own first kana (じゃ of ちゃ).
+        const bool voiced = followsSoundChanges(role) && hasLemma &&
+                            (role.contracted ? voicedKana(key.front()) : voicedKanaOf(key.front(), lemma.front()));
         Form form{keyText, pronText, cost, f[kColCForm], f[kColAConType], {}, {}};
         if (role.forTe) form.types = verbTeForms();
         // A particle contracted to ん (の) follows a predicate (行くんだ); after

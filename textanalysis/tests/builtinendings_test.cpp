@@ -127,6 +127,10 @@ TEST_F(BuiltinEndingsTest, InflectedWordsAreTheStemAndItsEndings) {
         {"飲んじゃう", "飲", "ノ", {{"ん", 34, "ン"}, {"じゃ", 13, "ジャ"}, {"う", 28, "ウ"}}},
         {"書いちゃった", "書", "カ", {{"い", 32, "イ"}, {"ちゃ", 13, "チャ"}, {"っ", 33, "ッ"}, {"た", 62, "タ"}}},
         {"飲んじまう", "飲", "ノ", {{"ん", 34, "ン"}, {"じま", 13, "ジマ"}, {"う", 28, "ウ"}}},
+        // The contractions of ては and では are the particle て.
+        {"書いちゃ", "書", "カ", {{"い", 32, "イ"}, {"ちゃ", 74, "チャ"}}},
+        {"飲んじゃ", "飲", "ノ", {{"ん", 34, "ン"}, {"じゃ", 74, "ジャ"}}},
+        {"書かなくちゃ", "書", "カ", {{"か", 26, "カ"}, {"なく", 53, "ナク"}, {"ちゃ", 74, "チャ"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -179,8 +183,8 @@ TEST_F(BuiltinEndingsTest, VoicedFormsFollowOnlyTheVoicingChanges) {
 // verbs, 来す and 来たる, are the path costs' to tell apart).
 TEST_F(BuiltinEndingsTest, KuruTakesTheStemReadingOfItsForm) {
     const std::pair<const char*, const char*> cases[] = {
-        {"来ない", "コ"}, {"来られる", "コ"}, {"来よう", "コ"}, {"来ます", "キ"},
-        {"来た", "キ"},   {"来て", "キ"},     {"来る", "ク"},   {"来れば", "ク"},
+        {"来ない", "コ"}, {"来られる", "コ"}, {"来よう", "コ"}, {"来ます", "キ"}, {"来た", "キ"},
+        {"来て", "キ"},   {"来る", "ク"},     {"来れば", "ク"}, {"来ちゃ", "キ"}, {"来ちゃう", "キ"},
     };
     for (const auto& [text, stemPron] : cases) {
         SCOPED_TRACE(text);

@@ -64,9 +64,11 @@ TEST(ConjunctiveFormTest, VoicedAndPlainFormsReadWithTheirStems) {
 
 // The sound-change stems of the ba, ma and na rows read with the verb's own
 // stem, also where the sentence stops after them, and the contractions of
-// てしまう (ちゃう, じゃう, ちまう) stay in the verb's one word. Before, 飲ん
-// read as an unread kanji and ん as の (N), 遊 and 学 as the nouns ゆう and
-// がく (yUNde, gakuNde), and the contractions split off (N, dZau).
+// てしまう (ちゃう, じゃう, ちまう) and of ては, では (ちゃ, じゃ) stay in the
+// verb's one word. Before, 飲ん read as an unread kanji and ん as の (N), 遊
+// and 学 as the nouns ゆう and がく (yUNde, gakuNde), the contractions split
+// off (N, dZau), 書 before ちゃい read as しょ (So itSaikenai) and 来 before
+// ちゃ as らい (raitSaQ ta).
 TEST(ConjunctiveFormTest, SoundChangeStemsAndContractionsReadAsOneWord) {
     const Case cases[] = {
         {"飲ん。", "noN"},
@@ -86,6 +88,14 @@ TEST(ConjunctiveFormTest, SoundChangeStemsAndContractionsReadAsOneWord) {
         {"食べちゃう。", "tabetSau"},
         {"見ちゃった。", "mitSatta"},
         {"勉強しちゃう。", "beNkyOSitSau"},
+        {"来ちゃった。", "kitSatta"},
+        {"来ちゃう。", "kitSau"},
+        {"書いちゃいけない。", "kaitSa ikenai"},
+        {"書いちゃだめ。", "kaitSa dame"},
+        {"書かなくちゃいけない。", "kakanakutSa ikenai"},
+        {"読まなくちゃ。", "yomanakutSa"},
+        {"飲んじゃいけない。", "noNdZa ikenai"},
+        {"死んじゃいけない。", "SiNdZa ikenai"},
     };
     expectSpoken(cases);
 }
