@@ -11,6 +11,10 @@ namespace dic {
 
 namespace {
 
+constexpr SjisChar kHiraganaI = 0x82A2;   // い
+constexpr SjisChar kHiraganaDa = 0x82BE;  // だ
+constexpr SjisChar kHiraganaDe = 0x82C5;  // で
+
 bool closesPunctuation(SjisChar c) {
     switch (c) {
     case 0x8143:
@@ -151,8 +155,9 @@ bool MorphLattice::buildPosition(int i) {
             return false;
         }
         marks_[i] = kMarkNone;
-        // The nasal has no candidates, not silent ones: no later ん is skipped.
-        bool silent = !katakanaSkipped && !nasalAfterKanji(i);
+        // A sound change has no candidates, not silent ones: no later ん or
+        // い is skipped.
+        bool silent = !katakanaSkipped && !soundChangeAfterKanji(i);
         for (int k = base; k < base + n && silent; ++k) silent = slot(k).readingLength == 0;
         hasRepetition_ = silent;
         repetition_ = charAt(i);
@@ -205,21 +210,25 @@ int MorphLattice::searchSources(int at, int i, const GivenWord* given) {
         }
         n += lookups_.searchTableE(at + n, i);
     }
-    const bool nasal = nasalAfterKanji(i);
-    if (given == nullptr && !nasal) n += endings_.inflections(at + n, i, &slot(0), kCandidateSlots, overflow_);
+    const bool soundChange = soundChangeAfterKanji(i);
+    if (given == nullptr && !soundChange) n += endings_.inflections(at + n, i, &slot(0), kCandidateSlots, overflow_);
     n += lookups_.searchLexiconB(at + n, i);
-    if (given != nullptr || !nasal) n += lookups_.searchMainLexicon(at + n, i, 0);
+    if (given != nullptr || !soundChange) n += lookups_.searchMainLexicon(at + n, i, 0);
     if (!spellOut_) n += lookups_.searchLatinWords(at + n, i);
     lookups_.setGivenWord(nullptr);
     if (given != nullptr) n = givenFilter(at, n, *given);
     return n;
 }
 
-// ん after a kanji is the nasal sound change of its verb (読んで), read by
-// the stem's endings: a word starting there lets a path through an unread
-// kanji or a noun take 読んで寝た from the stem (Nde neta, yomiNde neta).
-bool MorphLattice::nasalAfterKanji(int i) const {
-    return charAt(i) == kHiraganaN && i > 0 && classAt(i - 1) == kClassKanji;
+// ん after a kanji is the nasal sound change of its verb (読んで), and い
+// before で or だ the voiced i change (泳いで, 急いだ), both read by the
+// stem's endings: a word starting there lets a path through an unread kanji
+// or a noun take 読んで寝た or 泳いで遊ぶ from the stem (Nde neta, yomiNde
+// neta, ideasobu).
+bool MorphLattice::soundChangeAfterKanji(int i) const {
+    if (i == 0 || classAt(i - 1) != kClassKanji) return false;
+    const SjisChar next = charAt(i + 1);
+    return charAt(i) == kHiraganaN || (charAt(i) == kHiraganaI && (next == kHiraganaDe || next == kHiraganaDa));
 }
 
 int MorphLattice::givenFilter(int from, int n, const GivenWord& given) {
@@ -297,7 +306,7 @@ int MorphLattice::fallbacks(int at, int i, int base, int n, bool* katakanaSkippe
         }
         break;
     case kClassHiragana:
-        if (!nasalAfterKanji(i)) made += singleKana(at, i);
+        if (!soundChangeAfterKanji(i)) made += singleKana(at, i);
         break;
     case kClassDigit:
     case kClassKanji: break;

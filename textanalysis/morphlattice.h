@@ -78,7 +78,7 @@ private:
     KeptHits::Key keptHitsKey() const;
     int keptOrSearched(int slot, int i);
     int searchSources(int slot, int i, const GivenWord* given);
-    bool nasalAfterKanji(int i) const;
+    bool soundChangeAfterKanji(int i) const;
     int writeStartNode(int slot, int i);
     int numberStep(int slot, int i);
     int givenFilter(int from, int n, const GivenWord& given);

@@ -68,7 +68,9 @@ TEST(ConjunctiveFormTest, VoicedAndPlainFormsReadWithTheirStems) {
 // verb's one word. Before, 飲ん read as an unread kanji and ん as の (N), 遊
 // and 学 as the nouns ゆう and がく (yUNde, gakuNde), the contractions split
 // off (N, dZau), 書 before ちゃい read as しょ (So itSaikenai) and 来 before
-// ちゃ as らい (raitSaQ ta).
+// ちゃ as らい (raitSaQ ta). い before で after a kanji is the voiced i change:
+// a word starting there let a path through 泳 read as nothing or 急 as the
+// noun きゅう take the next word too (idedame, ideasobu, kyUidekaeru).
 TEST(ConjunctiveFormTest, SoundChangeStemsAndContractionsReadAsOneWord) {
     const Case cases[] = {
         {"飲ん。", "noN"},
@@ -96,6 +98,10 @@ TEST(ConjunctiveFormTest, SoundChangeStemsAndContractionsReadAsOneWord) {
         {"読まなくちゃ。", "yomanakutSa"},
         {"飲んじゃいけない。", "noNdZa ikenai"},
         {"死んじゃいけない。", "SiNdZa ikenai"},
+        {"泳いで駄目。", "oyoide dame"},
+        {"泳いで遊ぶ。", "oyoide asobu"},
+        {"急いで帰る。", "isoide kaeru"},
+        {"脱いで寝た。", "nuide neta"},
     };
     expectSpoken(cases);
 }
