@@ -22,12 +22,9 @@ inline int32_t wrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint
 // Sums and differences of weights held to the range arithmetic may give,
 // above log zero: a drifting weight that wrapped would turn into a large
 // positive one.
-inline Weight saturatingAdd(Weight a, Weight b) {
-    return Weight(std::clamp<int64_t>(int64_t(a) + b, int64_t(INT32_MIN) + 1, INT32_MAX));
-}
-inline Weight saturatingSub(Weight a, Weight b) {
-    return Weight(std::clamp<int64_t>(int64_t(a) - b, int64_t(INT32_MIN) + 1, INT32_MAX));
-}
+inline Weight saturatedWeight(int64_t w) { return Weight(std::clamp<int64_t>(w, int64_t(INT32_MIN) + 1, INT32_MAX)); }
+inline Weight saturatingAdd(Weight a, Weight b) { return saturatedWeight(int64_t(a) + b); }
+inline Weight saturatingSub(Weight a, Weight b) { return saturatedWeight(int64_t(a) - b); }
 
 // Sizes the log tables must have: M is read at 0..900, A and S at 0..8000.
 inline constexpr int32_t WARITH_M_SIZE = 901;
