@@ -35,8 +35,9 @@ bool readByNumberReader(const LexiconTables& lexicon, const CandidateWord& w) {
     return FeatureRow::of(lexicon, w.wordClass).has(3, 0x10);
 }
 
-int defaultNumberReader(const CandidateWord* words, int count, const OverflowReadings& overflow, NumberGroups* out) {
-    return readNumberWords(words, count, overflow, out);
+int defaultNumberReader(const CandidateWord* words, int count, const OverflowReadings& overflow, NumberGroups* out,
+                        const NumberOptions& options) {
+    return readNumberWords(words, count, overflow, out, options);
 }
 
 uint8_t endingEntryType(int number) { return number > 68 && number != 90 ? kWordTypeOuterEnding : kWordTypeEnding; }
@@ -486,7 +487,8 @@ int PhraseReader::readNumberPhrase(const PhraseCandidate& phrase, const PhraseEn
     int firstWord = 0;
     if (from >= 0) {
         NumberGroups groups;
-        if (numberReader_(phrase.words + from, to - from + 1, overflow_, &groups) < 0 || groups.count <= 0) {
+        if (numberReader_(phrase.words + from, to - from + 1, overflow_, &groups, numberOptions_) < 0 ||
+            groups.count <= 0) {
             return -1;
         }
         if (groups.count >= 2) {

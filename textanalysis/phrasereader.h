@@ -9,6 +9,7 @@
 #include "textanalysis/inflection.h"
 #include "textanalysis/lexicon.h"
 #include "textanalysis/morphcandidate.h"
+#include "textanalysis/numberwords.h"
 #include "textanalysis/phrasebuilder.h"
 #include "textanalysis/slotpool.h"
 
@@ -16,7 +17,6 @@ namespace dic {
 
 class SentenceBuffer;
 struct NumberGroup;
-struct NumberGroups;
 
 inline constexpr int kPhraseReadingSlots = 707;
 inline constexpr int kNoPhrase = kPhraseReadingSlots;
@@ -98,7 +98,7 @@ using SplitPointRule = int (*)(const PhraseCandidate& candidate, int firstWord, 
 // Reads a phrase's number words (and the unit words after them) into
 // groups; 0, or -1 when they cannot be read.
 using NumberWordsReader = int (*)(const CandidateWord* words, int count, const OverflowReadings& overflow,
-                                  NumberGroups* out);
+                                  NumberGroups* out, const NumberOptions& options);
 
 // The accent category of a class row.
 enum AccentCategory : uint8_t {
@@ -136,6 +136,8 @@ public:
 
     // The number reader (a test seam; the module's reader by default).
     void setNumberReader(NumberWordsReader reader) { numberReader_ = reader; }
+    // The number mode and the spell-out mode the lattice was built with.
+    void setNumberOptions(const NumberOptions& options) { numberOptions_ = options; }
 
     // Reads phrase `number` of `count` into a new record appended to `run`.
     int readPhrase(int number, int count, const PhraseCandidate& phrase, const PhraseEnd& end, int selector,
@@ -178,6 +180,7 @@ private:
     OverflowReadings& overflow_;
     PhraseReadingPool& pool_;
     NumberWordsReader numberReader_;
+    NumberOptions numberOptions_;
     // What a word of each class reads as, from the lexicon's rows once.
     struct ClassReading {
         uint8_t category = 0;  // accentCategory

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -230,6 +229,13 @@ void writeWord(const OutputPhrase& phrase, int i, int mora, int32_t characters, 
     work += text.view();
 }
 
+// A spell-out command sets the engine's mode, wherever it is written; with
+// annotation mode 0 tags are never examined.
+void examineSpellOut(FormatContext& context, const char* tag) {
+    if (context.annotationMode == 0) return;
+    if (const int mode = spellOutCommand(tag); mode >= 0) context.spellOut = mode;
+}
+
 void writeTag(const char* tag, bool escaped, bool leadingBlank, std::string& work) {
     if (escaped) {
         if (leadingBlank) work += ' ';
@@ -275,6 +281,7 @@ void formatWords(FormatContext& context, const OutputPhrase& phrase, const Outpu
         }
         while (tags.count() > 0 && tags.at(0).position <= word.position) {
             const char* text = tags.at(0).text.get();
+            examineSpellOut(context, text);
             writeTag(text, context.annotationMode == 0 || tagAlwaysEscaped(text), true, work);
             tags.pop();
         }
@@ -286,9 +293,7 @@ void formatWords(FormatContext& context, const OutputPhrase& phrase, const Outpu
     }
     while (tags.count() > 0 && tags.at(0).position <= context.lastPosition) {
         const char* text = tags.at(0).text.get();
-        if (context.annotationMode != 0 && std::strncmp(text, "`ts", 3) == 0 &&
-            std::isdigit(static_cast<unsigned char>(text[3])))
-            context.spellOut = text[3] - '0';
+        examineSpellOut(context, text);
         writeTag(text, context.annotationMode == 0 || tagAlwaysEscaped(text), false, work);
         tags.pop();
     }

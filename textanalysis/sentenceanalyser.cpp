@@ -478,7 +478,18 @@ bool SentenceAnalyser::extendLattice(const Ends& ends, int from) {
     return buildLattice();
 }
 
+// A spell-out command waiting before the piece is written ahead of its
+// first word, after the piece is read: it is in force for the piece.
+// Tags end a piece, so none stands among its words.
+void SentenceAnalyser::takeWaitingSpellOut() {
+    if (engine_.settings()->annotationMode() == 0 || sentence_.pieceLength() == 0) return;
+    const TagQueue::Tag* tag = sentence_.tags().newestOfKind(sentence_.textPositionAt(0) + 1, TagQueue::kKindTs);
+    if (tag == nullptr) return;
+    if (const int mode = spellOutCommand(tag->text.get()); mode >= 0) setSpellOut(mode);
+}
+
 int SentenceAnalyser::analysePiece() {
+    takeWaitingSpellOut();
     overflow_.clear();
     builder_.keepSearchesForPiece();
     for (int i = 0; i < MorphLattice::kPositions; ++i) lattice_.setStartMark(i, kMarkNone);

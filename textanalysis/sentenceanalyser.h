@@ -67,7 +67,12 @@ public:
     void reset();
 
     SentenceBuffer& sentence() { return sentence_; }
-    void setSpellOut(int mode) { lattice_.setSpellOut(mode != 0); }
+    // The lattice and the number reader must agree: the lattice cuts a
+    // number into digit runs the reader then reads.
+    void setSpellOut(int mode) {
+        lattice_.setSpellOut(mode != 0);
+        reader_.setNumberOptions({0, mode != 0});
+    }
 
     // The split-point rule: the word index that ends the next phrase of
     // `candidate` between `firstWord` and `lastWord`, or -1.
@@ -133,6 +138,7 @@ private:
     void finishSentence();
     void recordTexts(const PhraseCandidate& candidate, const PhraseRun& run);
     void markGiven();
+    void takeWaitingSpellOut();
     bool scan(const char* text, size_t length, size_t from, std::unique_ptr<char[]>* out, size_t* outLength);
     bool hasWords() const { return last_ != kNoPhrase; }
     void clearWords();

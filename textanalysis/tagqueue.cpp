@@ -25,6 +25,11 @@ bool tagAlwaysEscaped(const char* tag) {
     return startsWith(tag, "`g") || startsWith(tag, "`i") || startsWith(tag, "`ui");
 }
 
+int spellOutCommand(const char* tag) {
+    if (!startsWith(tag, "`ts") || tag[3] < '0' || tag[3] > '9') return -1;
+    return tag[3] - '0';
+}
+
 int TagQueue::push(const char* text, size_t length, int16_t position) {
     if (count_ >= kCapacity) return 0;
     std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 1]);

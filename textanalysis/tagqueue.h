@@ -51,5 +51,7 @@ private:
 
 // Whether a tag written by the formatter keeps its escape in every mode.
 bool tagAlwaysEscaped(const char* tag);
+// The spell-out mode a "`ts<digit>" tag sets, or -1 for any other tag.
+int spellOutCommand(const char* tag);
 
 }  // namespace dic

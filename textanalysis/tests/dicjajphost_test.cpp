@@ -8,6 +8,7 @@
 #include "testsupport/bytes.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
+#include "textanalysis/tests/textfixture.h"
 
 namespace {
 
@@ -65,6 +66,39 @@ TEST(DicjajphostTest, CountsCoverSentencesWithoutWords) {
                                        "\x81\xF4\x81\xF4\x81\xF4\x81\x42\x82\xA0\x81\x42\n"
                                        "\x81\xF4\x81\x42\x81\xF4\x81\x42\x82\xA0\x81\x42\n");
     EXPECT_EQ(out, "`i2 `g6_a'.  \n`i2 `g6_a'.  \n");
+}
+
+// A spell-out command reads numbers digit by digit in the lattice and in the
+// number reader alike, from a command before the text's first word too, and
+// its mode holds until the next command, across texts.
+TEST(DicjajphostTest, SpellOutCommandsReadNumbersDigitByDigit) {
+    struct Line {
+        const char* text;
+        const char* expected;  // in the line's romaji
+        const char* absent;
+    };
+    const Line lines[] = {
+        {"あ`tel[1234]", "`g9_itSinIsaNyo'N `ts0.", "seN"},
+        {"`tel[1234]", "`g13_itSinIsaNyo'N `ts0.", "seN"},
+        {"あ`tel[0.5]", "`g1_ze'roteN `i2 `g7_go' `ts0.", "rE"},  // no re before the point
+        {"あ`ts1 12`ts0 12。", "`g7_itSinI' `ts0.", "dZUni dZUni"},
+        {"`ts1 あ。", "`g7_a'.", nullptr},
+        {"1234。", "`g5_itSinIsaNyo'N.", "seN"},  // the command of the line before holds
+        {"`ts0 1234。", "`g10_seNnicyakusaNdZUyo'N.", nullptr},
+    };
+    std::string text;
+    for (const Line& line : lines) text += dic::test::sjis(line.text) + "\n";
+    const std::string out = hostOutput(testsupport::freshTestDir(), "sjis", text);
+    std::vector<std::string> outLines;
+    for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1)
+        outLines.push_back(out.substr(from, end - from));
+    ASSERT_EQ(outLines.size(), std::size(lines)) << out;
+    for (size_t i = 0; i < std::size(lines); ++i) {
+        EXPECT_NE(outLines[i].find(lines[i].expected), std::string::npos) << lines[i].text << ": " << outLines[i];
+        if (lines[i].absent != nullptr) {
+            EXPECT_EQ(outLines[i].find(lines[i].absent), std::string::npos) << lines[i].text << ": " << outLines[i];
+        }
+    }
 }
 
 TEST(DicjajphostTest, RefusesBadArgumentsAndFiles) {

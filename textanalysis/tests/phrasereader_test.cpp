@@ -335,7 +335,7 @@ PhraseCandidate numberPhrase(const std::vector<uint8_t>& codes) {
 }
 
 // Number groups as a number reader would give them: いち に | さん.
-int twoGroups(const CandidateWord*, int, const OverflowReadings&, NumberGroups* out) {
+int twoGroups(const CandidateWord*, int, const OverflowReadings&, NumberGroups* out, const NumberOptions&) {
     *out = NumberGroups{};
     const std::vector<uint8_t> first = test::morae("イチニ");
     const std::vector<uint8_t> second = test::morae("サン");
@@ -356,13 +356,14 @@ int twoGroups(const CandidateWord*, int, const OverflowReadings&, NumberGroups* 
     return 0;
 }
 
-int oneGroup(const CandidateWord* words, int count, const OverflowReadings& overflow, NumberGroups* out) {
-    twoGroups(words, count, overflow, out);
+int oneGroup(const CandidateWord* words, int count, const OverflowReadings& overflow, NumberGroups* out,
+             const NumberOptions& options) {
+    twoGroups(words, count, overflow, out, options);
     out->count = 1;
     return 0;
 }
 
-int unreadable(const CandidateWord*, int, const OverflowReadings&, NumberGroups*) { return -1; }
+int unreadable(const CandidateWord*, int, const OverflowReadings&, NumberGroups*, const NumberOptions&) { return -1; }
 
 TEST_F(PhraseReaderTest, NumberPhrasesByTheirGroups) {
     pipeline_->build("書");
