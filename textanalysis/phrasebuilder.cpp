@@ -44,11 +44,13 @@ constexpr SjisChar kSingleKanji[] = {
     0x9CDD, 0x9D80, 0x9E80, 0x9FE8, 0xE075, 0xE24D, 0xE250, 0xE661, 0xE68E, 0xE761, 0xE788, 0xE7D5, 0xE981,
 };
 
-// The kana a godan stem of classes 40-48 is followed by: its own row (カ, ガ,
-// サ, タ, ナ, バ, マ, ラ, ワア), then its euphonic forms (い, っ, ん; 0: none).
-// The endings' masks know only that a stem is godan.
+// The kana a godan stem of classes 40-49 is followed by: its own row (カ, ガ,
+// サ, タ, ナ, バ, マ, ラ, ワア, and ラ of the verbs whose continuative and
+// imperative are い), then its euphonic forms (い, っ, ん; 0: none). The
+// endings' masks know only that a stem is godan.
 constexpr int kGodanFirst = 40;
-constexpr SjisChar kGodanRows[9][8] = {
+constexpr int kGodanClasses = 10;
+constexpr SjisChar kGodanRows[kGodanClasses][8] = {
     {0x82A9, 0x82AB, 0x82AD, 0x82AF, 0x82B1, 0x82A2, 0x82C1, 0},  // かきくけこ い っ (行く)
     {0x82AA, 0x82AC, 0x82AE, 0x82B0, 0x82B2, 0x82A2, 0, 0},       // がぎぐげご い
     {0x82B3, 0x82B5, 0x82B7, 0x82B9, 0x82BB, 0, 0, 0},            // さしすせそ
@@ -58,6 +60,7 @@ constexpr SjisChar kGodanRows[9][8] = {
     {0x82DC, 0x82DD, 0x82DE, 0x82DF, 0x82E0, 0x82F1, 0, 0},       // まみむめも ん
     {0x82E7, 0x82E8, 0x82E9, 0x82EA, 0x82EB, 0x82C1, 0, 0},       // らりるれろ っ
     {0x82ED, 0x82A2, 0x82A4, 0x82A6, 0x82A8, 0x82C1, 0, 0},       // わいうえお っ
+    {0x82E7, 0x82E8, 0x82E9, 0x82EA, 0x82EB, 0x82A2, 0x82C1, 0},  // らりるれろ い っ (下さる)
 };
 
 // The counts and totals of `from` into `to`; words and endings are left to the caller.
@@ -370,7 +373,7 @@ bool PhraseBuilder::refusedAfterKanji(const MorphCandidate& w, const EndingResul
 
 bool PhraseBuilder::refusedAfterStem(const MorphCandidate& w, int end) const {
     const int row = w.wordClass - kGodanFirst;
-    if (row < 0 || row >= 9 || end < 0 || end >= sentence_.pieceLength()) return false;
+    if (row < 0 || row >= kGodanClasses || end < 0 || end >= sentence_.pieceLength()) return false;
     const SjisChar next = sentence_.charAt(end);
     return std::find(std::begin(kGodanRows[row]), std::end(kGodanRows[row]), next) == std::end(kGodanRows[row]);
 }

@@ -92,6 +92,8 @@ const std::vector<ClassRow>& classRows() {
             "godan verb stem, ta row", "godan verb stem, na row", "godan verb stem, ba row",
             "godan verb stem, ma row", "godan verb stem, ra row", "godan verb stem, wa row"};
         for (int i = 0; i < 9; ++i) r.push_back(row(40 + i, godan[i], kGodanStemRow));
+        r.push_back(row(kGodanRaIStemClass, "godan verb stem, ra row, continuative and imperative in i (kudasaru)",
+                        kGodanStemRow));
         r.push_back(row(50, "kami-ichidan verb stem", kIchidanStemRow));
         r.push_back(row(51, "shimo-ichidan verb stem", kIchidanStemRow));
         r.push_back(row(52, "ka-irregular verb stem of the ku forms (kuru, kureba)", kKahenKuStemRow));

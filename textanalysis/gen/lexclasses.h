@@ -37,6 +37,12 @@ struct ClassChoice {
 
 ClassChoice classifyRow(const PosFields& fields);
 
+// The ra-row godan stems whose continuative and imperative end in い
+// instead of り and れ (下さい, なさい, 御座い): the lexicon's rows of
+// these forms name them, classifyRow gives them the ra-row class.
+inline constexpr int kGodanRaStemClass = 47;
+inline constexpr int kGodanRaIStemClass = 49;
+
 // The stem classes of the ka-irregular verb (one per stem reading).
 bool isKahenStemClass(int wordClass);
 

@@ -49,6 +49,7 @@ constexpr size_t kMaxLatinKey = 17;
 constexpr double kKatakanaWeight = 5.0;
 constexpr double kUnseenWeight = 3.0;
 constexpr int kUnseenRows = 10;
+constexpr SjisChar kHiraganaI = 0x82A2;  // い
 
 // One way to store a key, from the cheapest dictionary row that gives it.
 struct Candidate {
@@ -131,6 +132,8 @@ public:
 
 private:
     void addCandidate(Candidate c, bool stem = false);
+    void noteIForm(std::string_view cForm, const Chars& surface, std::string_view pronText);
+    void classIStems();
     void alignKanji();
     std::vector<Candidate> chooseMain();
     bool unseen(const Candidate& c) const;
@@ -152,6 +155,10 @@ private:
     std::map<std::pair<int, int>, std::map<int, int>> contextCosts_;
     size_t aligned_ = 0;
     EndingExtractor endings_;
+    // (stem, stem reading) of the ra-row verbs whose imperative and whose
+    // continuative before a sound change end in い (下さい, 御座い).
+    std::set<std::pair<Chars, Chars>> iImperatives_;
+    std::set<std::pair<Chars, Chars>> iContinuatives_;
 };
 
 bool isNameClass(int wordClass) { return wordClass >= 7 && wordClass <= 13 && wordClass != 9; }
@@ -167,6 +174,34 @@ int readingRole(int wordClass, bool stem) {
 void Extractor::addCandidate(Candidate c, bool stem) {
     auto [it, inserted] = candidates_.try_emplace({c.key, c.pron, readingRole(c.wordClass, stem)}, c);
     if (!inserted && c.cost < it->second.cost) it->second = c;
+}
+
+// A ra-row form that ends in い where the verb's other forms have り or れ:
+// the stem before it, with its reading.
+void Extractor::noteIForm(std::string_view cForm, const Chars& surface, std::string_view pronText) {
+    auto* stems = cForm == "命令形" ? &iImperatives_ : cForm == "連用形-イ音便" ? &iContinuatives_ : nullptr;
+    if (stems == nullptr || surface.size() < 2 || surface.back() != kHiraganaI) return;
+    Chars pron;
+    if (!utf8ToSjis(pronText, &pron) || pron.size() < 2 || pron.back() != hiraganaToKatakana(kHiraganaI)) return;
+    stems->insert({Chars(surface.begin(), surface.end() - 1), Chars(pron.begin(), pron.end() - 1)});
+}
+
+// Ra-row stems with both forms in い take い after them (下さい), which the
+// other ra-row stems must not (と of 取る before いう).
+void Extractor::classIStems() {
+    std::vector<Candidate> moved;
+    for (auto it = candidates_.begin(); it != candidates_.end();) {
+        const Candidate& c = it->second;
+        const std::pair<Chars, Chars> stem{c.key, c.pron};
+        if (c.wordClass == kGodanRaStemClass && iImperatives_.count(stem) != 0 && iContinuatives_.count(stem) != 0) {
+            moved.push_back(c);
+            moved.back().wordClass = kGodanRaIStemClass;
+            it = candidates_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Candidate& c : moved) addCandidate(c, true);
 }
 
 bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
@@ -217,6 +252,7 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // Stems come from the final form, but for the ka-irregular stems whose
     // bare rows give them.
     const bool bareStem = choice.stored == StoredAs::kStem && choice.stemDrop == 0;
+    if (choice.wordClass == kGodanRaStemClass) noteIForm(f[kColCForm], surface, f[kColPron]);
     if (choice.stored == StoredAs::kStem && !bareStem && f[kColCForm] != "終止形-一般") return true;
     if (bareStem && !std::none_of(surface.begin(), surface.end(), isHiragana)) return true;
     Chars pron;
@@ -396,7 +432,9 @@ std::vector<Candidate> Extractor::chooseMain() {
             always.insert(always.end(), list.begin(), list.end());  // every kanji keeps its readings
         } else {
             for (const Candidate& c : list) {
-                byClass[c.wordClass].push_back({keys.size(), &c});
+                // The ra-row stems taking い are ra-row stems: they rank among them.
+                const int rankClass = c.wordClass == kGodanRaIStemClass ? kGodanRaStemClass : c.wordClass;
+                byClass[rankClass].push_back({keys.size(), &c});
                 keys.push_back({&chars, c.cost, 0, &c});
             }
         }
@@ -639,6 +677,7 @@ std::string wordLines(std::vector<Candidate> list, const char* what) {
 }
 
 bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::string* error) {
+    classIStems();
     // Each pass can read kanji whose compounds the previous pass completed.
     for (int pass = 0; pass < 4; ++pass) {
         const size_t before = aligned_;

@@ -106,6 +106,25 @@ TEST(ConjunctiveFormTest, SoundChangeStemsAndContractionsReadAsOneWord) {
     expectSpoken(cases);
 }
 
+// The ra-row verbs whose continuative and imperative end in い (下さる,
+// なさる) take that い after their stem. Before, い after the stem was
+// refused, so 下 read as した before さい and ください split (Sitasai,
+// kudasa i).
+TEST(ConjunctiveFormTest, HonorificImperativesKeepTheirStems) {
+    const Case cases[] = {
+        {"下さい。", "kudasai"},
+        {"ください。", "kudasai"},
+        {"お待ちください。", "o matSi kudasai"},
+        {"ございます。", "gozaimasu"},
+        // ら, り, る, れ, ろ and っ still follow those stems.
+        {"下さる。", "kudasaru"},
+        {"下さった。", "kudasatta"},
+        // The other ra-row stems still take no い: と stays the particle.
+        {"という。", "toiu"},
+    };
+    expectSpoken(cases);
+}
+
 // A te-form followed by another verb is two phrases, the stem read in the
 // first: ん after the kanji starts no word, so no path through 飲 read as
 // nothing or 読 read as the noun よみ takes the whole (Ndeneta, yomiNdeneta).
