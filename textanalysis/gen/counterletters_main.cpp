@@ -48,9 +48,15 @@ bool readCounterRows(const std::string& path, std::map<std::string, std::vector<
     }
     std::string line;
     std::vector<std::string> f;
+    // The noun suffixes that count (冊, 人 ニン) have no counter rows: their
+    // suffix rows stand in, for the keys that have no counter row.
+    std::map<std::string, std::vector<CounterRow>> suffixRows;
     while (std::getline(in, line)) {
         if (!dic::lex::splitUnidicLine(line, &f, error)) return false;
-        if (f[dic::lex::kColPos3] != "助数詞" && f[dic::lex::kColPos3] != "助数詞可能") continue;
+        const bool counter = f[dic::lex::kColPos3] == "助数詞" || f[dic::lex::kColPos3] == "助数詞可能";
+        const bool suffix =
+            f[dic::lex::kColPos1] == "接尾辞" && f[dic::lex::kColPos2] == "名詞的" && f[dic::lex::kColPos3] == "一般";
+        if (!counter && !suffix) continue;
         CounterRow r;
         r.orth = f[dic::lex::kColOrth];
         r.pron = f[dic::lex::kColPron];
@@ -61,8 +67,9 @@ bool readCounterRows(const std::string& path, std::map<std::string, std::vector<
         r.aType = f[dic::lex::kColAType];
         r.goshu = f[dic::lex::kColGoshu];
         r.cost = std::stoi(f[dic::lex::kColCost]);
-        (*out)[r.orth].push_back(r);
+        (counter ? *out : suffixRows)[r.orth].push_back(r);
     }
+    for (auto& [key, rows] : suffixRows) out->try_emplace(key, std::move(rows));
     return true;
 }
 

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
+#include "textanalysis/charutil.h"
 #include "textanalysis/gen/unidiccsv.h"
 
 namespace dic::lex {
@@ -349,6 +351,39 @@ bool readingFits(const std::string& pron) {
     return pronunciationToReading(pron, &reading) && !reading.empty() && reading.size() <= kUnitMorae;
 }
 
+// The one JIS X 0208 kanji `text` spells, or 0.
+SjisChar soleKanji(const std::string& text) {
+    std::vector<SjisChar> chars;
+    if (!utf8ToSjis(text, &chars) || chars.size() != 1 || chars[0] < 0x889F) return 0;
+    return characterClass(chars[0]) == kClassKanji || isNumeralKanji(chars[0]) ? chars[0] : 0;
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The noun for the number of the things a suffix counts is read with the
+// suffix, its final ツ チ ク キ made the geminate before ス (冊数 サッスー,
+// 人数 ニンズー).
+bool numberOfThem(const std::string& suffixPron, const std::string& nounPron) {
+    constexpr size_t kKanaBytes = 3;  // a katakana in UTF-8
+    std::vector<std::string> stems{suffixPron};
+    for (const char* last : {"ツ", "チ", "ク", "キ"}) {
+        if (endsWith(suffixPron, last)) stems.push_back(suffixPron.substr(0, suffixPron.size() - kKanaBytes) + "ッ");
+    }
+    for (const std::string& stem : stems) {
+        if (nounPron == stem + "スー" || nounPron == stem + "ズー") return true;
+    }
+    return false;
+}
+
+constexpr std::string_view kNumberOf = "数";
+
+// The groups of the unit table, in its order.
+constexpr int kCounterSuffixes = 0;
+constexpr int kCountingNounSuffixes = 1;
+constexpr int kCountingNouns = 2;
+
 // The suffix of `text` after `stem`, or false.
 bool suffixAfter(const std::vector<SjisChar>& text, const std::vector<SjisChar>& stem, std::vector<SjisChar>* out) {
     if (text.size() <= stem.size() || !std::equal(stem.begin(), stem.end(), text.begin())) return false;
@@ -540,12 +575,13 @@ void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
         if (utf8ToSjis(f[kColSurface], &key) && !key.empty() && readingFits(f[kColPron])) {
             // Counter suffixes rank before the nouns that may count, shorter
             // spellings before longer ones (row costs rank loanwords first).
-            const CounterRank rank{suffix ? 0 : 1, static_cast<int>(key.size()), cost};
+            const CounterRank rank{suffix ? kCounterSuffixes : kCountingNouns, static_cast<int>(key.size()), cost};
             auto [it, inserted] = counters_.try_emplace({f[kColSurface], f[kColPron]}, rank);
             if (!inserted) it->second = std::min(it->second, rank);
             if (countsNatively(f[kColCounterNumberForms])) nativeCounters_.insert(it->first);
         }
     }
+    countingRow(f, cost, changedForm);
     for (size_t r = 0; r < std::size(kWordRoles); ++r) {
         const WordRole& role = kWordRoles[r];
         if (pos1 != role.pos1 || f[kColLemma] != role.lemma || (role.pos2 != nullptr && f[kColPos2] != role.pos2) ||
@@ -806,6 +842,40 @@ std::string EndingExtractor::endingsText() const {
            formatEndingSource(source, pron);
 }
 
+// Sino-Japanese noun suffixes of one kanji that the dictionary does not
+// tag as counters (冊 サツ, 人 ニン, 軒 ケン), and the nouns for the number of
+// the things they count (冊数, 人数, 軒数).
+void EndingExtractor::countingRow(const std::vector<std::string>& f, int cost, bool changedForm) {
+    const std::string& surface = f[kColSurface];
+    if (f[kColPos1] == "接尾辞" && f[kColPos2] == "名詞的" && f[kColPos3] == "一般" && f[kColGoshu] == "漢" &&
+        !changedForm && soleKanji(surface) != 0 && readingFits(f[kColPron])) {
+        auto [it, inserted] = nounSuffixes_.try_emplace({surface, f[kColPron]}, cost);
+        if (!inserted) it->second = std::min(it->second, cost);
+    } else if (f[kColPos1] == "名詞" && f[kColPos2] == "普通名詞" && endsWith(surface, kNumberOf)) {
+        const std::string counted = surface.substr(0, surface.size() - kNumberOf.size());
+        if (soleKanji(counted) != 0) numberNouns_[counted].insert(f[kColPron]);
+    }
+}
+
+// A noun suffix counts when the dictionary has the noun for the number of
+// them read with its reading; that reading is the one that counts (人 ニン of
+// 人数, not ジン). They follow the counter suffixes.
+std::map<std::pair<std::string, std::string>, EndingExtractor::CounterRank> EndingExtractor::allCounters() const {
+    std::map<std::pair<std::string, std::string>, CounterRank> all = counters_;
+    std::set<std::string> counterKeys;
+    for (const auto& [k, rank] : counters_) counterKeys.insert(k.first);
+    for (const auto& [k, cost] : nounSuffixes_) {
+        const auto& [key, pron] = k;
+        const auto it = numberNouns_.find(key);
+        if (counterKeys.count(key) != 0 || it == numberNouns_.end()) continue;
+        if (std::any_of(it->second.begin(), it->second.end(),
+                        [&](const std::string& noun) { return numberOfThem(pron, noun); })) {
+            all.emplace(k, CounterRank{kCountingNounSuffixes, 1, cost});
+        }
+    }
+    return all;
+}
+
 size_t EndingExtractor::endingCount() const { return chosenEndings().size(); }
 
 std::string EndingExtractor::unitsText() const {
@@ -814,7 +884,7 @@ std::string EndingExtractor::unitsText() const {
         CounterRank rank;
     };
     std::vector<Counter> list;
-    for (const auto& [k, rank] : counters_) list.push_back({k.first, k.second, rank});
+    for (const auto& [k, rank] : allCounters()) list.push_back({k.first, k.second, rank});
     std::stable_sort(list.begin(), list.end(), [](const Counter& a, const Counter& b) { return a.rank < b.rank; });
     if (list.size() > static_cast<size_t>(kUnitRecords)) list.resize(kUnitRecords);
     // The number reader reads Sino-Japanese numerals: of the readings of one
@@ -832,7 +902,8 @@ std::string EndingExtractor::unitsText() const {
         for (size_t k = 0; k < at.size(); ++k) list[at[k]] = own[k];
     }
     std::string out =
-        "# Unit words: the counter suffixes, then the nouns that may count, each shorter first and by cost\n"
+        "# Unit words: the counter suffixes, the noun suffixes that count, then the nouns that may count, each\n"
+        "# shorter first and by cost\n"
         "# (see README.md).\n"
         "# unit number\tkey\tpronunciation\n";
     for (size_t i = 0; i < list.size(); ++i) {
@@ -841,6 +912,6 @@ std::string EndingExtractor::unitsText() const {
     return out;
 }
 
-size_t EndingExtractor::unitCount() const { return std::min(counters_.size(), static_cast<size_t>(kUnitRecords)); }
+size_t EndingExtractor::unitCount() const { return std::min(allCounters().size(), static_cast<size_t>(kUnitRecords)); }
 
 }  // namespace dic::lex

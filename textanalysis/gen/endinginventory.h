@@ -38,6 +38,7 @@ private:
     void suffixRow(const std::vector<std::string>& f, int number, int type);
     void kahenRow(const std::vector<std::string>& f, int cost);
     std::vector<std::pair<int, Form>> chosenEndings() const;
+    void countingRow(const std::vector<std::string>& f, int cost, bool changedForm);
 
     // (number, key, pron) of conjugation suffixes -> rows seen per type.
     std::map<std::tuple<int, std::string, std::string>, std::map<int, int>> suffixes_;
@@ -48,11 +49,18 @@ private:
     // (role, conjugation form, voiced after a sound change) -> key -> the
     // cheapest row's form.
     std::map<std::tuple<size_t, std::string, bool>, std::map<std::string, Form>> words_;
-    // (key, pron) -> (0 for a counter suffix, else 1; key length; cheapest cost).
+    // (key, pron) -> (group: counter suffix, counting noun suffix, noun; key length; cheapest cost).
     using CounterRank = std::tuple<int, int, int>;
     std::map<std::pair<std::string, std::string>, CounterRank> counters_;
+    // counters_ and the noun suffixes that count.
+    std::map<std::pair<std::string, std::string>, CounterRank> allCounters() const;
     // The (key, pron) of counters that count with native numerals.
     std::set<std::pair<std::string, std::string>> nativeCounters_;
+    // One-kanji Sino-Japanese noun suffixes (冊 サツ, 人 ニン): (key, pron)
+    // -> cheapest cost; the pronunciations of the nouns for the number of
+    // them (冊 -> 冊数 サッスー), by the suffix's key.
+    std::map<std::pair<std::string, std::string>, int> nounSuffixes_;
+    std::map<std::string, std::set<std::string>> numberNouns_;
 };
 
 }  // namespace dic::lex

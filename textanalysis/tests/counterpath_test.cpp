@@ -124,6 +124,18 @@ TEST(CounterAnalysisTest, CountersAreReadWithTheirNumber) {
         {"１００分。", "cyappuN"},
         {"１０００分。", "seNpuN"},
         {"３歩。", "saNpo"},
+        // Noun suffixes that count (冊数, 人数, 軒数): read as counters
+        // after digits, not lost (冊 had no reading that may follow a number)
+        // nor read as the nouns ひと, のき.
+        {"３冊。", "saNsatsu"},
+        {"３冊の本。", "saNsatsuno hoN"},
+        {"３人。", "saNniN"},
+        {"５人が来た。", "goniNga kita"},
+        {"３軒。", "saNgeN"},   // voiced after ん, by the suffix's own rows
+        {"１室。", "iSSitsu"},  // 一 geminates, by the suffix's own rows
+        // The dictionary's words for one and two persons still win.
+        {"１人。", "citori"},
+        {"２人。", "futari"},
     };
     RomSettings settings("counters");
     AnalysisEngine engine(&settings);
