@@ -865,7 +865,8 @@ std::map<std::pair<std::string, std::string>, EndingExtractor::CounterRank> Endi
     std::set<std::string> counterKeys;
     for (const auto& [k, rank] : counters_) counterKeys.insert(k.first);
     for (const auto& [k, cost] : nounSuffixes_) {
-        const auto& [key, pron] = k;
+        const std::string& key = k.first;
+        const std::string& pron = k.second;
         const auto it = numberNouns_.find(key);
         if (counterKeys.count(key) != 0 || it == numberNouns_.end()) continue;
         if (std::any_of(it->second.begin(), it->second.end(),
