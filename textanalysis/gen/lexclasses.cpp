@@ -182,7 +182,7 @@ ClassChoice classifyRow(const PosFields& f) {
             if (f.cForm == "連用形-一般") return stem(54, 0);
             return stem(52, 1);
         }
-        if (f.cType == "サ行変格") return stem(53, 2);
+        if (f.cType == "サ行変格") return stem(kSahenStemClass, 2);
         return c;  // classical conjugations are not stored
     }
     if (f.pos1 == "形容詞" && f.cType == "形容詞") return stem(55, 1);

@@ -42,6 +42,8 @@ ClassChoice classifyRow(const PosFields& fields);
 // these forms name them, classifyRow gives them the ra-row class.
 inline constexpr int kGodanRaStemClass = 47;
 inline constexpr int kGodanRaIStemClass = 49;
+// The sa-irregular stems (関 of 関する).
+inline constexpr int kSahenStemClass = 53;
 
 // The stem classes of the ka-irregular verb (one per stem reading).
 bool isKahenStemClass(int wordClass);

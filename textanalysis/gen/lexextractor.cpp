@@ -49,7 +49,8 @@ constexpr size_t kMaxLatinKey = 17;
 constexpr double kKatakanaWeight = 5.0;
 constexpr double kUnseenWeight = 3.0;
 constexpr int kUnseenRows = 10;
-constexpr SjisChar kHiraganaI = 0x82A2;  // い
+constexpr SjisChar kHiraganaI = 0x82A2;         // い
+constexpr SjisChar kKatakanaSmallTsu = 0x8362;  // ッ
 
 // One way to store a key, from the cheapest dictionary row that gives it.
 struct Candidate {
@@ -134,6 +135,7 @@ private:
     void addCandidate(Candidate c, bool stem = false);
     void noteIForm(std::string_view cForm, const Chars& surface, std::string_view pronText);
     void classIStems();
+    void addEndAccentedStems();
     void alignKanji();
     std::vector<Candidate> chooseMain();
     bool unseen(const Candidate& c) const;
@@ -159,6 +161,8 @@ private:
     // continuative before a sound change end in い (下さい, 御座い).
     std::set<std::pair<Chars, Chars>> iImperatives_;
     std::set<std::pair<Chars, Chars>> iContinuatives_;
+    // Sa-irregular stems of verbs accented on their する, kept aside.
+    std::vector<Candidate> endAccentedStems_;
 };
 
 bool isNameClass(int wordClass) { return wordClass >= 7 && wordClass <= 13 && wordClass != 9; }
@@ -202,6 +206,22 @@ void Extractor::classIStems() {
         }
     }
     for (const Candidate& c : moved) addCandidate(c, true);
+}
+
+// The stems of verbs accented on their する join the candidates where the
+// same spelling has a word of the same reading, not a name (関 カン, 対 タイ):
+// else the rarer verb took the place of the kanji's reading in compounds (概
+// ガイ of 概する had left 概念 without 概) or of its other words.
+void Extractor::addEndAccentedStems() {
+    std::set<std::pair<Chars, Chars>> words;
+    for (const auto& [key, c] : candidates_) {
+        if (std::get<2>(key) == readingRole(c.wordClass, false) && !isNameClass(c.wordClass)) {
+            words.insert({c.key, c.pron});
+        }
+    }
+    for (const Candidate& c : endAccentedStems_) {
+        if (words.count({c.key, c.pron}) != 0) addCandidate(c, true);
+    }
 }
 
 bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
@@ -275,9 +295,20 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
         if (isCombiningSmallKana(pron.back())) return true;
     }
     const int morae = moraCount(pron);
-    const int accent = firstAccent(f[kColAType]);
-    if (morae <= 0 || accent < 0 || accent > morae) return true;
+    int accent = firstAccent(f[kColAType]);
+    // A sa-irregular verb accented on its する (関する カンスル, 3) has a stem
+    // that cannot hold the accent; leaving the row out lost the verb (に関する
+    // read as the noun せき and する). Such a stem is stored unaccented, as
+    // UniDic's first accent of such verbs often is (達する 0,3), where
+    // addEndAccentedStems finds it a word of the same spelling and reading.
+    // Not so the stems in kana only, which read as written anyway and as words
+    // of their own split other words (ぐ of 防ぐ, しい of 新しい), nor those
+    // ending in the geminate, which took a following で (節で せっで).
     const bool hasKanji = std::any_of(surface.begin(), surface.end(), isKanji);
+    const bool endAccented = choice.wordClass == kSahenStemClass && hasKanji && morae > 0 && accent > morae &&
+                             pron.back() != kKatakanaSmallTsu;
+    if (endAccented) accent = 0;
+    if (morae <= 0 || accent < 0 || accent > morae) return true;
     const bool kanaOnly = std::all_of(surface.begin(), surface.end(), isKana);
     Candidate c;
     c.key = surface;
@@ -288,6 +319,10 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     c.info1 = infoByte1(choice.wordClass, kanaOnly);
     c.cost = cost;
     if (parseInt(f[1], &c.context.first) && parseInt(f[2], &c.context.second)) ++contextCosts_[c.context][cost];
+    if (endAccented) {
+        endAccentedStems_.push_back(c);
+        return true;
+    }
     addCandidate(c, choice.stored == StoredAs::kStem);
     // Loanwords whose lemma gives the English spelling, from their standard spelling.
     const std::string_view english = lemmaTail(lemma);
@@ -677,6 +712,7 @@ std::string wordLines(std::vector<Candidate> list, const char* what) {
 }
 
 bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::string* error) {
+    addEndAccentedStems();
     classIStems();
     // Each pass can read kanji whose compounds the previous pass completed.
     for (int pass = 0; pass < 4; ++pass) {

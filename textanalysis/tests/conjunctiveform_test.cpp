@@ -143,5 +143,20 @@ TEST(ConjunctiveFormTest, TeFormBeforeAnotherVerbKeepsItsStem) {
     expectSpoken(cases);
 }
 
+// The sa-irregular verbs of one kanji accented on their する (関する, 対する)
+// read with their stem, as one word. Before, their stems were left out of the
+// lexicon, so 関 read as the noun せき and する stood apart (seki suru, tai
+// suru); their stems may not take the place of the kanji's compound reading
+// either (概 of 概念 had read as nothing).
+TEST(ConjunctiveFormTest, SaIrregularVerbsAccentedOnSuruKeepTheirStems) {
+    const Case cases[] = {
+        {"ファイルに関する情報。", "fairuni kaNsuru dZOhO"},
+        {"規則に対する例外。", "kisokuni taisuru rEgai"},
+        {"リリースに属する版。", "rirIsuni zokusuru baN"},
+        {"概念を示す。", "gaineNo Simesu"},
+    };
+    expectSpoken(cases);
+}
+
 }  // namespace
 }  // namespace dic

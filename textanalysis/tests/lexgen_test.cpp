@@ -300,6 +300,7 @@ TEST(DicBuiltInLexiconTest, CommonWordsReadAsTheDictionaryReadsThem) {
         {"話す", 1, 42, 2, {72, 96}},            // ハナ
         {"高い", 1, 55, 2, {32, 0}},             // タカ
         {"食べる", 2, 51, 2, {32, 203}},         // タベ
+        {"関する", 1, 53, 0, {0, 254}},          // カン, unaccented: 関する is accented on its す
         {"先生", 2, 0, 3, {19, 254, 19, 243}},   // センセー
     };
     for (const auto& c : cases) {
