@@ -44,7 +44,8 @@ struct SimDevice {
     uint64_t clockFrames = 0;
     enum class Request { None, Stop, Reset };
     Request request = Request::None;
-    uint64_t requested = 0;  // request sequence numbers
+    uint64_t requested = 0;                             // request sequence numbers
+    std::chrono::steady_clock::time_point requestedAt;  // of the pending request
     uint64_t completed = 0;
     std::thread worker;
 };

@@ -4,12 +4,16 @@
 #include "platform/wave/simworker.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace pk {
 
 namespace {
 
 using Lock = std::unique_lock<std::mutex>;
+
+// How long a request under a record limit waits for the client's next buffer.
+constexpr auto kLimitGrace = std::chrono::seconds(1);
 
 void deliver(SimDevice& d, Lock& lk, uint32_t message, uintptr_t param) {
     if (!d.callback) return;
@@ -97,10 +101,19 @@ void simWorkerRun(SimDevicePtr device) {
     deliver(d, lk, d.input ? PK_WIM_OPEN : PK_WOM_OPEN, 0);
     for (;;) {
         // With a record limit a request waits until the limited frames are in,
-        // so a stop returns a buffer of a known size.
-        if (d.request != SimDevice::Request::None && !(d.input && d.recordLimit && !idle(d))) {
-            handleRequest(d, lk);
-            continue;
+        // so a stop returns a buffer of a known size; also while the client is
+        // between buffers (its completion thread may lag behind), for a while.
+        if (d.request != SimDevice::Request::None) {
+            const bool limited = d.input && d.recordLimit && d.running && !limitReached(d);
+            const auto giveUp = d.requestedAt + kLimitGrace;
+            if (!limited || (d.queue.empty() && std::chrono::steady_clock::now() >= giveUp)) {
+                handleRequest(d, lk);
+                continue;
+            }
+            if (d.queue.empty()) {
+                d.cv.wait_until(lk, giveUp);
+                continue;
+            }
         }
         if (d.closing) break;
         if (!idle(d)) {
@@ -118,6 +131,7 @@ void simWorkerRequest(SimDevice& d, SimDevice::Request request) {
     uint64_t mine = ++d.requested;
     // Requests not yet handled are served together: a reset also does all
     // a stop does, so a stop never replaces it.
+    if (d.request == SimDevice::Request::None) d.requestedAt = std::chrono::steady_clock::now();
     if (d.request != SimDevice::Request::Reset) d.request = request;
     d.cv.notify_all();
     d.cv.wait(lk, [&] { return d.completed >= mine; });

@@ -190,6 +190,31 @@ TEST_F(audioWaveDevice, StopReturnsOnlyThePartialBufferAndResetTheRest) {
     EXPECT_EQ(pkWaveInClose(h), 0u);
 }
 
+// A client whose completion thread lags adds its next buffer late: a stop
+// under a record limit still returns the limited frames, not what the
+// queue held when the stop came.
+TEST_F(audioWaveDevice, StopUnderARecordLimitWaitsForALateBuffer) {
+    configure("speed fast\nrecord-limit 300");
+    Messages msgs;
+    PkWaveHandle h = 0;
+    auto f = pcm(11025, 16, 1);
+    ASSERT_EQ(pkWaveInOpen(&h, 0, &f, &Messages::callback, msgs.instance(), PK_CALLBACK_FUNCTION), 0u);
+    Hdr a(200), b(200), c(200);  // 100 frames each
+    for (Hdr* x : {&a, &b, &c}) ASSERT_EQ(pkWaveInPrepareHeader(h, &x->h, sizeof x->h), 0u);
+    ASSERT_EQ(pkWaveInAddBuffer(h, &a.h, sizeof a.h), 0u);
+    ASSERT_EQ(pkWaveInStart(h), 0u);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(pkWaveInAddBuffer(h, &b.h, sizeof b.h), 0u);
+        EXPECT_EQ(pkWaveInAddBuffer(h, &c.h, sizeof c.h), 0u);
+    });
+    ASSERT_EQ(pkWaveInStop(h), 0u);
+    late.join();
+    EXPECT_EQ(msgs.count(PK_WIM_DATA), 3u);
+    for (Hdr* x : {&a, &b, &c}) EXPECT_EQ(x->h.bytesRecorded, 200u);
+    EXPECT_EQ(pkWaveInClose(h), 0u);
+}
+
 TEST_F(audioWaveDevice, PlaybackPlaysFromOpenUntilPausedAndResetReturnsTheQueue) {
     configure("speed fast");
     Messages msgs;
