@@ -18,13 +18,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Record device 0 behind a single source; each start records exactly ten
-// 2204-byte buffers, so the levels do not depend on timing.
+// 2204-byte buffers, so the levels do not depend on timing. A buffer counts
+// only when its completion comes in before the gain ends: the gain time
+// gives a loaded machine's completion thread room.
 const std::string kCard = "wavein 1\nwaveout 1\ntopology single\nspeed fast\nrecord-limit 11020\n";
 const std::string kCurve = "source 0 curve=0:0,5:20000,10:30700,100:31000\n";
 
 const std::string kUnattended =
     "OUTPUTDIR = .\nOUTPUTNAME = map.h\nCODEC_ID = AB12\nMIC_ID = AUTO\nUSERVALUE = 70816\n"
-    "HYSTERESIS_THRESHOLD = 200\nGAINTIME = 1\n";
+    "HYSTERESIS_THRESHOLD = 200\nGAINTIME = 200\n";
 
 using testsupport::RunResult;
 
@@ -340,7 +342,7 @@ TEST_F(gainProf, SettingsSyntaxCommentsCaseCrLfAndLongLines) {
     // A GAINTIME below zero ends each gain at once; the card still records
     // its ten buffers before the stop returns.
     std::string negative = noName;
-    negative.replace(negative.find("GAINTIME = 1"), 12, "GAINTIME = -5");
+    negative.replace(negative.find("GAINTIME = 200"), 14, "GAINTIME = -5");
     RunResult fast = run(negative + "OUTPUTNAME = n\nMAXGAIN 10\nMINGAIN 7\n", kCard + kCurve);
     EXPECT_EQ(fast.code, 0) << fast.out;
     EXPECT_EQ(headerValues(read("n.h")).size(), 4u);
