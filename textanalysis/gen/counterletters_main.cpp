@@ -54,9 +54,7 @@ bool readCounterRows(const std::string& path, std::map<std::string, std::vector<
     while (std::getline(in, line)) {
         if (!dic::lex::splitUnidicLine(line, &f, error)) return false;
         const bool counter = f[dic::lex::kColPos3] == "助数詞" || f[dic::lex::kColPos3] == "助数詞可能";
-        const bool suffix =
-            f[dic::lex::kColPos1] == "接尾辞" && f[dic::lex::kColPos2] == "名詞的" && f[dic::lex::kColPos3] == "一般";
-        if (!counter && !suffix) continue;
+        if (!counter && !dic::lex::isNounSuffixRow(f)) continue;
         CounterRow r;
         r.orth = f[dic::lex::kColOrth];
         r.pron = f[dic::lex::kColPron];

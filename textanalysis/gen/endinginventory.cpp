@@ -358,10 +358,6 @@ SjisChar soleKanji(const std::string& text) {
     return characterClass(chars[0]) == kClassKanji || isNumeralKanji(chars[0]) ? chars[0] : 0;
 }
 
-bool endsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The noun for the number of the things a suffix counts is read with the
 // suffix, its final ツ チ ク キ made the geminate before ス (冊数 サッスー,
 // 人数 ニンズー).
@@ -369,7 +365,8 @@ bool numberOfThem(const std::string& suffixPron, const std::string& nounPron) {
     constexpr size_t kKanaBytes = 3;  // a katakana in UTF-8
     std::vector<std::string> stems{suffixPron};
     for (const char* last : {"ツ", "チ", "ク", "キ"}) {
-        if (endsWith(suffixPron, last)) stems.push_back(suffixPron.substr(0, suffixPron.size() - kKanaBytes) + "ッ");
+        if (std::string_view(suffixPron).ends_with(last))
+            stems.push_back(suffixPron.substr(0, suffixPron.size() - kKanaBytes) + "ッ");
     }
     for (const std::string& stem : stems) {
         if (nounPron == stem + "スー" || nounPron == stem + "ズー") return true;
@@ -847,11 +844,11 @@ std::string EndingExtractor::endingsText() const {
 // the things they count (冊数, 人数, 軒数).
 void EndingExtractor::countingRow(const std::vector<std::string>& f, int cost, bool changedForm) {
     const std::string& surface = f[kColSurface];
-    if (f[kColPos1] == "接尾辞" && f[kColPos2] == "名詞的" && f[kColPos3] == "一般" && f[kColGoshu] == "漢" &&
-        !changedForm && soleKanji(surface) != 0 && readingFits(f[kColPron])) {
+    if (isNounSuffixRow(f) && f[kColGoshu] == "漢" && !changedForm && soleKanji(surface) != 0 &&
+        readingFits(f[kColPron])) {
         auto [it, inserted] = nounSuffixes_.try_emplace({surface, f[kColPron]}, cost);
         if (!inserted) it->second = std::min(it->second, cost);
-    } else if (f[kColPos1] == "名詞" && f[kColPos2] == "普通名詞" && endsWith(surface, kNumberOf)) {
+    } else if (f[kColPos1] == "名詞" && f[kColPos2] == "普通名詞" && std::string_view(surface).ends_with(kNumberOf)) {
         const std::string counted = surface.substr(0, surface.size() - kNumberOf.size());
         if (soleKanji(counted) != 0) numberNouns_[counted].insert(f[kColPron]);
     }

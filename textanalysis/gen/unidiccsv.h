@@ -34,6 +34,12 @@ enum UnidicColumn : int {
     kUnidicColumns = 33,
 };
 
+// Whether a row is an ordinary noun suffix (接尾辞-名詞的-一般: 冊, 人 ニン),
+// which the dictionary keeps apart from its counters even where it counts.
+inline bool isNounSuffixRow(const std::vector<std::string>& f) {
+    return f[kColPos1] == "接尾辞" && f[kColPos2] == "名詞的" && f[kColPos3] == "一般";
+}
+
 // Splits one line into fields; false with a message for an unterminated
 // quote, text after a closing quote or a wrong number of fields.
 bool splitUnidicLine(std::string_view line, std::vector<std::string>* fields, std::string* error);
