@@ -25,8 +25,6 @@ namespace dic::lex {
 
 namespace {
 
-// The dictionary column of the initial-change form (基本形, 濁音形, 半濁音形).
-constexpr int kColCounterInitialForm = 18;
 constexpr int kColCounterNumberForms = 22;
 
 // Predecessors that are words, by the mask bit of their class row.
@@ -566,7 +564,7 @@ void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
     const bool suffix = pos1 == "接尾辞" && f[kColPos2] == "名詞的" && f[kColPos3] == "助数詞";
     // The voiced and p forms of a counter (本 ボン, ポン) are left out: the
     // number reader makes them from the base form after the number.
-    const bool changedForm = f[kColCounterInitialForm] == "濁音形" || f[kColCounterInitialForm] == "半濁音形";
+    const bool changedForm = f[kColIForm] == "濁音形" || f[kColIForm] == "半濁音形";
     if (!changedForm && (suffix || (pos1 == "名詞" && f[kColPos2] == "普通名詞" && f[kColPos3] == "助数詞可能"))) {
         std::vector<SjisChar> key;
         if (utf8ToSjis(f[kColSurface], &key) && !key.empty() && readingFits(f[kColPron])) {

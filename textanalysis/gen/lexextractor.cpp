@@ -63,6 +63,9 @@ struct Candidate {
     int cost = 0;
     bool aligned = false;
     std::pair<int, int> context{-1, -1};  // left and right context ids of that row
+    // Spelt as its lemma, without an initial change (not 言す of 言わす, not
+    // ズケ of 付ける).
+    bool standardForm = false;
 };
 
 struct LatinCandidate {
@@ -76,6 +79,9 @@ struct LatinCandidate {
 };
 
 // The kanji rows of JIS X 0208, numeral kanji included.
+// The godan, ichidan and adjective stems.
+bool isStemClass(int wordClass) { return (wordClass >= 40 && wordClass <= 51) || wordClass == 55; }
+
 bool isKanji(SjisChar c) { return c >= 0x889F && (characterClass(c) == kClassKanji || isNumeralKanji(c)); }
 
 bool isKana(SjisChar c) { return isHiragana(c) || isKatakana(c) || c == kLongVowelMark; }
@@ -318,6 +324,7 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, kanaOnly);
     c.info1 = infoByte1(choice.wordClass, kanaOnly);
     c.cost = cost;
+    c.standardForm = f[kColOrth] == lemmaHead(lemma) && (f[kColIForm] == "基本形" || f[kColIForm] == "*");
     if (parseInt(f[1], &c.context.first) && parseInt(f[2], &c.context.second)) ++contextCosts_[c.context][cost];
     if (endAccented) {
         endAccentedStems_.push_back(c);
@@ -461,7 +468,18 @@ std::vector<Candidate> Extractor::chooseMain() {
             if (std::none_of(stems.begin(), stems.end(), same)) stems.push_back(*it);
         }
         list.erase(kahen, list.end());
-        if (list.size() > static_cast<size_t>(kReadingsPerKey)) list.resize(kReadingsPerKey);
+        if (list.size() > static_cast<size_t>(kReadingsPerKey)) {
+            // A kanji's verb and adjective stems read it only before their
+            // endings: those in their standard form stay beside its four
+            // readings (突 ツ of 突く came fifth, after ズキ, a voiced form
+            // of ツキ).
+            const auto past = list.begin() + kReadingsPerKey;
+            const auto cut = kanji ? std::stable_partition(
+                                         past, list.end(),
+                                         [](const Candidate& c) { return isStemClass(c.wordClass) && c.standardForm; })
+                                   : past;
+            list.erase(cut, list.end());
+        }
         list.insert(list.end(), stems.begin(), stems.end());
         if (kanji) {
             always.insert(always.end(), list.begin(), list.end());  // every kanji keeps its readings

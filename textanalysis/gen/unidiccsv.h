@@ -28,6 +28,8 @@ enum UnidicColumn : int {
     kColOrthBase,
     kColPronBase,
     kColGoshu,
+    kColIType,
+    kColIForm,  // the initial change: 基本形, 濁音形, 半濁音形
     kColAType = 28,
     kColAConType,
     kColAModType,

@@ -158,5 +158,24 @@ TEST(ConjunctiveFormTest, SaIrregularVerbsAccentedOnSuruKeepTheirStems) {
     expectSpoken(cases);
 }
 
+// Common verbs whose one-kanji stem had been the kanji's fifth reading: a
+// kanji kept four readings, so 乗 ノ of 乗る lost its place to ジョー, ノリ
+// and the voiced forms, and the verb read as another word (dZOru, SOku,
+// dZikasu, namamu, toQite).
+TEST(ConjunctiveFormTest, StemsBesideAKanjisFourReadingsAreKept) {
+    const Case cases[] = {
+        {"電車に乗る。", "deNSani noru"},
+        {"魚を焼く。", "sakanao yaku"},
+        {"間違いを直す。", "matSigaio naosu"},
+        {"子を生む。", "koo umu"},
+        {"乾いた。", "kawaita"},
+        {"灯る。", "tomoru"},
+        {"注ぐ。", "tsugu"},
+        {"突いて。", "tsuite"},
+        {"プロキシを通る。", "purokiSio tOru"},
+    };
+    expectSpoken(cases);
+}
+
 }  // namespace
 }  // namespace dic
