@@ -222,10 +222,11 @@ std::vector<int> predecessors(int number) {
     if (number == 82) return {30, 44, 54};
     if (number == 101 || number == 93) return kStemForms;
     if (number == 94) return {};
-    // は and も also follow the conjunctive て (書いては, 飲んでも).
+    // は and も also follow the conjunctive て (書いては, 飲んでも) and the
+    // case and adverbial particles (には, からも, などは, だけは).
     if (number == 85 || number == 86) {
         std::vector<int> out = kPredicateEnds;
-        out.push_back(74);
+        out.insert(out.end(), {74, 71, 72, 75, 78, 79, 88, 89, 98, 99, 102, 103, 104, 105, 106, 112});
         return out;
     }
     return kPredicateEnds;

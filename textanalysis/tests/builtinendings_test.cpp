@@ -17,6 +17,7 @@
 #include "textanalysis/gen/lexpacker.h"
 #include "textanalysis/morphlattice.h"
 #include "textanalysis/romsettings.h"
+#include "engineoutput.h"
 #include "latticedump.h"
 #include "romajinotation.h"
 #include "textfixture.h"
@@ -274,6 +275,24 @@ TEST(BuiltinKuruTest, FormsReadThroughTheAnalysis) {
         std::string problem;
         ASSERT_TRUE(test::parseSentence(out, &parsed, &problem)) << out << "\n" << problem;
         EXPECT_EQ(parsed.morae, morae) << out;
+    }
+}
+
+// は and も after another particle join its phrase. They followed only
+// words, predicates and て, so after など or だけ the chain ended and は
+// stood alone as the interjection "ha".
+TEST(BuiltinParticleTest, TopicAndAlsoFollowOtherParticles) {
+    RomSettings settings("particles");
+    AnalysisEngine engine(&settings);
+    ASSERT_EQ(settings.errorBits(), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"猫などは好きだ。", "nekonadowa sukida"}, {"猫だけは好きだ。", "nekodakewa sukida"},
+        {"猫などもいる。", "nekonadomo iru"},      {"猫ばかりは。", "nekobakariwa"},
+        {"家には猫がいる。", "ieniwa nekogairu"},  {"明日からは休む。", "asukarawa yasumu"},
+    };
+    for (const auto& [text, spoken] : cases) {
+        const std::string out = test::engineOutput(engine, test::sjis(text), 100);
+        EXPECT_EQ(test::spokenWords(out), spoken) << text << "\n" << out;
     }
 }
 
