@@ -200,6 +200,13 @@ std::vector<int> predecessors(int number) {
     static const std::vector<int> kTeForm = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 32, 33, 34, 40, 41, 53};
     static const std::vector<int> kPast = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 23, 32, 33, 34, 40, 43, 52, 58};
     static const std::vector<int> kStemForms = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 40};
+    // The adverbial particles close a noun phrase that the case particles
+    // and the copula follow (だけを, などの, くらいです).
+    static const std::vector<int> kAdverbial = {98, 99, 103, 104, 105, 106, 112};
+    const auto with = [](std::vector<int> list, const std::vector<int>& more) {
+        list.insert(list.end(), more.begin(), more.end());
+        return list;
+    };
     if (number == 1 || number == 3) return {5, 26, 27};
     if (number == 2 || number == 4) return {kIchidan, kKahenKo, 7, 14};
     if (number == 5) return {kSahenNoun, 78};
@@ -212,7 +219,8 @@ std::vector<int> predecessors(int number) {
     if (number >= 12 && number <= 14) return {74};
     if (number == 15) return {kAdjective, kIchidan, kKahenKi, 40};
     if (number == 17 || number == 18) return {kNoun, 28, 29, 45, 51, 55, 62, 65, 77};
-    if (number >= 19 && number <= 25) return number == 22 ? std::vector<int>{kNoun, 15, 17, 18, 42, 51, 77} : kNominal;
+    if (number >= 19 && number <= 25)
+        return with(number == 22 ? std::vector<int>{kNoun, 15, 17, 18, 42, 51, 77} : kNominal, kAdverbial);
     if (number >= 26 && number <= 40) return {};  // by the suffix's types
     if (number >= 51 && number <= 57) return {kIchidan, kKahenKo, 1, 2, 3, 4, 5, 7, 14, 26, 27};
     if ((number >= 58 && number <= 61) || number == 63) return kStemForms;
@@ -229,7 +237,9 @@ std::vector<int> predecessors(int number) {
         out.insert(out.end(), {74, 71, 72, 75, 78, 79, 88, 89, 98, 99, 102, 103, 104, 105, 106, 112});
         return out;
     }
-    return kPredicateEnds;
+    const bool caseParticle = (number >= 69 && number <= 72) || number == 75 || (number >= 77 && number <= 79) ||
+                              number == 88 || number == 89;
+    return caseParticle ? with(kPredicateEnds, kAdverbial) : kPredicateEnds;
 }
 
 // The verb forms that て follows, and so the contractions of て with the

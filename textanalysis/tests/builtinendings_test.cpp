@@ -278,17 +278,25 @@ TEST(BuiltinKuruTest, FormsReadThroughTheAnalysis) {
     }
 }
 
-// は and も after another particle join its phrase. They followed only
-// words, predicates and て, so after など or だけ the chain ended and は
-// stood alone as the interjection "ha".
-TEST(BuiltinParticleTest, TopicAndAlsoFollowOtherParticles) {
+// Particles after another particle join its phrase. They followed only
+// words, predicates and て, so after など or だけ the chain ended: は stood
+// alone as the interjection "ha", and だけです read ne'koda kede'su.
+TEST(BuiltinParticleTest, ParticlesFollowOtherParticles) {
     RomSettings settings("particles");
     AnalysisEngine engine(&settings);
     ASSERT_EQ(settings.errorBits(), 0);
     const std::pair<const char*, const char*> cases[] = {
-        {"猫などは好きだ。", "nekonadowa sukida"}, {"猫だけは好きだ。", "nekodakewa sukida"},
-        {"猫などもいる。", "nekonadomo iru"},      {"猫ばかりは。", "nekobakariwa"},
-        {"家には猫がいる。", "ieniwa nekogairu"},  {"明日からは休む。", "asukarawa yasumu"},
+        {"猫などは好きだ。", "nekonadowa sukida"},
+        {"猫だけは好きだ。", "nekodakewa sukida"},
+        {"猫などもいる。", "nekonadomo iru"},
+        {"猫ばかりは。", "nekobakariwa"},
+        {"家には猫がいる。", "ieniwa nekogairu"},
+        {"明日からは休む。", "asukarawa yasumu"},
+        // The case particles and the copula after the adverbial ones.
+        {"猫だけを見る。", "nekodakeo miru"},
+        {"猫などの動物。", "nekonadono dObutsu"},
+        {"猫だけです。", "nekodakedesu"},
+        {"十分くらいの距離。", "dZuppuNkuraino kyori"},
     };
     for (const auto& [text, spoken] : cases) {
         const std::string out = test::engineOutput(engine, test::sjis(text), 100);
