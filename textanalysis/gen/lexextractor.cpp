@@ -86,6 +86,34 @@ bool isKanji(SjisChar c) { return c >= 0x889F && (characterClass(c) == kClassKan
 
 bool isKana(SjisChar c) { return isHiragana(c) || isKatakana(c) || c == kLongVowelMark; }
 
+// Whether kana are said as they are written: mora for mora, a vowel said
+// long, or は, へ, を said ワ, エ, オ. Other kana spellings are old or eye
+// spellings (さう ソー, につ ニッ, スリツパ) that today's text writes
+// otherwise; as words they would misread the kana they match (について
+// read にっ いて).
+bool readsAsSpelt(const Chars& key, const Chars& pron) {
+    uint8_t written[64];
+    uint8_t said[64];
+    const int n = kanaToMorae(key.data(), key.size(), written, sizeof written);
+    const int m = kanaToMorae(pron.data(), pron.size(), said, sizeof said);
+    if (n < 0 || m < 0) return true;  // not ours to judge
+    if (n != m) return false;
+    const auto pair = [](uint8_t w, uint8_t s, SjisChar wKana, SjisChar sKana) {
+        return static_cast<int>(w) == kanaMora(wKana) && static_cast<int>(s) == kanaMora(sKana);
+    };
+    for (int i = 0; i < n; ++i) {
+        const uint8_t w = written[i];
+        const uint8_t s = said[i];
+        if (w == s) continue;
+        if (s / 8 == kMoraLongBase / 8 && w / 8 == 31) continue;  // a vowel said long (とう トー)
+        if (pair(w, s, 0x836E, 0x838F) || pair(w, s, 0x8377, 0x8347) || pair(w, s, 0x8392, 0x8349)) {
+            continue;  // ハ ワ, ヘ エ, ヲ オ
+        }
+        return false;
+    }
+    return true;
+}
+
 // Characters the sentence buffer never hands to a lookup inside a word.
 bool breaksPiece(SjisChar c) {
     return c == kIdeographicComma || c == kIdeographicStop || c == kFullComma || c == kFullStop || c == kQuestion ||
@@ -316,6 +344,10 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     if (endAccented) accent = 0;
     if (morae <= 0 || accent < 0 || accent > morae) return true;
     const bool kanaOnly = std::all_of(surface.begin(), surface.end(), isKana);
+    if (kanaOnly && !readsAsSpelt(surface, pron)) return true;
+    // An interjection of one kana (は, と, い) would stand for that kana
+    // wherever the text has it, mostly a particle or a word's kana.
+    if (kanaOnly && surface.size() == 1 && f[kColPos1] == "感動詞") return true;
     Candidate c;
     c.key = surface;
     c.pron = pron;

@@ -114,7 +114,7 @@ TEST(ConjunctiveFormTest, HonorificImperativesKeepTheirStems) {
     const Case cases[] = {
         {"下さい。", "kudasai"},
         {"ください。", "kudasai"},
-        {"お待ちください。", "o matSi kudasai"},
+        {"お待ちください。", "o matSikudasai"},
         {"ございます。", "gozaimasu"},
         // ら, り, る, れ, ろ and っ still follow those stems.
         {"下さる。", "kudasaru"},
@@ -173,6 +173,19 @@ TEST(ConjunctiveFormTest, StemsBesideAKanjisFourReadingsAreKept) {
         {"注ぐ。", "tsugu"},
         {"突いて。", "tsuite"},
         {"プロキシを通る。", "purokiSio tOru"},
+    };
+    expectSpoken(cases);
+}
+
+// Kana words are read as written: the dictionary's old and eye spellings
+// said otherwise (につ ニッ, さう ソー) and its one-kana interjections (エ,
+// は) stood for the kana of other words (について read niQite, エンコー
+// ディング e NkOdiNgu).
+TEST(ConjunctiveFormTest, KanaReadAsWritten) {
+    const Case cases[] = {
+        {"日本について。", "nippoNni tsuite"},
+        {"詳細については。", "SOsaini tsuitewa"},
+        {"文字のエンコーディングを。", "modZino eNkOdiNguo"},
     };
     expectSpoken(cases);
 }

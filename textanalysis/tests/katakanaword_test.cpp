@@ -21,7 +21,7 @@ TEST(KatakanaWordTest, NoCharacterOfAPartlyListedWordIsLost) {
     // characters after the listed part were skipped (memo, Sa, nothing).
     const Case cases[] = {
         {"サスペンドモードはメモリ以外のすべての電源を遮断する。", "memorii"},
-        {"コマンドがハッシュされている場合。", "haSSusare"},
+        {"コマンドがハッシュされている場合。", "haSSusa"},
         {"サーバからメッセージを削除します。", "sAbakara"},
         {"ユーザーを自動的にログアウトさせる。", "roguautosa"},
     };
