@@ -107,6 +107,7 @@ constexpr WordRole kWordRoles[] = {
     {12, "動詞", "非自立可能", "見る", "連用形-一般"},
     {13, "動詞", "非自立可能", "置く", "終止形-一般", true},
     {13, "動詞", "非自立可能", "仕舞う", "終止形-一般", true},
+    {13, "動詞", "非自立可能", "下さる", "終止形-一般", true},
     // The contractions of てしまう (書いちゃう, 飲んじゃう, 食べちまう) are
     // stems of the same godan kind as しま.
     {13, "助動詞", nullptr, "ちゃう", "終止形-一般", true, true},
@@ -611,6 +612,13 @@ void EndingExtractor::row(const std::vector<std::string>& f, int cost) {
                             (role.contracted ? voicedKana(key.front()) : voicedKanaOf(key.front(), lemma.front()));
         Form form{keyText, pronText, cost, f[kColCForm], f[kColAConType], {}, {}};
         if (role.forTe) form.types = verbTeForms();
+        // A verb after て that keeps its own accent (C1: くださ'い) accents an
+        // unaccented verb before it there (参照してくださ'い, but 見'てください).
+        const std::string_view ownAccent = std::string_view(f[kColAType]).substr(0, f[kColAType].find(','));
+        if (role.number == 13 && role.stem && form.aConType == "C1" && ownAccent.size() == 1 && ownAccent[0] >= '1' &&
+            ownAccent[0] <= '7') {
+            form.aConType = "F2@" + std::string(ownAccent);
+        }
         // A particle contracted to ん (の) follows a predicate (行くんだ); after
         // a noun it is dear, so that ん after a kanji is the nasal change of a
         // verb stem (遊んで, 学んで) before a noun reading and the particle.

@@ -50,6 +50,7 @@ constexpr double kKatakanaWeight = 5.0;
 constexpr double kUnseenWeight = 3.0;
 constexpr int kUnseenRows = 10;
 constexpr SjisChar kHiraganaI = 0x82A2;         // い
+constexpr SjisChar kHiraganaTe = 0x82C4;        // て
 constexpr SjisChar kKatakanaSmallTsu = 0x8362;  // ッ
 
 // One way to store a key, from the cheapest dictionary row that gives it.
@@ -282,9 +283,12 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // A conjunction spelt from ん (んで, んじゃ for それで, それじゃ) would take
     // the ん and voiced て of every verb of the nasal change (読んで, 死んで) for
     // a conjunction after a noun reading of the stem; its kana read the same.
+    // Nor the conjunction て (a spelling of で): a conjunction may follow
+    // any word, so it took the て of a verb for itself after another reading
+    // of the stem or a prefix (来て read らいて, 全て ぜんて).
     if ((surface.size() == 1 && characterClass(surface[0]) == kClassLatin) ||
         std::all_of(surface.begin(), surface.end(), isFullWidthDigit) ||
-        (f[kColPos1] == "接続詞" && surface[0] == kHiraganaN)) {
+        (f[kColPos1] == "接続詞" && (surface[0] == kHiraganaN || surface == Chars{kHiraganaTe}))) {
         return true;
     }
     // Variant kanji: a spelling that differs from its lemma in one kanji.

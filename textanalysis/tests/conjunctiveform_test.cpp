@@ -190,5 +190,34 @@ TEST(ConjunctiveFormTest, KanaReadAsWritten) {
     expectSpoken(cases);
 }
 
+// The て of a verb is the particle: the dictionary's conjunction て, which
+// may follow any word, took it after another reading of the stem or after
+// a prefix (来て read raite, 全て zeNte).
+TEST(ConjunctiveFormTest, TeAfterAStemIsTheParticle) {
+    const Case cases[] = {
+        {"来て。", "kite"},
+        {"来てはいけない。", "kitewa ikenai"},
+        {"全て。", "subete"},
+        {"ここに来てください。", "kokoni kitekudasai"},
+    };
+    expectSpoken(cases);
+}
+
+// ください after て keeps its accent on さ where the verb before it has
+// none, and yields to the verb's own.
+TEST(ConjunctiveFormTest, KudasaiAfterTeAccentsAnUnaccentedVerb) {
+    RomSettings settings("kudasai");
+    AnalysisEngine engine(&settings);
+    ASSERT_EQ(settings.errorBits(), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"参照してください。", "saNSOSitekudasa'i"},
+        {"見てください。", "mi'tekudasai"},
+    };
+    for (const auto& [text, word] : cases) {
+        const std::string out = test::engineOutput(engine, test::sjis(text), 100);
+        EXPECT_NE(out.find(word), std::string::npos) << text << "\n" << out;
+    }
+}
+
 }  // namespace
 }  // namespace dic
