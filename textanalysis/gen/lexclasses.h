@@ -44,6 +44,7 @@ inline constexpr int kGodanRaStemClass = 47;
 inline constexpr int kGodanRaIStemClass = 49;
 // The sa-irregular stems (関 of 関する).
 inline constexpr int kSahenStemClass = 53;
+inline constexpr int kAdjectiveStemClass = 55;
 
 // The stem classes of the ka-irregular verb (one per stem reading).
 bool isKahenStemClass(int wordClass);

@@ -62,6 +62,9 @@ struct Candidate {
     uint8_t info0 = 0;
     uint8_t info1 = 0;
     int cost = 0;
+    // An adjective stem ranks by the cheapest row of any of its forms: its
+    // final form is rarer than the word (詳しい beside 詳しく).
+    int rankCost = 0;
     bool aligned = false;
     std::pair<int, int> context{-1, -1};  // left and right context ids of that row
     // Spelt as its lemma, without an initial change (not 言す of 言わす, not
@@ -168,10 +171,12 @@ public:
 
 private:
     void addCandidate(Candidate c, bool stem = false);
+    void noteAdjectiveForm(const std::vector<std::string>& f, const ClassChoice& choice, int cost);
     void noteIForm(std::string_view cForm, const Chars& surface, std::string_view pronText);
     void classIStems();
     void addEndAccentedStems();
     void alignKanji();
+    void rankAdjectivesByForms();
     std::vector<Candidate> chooseMain();
     bool unseen(const Candidate& c) const;
     std::vector<Candidate> chooseLexiconB(const std::map<Chars, std::vector<Candidate>>& byKey,
@@ -196,6 +201,9 @@ private:
     // continuative before a sound change end in い (下さい, 御座い).
     std::set<std::pair<Chars, Chars>> iImperatives_;
     std::set<std::pair<Chars, Chars>> iContinuatives_;
+    // (stem, stem reading) -> the cheapest row of any form of the
+    // adjectives with that stem.
+    std::map<std::pair<Chars, Chars>, int> adjectiveFormCosts_;
     // Sa-irregular stems of verbs accented on their する, kept aside.
     std::vector<Candidate> endAccentedStems_;
 };
@@ -259,6 +267,32 @@ void Extractor::addEndAccentedStems() {
     }
 }
 
+// A stem's characters and reading: the base form less the kana the stem
+// drops, which must be the same in both, or a written い or う pronounced
+// as a long vowel (新しい アタラシー).
+bool stemOf(Chars* surface, Chars* pron, int stemDrop) {
+    const size_t drop = static_cast<size_t>(stemDrop);
+    if (surface->size() <= drop || pron->size() <= drop) return false;
+    for (size_t i = 0; i < drop; ++i) {
+        const SjisChar written = (*surface)[surface->size() - drop + i];
+        const SjisChar said = (*pron)[pron->size() - drop + i];
+        const bool lengthens = said == kLongVowelMark && (written == 0x82A2 || written == 0x82A4);  // い, う
+        if (!isHiragana(written) || (hiraganaToKatakana(written) != said && !lengthens)) return false;
+    }
+    surface->resize(surface->size() - drop);
+    pron->resize(pron->size() - drop);
+    return true;
+}
+
+void Extractor::noteAdjectiveForm(const std::vector<std::string>& f, const ClassChoice& choice, int cost) {
+    Chars base;
+    Chars pron;
+    if (!utf8ToSjis(f[kColOrthBase], &base) || !utf8ToSjis(f[kColPronBase], &pron)) return;
+    if (!stemOf(&base, &pron, choice.stemDrop)) return;
+    auto [it, inserted] = adjectiveFormCosts_.try_emplace({base, pron}, cost);
+    if (!inserted) it->second = std::min(it->second, cost);
+}
+
 bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     int cost = 0;
     if (!parseInt(f[kColCost], &cost)) {
@@ -311,24 +345,15 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // bare rows give them.
     const bool bareStem = choice.stored == StoredAs::kStem && choice.stemDrop == 0;
     if (choice.wordClass == kGodanRaStemClass) noteIForm(f[kColCForm], surface, f[kColPron]);
+    if (choice.stored == StoredAs::kStem && choice.wordClass == kAdjectiveStemClass) noteAdjectiveForm(f, choice, cost);
     if (choice.stored == StoredAs::kStem && !bareStem && f[kColCForm] != "終止形-一般") return true;
     if (bareStem && !std::none_of(surface.begin(), surface.end(), isHiragana)) return true;
     Chars pron;
     if (!utf8ToSjis(f[kColPron], &pron) || pron.empty()) return true;
     if (choice.stored == StoredAs::kStem) {
         // The stem keeps the characters before the ending, and the reading the
-        // morae before it: the dropped kana must be the same in both, or a
-        // written い or う pronounced as a long vowel (新しい アタラシー).
-        const size_t drop = static_cast<size_t>(choice.stemDrop);
-        if (surface.size() <= drop || pron.size() <= drop) return true;
-        for (size_t i = 0; i < drop; ++i) {
-            const SjisChar written = surface[surface.size() - drop + i];
-            const SjisChar said = pron[pron.size() - drop + i];
-            const bool lengthens = said == kLongVowelMark && (written == 0x82A2 || written == 0x82A4);  // い, う
-            if (!isHiragana(written) || (hiraganaToKatakana(written) != said && !lengthens)) return true;
-        }
-        surface.resize(surface.size() - drop);
-        pron.resize(pron.size() - drop);
+        // morae before it.
+        if (!stemOf(&surface, &pron, choice.stemDrop)) return true;
         if (choice.kanjiAlone && (surface.size() != 1 || !isKanji(surface[0]))) return true;
         if (isCombiningSmallKana(pron.back())) return true;
     }
@@ -360,6 +385,7 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, kanaOnly);
     c.info1 = infoByte1(choice.wordClass, kanaOnly);
     c.cost = cost;
+    c.rankCost = cost;
     c.standardForm = f[kColOrth] == lemmaHead(lemma) && (f[kColIForm] == "基本形" || f[kColIForm] == "*");
     if (parseInt(f[1], &c.context.first) && parseInt(f[2], &c.context.second)) ++contextCosts_[c.context][cost];
     if (endAccented) {
@@ -468,7 +494,7 @@ bool Extractor::unseen(const Candidate& c) const {
     if (it == contextCosts_.end()) return false;
     const auto modal = std::max_element(it->second.begin(), it->second.end(),
                                         [](const auto& a, const auto& b) { return a.second < b.second; });
-    return modal->second >= kUnseenRows && modal->first == c.cost;
+    return c.rankCost == c.cost && modal->second >= kUnseenRows && modal->first == c.cost;
 }
 
 std::vector<Candidate> Extractor::chooseMain() {
@@ -491,7 +517,7 @@ std::vector<Candidate> Extractor::chooseMain() {
         const bool kanji = chars.size() == 1 && isKanji(chars[0]);
         std::stable_sort(list.begin(), list.end(), [kanji](const Candidate& a, const Candidate& b) {
             if (kanji && isNameClass(a.wordClass) != isNameClass(b.wordClass)) return isNameClass(b.wordClass);
-            return a.cost < b.cost;
+            return a.rankCost < b.rankCost;
         });
         // The ka-irregular stems are one verb whose reading changes with its
         // form: they stay together, beside the key's other readings.
@@ -535,7 +561,7 @@ std::vector<Candidate> Extractor::chooseMain() {
     // イナ) nor comes in with it.
     for (auto& [cls, members] : byClass) {
         std::stable_sort(members.begin(), members.end(),
-                         [](const auto& a, const auto& b) { return a.second->cost < b.second->cost; });
+                         [](const auto& a, const auto& b) { return a.second->rankCost < b.second->rankCost; });
         const double weight = isNameClass(cls) ? 3.0 : 1.0;
         for (size_t i = 0; i < members.size(); ++i) {
             Key& k = keys[members[i].first];
@@ -765,9 +791,18 @@ std::string wordLines(std::vector<Candidate> list, const char* what) {
     return text;
 }
 
+void Extractor::rankAdjectivesByForms() {
+    for (auto& [id, c] : candidates_) {
+        if (c.wordClass != kAdjectiveStemClass || std::none_of(c.key.begin(), c.key.end(), isKanji)) continue;
+        const auto it = adjectiveFormCosts_.find({c.key, c.pron});
+        if (it != adjectiveFormCosts_.end()) c.rankCost = std::min(c.cost, it->second);
+    }
+}
+
 bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::string* error) {
     addEndAccentedStems();
     classIStems();
+    rankAdjectivesByForms();
     // Each pass can read kanji whose compounds the previous pass completed.
     for (int pass = 0; pass < 4; ++pass) {
         const size_t before = aligned_;

@@ -114,7 +114,7 @@ TEST(ConjunctiveFormTest, HonorificImperativesKeepTheirStems) {
     const Case cases[] = {
         {"下さい。", "kudasai"},
         {"ください。", "kudasai"},
-        {"お待ちください。", "o matSikudasai"},
+        {"お待ちください。", "o matSi kudasai"},
         {"ございます。", "gozaimasu"},
         // ら, り, る, れ, ろ and っ still follow those stems.
         {"下さる。", "kudasaru"},
@@ -173,6 +173,15 @@ TEST(ConjunctiveFormTest, StemsBesideAKanjisFourReadingsAreKept) {
         {"注ぐ。", "tsugu"},
         {"突いて。", "tsuite"},
         {"プロキシを通る。", "purokiSio tOru"},
+    };
+    expectSpoken(cases);
+}
+
+// An adjective ranks by its commonest form: 詳しい is rare beside 詳しく,
+// so 詳し had been left out and 詳しくは read tsumabirakaSikuwa.
+TEST(ConjunctiveFormTest, AdjectivesRankByTheirCommonestForm) {
+    const Case cases[] = {
+        {"詳しくは。", "kuwaSikuwa"},
     };
     expectSpoken(cases);
 }
