@@ -191,15 +191,19 @@ ClassChoice classifyRow(const PosFields& f) {
 
 bool isKahenStemClass(int wordClass) { return wordClass == 52 || wordClass == 54 || wordClass == 56; }
 
-uint8_t infoByte0(int cost, std::string_view goshu, bool hasKanji, bool kanaOnly) {
+uint8_t infoByte0(int cost, std::string_view goshu, bool hasKanji, bool takesPrefix) {
     static constexpr int kBiasLimits[7] = {2000, 4000, 5000, 6000, 7000, 8000, 9000};
     int bias = 0;
     while (bias < 7 && cost >= kBiasLimits[bias]) ++bias;
     uint8_t info = static_cast<uint8_t>(7 - bias);
     if (hasKanji) info |= 0x08;
-    if (kanaOnly) info |= 0x10;
+    if (takesPrefix) info |= 0x10;
     if (goshu == "漢") info |= 0x40;
     return info;
+}
+
+bool takesPrefix(int wordClass, bool hiraganaOnly) {
+    return !hiraganaOnly && (wordClass <= 6 || (wordClass >= 17 && wordClass <= 19));
 }
 
 uint8_t infoByte1(int wordClass, bool kanaOnly) {

@@ -49,9 +49,12 @@ inline constexpr int kAdjectiveStemClass = 55;
 // The stem classes of the ka-irregular verb (one per stem reading).
 bool isKahenStemClass(int wordClass);
 
-// Info byte 0: cost bias in bits 0-2, 0x08 written with a kanji, 0x10
-// written in kana only, 0x40 Sino-Japanese (goshu 漢).
-uint8_t infoByte0(int cost, std::string_view goshu, bool hasKanji, bool kanaOnly);
+// Info byte 0: cost bias in bits 0-2, 0x08 written with a kanji, 0x10 may
+// follow a prefix, 0x40 Sino-Japanese (goshu 漢).
+uint8_t infoByte0(int cost, std::string_view goshu, bool hasKanji, bool takesPrefix);
+// Whether a prefix may come before a word: the nouns and na-adjectives not
+// written in hiragana only (全情報, 未定義, 再統合; not 全て, 短い).
+bool takesPrefix(int wordClass, bool hiraganaOnly);
 // Info byte 1: 0x80 for prefixes and suffixes (the junction starts no new
 // accent unit); 0x02 for suffixes written in kana only.
 uint8_t infoByte1(int wordClass, bool kanaOnly);

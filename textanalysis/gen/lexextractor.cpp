@@ -382,7 +382,11 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     c.pron = pron;
     c.accent = accent;
     c.wordClass = choice.wordClass;
-    c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, kanaOnly);
+    // A spelling that leaves out its lemma's kana (待 マチ of 待ち) takes no
+    // prefix: after お it would read the kana that follow it again.
+    const bool hiraganaOnly = std::all_of(surface.begin(), surface.end(), isHiragana);
+    const bool prefixed = takesPrefix(choice.wordClass, hiraganaOnly) && f[kColOrth] == lemmaHead(lemma);
+    c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, prefixed);
     c.info1 = infoByte1(choice.wordClass, kanaOnly);
     c.cost = cost;
     c.rankCost = cost;
