@@ -48,6 +48,12 @@ constexpr int kLexiconCReadings = 5;
 constexpr size_t kMaxLatinKey = 17;
 constexpr double kKatakanaWeight = 5.0;
 constexpr double kUnseenWeight = 3.0;
+// The nouns taking suru share one default cost with far more common words
+// (削除, 圧縮 beside 駁撃): their unseen readings weigh less. Measured on the
+// corpus and the benchmark text: 1 lets so many rare ones in that they push
+// out 最も and 容量, 2 still leaves 削除 out.
+constexpr int kSahenNounClass = 1;
+constexpr double kSahenUnseenWeight = 1.5;
 constexpr int kUnseenRows = 10;
 constexpr SjisChar kHiraganaI = 0x82A2;         // い
 constexpr SjisChar kHiraganaTe = 0x82C4;        // て
@@ -569,7 +575,8 @@ std::vector<Candidate> Extractor::chooseMain() {
         const double weight = isNameClass(cls) ? 3.0 : 1.0;
         for (size_t i = 0; i < members.size(); ++i) {
             Key& k = keys[members[i].first];
-            const double unseenWeight = unseen(*members[i].second) ? kUnseenWeight : 1.0;
+            const double unseenWeight =
+                unseen(*members[i].second) ? (cls == kSahenNounClass ? kSahenUnseenWeight : kUnseenWeight) : 1.0;
             k.rank = weight * unseenWeight * rankWeight(*k.chars) * static_cast<double>(i + 1) /
                      static_cast<double>(members.size());
         }

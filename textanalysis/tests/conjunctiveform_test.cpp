@@ -182,6 +182,17 @@ TEST(ConjunctiveFormTest, StemsBesideAKanjisFourReadingsAreKept) {
     expectSpoken(cases);
 }
 
+// Nouns taking suru that the dictionary's model never priced apart from
+// its rare ones (削除 beside 駁撃) are in the lexicon: 削除 had read as
+// nothing and ジョ.
+TEST(ConjunctiveFormTest, CommonNounsTakingSuruAreKept) {
+    const Case cases[] = {
+        {"ファイルを削除する。", "fairuo sakudZosuru"},
+        {"圧縮されたファイル。", "aSSukusareta fairu"},
+    };
+    expectSpoken(cases, false);
+}
+
 // An adjective ranks by its commonest form: 詳しい is rare beside 詳しく,
 // so 詳し had been left out and 詳しくは read tsumabirakaSikuwa.
 TEST(ConjunctiveFormTest, AdjectivesRankByTheirCommonestForm) {
