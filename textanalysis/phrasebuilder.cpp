@@ -44,14 +44,15 @@ constexpr SjisChar kSingleKanji[] = {
     0x9CDD, 0x9D80, 0x9E80, 0x9FE8, 0xE075, 0xE24D, 0xE250, 0xE661, 0xE68E, 0xE761, 0xE788, 0xE7D5, 0xE981,
 };
 
-// The kana a godan stem of classes 40-49 is followed by: its own row (カ, ガ,
-// サ, タ, ナ, バ, マ, ラ, ワア, and ラ of the verbs whose continuative and
-// imperative are い), then its euphonic forms (い, っ, ん; 0: none). The
-// endings' masks know only that a stem is godan.
+// The kana a godan stem of classes 40-49 and 57 is followed by: its own row
+// (カ, ガ, サ, タ, ナ, バ, マ, ラ, ワア, ラ of the verbs whose continuative and
+// imperative are い, カ of 行く), then its euphonic forms (い, っ, ん; 0:
+// none). The endings' masks know only that a stem is godan.
 constexpr int kGodanFirst = 40;
-constexpr int kGodanClasses = 10;
+constexpr int kGodanClasses = 11;
+constexpr int kGodanKaGeminate = 57;  // row 10
 constexpr SjisChar kGodanRows[kGodanClasses][8] = {
-    {0x82A9, 0x82AB, 0x82AD, 0x82AF, 0x82B1, 0x82A2, 0x82C1, 0},  // かきくけこ い っ (行く)
+    {0x82A9, 0x82AB, 0x82AD, 0x82AF, 0x82B1, 0x82A2, 0, 0},       // かきくけこ い
     {0x82AA, 0x82AC, 0x82AE, 0x82B0, 0x82B2, 0x82A2, 0, 0},       // がぎぐげご い
     {0x82B3, 0x82B5, 0x82B7, 0x82B9, 0x82BB, 0, 0, 0},            // さしすせそ
     {0x82BD, 0x82BF, 0x82C2, 0x82C4, 0x82C6, 0x82C1, 0, 0},       // たちつてと っ
@@ -61,6 +62,7 @@ constexpr SjisChar kGodanRows[kGodanClasses][8] = {
     {0x82E7, 0x82E8, 0x82E9, 0x82EA, 0x82EB, 0x82C1, 0, 0},       // らりるれろ っ
     {0x82ED, 0x82A2, 0x82A4, 0x82A6, 0x82A8, 0x82C1, 0, 0},       // わいうえお っ
     {0x82E7, 0x82E8, 0x82E9, 0x82EA, 0x82EB, 0x82A2, 0x82C1, 0},  // らりるれろ い っ (下さる)
+    {0x82A9, 0x82AB, 0x82AD, 0x82AF, 0x82B1, 0x82C1, 0, 0},       // かきくけこ っ (行く)
 };
 
 // The counts and totals of `from` into `to`; words and endings are left to the caller.
@@ -372,8 +374,10 @@ bool PhraseBuilder::refusedAfterKanji(const MorphCandidate& w, const EndingResul
 }
 
 bool PhraseBuilder::refusedAfterStem(const MorphCandidate& w, int end) const {
-    const int row = w.wordClass - kGodanFirst;
-    if (row < 0 || row >= kGodanClasses || end < 0 || end >= sentence_.pieceLength()) return false;
+    const int row = w.wordClass == kGodanKaGeminate ? kGodanClasses - 1 : w.wordClass - kGodanFirst;
+    if (row < 0 || row >= kGodanClasses - (w.wordClass == kGodanKaGeminate ? 0 : 1) || end < 0 ||
+        end >= sentence_.pieceLength())
+        return false;
     const SjisChar next = sentence_.charAt(end);
     return std::find(std::begin(kGodanRows[row]), std::end(kGodanRows[row]), next) == std::end(kGodanRows[row]);
 }

@@ -101,6 +101,7 @@ const std::vector<ClassRow>& classRows() {
         r.push_back(row(54, "ka-irregular verb stem of the ki forms (kimasu, kita)", kKahenKiStemRow));
         r.push_back(row(55, "adjective stem", kAdjectiveStemRow));
         r.push_back(row(56, "ka-irregular verb stem of the ko forms (konai, koyou)", kKahenKoStemRow));
+        r.push_back(row(kGodanKaGeminateStemClass, "godan verb stem, ka row, continuative in Q (iku)", kGodanStemRow));
         r.push_back(row(117, "unlisted kanji", kFallbackRow));
         r.push_back(row(122, "single kana", kSingleKanaRow));
         r.push_back(row(124, "number", {0x01, 0x00, 0x20, 0x10}));

@@ -58,6 +58,7 @@ constexpr int kUnseenRows = 10;
 constexpr SjisChar kHiraganaI = 0x82A2;         // い
 constexpr SjisChar kHiraganaTe = 0x82C4;        // て
 constexpr SjisChar kKatakanaSmallTsu = 0x8362;  // ッ
+constexpr SjisChar kHiraganaSmallTsu = 0x82C1;  // っ
 
 // One way to store a key, from the cheapest dictionary row that gives it.
 struct Candidate {
@@ -179,6 +180,7 @@ private:
     void addCandidate(Candidate c, bool stem = false);
     void noteAdjectiveForm(const std::vector<std::string>& f, const ClassChoice& choice, int cost);
     void noteIForm(std::string_view cForm, const Chars& surface, std::string_view pronText);
+    void noteKaContinuative(std::string_view cForm, const Chars& surface, std::string_view pronText);
     void classIStems();
     void addEndAccentedStems();
     void alignKanji();
@@ -207,6 +209,10 @@ private:
     // continuative before a sound change end in い (下さい, 御座い).
     std::set<std::pair<Chars, Chars>> iImperatives_;
     std::set<std::pair<Chars, Chars>> iContinuatives_;
+    // (stem, stem reading) of the ka-row verbs whose continuative before a
+    // sound change is っ (行っ), and of those whose is い (書い).
+    std::set<std::pair<Chars, Chars>> kaGeminates_;
+    std::set<std::pair<Chars, Chars>> kaIForms_;
     // (stem, stem reading) -> the cheapest row of any form of the
     // adjectives with that stem.
     std::map<std::pair<Chars, Chars>, int> adjectiveFormCosts_;
@@ -239,16 +245,32 @@ void Extractor::noteIForm(std::string_view cForm, const Chars& surface, std::str
     stems->insert({Chars(surface.begin(), surface.end() - 1), Chars(pron.begin(), pron.end() - 1)});
 }
 
+void Extractor::noteKaContinuative(std::string_view cForm, const Chars& surface, std::string_view pronText) {
+    auto* stems = cForm == "連用形-促音便" ? &kaGeminates_ : cForm == "連用形-イ音便" ? &kaIForms_ : nullptr;
+    const SjisChar last = stems == &kaGeminates_ ? kHiraganaSmallTsu : kHiraganaI;
+    Chars pron;
+    if (stems == nullptr || surface.size() < 2 || surface.back() != last || !utf8ToSjis(pronText, &pron) ||
+        pron.size() < 2 || pron.back() != hiraganaToKatakana(last)) {
+        return;
+    }
+    stems->insert({Chars(surface.begin(), surface.end() - 1), Chars(pron.begin(), pron.end() - 1)});
+}
+
 // Ra-row stems with both forms in い take い after them (下さい), which the
-// other ra-row stems must not (と of 取る before いう).
+// other ra-row stems must not (と of 取る before いう); ka-row stems whose
+// continuative is っ take っ, not い (行い is no form of 行く).
 void Extractor::classIStems() {
     std::vector<Candidate> moved;
     for (auto it = candidates_.begin(); it != candidates_.end();) {
         const Candidate& c = it->second;
         const std::pair<Chars, Chars> stem{c.key, c.pron};
-        if (c.wordClass == kGodanRaStemClass && iImperatives_.count(stem) != 0 && iContinuatives_.count(stem) != 0) {
+        const bool iStem =
+            c.wordClass == kGodanRaStemClass && iImperatives_.count(stem) != 0 && iContinuatives_.count(stem) != 0;
+        const bool geminateStem =
+            c.wordClass == kGodanKaStemClass && kaGeminates_.count(stem) != 0 && kaIForms_.count(stem) == 0;
+        if (iStem || geminateStem) {
             moved.push_back(c);
-            moved.back().wordClass = kGodanRaIStemClass;
+            moved.back().wordClass = iStem ? kGodanRaIStemClass : kGodanKaGeminateStemClass;
             it = candidates_.erase(it);
         } else {
             ++it;
@@ -351,6 +373,7 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // bare rows give them.
     const bool bareStem = choice.stored == StoredAs::kStem && choice.stemDrop == 0;
     if (choice.wordClass == kGodanRaStemClass) noteIForm(f[kColCForm], surface, f[kColPron]);
+    if (choice.wordClass == kGodanKaStemClass) noteKaContinuative(f[kColCForm], surface, f[kColPron]);
     if (choice.stored == StoredAs::kStem && choice.wordClass == kAdjectiveStemClass) noteAdjectiveForm(f, choice, cost);
     if (choice.stored == StoredAs::kStem && !bareStem && f[kColCForm] != "終止形-一般") return true;
     if (bareStem && !std::none_of(surface.begin(), surface.end(), isHiragana)) return true;
@@ -558,7 +581,9 @@ std::vector<Candidate> Extractor::chooseMain() {
         } else {
             for (const Candidate& c : list) {
                 // The ra-row stems taking い are ra-row stems: they rank among them.
-                const int rankClass = c.wordClass == kGodanRaIStemClass ? kGodanRaStemClass : c.wordClass;
+                const int rankClass = c.wordClass == kGodanRaIStemClass          ? kGodanRaStemClass
+                                      : c.wordClass == kGodanKaGeminateStemClass ? kGodanKaStemClass
+                                                                                 : c.wordClass;
                 byClass[rankClass].push_back({keys.size(), &c});
                 keys.push_back({&chars, c.cost, 0, &c});
             }

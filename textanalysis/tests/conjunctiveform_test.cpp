@@ -193,6 +193,17 @@ TEST(ConjunctiveFormTest, CommonNounsTakingSuruAreKept) {
     expectSpoken(cases, false);
 }
 
+// 行く's continuative before a sound change is っ (行って): 行い is 行う, not
+// a form of 行く (処理を行います had read Sorio iimasu).
+TEST(ConjunctiveFormTest, IkuTakesTheGeminateNotI) {
+    const Case cases[] = {
+        {"処理を行います。", "Sorio okonaimasu"},
+        {"学校に行って。", "gakkOni itte"},
+        {"書いて。", "kaite"},
+    };
+    expectSpoken(cases);
+}
+
 // An adjective ranks by its commonest form: 詳しい is rare beside 詳しく,
 // so 詳し had been left out and 詳しくは read tsumabirakaSikuwa.
 TEST(ConjunctiveFormTest, AdjectivesRankByTheirCommonestForm) {

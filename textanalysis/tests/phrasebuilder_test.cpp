@@ -16,8 +16,9 @@
 namespace dic {
 namespace {
 
-constexpr int kStem = 50;     // an ichidan stem: any kana may follow it
-constexpr int kGodanKa = 40;  // a godan stem (B1 0x08) of the カ row
+constexpr int kStem = 50;             // an ichidan stem: any kana may follow it
+constexpr int kGodanKa = 40;          // a godan stem (B1 0x08) of the カ row
+constexpr int kGodanKaGeminate = 57;  // of the カ row, continuative in っ (行く)
 constexpr int kPrefix = 26;
 constexpr int kPronoun = 16;
 constexpr int kAdverb = 22;
@@ -28,16 +29,22 @@ class PhraseBuilderTest : public ::testing::Test {
 protected:
     PhraseBuilderTest() {
         lex::LexiconSource source;
-        source.features = {{0, {0x01, 0x00, 0x20, 0x02}},        {kPronoun, {0x01, 0x00, 0x20, 0x02}},
-                           {kAdverb, {0x01, 0x00, 0x28, 0x02}},  {kMarked, {0x01, 0x00, 0x20, 0x20}},
-                           {kPrefix, {0x00, 0x00, 0x02, 0x00}},  {kStem, {0x00, 0x20, 0x20, 0x00}},
-                           {kGodanKa, {0x00, 0x28, 0x20, 0x00}}, {124, {0x01, 0x00, 0x20, 0x10}},
+        source.features = {{0, {0x01, 0x00, 0x20, 0x02}},
+                           {kPronoun, {0x01, 0x00, 0x20, 0x02}},
+                           {kAdverb, {0x01, 0x00, 0x28, 0x02}},
+                           {kMarked, {0x01, 0x00, 0x20, 0x20}},
+                           {kPrefix, {0x00, 0x00, 0x02, 0x00}},
+                           {kStem, {0x00, 0x20, 0x20, 0x00}},
+                           {kGodanKa, {0x00, 0x28, 0x20, 0x00}},
+                           {124, {0x01, 0x00, 0x20, 0x10}},
+                           {kGodanKaGeminate, {0x00, 0x28, 0x20, 0x00}},
                            {kBare, {0x01, 0x00, 0x00, 0x02}}};
         source.main = {test::word("書", "カ", 1, kStem),
                        test::word("行", "イ", 0, kStem),
                        test::word("歩", "アル", 2, kStem),
                        test::word("長", "チョーチョーチョーチョーチョーチョーチョー", 0, kStem),
                        test::word("聞", "キ", 0, kGodanKa),
+                       test::word("往", "イ", 0, kGodanKaGeminate),
                        test::word("お", "オ", 8, kPrefix, 0, 0x02),
                        test::word("茶", "チャ", 0, 0),
                        test::word("これ", "コレ", 0, kPronoun),
@@ -161,7 +168,9 @@ TEST_F(PhraseBuilderTest, GodanStemTakesTheKanaOfItsRowAndNoWord) {
     };
     const Case cases[] = {
         {"聞かない", "聞+か+ない cost", true},  // the カ row
-        {"聞って", "聞+って cost", true},       // the geminate of 行く
+        {"聞って", "聞+って", false},           // a ka-row stem takes い, not っ
+        {"往って", "往+って cost", true},       // but 行く the geminate
+        {"往かない", "往+か+ない cost", true},  // and the カ row
         {"聞が", "聞+が", false},               // the ガ row
         {"書が", "書+が cost", true},           // an ichidan stem is bound to no row
         {"書茶", "書|茶 cost", true},           // a word may follow an ichidan stem
