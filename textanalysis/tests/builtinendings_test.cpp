@@ -282,10 +282,7 @@ TEST(BuiltinKuruTest, FormsReadThroughTheAnalysis) {
 // words, predicates and て, so after など or だけ the chain ended: は stood
 // alone as the interjection "ha", and だけです read ne'koda kede'su.
 TEST(BuiltinParticleTest, ParticlesFollowOtherParticles) {
-    RomSettings settings("particles");
-    AnalysisEngine engine(&settings);
-    ASSERT_EQ(settings.errorBits(), 0);
-    const std::pair<const char*, const char*> cases[] = {
+    const test::SpokenCase cases[] = {
         {"猫などは好きだ。", "nekonadowa sukida"},
         {"猫だけは好きだ。", "nekodakewa sukida"},
         {"猫などもいる。", "nekonadomo iru"},
@@ -298,10 +295,7 @@ TEST(BuiltinParticleTest, ParticlesFollowOtherParticles) {
         {"猫だけです。", "nekodakedesu"},
         {"十分くらいの距離。", "dZuppuNkuraino kyori"},
     };
-    for (const auto& [text, spoken] : cases) {
-        const std::string out = test::engineOutput(engine, test::sjis(text), 100);
-        EXPECT_EQ(test::spokenWords(out), spoken) << text << "\n" << out;
-    }
+    test::expectSpoken(cases);
 }
 
 TEST_F(BuiltinEndingsTest, HardCodedNumbersHoldTheirEndings) {

@@ -1,6 +1,7 @@
-// The conjunctive and past forms of verbs read through the whole analysis:
-// after the nasal and voiced i changes the endings are voiced (飲んで, 泳いだ),
-// and neither the stem's kanji nor its reading is lost to another word.
+// Words read through the whole analysis: the conjunctive and past forms of
+// verbs (after the nasal and voiced i changes the endings are voiced: 飲んで,
+// 泳いだ), whose stem's kanji and reading are not lost to another word, and
+// the words the lexicon's choice of readings decides.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -14,25 +15,8 @@
 namespace dic {
 namespace {
 
-struct Case {
-    const char* text;
-    const char* spoken;  // the words without tags and accent marks
-};
-
-// With phrases false only the morae count, not where the phrases split.
-template <size_t N> void expectSpoken(const Case (&cases)[N], bool phrases = true) {
-    RomSettings settings("conjunctive");
-    AnalysisEngine engine(&settings);
-    ASSERT_EQ(settings.errorBits(), 0);
-    const auto shown = [phrases](std::string words) {
-        if (!phrases) std::erase(words, ' ');
-        return words;
-    };
-    for (const Case& c : cases) {
-        const std::string out = test::engineOutput(engine, test::sjis(c.text), 100);
-        EXPECT_EQ(shown(test::spokenWords(out)), shown(c.spoken)) << c.text << "\n" << out;
-    }
-}
+using Case = test::SpokenCase;
+using test::expectSpoken;
 
 TEST(ConjunctiveFormTest, VoicedAndPlainFormsReadWithTheirStems) {
     const Case cases[] = {

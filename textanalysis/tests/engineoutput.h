@@ -9,6 +9,8 @@
 #include <string>
 
 #include "textanalysis/analysisengine.h"
+#include "textanalysis/romsettings.h"
+#include "textfixture.h"
 
 namespace dic::test {
 
@@ -43,6 +45,27 @@ inline std::string spokenWords(const std::string& romaji) {
         out += (out.empty() ? "" : " ") + w;
     }
     return out;
+}
+
+struct SpokenCase {
+    const char* text;
+    const char* spoken;  // the words without tags and accent marks
+};
+
+// Each text through a fresh engine's analysis reads as its spoken words;
+// with phrases false only the morae count, not where the phrases split.
+template <size_t N> void expectSpoken(const SpokenCase (&cases)[N], bool phrases = true) {
+    RomSettings settings("spoken");
+    AnalysisEngine engine(&settings);
+    ASSERT_EQ(settings.errorBits(), 0);
+    const auto shown = [phrases](std::string words) {
+        if (!phrases) std::erase(words, ' ');
+        return words;
+    };
+    for (const SpokenCase& c : cases) {
+        const std::string out = engineOutput(engine, sjis(c.text), 100);
+        EXPECT_EQ(shown(spokenWords(out)), shown(c.spoken)) << c.text << "\n" << out;
+    }
 }
 
 }  // namespace dic::test
