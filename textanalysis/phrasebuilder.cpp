@@ -375,9 +375,8 @@ bool PhraseBuilder::refusedAfterKanji(const MorphCandidate& w, const EndingResul
 
 bool PhraseBuilder::refusedAfterStem(const MorphCandidate& w, int end) const {
     const int row = w.wordClass == kGodanKaGeminate ? kGodanClasses - 1 : w.wordClass - kGodanFirst;
-    if (row < 0 || row >= kGodanClasses - (w.wordClass == kGodanKaGeminate ? 0 : 1) || end < 0 ||
-        end >= sentence_.pieceLength())
-        return false;
+    const bool godan = w.wordClass == kGodanKaGeminate || (row >= 0 && row < kGodanClasses - 1);
+    if (!godan || end < 0 || end >= sentence_.pieceLength()) return false;
     const SjisChar next = sentence_.charAt(end);
     return std::find(std::begin(kGodanRows[row]), std::end(kGodanRows[row]), next) == std::end(kGodanRows[row]);
 }

@@ -51,7 +51,7 @@ constexpr double kUnseenWeight = 3.0;
 // The nouns taking suru share one default cost with far more common words
 // (削除, 圧縮 beside 駁撃): their unseen readings weigh less. Measured on the
 // corpus and the benchmark text: 1 lets so many rare ones in that they push
-// out 最も and 容量, 2 still leaves 削除 out.
+// out 最も and 容量, 2 gains less.
 constexpr int kSahenNounClass = 1;
 constexpr double kSahenUnseenWeight = 1.5;
 constexpr int kUnseenRows = 10;
@@ -89,10 +89,17 @@ struct LatinCandidate {
     int cost = 0;
 };
 
-// The kanji rows of JIS X 0208, numeral kanji included.
 // The godan, ichidan and adjective stems.
 bool isStemClass(int wordClass) { return (wordClass >= 40 && wordClass <= 51) || wordClass == 55; }
 
+// The stem classes split from a row's class rank among that class's stems.
+int rankingClass(int wordClass) {
+    if (wordClass == kGodanRaIStemClass) return kGodanRaStemClass;
+    if (wordClass == kGodanKaGeminateStemClass) return kGodanKaStemClass;
+    return wordClass;
+}
+
+// The kanji rows of JIS X 0208, numeral kanji included.
 bool isKanji(SjisChar c) { return c >= 0x889F && (characterClass(c) == kClassKanji || isNumeralKanji(c)); }
 
 bool isKana(SjisChar c) { return isHiragana(c) || isKatakana(c) || c == kLongVowelMark; }
@@ -237,23 +244,26 @@ void Extractor::addCandidate(Candidate c, bool stem) {
 
 // A ra-row form that ends in い where the verb's other forms have り or れ:
 // the stem before it, with its reading.
-void Extractor::noteIForm(std::string_view cForm, const Chars& surface, std::string_view pronText) {
-    auto* stems = cForm == "命令形" ? &iImperatives_ : cForm == "連用形-イ音便" ? &iContinuatives_ : nullptr;
-    if (stems == nullptr || surface.size() < 2 || surface.back() != kHiraganaI) return;
+// Adds to `stems` the stem and its reading before a form's last kana, when
+// both the spelling and the reading end in `last`.
+void noteStemBefore(SjisChar last, const Chars& surface, std::string_view pronText,
+                    std::set<std::pair<Chars, Chars>>* stems) {
     Chars pron;
-    if (!utf8ToSjis(pronText, &pron) || pron.size() < 2 || pron.back() != hiraganaToKatakana(kHiraganaI)) return;
-    stems->insert({Chars(surface.begin(), surface.end() - 1), Chars(pron.begin(), pron.end() - 1)});
-}
-
-void Extractor::noteKaContinuative(std::string_view cForm, const Chars& surface, std::string_view pronText) {
-    auto* stems = cForm == "連用形-促音便" ? &kaGeminates_ : cForm == "連用形-イ音便" ? &kaIForms_ : nullptr;
-    const SjisChar last = stems == &kaGeminates_ ? kHiraganaSmallTsu : kHiraganaI;
-    Chars pron;
-    if (stems == nullptr || surface.size() < 2 || surface.back() != last || !utf8ToSjis(pronText, &pron) ||
-        pron.size() < 2 || pron.back() != hiraganaToKatakana(last)) {
+    if (surface.size() < 2 || surface.back() != last || !utf8ToSjis(pronText, &pron) || pron.size() < 2 ||
+        pron.back() != hiraganaToKatakana(last)) {
         return;
     }
     stems->insert({Chars(surface.begin(), surface.end() - 1), Chars(pron.begin(), pron.end() - 1)});
+}
+
+void Extractor::noteIForm(std::string_view cForm, const Chars& surface, std::string_view pronText) {
+    auto* stems = cForm == "命令形" ? &iImperatives_ : cForm == "連用形-イ音便" ? &iContinuatives_ : nullptr;
+    if (stems != nullptr) noteStemBefore(kHiraganaI, surface, pronText, stems);
+}
+
+void Extractor::noteKaContinuative(std::string_view cForm, const Chars& surface, std::string_view pronText) {
+    if (cForm == "連用形-促音便") noteStemBefore(kHiraganaSmallTsu, surface, pronText, &kaGeminates_);
+    if (cForm == "連用形-イ音便") noteStemBefore(kHiraganaI, surface, pronText, &kaIForms_);
 }
 
 // Ra-row stems with both forms in い take い after them (下さい), which the
@@ -414,12 +424,13 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // A spelling that leaves out its lemma's kana (待 マチ of 待ち) takes no
     // prefix: after お it would read the kana that follow it again.
     const bool hiraganaOnly = std::all_of(surface.begin(), surface.end(), isHiragana);
-    const bool prefixed = takesPrefix(choice.wordClass, hiraganaOnly) && f[kColOrth] == lemmaHead(lemma);
+    const bool spelledAsLemma = f[kColOrth] == lemmaHead(lemma);
+    const bool prefixed = takesPrefix(choice.wordClass, hiraganaOnly) && spelledAsLemma;
     c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, prefixed);
     c.info1 = infoByte1(choice.wordClass, kanaOnly);
     c.cost = cost;
     c.rankCost = cost;
-    c.standardForm = f[kColOrth] == lemmaHead(lemma) && (f[kColIForm] == "基本形" || f[kColIForm] == "*");
+    c.standardForm = spelledAsLemma && (f[kColIForm] == "基本形" || f[kColIForm] == "*");
     if (parseInt(f[1], &c.context.first) && parseInt(f[2], &c.context.second)) ++contextCosts_[c.context][cost];
     if (endAccented) {
         endAccentedStems_.push_back(c);
@@ -580,11 +591,7 @@ std::vector<Candidate> Extractor::chooseMain() {
             always.insert(always.end(), list.begin(), list.end());  // every kanji keeps its readings
         } else {
             for (const Candidate& c : list) {
-                // The ra-row stems taking い are ra-row stems: they rank among them.
-                const int rankClass = c.wordClass == kGodanRaIStemClass          ? kGodanRaStemClass
-                                      : c.wordClass == kGodanKaGeminateStemClass ? kGodanKaStemClass
-                                                                                 : c.wordClass;
-                byClass[rankClass].push_back({keys.size(), &c});
+                byClass[rankingClass(c.wordClass)].push_back({keys.size(), &c});
                 keys.push_back({&chars, c.cost, 0, &c});
             }
         }
