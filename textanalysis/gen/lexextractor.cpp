@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <tuple>
@@ -11,6 +12,7 @@
 
 #include "textanalysis/charutil.h"
 #include "textanalysis/gen/endinginventory.h"
+#include "textanalysis/gen/ipadicranks.h"
 #include "textanalysis/gen/lexclasses.h"
 #include "textanalysis/gen/lexdata.h"
 #include "textanalysis/gen/lexpacker.h"
@@ -55,6 +57,12 @@ constexpr double kUnseenWeight = 3.0;
 constexpr int kSahenNounClass = 1;
 constexpr double kSahenUnseenWeight = 1.5;
 constexpr int kUnseenRows = 10;
+// A kanji key ranks by the second dictionary's rank where that is better,
+// weighed six times: a word both dictionaries rank well is common (優先,
+// 少し, 操作), but every word let in pushes a word out. Measured on the
+// corpus and the benchmark text: 4 pushed out words the first dictionary
+// ranks better (容量, 正し タダシ), 10 and more let in little.
+constexpr double kSecondDictionaryWeight = 6.0;
 constexpr SjisChar kHiraganaI = 0x82A2;         // い
 constexpr SjisChar kHiraganaTe = 0x82C4;        // て
 constexpr SjisChar kKatakanaSmallTsu = 0x8362;  // ッ
@@ -180,6 +188,7 @@ WordEntry toEntry(const Candidate& c) {
 
 class Extractor {
 public:
+    explicit Extractor(const std::map<IpadicKey, double>* second) : second_(second) {}
     bool row(const std::vector<std::string>& f, std::string* error);
     bool finish(const std::string& folder, ExtractCounts* counts, std::string* error);
 
@@ -194,6 +203,8 @@ private:
     void rankAdjectivesByForms();
     std::vector<Candidate> chooseMain();
     bool unseen(const Candidate& c) const;
+    // The weighed rank of the second dictionary; HUGE_VAL where it has none.
+    double secondRank(const Candidate& c) const;
     std::vector<Candidate> chooseLexiconB(const std::map<Chars, std::vector<Candidate>>& byKey,
                                           const std::vector<FoldPair>& fold);
     std::vector<Candidate> chooseLexiconC(const std::vector<Candidate>& lexiconB);
@@ -204,6 +215,8 @@ private:
     // conjugations keep their own classes (開 ヒラ of 開く and of 開ける take
     // different endings), prefixes and suffixes theirs (readingRole).
     std::map<std::tuple<Chars, Chars, int>, Candidate> candidates_;
+    const std::map<IpadicKey, double>* second_;  // may be null
+    size_t secondRanked_ = 0;
     std::map<std::string, LatinCandidate> latin_;
     std::set<SjisChar> lemmaChars_;
     std::map<std::pair<SjisChar, SjisChar>, std::set<std::string>> foldSupport_;
@@ -530,6 +543,14 @@ double rankWeight(const Chars& key) {
     return katakana ? kKatakanaWeight : 1.0;
 }
 
+// Kana keys keep the first dictionary's rank: the second ranks kana such
+// as the pronoun ん and the verb stems た and わ well.
+double Extractor::secondRank(const Candidate& c) const {
+    if (second_ == nullptr || std::none_of(c.key.begin(), c.key.end(), isKanji)) return HUGE_VAL;
+    const auto it = second_->find({c.key, c.pron, familyOfClass(c.wordClass)});
+    return it != second_->end() ? kSecondDictionaryWeight * it->second : HUGE_VAL;
+}
+
 // A word the dictionary's model never saw has the one cost shared by most
 // rows of its context ids; a seen word's cost (関係 4100 beside 3947) says
 // little about its frequency, so such words rank after the seen ones.
@@ -611,6 +632,10 @@ std::vector<Candidate> Extractor::chooseMain() {
                 unseen(*members[i].second) ? (cls == kSahenNounClass ? kSahenUnseenWeight : kUnseenWeight) : 1.0;
             k.rank = weight * unseenWeight * rankWeight(*k.chars) * static_cast<double>(i + 1) /
                      static_cast<double>(members.size());
+            if (const double second = secondRank(*members[i].second); weight * second < k.rank) {
+                k.rank = weight * second;
+                ++secondRanked_;
+            }
         }
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
@@ -881,6 +906,7 @@ bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::st
     counts->mainEntries = main.size();
     counts->mainKeys = byKey.size();
     counts->alignedKanji = aligned_;
+    counts->secondRanked = secondRanked_;
     counts->lexiconB = lexiconB.size();
     counts->lexiconC = lexiconC.size();
     counts->latin = latin.size();
@@ -899,9 +925,10 @@ bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::st
 
 }  // namespace
 
-bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error) {
+bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error,
+                    const std::map<IpadicKey, double>* second) {
     *counts = ExtractCounts();
-    auto extractor = std::make_unique<Extractor>();
+    auto extractor = std::make_unique<Extractor>(second);
     const auto row = [&](const std::vector<std::string>& fields, std::string* message) {
         return extractor->row(fields, message);
     };

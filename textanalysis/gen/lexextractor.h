@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <istream>
+#include <map>
 #include <string>
+
+#include "textanalysis/gen/ipadicranks.h"
 
 namespace dic::lex {
 
@@ -13,6 +16,7 @@ struct ExtractCounts {
     size_t mainEntries = 0;
     size_t mainKeys = 0;
     size_t alignedKanji = 0;  // kanji read by alignment with compounds
+    size_t secondRanked = 0;  // readings ranked by the second dictionary
     size_t lexiconB = 0;
     size_t lexiconC = 0;
     size_t latin = 0;
@@ -25,6 +29,8 @@ struct ExtractCounts {
 // fold.txt, features.txt, endings.txt and units.txt into `folder` (table E
 // has a generator of its own, textanalysis_symbols). False with
 // "line N: message" for a malformed row, or when a file cannot be written.
-bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error);
+// `second`, when given, holds a second dictionary's ranks (ipadicranks.h).
+bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error,
+                    const std::map<IpadicKey, double>* second = nullptr);
 
 }  // namespace dic::lex

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -257,31 +258,42 @@ TEST(DicBuiltInLexiconTest, PassesTheValidator) {
     EXPECT_EQ(counts.unitRecords, 519u);
 }
 
+// Whether the built-in main lexicon holds the word of two characters with
+// the katakana reading.
+void expectTwoCharacterWord(const char* utf8, const char* reading) {
+    SCOPED_TRACE(utf8);
+    const std::string text = test::sjis(utf8);
+    const std::string kana = test::sjis(reading);
+    std::vector<SjisChar> chars;
+    for (size_t i = 0; i + 1 < kana.size(); i += 2) {
+        chars.push_back(makeChar(static_cast<uint8_t>(kana[i]), static_cast<uint8_t>(kana[i + 1])));
+    }
+    uint8_t codes[16];
+    const int length = kanaToMorae(chars.data(), chars.size(), codes, sizeof codes);
+    ASSERT_GT(length, 0);
+    EXPECT_TRUE(mainLexiconOffers(text, [&](const MorphCandidate& m) {
+        return m.surfaceLength == 2 && readingOf(m) == std::vector<uint8_t>(codes, codes + length);
+    }));
+}
+
 // Common kanji words whose UniDic cost is above the default its model gives
 // unseen words (most of them katakana loanwords) still make the main lexicon.
 TEST(DicBuiltInLexiconTest, SeenKanjiWordsOutrankUnseenLoanwords) {
     ASSERT_TRUE(registerBuiltinLexicon());
-    const struct {
-        const char* text;
-        const char* reading;
-    } cases[] = {
-        {"標準", "ヒョージュン"}, {"関係", "カンケー"},   {"場合", "バアイ"}, {"書式", "ショシキ"},
-        {"整数", "セースー"},     {"参照", "サンショー"}, {"個数", "コスー"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const std::string text = test::sjis(c.text);
-        const std::string kana = test::sjis(c.reading);
-        std::vector<SjisChar> chars;
-        for (size_t i = 0; i + 1 < kana.size(); i += 2) {
-            chars.push_back(makeChar(static_cast<uint8_t>(kana[i]), static_cast<uint8_t>(kana[i + 1])));
-        }
-        uint8_t codes[16];
-        const int length = kanaToMorae(chars.data(), chars.size(), codes, sizeof codes);
-        ASSERT_GT(length, 0);
-        EXPECT_TRUE(mainLexiconOffers(text, [&](const MorphCandidate& m) {
-            return m.surfaceLength == 2 && readingOf(m) == std::vector<uint8_t>(codes, codes + length);
-        }));
+    for (const auto& [text, reading] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"標準", "ヒョージュン"}, {"関係", "カンケー"}, {"場合", "バアイ"}, {"書式", "ショシキ"},
+             {"整数", "セースー"}, {"参照", "サンショー"}, {"個数", "コスー"}}) {
+        expectTwoCharacterWord(text, reading);
+    }
+}
+
+// Common words UniDic's costs put above most of their class, which the
+// second dictionary's ranks bring in.
+TEST(DicBuiltInLexiconTest, WordsTheSecondDictionaryRanksWellAreIn) {
+    ASSERT_TRUE(registerBuiltinLexicon());
+    for (const auto& [text, reading] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"優先", "ユーセン"}, {"操作", "ソーサ"}, {"少し", "スコシ"}, {"再び", "フタタビ"}, {"静か", "シズカ"}}) {
+        expectTwoCharacterWord(text, reading);
     }
 }
 

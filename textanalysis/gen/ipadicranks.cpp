@@ -1,0 +1,244 @@
+#include "textanalysis/gen/ipadicranks.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+
+#include "textanalysis/gen/lexdata.h"
+
+namespace dic::lex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kIpadicColumns = 13;
+enum IpadicColumn : int {
+    kIpaSurface = 0,
+    kIpaLeft = 1,
+    kIpaRight = 2,
+    kIpaCost = 3,
+    kIpaPos1 = 4,
+    kIpaPos2 = 5,
+    kIpaCType = 8,
+    kIpaCForm = 9,
+    kIpaPron = 12,
+};
+constexpr size_t kFewestRows = 50;
+constexpr int kDefaultRows = 10;
+constexpr double kDefaultWeight = 3.0;
+
+bool parseInt(std::string_view text, int* out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+WordFamily familyOf(std::string_view pos1, std::string_view pos2) {
+    if (pos1 == "名詞") return pos2 == "接尾" ? WordFamily::kSuffix : WordFamily::kNoun;
+    if (pos1 == "動詞") return pos2 == "自立" ? WordFamily::kVerb : WordFamily::kSuffix;
+    if (pos1 == "形容詞") return pos2 == "自立" ? WordFamily::kAdjective : WordFamily::kSuffix;
+    if (pos1 == "副詞") return WordFamily::kAdverb;
+    if (pos1 == "連体詞") return WordFamily::kAdnominal;
+    if (pos1 == "接続詞") return WordFamily::kConjunction;
+    if (pos1 == "感動詞") return WordFamily::kInterjection;
+    if (pos1 == "接頭詞") return WordFamily::kPrefix;
+    return WordFamily::kNone;
+}
+
+bool endsWith(const std::vector<SjisChar>& chars, std::string_view utf8) {
+    std::vector<SjisChar> tail;
+    return utf8ToSjis(utf8, &tail) && chars.size() > tail.size() &&
+           std::equal(tail.begin(), tail.end(), chars.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
+// The stem of a verb or adjective's final form, as the main lexicon keeps
+// it; false for the forms that have none there.
+bool stemOf(std::vector<SjisChar>* surface, std::vector<SjisChar>* pron, std::string_view cType) {
+    size_t drop = 1;
+    if (cType.substr(0, 6) == "サ変") {  // 関する カンスル: the stem 関 カン
+        if (!endsWith(*surface, "する") || !endsWith(*pron, "スル")) return false;
+        drop = 2;
+    }
+    if (surface->size() <= drop || pron->size() <= drop) return false;
+    surface->resize(surface->size() - drop);
+    pron->resize(pron->size() - drop);
+    return true;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = line.find(',', from);
+        fields.push_back(line.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+        if (comma == std::string_view::npos) return fields;
+        from = comma + 1;
+    }
+}
+
+class EucDecoder {
+public:
+    EucDecoder() : cd_(iconv_open("UTF-8", "EUC-JP")) {}
+    ~EucDecoder() {
+        if (ready()) iconv_close(cd_);
+    }
+    EucDecoder(const EucDecoder&) = delete;
+    EucDecoder& operator=(const EucDecoder&) = delete;
+    bool ready() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    bool decode(std::string_view in, std::string* out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        out->assign(in.size() * 3 / 2 + 4, '\0');
+        char* src = const_cast<char*>(in.data());
+        size_t srcLeft = in.size();
+        char* dst = out->data();
+        size_t dstLeft = out->size();
+        if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1)) return false;
+        out->resize(out->size() - dstLeft);
+        return true;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+WordFamily familyOfClass(int wordClass) {
+    if (wordClass >= 0 && wordClass <= 19) return WordFamily::kNoun;
+    if (wordClass == 21) return WordFamily::kAdnominal;
+    if (wordClass == 22) return WordFamily::kAdverb;
+    if (wordClass == 24) return WordFamily::kConjunction;
+    if (wordClass == 25) return WordFamily::kInterjection;
+    if (wordClass == 26) return WordFamily::kPrefix;
+    if (wordClass >= 27 && wordClass <= 33) return WordFamily::kSuffix;
+    if (wordClass == 55) return WordFamily::kAdjective;
+    if (wordClass >= 40 && wordClass <= 57) return WordFamily::kVerb;
+    return WordFamily::kNone;
+}
+
+bool IpadicRanker::row(const std::vector<std::string_view>& f, std::string* error) {
+    if (f.size() != kIpadicColumns) {
+        *error = "expected 13 fields, found " + std::to_string(f.size());
+        return false;
+    }
+    Row r;
+    if (!parseInt(f[kIpaLeft], &r.context.first) || !parseInt(f[kIpaRight], &r.context.second)) {
+        *error = "a context id is not a number";
+        return false;
+    }
+    if (!parseInt(f[kIpaCost], &r.cost)) {
+        *error = "the cost is not a number";
+        return false;
+    }
+    const WordFamily family = familyOf(f[kIpaPos1], f[kIpaPos2]);
+    std::vector<SjisChar> surface;
+    std::vector<SjisChar> pron;
+    // Every row counts towards its context's percentiles; only the words
+    // the main lexicon can hold get a key.
+    bool keyed = family != WordFamily::kNone && utf8ToSjis(f[kIpaSurface], &surface) &&
+                 utf8ToSjis(f[kIpaPron], &pron) && !surface.empty() && !pron.empty() && f[kIpaPron] != "*";
+    if (keyed && (family == WordFamily::kVerb || family == WordFamily::kAdjective ||
+                  (family == WordFamily::kSuffix && f[kIpaPos1] != "名詞"))) {
+        keyed = f[kIpaCForm] == "基本形" && stemOf(&surface, &pron, f[kIpaCType]);
+    }
+    if (keyed) r.key = {std::move(surface), std::move(pron), family};
+    rows_.push_back(std::move(r));
+    return true;
+}
+
+std::map<IpadicKey, double> IpadicRanker::ranks() const {
+    std::map<std::pair<int, int>, std::vector<int>> costs;
+    for (const Row& r : rows_) costs[r.context].push_back(r.cost);
+    struct Context {
+        std::vector<int> sorted;
+        int defaultCost = 0;
+        bool hasDefault = false;
+    };
+    std::map<std::pair<int, int>, Context> contexts;
+    for (auto& [id, list] : costs) {
+        Context& c = contexts[id];
+        std::sort(list.begin(), list.end());
+        c.sorted = std::move(list);
+        // The cost most rows share; the first of equals.
+        int bestRun = 0;
+        for (size_t i = 0; i < c.sorted.size();) {
+            size_t j = i;
+            while (j < c.sorted.size() && c.sorted[j] == c.sorted[i]) ++j;
+            if (static_cast<int>(j - i) > bestRun) {
+                bestRun = static_cast<int>(j - i);
+                c.defaultCost = c.sorted[i];
+            }
+            i = j;
+        }
+        c.hasDefault = bestRun >= kDefaultRows;
+    }
+    std::map<IpadicKey, double> ranks;
+    for (const Row& r : rows_) {
+        if (std::get<2>(r.key) == WordFamily::kNone) continue;
+        const Context& c = contexts[r.context];
+        if (c.sorted.size() < kFewestRows) continue;
+        const auto below = std::lower_bound(c.sorted.begin(), c.sorted.end(), r.cost) - c.sorted.begin();
+        double rank = static_cast<double>(below + 1) / static_cast<double>(c.sorted.size());
+        if (c.hasDefault && r.cost == c.defaultCost) rank *= kDefaultWeight;
+        const auto [it, inserted] = ranks.try_emplace(r.key, rank);
+        if (!inserted) it->second = std::min(it->second, rank);
+    }
+    return ranks;
+}
+
+bool readIpadicRanks(const std::string& folder, std::map<IpadicKey, double>* ranks, size_t* rows, std::string* error) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".csv") files.push_back(it->path());
+    }
+    if (ec) {
+        *error = folder + ": cannot be read";
+        return false;
+    }
+    if (files.empty()) {
+        *error = folder + ": holds no CSV file";
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    EucDecoder decoder;
+    if (!decoder.ready()) {
+        *error = "EUC-JP cannot be decoded here";
+        return false;
+    }
+    IpadicRanker ranker;
+    std::string text;
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            *error = file.string() + ": cannot be read";
+            return false;
+        }
+        std::string line;
+        for (size_t number = 1; std::getline(in, line); ++number) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            std::string message;
+            if (!decoder.decode(line, &text)) {
+                message = "not EUC-JP text";
+            } else if (ranker.row(splitFields(text), &message)) {
+                continue;
+            }
+            *error = file.string() + ":" + std::to_string(number) + ": " + message;
+            return false;
+        }
+        if (in.bad()) {
+            *error = file.string() + ": cannot be read";
+            return false;
+        }
+    }
+    *rows = ranker.rows();
+    *ranks = ranker.ranks();
+    return true;
+}
+
+}  // namespace dic::lex

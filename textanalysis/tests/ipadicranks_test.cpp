@@ -1,0 +1,248 @@
+// The second dictionary's ranks: percentiles within a context, the default
+// cost weighed, stems keyed as the main lexicon keeps them, and its files
+// read as EUC-JP with clear failures.
+#include "textanalysis/gen/ipadicranks.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "textanalysis/gen/lexdata.h"
+#include "textanalysis/tests/processrun.h"
+
+namespace dic::lex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<SjisChar> chars(const char* utf8) {
+    std::vector<SjisChar> out;
+    EXPECT_TRUE(utf8ToSjis(utf8, &out)) << utf8;
+    return out;
+}
+
+IpadicKey key(const char* surface, const char* pron, WordFamily family) {
+    return {chars(surface), chars(pron), family};
+}
+
+std::string row(const std::string& surface, int left, int cost, const std::string& pos1, const std::string& pos2,
+                const std::string& cType, const std::string& cForm, const std::string& pron) {
+    return surface + "," + std::to_string(left) + "," + std::to_string(left) + "," + std::to_string(cost) + "," + pos1 +
+           "," + pos2 + ",*,*," + cType + "," + cForm + "," + surface + "," + pron + "," + pron;
+}
+
+std::vector<std::string_view> fields(const std::string& line) {
+    std::vector<std::string_view> out;
+    std::string_view rest(line);
+    for (;;) {
+        const size_t comma = rest.find(',');
+        out.push_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos) return out;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+// Context 10: 60 nouns, 12 of them at the default cost 2000; context 20: 50
+// rows, verbs and adjectives and a particle; context 30: too few rows.
+std::vector<std::string> fixtureRows() {
+    std::vector<std::string> rows;
+    rows.push_back(row("優先", 10, 1000, "名詞", "サ変接続", "*", "*", "ユーセン"));
+    rows.push_back(row("保留", 10, 2000, "名詞", "サ変接続", "*", "*", "ホリュー"));
+    rows.push_back(row("中", 10, 1100, "名詞", "接尾", "*", "*", "チュー"));
+    for (int i = 3; i < 49; ++i) rows.push_back(row("名", 10, 1000 + 10 * i, "名詞", "一般", "*", "*", "メー"));
+    for (int i = 0; i < 11; ++i) rows.push_back(row("某", 10, 2000, "名詞", "一般", "*", "*", "ボー"));
+    rows.push_back(row("書く", 20, 500, "動詞", "自立", "五段・カ行イ音便", "基本形", "カク"));
+    rows.push_back(row("書か", 20, 400, "動詞", "自立", "五段・カ行イ音便", "未然形", "カカ"));
+    rows.push_back(row("関する", 20, 600, "動詞", "自立", "サ変・−スル", "基本形", "カンスル"));
+    rows.push_back(row("する", 20, 100, "動詞", "自立", "サ変・スル", "基本形", "スル"));
+    rows.push_back(row("新しい", 20, 700, "形容詞", "自立", "形容詞・イ段", "基本形", "アタラシイ"));
+    rows.push_back(row("の", 20, 50, "助詞", "連体化", "*", "*", "ノ"));
+    for (int i = 6; i < 50; ++i)
+        rows.push_back(row("某る", 20, 800 + i, "動詞", "自立", "五段・ラ行", "基本形", "ボル"));
+    for (int i = 0; i < 10; ++i) rows.push_back(row("稀", 30, i, "名詞", "一般", "*", "*", "マレ"));
+    return rows;
+}
+
+TEST(DicIpadicRanksTest, RanksArePercentilesWithinTheirContext) {
+    IpadicRanker ranker;
+    std::string error;
+    // Kept alive: the fields view the strings.
+    const std::vector<std::string> rows = fixtureRows();
+    for (const std::string& r : rows) ASSERT_TRUE(ranker.row(fields(r), &error)) << error;
+    const auto ranks = ranker.ranks();
+    const auto rankOf = [&](const IpadicKey& k) {
+        const auto it = ranks.find(k);
+        return it == ranks.end() ? -1.0 : it->second;
+    };
+    const struct {
+        const char* surface;
+        const char* pron;
+        WordFamily family;
+        double rank;  // -1: no key
+    } cases[] = {
+        {"優先", "ユーセン", WordFamily::kNoun, 1.0 / 60},
+        {"中", "チュー", WordFamily::kSuffix, 9.0 / 60},         // 1000 and 1030-1090 below it
+        {"保留", "ホリュー", WordFamily::kNoun, 3.0 * 49 / 60},  // the default cost of 12 rows
+        {"名", "メー", WordFamily::kNoun, 2.0 / 60},             // its best row, 1030
+        {"書", "カ", WordFamily::kVerb, 4.0 / 50},               // the final form's stem; 未然形 rows rank nothing
+        {"書か", "カカ", WordFamily::kVerb, -1},
+        {"関", "カン", WordFamily::kVerb, 5.0 / 50},  // サ変 drops する
+        {"する", "スル", WordFamily::kVerb, -1},      // no stem
+        {"", "", WordFamily::kVerb, -1},
+        {"新し", "アタラシ", WordFamily::kAdjective, 6.0 / 50},
+        {"の", "ノ", WordFamily::kNone, -1},          // particles are no family
+        {"稀", "マレ", WordFamily::kNoun, -1},        // ten rows: too few
+        {"優先", "ユーセン", WordFamily::kVerb, -1},  // matched within the family only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.surface) + " " + c.pron);
+        if (c.rank < 0) {
+            EXPECT_LT(rankOf(key(c.surface, c.pron, c.family)), 0);
+        } else {
+            EXPECT_DOUBLE_EQ(rankOf(key(c.surface, c.pron, c.family)), c.rank);
+        }
+    }
+    EXPECT_EQ(ranker.rows(), rows.size());
+}
+
+TEST(DicIpadicRanksTest, ClassesMapToTheirFamilies) {
+    const struct {
+        int wordClass;
+        WordFamily family;
+    } cases[] = {
+        {0, WordFamily::kNoun},          {1, WordFamily::kNoun},    {17, WordFamily::kNoun},
+        {21, WordFamily::kAdnominal},    {22, WordFamily::kAdverb}, {24, WordFamily::kConjunction},
+        {25, WordFamily::kInterjection}, {26, WordFamily::kPrefix}, {27, WordFamily::kSuffix},
+        {33, WordFamily::kSuffix},       {40, WordFamily::kVerb},   {51, WordFamily::kVerb},
+        {55, WordFamily::kAdjective},    {57, WordFamily::kVerb},   {117, WordFamily::kNone},
+        {124, WordFamily::kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(familyOfClass(c.wordClass), c.family) << c.wordClass;
+}
+
+TEST(DicIpadicRanksTest, MalformedRowsAreRefused) {
+    const struct {
+        std::string line;
+        const char* message;
+    } cases[] = {
+        {"a,1,1,100,名詞,一般,*,*,*,*,a,ア", "expected 13 fields, found 12"},
+        {"a,1,1,100,名詞,一般,*,*,*,*,a,ア,ア,x", "expected 13 fields, found 14"},
+        {"a,1,1,cost,名詞,一般,*,*,*,*,a,ア,ア", "the cost is not a number"},
+        {"a,x,1,100,名詞,一般,*,*,*,*,a,ア,ア", "a context id is not a number"},
+        {"a,1,,100,名詞,一般,*,*,*,*,a,ア,ア", "a context id is not a number"},
+    };
+    for (const auto& c : cases) {
+        IpadicRanker ranker;
+        std::string error;
+        EXPECT_FALSE(ranker.row(fields(c.line), &error)) << c.line;
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+class DicIpadicFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(SK_TEST_TMP) / ("ipadic_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string eucJp(const std::string& utf8) {
+        iconv_t cd = iconv_open("EUC-JP", "UTF-8");
+        EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        std::string out(utf8.size() * 2 + 4, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        size_t inLeft = utf8.size();
+        char* o = out.data();
+        size_t outLeft = out.size();
+        EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1));
+        iconv_close(cd);
+        out.resize(out.size() - outLeft);
+        return out;
+    }
+
+    void writeRows(const std::string& name, const std::vector<std::string>& rows) {
+        std::string text;
+        for (const std::string& r : rows) text += r + "\r\n";
+        test::writeFile(dir_ / name, eucJp(text));
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(DicIpadicFilesTest, ReadsEveryCsvFileOfTheFolder) {
+    const std::vector<std::string> rows = fixtureRows();
+    // Split over two files; other files are not read.
+    writeRows("Noun.csv", std::vector<std::string>(rows.begin(), rows.begin() + 59));
+    writeRows("Verb.csv", std::vector<std::string>(rows.begin() + 59, rows.end()));
+    test::writeFile(dir_ / "matrix.def", "\xFF\xFF not a table\n");
+    std::map<IpadicKey, double> ranks;
+    size_t count = 0;
+    std::string error;
+    ASSERT_TRUE(readIpadicRanks(dir_.string(), &ranks, &count, &error)) << error;
+    EXPECT_EQ(count, rows.size());
+    IpadicRanker ranker;
+    for (const std::string& r : rows) ASSERT_TRUE(ranker.row(fields(r), &error));
+    EXPECT_EQ(ranks, ranker.ranks());
+}
+
+TEST_F(DicIpadicFilesTest, FailuresNameTheFileAndLine) {
+    std::map<IpadicKey, double> ranks;
+    size_t count = 0;
+    std::string error;
+    EXPECT_FALSE(readIpadicRanks((dir_ / "missing").string(), &ranks, &count, &error));
+    EXPECT_EQ(error, (dir_ / "missing").string() + ": cannot be read");
+    EXPECT_FALSE(readIpadicRanks(dir_.string(), &ranks, &count, &error));
+    EXPECT_EQ(error, dir_.string() + ": holds no CSV file");
+
+    writeRows("A.csv", {row("優先", 10, 1000, "名詞", "サ変接続", "*", "*", "ユーセン")});
+    test::writeFile(dir_ / "B.csv", eucJp(row("中", 10, 1100, "名詞", "接尾", "*", "*", "チュー")) + "\n\xA4\n");
+    EXPECT_FALSE(readIpadicRanks(dir_.string(), &ranks, &count, &error));
+    EXPECT_EQ(error, (dir_ / "B.csv").string() + ":2: not EUC-JP text");
+    test::writeFile(dir_ / "B.csv", "\n" + eucJp("中,10,10,100,名詞") + "\n");
+    EXPECT_FALSE(readIpadicRanks(dir_.string(), &ranks, &count, &error));
+    EXPECT_EQ(error, (dir_ / "B.csv").string() + ":2: expected 13 fields, found 5");
+}
+
+// The extractor as a process: the second dictionary is read and counted, a
+// bad one stops it with the reader's message.
+TEST_F(DicIpadicFilesTest, ExtractorTakesTheSecondDictionaryFolder) {
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    const fs::path second = dir_ / "second";
+    fs::create_directories(second);
+    const std::vector<std::string> rows = fixtureRows();
+    const fs::path keep = dir_;
+    dir_ = second;
+    writeRows("Noun.csv", rows);
+    dir_ = keep;
+    const std::string fixture = (fs::path(SK_SOURCE_DIR) / "textanalysis/tests/data/unidic_fixture.csv").string();
+    const auto r =
+        test::run(std::string(SK_LEXEXTRACT) + " " + fixture + " " + out.string() + " " + second.string(), dir_);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(test::readFile(dir_ / "stdout.txt")
+                  .find("second dictionary: " + std::to_string(rows.size()) + " rows, 9 keys ranked"),
+              std::string::npos)
+        << test::readFile(dir_ / "stdout.txt");
+    // The fixture's words all fit: the ranks change nothing.
+    for (const char* name : {"main.txt", "lexb.txt", "lexc.txt"}) {
+        EXPECT_EQ(test::readFile(out / name),
+                  test::readFile(fs::path(SK_SOURCE_DIR) / "textanalysis/tests/data/lexextract" / name))
+            << name;
+    }
+    const auto bad = test::run(
+        std::string(SK_LEXEXTRACT) + " " + fixture + " " + out.string() + " " + (dir_ / "none").string(), dir_);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.errors.find("textanalysis_lexextract: " + (dir_ / "none").string() + ": cannot be read"),
+              std::string::npos)
+        << bad.errors;
+}
+
+}  // namespace
+}  // namespace dic::lex
