@@ -42,6 +42,7 @@ ClassChoice classifyRow(const PosFields& fields);
 // these forms name them, classifyRow gives them the ra-row class.
 inline constexpr int kGodanRaStemClass = 47;
 inline constexpr int kGodanRaIStemClass = 49;
+inline constexpr int kGodanWaStemClass = 48;
 // The ka-row godan stems whose continuative before a sound change is っ
 // (行っ), not い: 行い is no form of 行く.
 inline constexpr int kGodanKaStemClass = 40;

@@ -58,11 +58,12 @@ constexpr int kSahenNounClass = 1;
 constexpr double kSahenUnseenWeight = 1.5;
 constexpr int kUnseenRows = 10;
 // A kanji key ranks by the second dictionary's rank where that is better,
-// weighed six times: a word both dictionaries rank well is common (優先,
-// 少し, 操作), but every word let in pushes a word out. Measured on the
-// corpus and the benchmark text: 4 pushed out words the first dictionary
-// ranks better (容量, 正し タダシ), 10 and more let in little.
-constexpr double kSecondDictionaryWeight = 6.0;
+// weighed five and a half times: a word both dictionaries rank well is
+// common (優先, 少し, 操作), but every word let in pushes a word out.
+// Measured on the corpus and the benchmark text: 4 pushed out words the
+// first dictionary ranks better (容量, 正し タダシ), 6 left out 言葉, 10 and
+// more let in little.
+constexpr double kSecondDictionaryWeight = 5.5;
 constexpr SjisChar kHiraganaI = 0x82A2;         // い
 constexpr SjisChar kHiraganaTe = 0x82C4;        // て
 constexpr SjisChar kKatakanaSmallTsu = 0x8362;  // ッ
@@ -405,7 +406,20 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     if (choice.stored == StoredAs::kStem) {
         // The stem keeps the characters before the ending, and the reading the
         // morae before it.
+        const bool saidLong = !pron.empty() && pron.back() == kLongVowelMark;
         if (!stemOf(&surface, &pron, choice.stemDrop)) return true;
+        // A verb's final う said as a long vowel may have changed the sound
+        // before it: 言う is said ユー, but its other forms イワ, イッ, イエ.
+        // Such a stem keeps the lemma's reading or is left out. (An
+        // adjective's い said long keeps its stem: 新しい アタラシー, いい イー
+        // of the lemma 良い ヨイ.)
+        if (saidLong && choice.wordClass == kGodanWaStemClass) {
+            Chars lemmaPron;
+            if (!utf8ToSjis(f[kColLForm], &lemmaPron) || lemmaPron.size() != pron.size() + choice.stemDrop ||
+                !std::equal(pron.begin(), pron.end(), lemmaPron.begin())) {
+                return true;
+            }
+        }
         if (choice.kanjiAlone && (surface.size() != 1 || !isKanji(surface[0]))) return true;
         if (isCombiningSmallKana(pron.back())) return true;
     }

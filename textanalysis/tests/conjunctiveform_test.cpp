@@ -188,6 +188,18 @@ TEST(ConjunctiveFormTest, IkuTakesTheGeminateNotI) {
     expectSpoken(cases);
 }
 
+// 言う is said ユー, but its stem is イ in every other form: the final
+// form's reading gave the stem ユ, and 言われる read yuwareru.
+TEST(ConjunctiveFormTest, AVerbsLongVowelLeavesItsStemsReading) {
+    const Case cases[] = {
+        {"言われる。", "iwareru"},
+        {"言わない。", "iwanai"},
+        {"言って。", "itte"},
+        {"買わない。", "kawanai"},
+    };
+    expectSpoken(cases);
+}
+
 // An adjective ranks by its commonest form: 詳しい is rare beside 詳しく,
 // so 詳し had been left out and 詳しくは read tsumabirakaSikuwa.
 TEST(ConjunctiveFormTest, AdjectivesRankByTheirCommonestForm) {
