@@ -49,6 +49,7 @@ inline constexpr int kGodanKaStemClass = 40;
 inline constexpr int kGodanKaGeminateStemClass = 57;
 // The sa-irregular stems (関 of 関する).
 inline constexpr int kSahenStemClass = 53;
+inline constexpr int kPrefixClass = 26;
 inline constexpr int kAdjectiveStemClass = 55;
 
 // The stem classes of the ka-irregular verb (one per stem reading).

@@ -66,6 +66,8 @@ constexpr int kUnseenRows = 10;
 constexpr double kSecondDictionaryWeight = 5.5;
 constexpr SjisChar kHiraganaI = 0x82A2;         // い
 constexpr SjisChar kHiraganaTe = 0x82C4;        // て
+constexpr SjisChar kHiraganaO = 0x82A8;         // お
+constexpr SjisChar kHiraganaGo = 0x82B2;        // ご
 constexpr SjisChar kKatakanaSmallTsu = 0x8362;  // ッ
 constexpr SjisChar kHiraganaSmallTsu = 0x82C1;  // っ
 
@@ -110,6 +112,13 @@ int rankingClass(int wordClass) {
 
 // The kanji rows of JIS X 0208, numeral kanji included.
 bool isKanji(SjisChar c) { return c >= 0x889F && (characterClass(c) == kClassKanji || isNumeralKanji(c)); }
+
+// The kana that stand alone as particles.
+bool isParticleKana(SjisChar c) {
+    static constexpr SjisChar kParticles[] = {0x82AA, 0x82CD, 0x82F0, 0x82C9, 0x82D6,
+                                              0x82C5, 0x82C6, 0x82E0, 0x82CC, 0x82E2};  // が は を に へ で と も の や
+    return std::find(std::begin(kParticles), std::end(kParticles), c) != std::end(kParticles);
+}
 
 bool isKana(SjisChar c) { return isHiragana(c) || isKatakana(c) || c == kLongVowelMark; }
 
@@ -443,6 +452,17 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // An interjection of one kana (は, と, い) would stand for that kana
     // wherever the text has it, mostly a particle or a word's kana.
     if (kanaOnly && surface.size() == 1 && f[kColPos1] == "感動詞") return true;
+    // Nor a particle's kana before a kanji (が行 ガギョー, は行, を格, の簾):
+    // such a word takes the particle for itself (処理が行われます read
+    // ga gyō wa re masu).
+    if (surface.size() > 1 && isParticleKana(surface[0]) && isKanji(surface[1])) return true;
+    // A prefix in hiragana other than お and ご takes the kana of the word
+    // after it for itself (まる of ダッシュで始まるファイル: 始 シ, まる, ファイル).
+    const bool hiraganaOnly = std::all_of(surface.begin(), surface.end(), isHiragana);
+    if (choice.wordClass == kPrefixClass && hiraganaOnly && surface != Chars{kHiraganaO} &&
+        surface != Chars{kHiraganaGo}) {
+        return true;
+    }
     Candidate c;
     c.key = surface;
     c.pron = pron;
@@ -450,7 +470,6 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     c.wordClass = choice.wordClass;
     // A spelling that leaves out its lemma's kana (待 マチ of 待ち) takes no
     // prefix: after お it would read the kana that follow it again.
-    const bool hiraganaOnly = std::all_of(surface.begin(), surface.end(), isHiragana);
     const bool spelledAsLemma = f[kColOrth] == lemmaHead(lemma);
     const bool prefixed = takesPrefix(choice.wordClass, hiraganaOnly) && spelledAsLemma;
     c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, prefixed);

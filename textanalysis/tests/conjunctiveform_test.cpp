@@ -200,6 +200,17 @@ TEST(ConjunctiveFormTest, AVerbsLongVowelLeavesItsStemsReading) {
     expectSpoken(cases);
 }
 
+// A particle's kana before a kanji (が行 ガギョー, the ga row) and a prefix
+// in hiragana other than お and ご (まる) are no words: they took the
+// particle or the kana of the next word for themselves.
+TEST(ConjunctiveFormTest, ParticlesAndKanaBeforeWordsStayThemselves) {
+    const Case cases[] = {
+        {"処理が行われます。", "Soriga okonawaremasu"},
+        {"ダッシュで始まるファイル。", "daSSudehadZimaru fairu"},
+    };
+    expectSpoken(cases);
+}
+
 // An adjective ranks by its commonest form: 詳しい is rare beside 詳しく,
 // so 詳し had been left out and 詳しくは read tsumabirakaSikuwa.
 TEST(ConjunctiveFormTest, AdjectivesRankByTheirCommonestForm) {
