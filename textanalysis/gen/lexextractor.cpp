@@ -456,9 +456,13 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // such a word takes the particle for itself (処理が行われます read
     // ga gyō wa re masu).
     if (surface.size() > 1 && isParticleKana(surface[0]) && isKanji(surface[1])) return true;
+    const bool hiraganaOnly = std::all_of(surface.begin(), surface.end(), isHiragana);
+    // Nor a sa-irregular stem in hiragana (いっ of 逸する, す of 為る): it
+    // reads as written anyway and took the kana of other words' endings (示す
+    // read 示 シメセ of 示せる, す).
+    if (choice.wordClass == kSahenStemClass && hiraganaOnly) return true;
     // A prefix in hiragana other than お and ご takes the kana of the word
     // after it for itself (まる of ダッシュで始まるファイル: 始 シ, まる, ファイル).
-    const bool hiraganaOnly = std::all_of(surface.begin(), surface.end(), isHiragana);
     if (choice.wordClass == kPrefixClass && hiraganaOnly && surface != Chars{kHiraganaO} &&
         surface != Chars{kHiraganaGo}) {
         return true;

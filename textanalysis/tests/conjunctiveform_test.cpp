@@ -200,13 +200,15 @@ TEST(ConjunctiveFormTest, AVerbsLongVowelLeavesItsStemsReading) {
     expectSpoken(cases);
 }
 
-// A particle's kana before a kanji (が行 ガギョー, the ga row) and a prefix
-// in hiragana other than お and ご (まる) are no words: they took the
-// particle or the kana of the next word for themselves.
+// A particle's kana before a kanji (が行 ガギョー, the ga row), a prefix in
+// hiragana other than お and ご (まる) and a sa-irregular stem in hiragana
+// (す) are no words: they took the particle or the kana of the next word
+// or ending for themselves.
 TEST(ConjunctiveFormTest, ParticlesAndKanaBeforeWordsStayThemselves) {
     const Case cases[] = {
         {"処理が行われます。", "Soriga okonawaremasu"},
         {"ダッシュで始まるファイル。", "daSSudehadZimaru fairu"},
+        {"末尾を示す記号です。", "matsubio Simesu kigOdesu"},
     };
     expectSpoken(cases);
 }
