@@ -207,12 +207,13 @@ bool takesPrefix(int wordClass, bool hiraganaOnly) {
     return !hiraganaOnly && (wordClass <= 6 || (wordClass >= 17 && wordClass <= 19));
 }
 
-uint8_t infoByte1(int wordClass, bool kanaOnly) {
+uint8_t infoByte1(int wordClass) {
     const bool suffix = wordClass >= 27 && wordClass <= 33;
     uint8_t info = wordClass == 26 || suffix ? 0x80 : 0x00;
-    // A suffix written in kana may follow a word written in kana (これら);
-    // without 0x02 the connection rules refuse it after a word without kanji.
-    if (suffix && kanaOnly) info |= 0x02;
+    // Without 0x02 the connection rules refuse a suffix after a word without
+    // kanji: kana ones after kana words (これら), but also those with a kanji
+    // after loanwords (ディレクトリ内, セキュリティ上, インストール済み).
+    if (suffix) info |= 0x02;
     return info;
 }
 

@@ -62,7 +62,7 @@ uint8_t infoByte0(int cost, std::string_view goshu, bool hasKanji, bool takesPre
 // written in hiragana only (全情報, 未定義, 再統合; not 全て, 短い).
 bool takesPrefix(int wordClass, bool hiraganaOnly);
 // Info byte 1: 0x80 for prefixes and suffixes (the junction starts no new
-// accent unit); 0x02 for suffixes written in kana only.
-uint8_t infoByte1(int wordClass, bool kanaOnly);
+// accent unit); 0x02 for suffixes (they may follow a word without kanji).
+uint8_t infoByte1(int wordClass);
 
 }  // namespace dic::lex

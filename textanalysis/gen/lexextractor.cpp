@@ -477,7 +477,7 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     const bool spelledAsLemma = f[kColOrth] == lemmaHead(lemma);
     const bool prefixed = takesPrefix(choice.wordClass, hiraganaOnly) && spelledAsLemma;
     c.info0 = infoByte0(cost, f[kColGoshu], hasKanji, prefixed);
-    c.info1 = infoByte1(choice.wordClass, kanaOnly);
+    c.info1 = infoByte1(choice.wordClass);
     c.cost = cost;
     c.rankCost = cost;
     c.standardForm = spelledAsLemma && (f[kColIForm] == "基本形" || f[kColIForm] == "*");

@@ -208,7 +208,7 @@ void SymbolTableBuilder::addRuleReadings(const std::vector<RuleSymbolReading>& r
                 break;
             }
             Ranked ranked;
-            ranked.record = {key, pron, accent, 0, infoByte0(0, "", false, false), infoByte1(0, false)};
+            ranked.record = {key, pron, accent, 0, infoByte0(0, "", false, false), infoByte1(0)};
             ranked.source = source;
             offer(ranked);
         }
@@ -234,8 +234,7 @@ void SymbolTableBuilder::addDictionaryRow(const std::vector<std::string>& f) {
         classifyRow({f[kColPos1], f[kColPos2], f[kColPos3], f[kColPos4], f[kColCType], f[kColCForm]});
     const int wordClass = choice.stored == StoredAs::kWord ? choice.wordClass : 0;
     Ranked ranked;
-    ranked.record = {
-        key, pron, accent, wordClass, infoByte0(cost, f[kColGoshu], false, false), infoByte1(wordClass, false)};
+    ranked.record = {key, pron, accent, wordClass, infoByte0(cost, f[kColGoshu], false, false), infoByte1(wordClass)};
     ranked.source = 2;
     ranked.cost = cost;
     offer(ranked);

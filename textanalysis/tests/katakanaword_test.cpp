@@ -34,5 +34,16 @@ TEST(KatakanaWordTest, NoCharacterOfAPartlyListedWordIsLost) {
     }
 }
 
+// A suffix with a kanji follows a katakana word: the connection rules
+// refuse a suffix after a word without kanji unless it is marked to follow
+// one, and only the kana suffixes were (済み read as スミ and ミ).
+TEST(KatakanaWordTest, SuffixesWithAKanjiFollowLoanwords) {
+    const test::SpokenCase cases[] = {
+        {"インストール済みパッケージ。", "iNsutOruzumipakkEdZi"},
+        {"ダウンロード済みのファイル。", "dauNrOdozumino fairu"},
+    };
+    test::expectSpoken(cases);
+}
+
 }  // namespace
 }  // namespace dic
