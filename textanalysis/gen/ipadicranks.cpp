@@ -150,7 +150,7 @@ bool IpadicRanker::row(const std::vector<std::string_view>& f, std::string* erro
     return true;
 }
 
-std::map<IpadicKey, double> IpadicRanker::ranks() const {
+SecondDictionary IpadicRanker::finish() const {
     std::map<std::pair<int, int>, std::vector<int>> costs;
     for (const Row& r : rows_) costs[r.context].push_back(r.cost);
     struct Context {
@@ -176,21 +176,22 @@ std::map<IpadicKey, double> IpadicRanker::ranks() const {
         }
         c.hasDefault = bestRun >= kDefaultRows;
     }
-    std::map<IpadicKey, double> ranks;
+    SecondDictionary out;
     for (const Row& r : rows_) {
         if (std::get<2>(r.key) == WordFamily::kNone) continue;
+        out.words.insert(r.key);
         const Context& c = contexts[r.context];
         if (c.sorted.size() < kFewestRows) continue;
         const auto below = std::lower_bound(c.sorted.begin(), c.sorted.end(), r.cost) - c.sorted.begin();
         double rank = static_cast<double>(below + 1) / static_cast<double>(c.sorted.size());
         if (c.hasDefault && r.cost == c.defaultCost) rank *= kDefaultWeight;
-        const auto [it, inserted] = ranks.try_emplace(r.key, rank);
+        const auto [it, inserted] = out.ranks.try_emplace(r.key, rank);
         if (!inserted) it->second = std::min(it->second, rank);
     }
-    return ranks;
+    return out;
 }
 
-bool readIpadicRanks(const std::string& folder, std::map<IpadicKey, double>* ranks, size_t* rows, std::string* error) {
+bool readIpadicRanks(const std::string& folder, SecondDictionary* out, size_t* rows, std::string* error) {
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -237,7 +238,7 @@ bool readIpadicRanks(const std::string& folder, std::map<IpadicKey, double>* ran
         }
     }
     *rows = ranker.rows();
-    *ranks = ranker.ranks();
+    *out = ranker.finish();
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -40,17 +41,22 @@ WordFamily familyOfClass(int wordClass);
 // 関 カン of 関する).
 using IpadicKey = std::tuple<std::vector<SjisChar>, std::vector<SjisChar>, WordFamily>;
 
+struct SecondDictionary {
+    std::map<IpadicKey, double> ranks;
+    std::set<IpadicKey> words;  // every key, ranked or not
+};
+
 // A row's rank is its cost's percentile among the rows of its context ids
 // (costs compare only there), three times that for the cost most of them
 // share (the model's default for words it never saw); a key takes the best
-// rank of its rows. Context ids of fewer than 50 rows rank nothing: their
-// percentiles say little.
+// rank of its rows. Context ids of fewer than 50 rows rank nothing (their
+// percentiles say little); their words are still known.
 class IpadicRanker {
 public:
     // One row's fields; false with a message when it has not 13 fields or
     // its ids or cost are no numbers.
     bool row(const std::vector<std::string_view>& fields, std::string* error);
-    std::map<IpadicKey, double> ranks() const;
+    SecondDictionary finish() const;
     size_t rows() const { return rows_.size(); }
 
 private:
@@ -66,6 +72,6 @@ private:
 // "file:line: message" for a file that cannot be read, a line that is no
 // EUC-JP text or a malformed row, or when the folder holds no CSV file.
 // Rows spelt or pronounced outside JIS X 0208 are passed over.
-bool readIpadicRanks(const std::string& folder, std::map<IpadicKey, double>* ranks, size_t* rows, std::string* error);
+bool readIpadicRanks(const std::string& folder, SecondDictionary* out, size_t* rows, std::string* error);
 
 }  // namespace dic::lex

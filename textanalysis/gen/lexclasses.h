@@ -50,6 +50,8 @@ inline constexpr int kGodanKaGeminateStemClass = 57;
 // The sa-irregular stems (関 of 関する).
 inline constexpr int kSahenStemClass = 53;
 inline constexpr int kPrefixClass = 26;
+inline constexpr int kFirstSuffixClass = 27;
+inline constexpr int kLastSuffixClass = 33;
 inline constexpr int kAdjectiveStemClass = 55;
 
 // The stem classes of the ka-irregular verb (one per stem reading).

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    std::map<dic::lex::IpadicKey, double> second;
+    dic::lex::SecondDictionary second;
     size_t secondRows = 0;
     if (argc == 4 && !dic::lex::readIpadicRanks(argv[3], &second, &secondRows, &error)) {
         std::fprintf(stderr, "textanalysis_lexextract: %s\n", error.c_str());
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         counts.latin, counts.fold, counts.endings, counts.units);
     if (argc == 4) {
         std::printf("second dictionary: %zu rows, %zu keys ranked, %zu readings ranked by them\n", secondRows,
-                    second.size(), counts.secondRanked);
+                    second.ranks.size(), counts.secondRanked);
     }
     return 0;
 }

@@ -198,7 +198,7 @@ WordEntry toEntry(const Candidate& c) {
 
 class Extractor {
 public:
-    explicit Extractor(const std::map<IpadicKey, double>* second) : second_(second) {}
+    explicit Extractor(const SecondDictionary* second) : second_(second) {}
     bool row(const std::vector<std::string>& f, std::string* error);
     bool finish(const std::string& folder, ExtractCounts* counts, std::string* error);
 
@@ -225,7 +225,7 @@ private:
     // conjugations keep their own classes (開 ヒラ of 開く and of 開ける take
     // different endings), prefixes and suffixes theirs (readingRole).
     std::map<std::tuple<Chars, Chars, int>, Candidate> candidates_;
-    const std::map<IpadicKey, double>* second_;  // may be null
+    const SecondDictionary* second_;  // may be null
     size_t secondRanked_ = 0;
     std::map<std::string, LatinCandidate> latin_;
     std::set<SjisChar> lemmaChars_;
@@ -461,6 +461,14 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // reads as written anyway and took the kana of other words' endings (示す
     // read 示 シメセ of 示せる, す).
     if (choice.wordClass == kSahenStemClass && hiraganaOnly) return true;
+    // A suffix in hiragana only where the second dictionary has it too: the
+    // first has many rare ones (しい of 為, ざ, ぺ), which took the kana of
+    // the word before (詳しい read 詳 ツマビラカ, しい).
+    const bool suffix = choice.wordClass >= kFirstSuffixClass && choice.wordClass <= kLastSuffixClass;
+    if (second_ != nullptr && suffix && hiraganaOnly &&
+        second_->words.count({surface, pron, familyOfClass(choice.wordClass)}) == 0) {
+        return true;
+    }
     // A prefix in hiragana other than お and ご takes the kana of the word
     // after it for itself (まる of ダッシュで始まるファイル: 始 シ, まる, ファイル).
     if (choice.wordClass == kPrefixClass && hiraganaOnly && surface != Chars{kHiraganaO} &&
@@ -584,8 +592,8 @@ double rankWeight(const Chars& key) {
 // as the pronoun ん and the verb stems た and わ well.
 double Extractor::secondRank(const Candidate& c) const {
     if (second_ == nullptr || std::none_of(c.key.begin(), c.key.end(), isKanji)) return HUGE_VAL;
-    const auto it = second_->find({c.key, c.pron, familyOfClass(c.wordClass)});
-    return it != second_->end() ? kSecondDictionaryWeight * it->second : HUGE_VAL;
+    const auto it = second_->ranks.find({c.key, c.pron, familyOfClass(c.wordClass)});
+    return it != second_->ranks.end() ? kSecondDictionaryWeight * it->second : HUGE_VAL;
 }
 
 // A word the dictionary's model never saw has the one cost shared by most
@@ -963,7 +971,7 @@ bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::st
 }  // namespace
 
 bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error,
-                    const std::map<IpadicKey, double>* second) {
+                    const SecondDictionary* second) {
     *counts = ExtractCounts();
     auto extractor = std::make_unique<Extractor>(second);
     const auto row = [&](const std::vector<std::string>& fields, std::string* message) {

@@ -29,8 +29,9 @@ struct ExtractCounts {
 // fold.txt, features.txt, endings.txt and units.txt into `folder` (table E
 // has a generator of its own, textanalysis_symbols). False with
 // "line N: message" for a malformed row, or when a file cannot be written.
-// `second`, when given, holds a second dictionary's ranks (ipadicranks.h).
+// `second`, when given, holds a second dictionary's ranks and words
+// (ipadicranks.h).
 bool extractLexicon(std::istream& csv, const std::string& folder, ExtractCounts* counts, std::string* error,
-                    const std::map<IpadicKey, double>* second = nullptr);
+                    const SecondDictionary* second = nullptr);
 
 }  // namespace dic::lex

@@ -201,14 +201,16 @@ TEST(ConjunctiveFormTest, AVerbsLongVowelLeavesItsStemsReading) {
 }
 
 // A particle's kana before a kanji (が行 ガギョー, the ga row), a prefix in
-// hiragana other than お and ご (まる) and a sa-irregular stem in hiragana
-// (す) are no words: they took the particle or the kana of the next word
-// or ending for themselves.
+// hiragana other than お and ご (まる), a sa-irregular stem in hiragana (す)
+// and a hiragana suffix the second dictionary lacks (しい) are no words:
+// they took the particle or the kana of the next word or ending for
+// themselves.
 TEST(ConjunctiveFormTest, ParticlesAndKanaBeforeWordsStayThemselves) {
     const Case cases[] = {
         {"処理が行われます。", "Soriga okonawaremasu"},
         {"ダッシュで始まるファイル。", "daSSudehadZimaru fairu"},
         {"末尾を示す記号です。", "matsubio Simesu kigOdesu"},
+        {"詳しい情報。", "kuwaSiidZOhO"},
     };
     expectSpoken(cases);
 }

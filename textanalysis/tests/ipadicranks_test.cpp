@@ -73,7 +73,8 @@ TEST(DicIpadicRanksTest, RanksArePercentilesWithinTheirContext) {
     // Kept alive: the fields view the strings.
     const std::vector<std::string> rows = fixtureRows();
     for (const std::string& r : rows) ASSERT_TRUE(ranker.row(fields(r), &error)) << error;
-    const auto ranks = ranker.ranks();
+    const SecondDictionary second = ranker.finish();
+    const auto& ranks = second.ranks;
     const auto rankOf = [&](const IpadicKey& k) {
         const auto it = ranks.find(k);
         return it == ranks.end() ? -1.0 : it->second;
@@ -107,6 +108,10 @@ TEST(DicIpadicRanksTest, RanksArePercentilesWithinTheirContext) {
         }
     }
     EXPECT_EQ(ranker.rows(), rows.size());
+    // The words of small contexts are known, unranked.
+    EXPECT_EQ(second.words.count(key("稀", "マレ", WordFamily::kNoun)), 1u);
+    EXPECT_EQ(second.words.count(key("書か", "カカ", WordFamily::kVerb)), 0u);
+    EXPECT_EQ(second.words.size(), ranks.size() + 1);
 }
 
 TEST(DicIpadicRanksTest, ClassesMapToTheirFamilies) {
@@ -182,18 +187,20 @@ TEST_F(DicIpadicFilesTest, ReadsEveryCsvFileOfTheFolder) {
     writeRows("Noun.csv", std::vector<std::string>(rows.begin(), rows.begin() + 59));
     writeRows("Verb.csv", std::vector<std::string>(rows.begin() + 59, rows.end()));
     test::writeFile(dir_ / "matrix.def", "\xFF\xFF not a table\n");
-    std::map<IpadicKey, double> ranks;
+    SecondDictionary second;
     size_t count = 0;
     std::string error;
-    ASSERT_TRUE(readIpadicRanks(dir_.string(), &ranks, &count, &error)) << error;
+    ASSERT_TRUE(readIpadicRanks(dir_.string(), &second, &count, &error)) << error;
     EXPECT_EQ(count, rows.size());
     IpadicRanker ranker;
     for (const std::string& r : rows) ASSERT_TRUE(ranker.row(fields(r), &error));
-    EXPECT_EQ(ranks, ranker.ranks());
+    const SecondDictionary expected = ranker.finish();
+    EXPECT_EQ(second.ranks, expected.ranks);
+    EXPECT_EQ(second.words, expected.words);
 }
 
 TEST_F(DicIpadicFilesTest, FailuresNameTheFileAndLine) {
-    std::map<IpadicKey, double> ranks;
+    SecondDictionary ranks;
     size_t count = 0;
     std::string error;
     EXPECT_FALSE(readIpadicRanks((dir_ / "missing").string(), &ranks, &count, &error));
