@@ -3,11 +3,11 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 
 #include "textanalysis/gen/lexdata.h"
+#include "textanalysis/gen/sourcetext.h"
 
 namespace dic::lex {
 
@@ -30,11 +30,6 @@ enum IpadicColumn : int {
 constexpr size_t kFewestRows = 50;
 constexpr int kDefaultRows = 10;
 constexpr double kDefaultWeight = 3.0;
-
-bool parseInt(std::string_view text, int* out) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 WordFamily familyOf(std::string_view pos1, std::string_view pos2) {
     if (pos1 == "名詞") return pos2 == "接尾" ? WordFamily::kSuffix : WordFamily::kNoun;
@@ -66,17 +61,6 @@ bool stemOf(std::vector<SjisChar>* surface, std::vector<SjisChar>* pron, std::st
     surface->resize(surface->size() - drop);
     pron->resize(pron->size() - drop);
     return true;
-}
-
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t from = 0;
-    for (;;) {
-        const size_t comma = line.find(',', from);
-        fields.push_back(line.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
-        if (comma == std::string_view::npos) return fields;
-        from = comma + 1;
-    }
 }
 
 class EucDecoder {
@@ -226,7 +210,7 @@ bool readIpadicRanks(const std::string& folder, SecondDictionary* out, size_t* r
             std::string message;
             if (!decoder.decode(line, &text)) {
                 message = "not EUC-JP text";
-            } else if (ranker.row(splitFields(text), &message)) {
+            } else if (ranker.row(splitFields(text, ','), &message)) {
                 continue;
             }
             *error = file.string() + ":" + std::to_string(number) + ": " + message;

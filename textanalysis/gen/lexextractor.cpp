@@ -1,7 +1,6 @@
 #include "textanalysis/gen/lexextractor.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -16,6 +15,7 @@
 #include "textanalysis/gen/lexclasses.h"
 #include "textanalysis/gen/lexdata.h"
 #include "textanalysis/gen/lexpacker.h"
+#include "textanalysis/gen/sourcetext.h"
 #include "textanalysis/gen/unidiccsv.h"
 #include "textanalysis/kanatable.h"
 #include "textanalysis/lexicon.h"
@@ -154,11 +154,6 @@ bool readsAsSpelt(const Chars& key, const Chars& pron) {
 bool breaksPiece(SjisChar c) {
     return c == kIdeographicComma || c == kIdeographicStop || c == kFullComma || c == kFullStop || c == kQuestion ||
            c == kExclamation || c == kFullSpace;
-}
-
-bool parseInt(std::string_view text, int* out) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
-    return ec == std::errc() && end == text.data() + text.size();
 }
 
 // The first value of aType ("1", "0,2", "*").

@@ -10,15 +10,23 @@
 
 namespace dic::lex {
 
-inline std::vector<std::string_view> splitTabs(std::string_view line) {
+inline std::vector<std::string_view> splitFields(std::string_view line, char separator) {
     std::vector<std::string_view> fields;
     size_t start = 0;
     for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos) return fields;
-        start = tab + 1;
+        const size_t at = line.find(separator, start);
+        fields.push_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return fields;
+        start = at + 1;
     }
+}
+
+inline std::vector<std::string_view> splitTabs(std::string_view line) { return splitFields(line, '\t'); }
+
+// A whole field as a signed number.
+inline bool parseInt(std::string_view text, int* out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return ec == std::errc() && end == text.data() + text.size();
 }
 
 // A number in [0, max] written in `base`, at most eight digits.

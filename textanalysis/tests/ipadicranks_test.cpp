@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "textanalysis/gen/lexdata.h"
+#include "textanalysis/gen/sourcetext.h"
+#include "testsupport/tempdir.h"
 #include "textanalysis/tests/processrun.h"
 
 namespace dic::lex {
@@ -35,16 +36,7 @@ std::string row(const std::string& surface, int left, int cost, const std::strin
            "," + pos2 + ",*,*," + cType + "," + cForm + "," + surface + "," + pron + "," + pron;
 }
 
-std::vector<std::string_view> fields(const std::string& line) {
-    std::vector<std::string_view> out;
-    std::string_view rest(line);
-    for (;;) {
-        const size_t comma = rest.find(',');
-        out.push_back(rest.substr(0, comma));
-        if (comma == std::string_view::npos) return out;
-        rest.remove_prefix(comma + 1);
-    }
-}
+std::vector<std::string_view> fields(const std::string& line) { return splitFields(line, ','); }
 
 // Context 10: 60 nouns, 12 of them at the default cost 2000; context 20: 50
 // rows, verbs and adjectives and a particle; context 30: too few rows.
@@ -150,14 +142,6 @@ TEST(DicIpadicRanksTest, MalformedRowsAreRefused) {
 
 class DicIpadicFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(SK_TEST_TMP) / ("ipadic_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     static std::string eucJp(const std::string& utf8) {
         iconv_t cd = iconv_open("EUC-JP", "UTF-8");
         EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
@@ -172,20 +156,21 @@ protected:
         return out;
     }
 
-    void writeRows(const std::string& name, const std::vector<std::string>& rows) {
+    void writeRows(const fs::path& file, const std::vector<std::string>& rows) {
         std::string text;
         for (const std::string& r : rows) text += r + "\r\n";
-        test::writeFile(dir_ / name, eucJp(text));
+        test::writeFile(file, eucJp(text));
     }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"ipadic"};
+    fs::path dir_ = temp_.path();
 };
 
 TEST_F(DicIpadicFilesTest, ReadsEveryCsvFileOfTheFolder) {
     const std::vector<std::string> rows = fixtureRows();
     // Split over two files; other files are not read.
-    writeRows("Noun.csv", std::vector<std::string>(rows.begin(), rows.begin() + 59));
-    writeRows("Verb.csv", std::vector<std::string>(rows.begin() + 59, rows.end()));
+    writeRows(dir_ / "Noun.csv", std::vector<std::string>(rows.begin(), rows.begin() + 59));
+    writeRows(dir_ / "Verb.csv", std::vector<std::string>(rows.begin() + 59, rows.end()));
     test::writeFile(dir_ / "matrix.def", "\xFF\xFF not a table\n");
     SecondDictionary second;
     size_t count = 0;
@@ -208,7 +193,7 @@ TEST_F(DicIpadicFilesTest, FailuresNameTheFileAndLine) {
     EXPECT_FALSE(readIpadicRanks(dir_.string(), &ranks, &count, &error));
     EXPECT_EQ(error, dir_.string() + ": holds no CSV file");
 
-    writeRows("A.csv", {row("優先", 10, 1000, "名詞", "サ変接続", "*", "*", "ユーセン")});
+    writeRows(dir_ / "A.csv", {row("優先", 10, 1000, "名詞", "サ変接続", "*", "*", "ユーセン")});
     test::writeFile(dir_ / "B.csv", eucJp(row("中", 10, 1100, "名詞", "接尾", "*", "*", "チュー")) + "\n\xA4\n");
     EXPECT_FALSE(readIpadicRanks(dir_.string(), &ranks, &count, &error));
     EXPECT_EQ(error, (dir_ / "B.csv").string() + ":2: not EUC-JP text");
@@ -225,10 +210,7 @@ TEST_F(DicIpadicFilesTest, ExtractorTakesTheSecondDictionaryFolder) {
     const fs::path second = dir_ / "second";
     fs::create_directories(second);
     const std::vector<std::string> rows = fixtureRows();
-    const fs::path keep = dir_;
-    dir_ = second;
-    writeRows("Noun.csv", rows);
-    dir_ = keep;
+    writeRows(second / "Noun.csv", rows);
     const std::string fixture = (fs::path(SK_SOURCE_DIR) / "textanalysis/tests/data/unidic_fixture.csv").string();
     const auto r =
         test::run(std::string(SK_LEXEXTRACT) + " " + fixture + " " + out.string() + " " + second.string(), dir_);
