@@ -175,6 +175,38 @@ SecondDictionary IpadicRanker::finish() const {
     return out;
 }
 
+bool readIpadicFile(const std::string& path, IpadicRanker* ranker, std::string* error) {
+    EucDecoder decoder;
+    if (!decoder.ready()) {
+        *error = "EUC-JP cannot be decoded here";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot be read";
+        return false;
+    }
+    std::string line;
+    std::string text;
+    for (size_t number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::string message;
+        if (!decoder.decode(line, &text)) {
+            message = "not EUC-JP text";
+        } else if (ranker->row(splitFields(text, ','), &message)) {
+            continue;
+        }
+        *error = path + ":" + std::to_string(number) + ": " + message;
+        return false;
+    }
+    if (in.bad()) {
+        *error = path + ": cannot be read";
+        return false;
+    }
+    return true;
+}
+
 bool readIpadicRanks(const std::string& folder, SecondDictionary* out, size_t* rows, std::string* error) {
     std::error_code ec;
     std::vector<fs::path> files;
@@ -190,36 +222,9 @@ bool readIpadicRanks(const std::string& folder, SecondDictionary* out, size_t* r
         return false;
     }
     std::sort(files.begin(), files.end());
-    EucDecoder decoder;
-    if (!decoder.ready()) {
-        *error = "EUC-JP cannot be decoded here";
-        return false;
-    }
     IpadicRanker ranker;
-    std::string text;
     for (const fs::path& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            *error = file.string() + ": cannot be read";
-            return false;
-        }
-        std::string line;
-        for (size_t number = 1; std::getline(in, line); ++number) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty()) continue;
-            std::string message;
-            if (!decoder.decode(line, &text)) {
-                message = "not EUC-JP text";
-            } else if (ranker.row(splitFields(text, ','), &message)) {
-                continue;
-            }
-            *error = file.string() + ":" + std::to_string(number) + ": " + message;
-            return false;
-        }
-        if (in.bad()) {
-            *error = file.string() + ": cannot be read";
-            return false;
-        }
+        if (!readIpadicFile(file.string(), &ranker, error)) return false;
     }
     *rows = ranker.rows();
     *out = ranker.finish();

@@ -68,6 +68,10 @@ private:
     std::vector<Row> rows_;
 };
 
+// Hands every row of one CSV file to the ranker; false with
+// "path:line: message" as below.
+bool readIpadicFile(const std::string& path, IpadicRanker* ranker, std::string* error);
+
 // Reads every *.csv file of `folder`, in name order; false with
 // "file:line: message" for a file that cannot be read, a line that is no
 // EUC-JP text or a malformed row, or when the folder holds no CSV file.
