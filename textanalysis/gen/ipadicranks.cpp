@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "textanalysis/gen/lexclasses.h"
 #include "textanalysis/gen/lexdata.h"
+#include "textanalysis/gen/sharedcost.h"
 #include "textanalysis/gen/sourcetext.h"
 
 namespace dic::lex {
@@ -43,10 +45,8 @@ WordFamily familyOf(std::string_view pos1, std::string_view pos2) {
     return WordFamily::kNone;
 }
 
-bool endsWith(const std::vector<SjisChar>& chars, std::string_view utf8) {
-    std::vector<SjisChar> tail;
-    return utf8ToSjis(utf8, &tail) && chars.size() > tail.size() &&
-           std::equal(tail.begin(), tail.end(), chars.end() - static_cast<std::ptrdiff_t>(tail.size()));
+bool endsWith(const std::vector<SjisChar>& chars, SjisChar first, SjisChar second) {
+    return chars.size() > 2 && chars[chars.size() - 2] == first && chars.back() == second;
 }
 
 // The stem of a verb or adjective's final form, as the main lexicon keeps
@@ -54,7 +54,7 @@ bool endsWith(const std::vector<SjisChar>& chars, std::string_view utf8) {
 bool stemOf(std::vector<SjisChar>* surface, std::vector<SjisChar>* pron, std::string_view cType) {
     size_t drop = 1;
     if (cType.substr(0, 6) == "サ変") {  // 関する カンスル: the stem 関 カン
-        if (!endsWith(*surface, "する") || !endsWith(*pron, "スル")) return false;
+        if (!endsWith(*surface, 0x82B7, 0x82E9) || !endsWith(*pron, 0x8358, 0x838B)) return false;  // する スル
         drop = 2;
     }
     if (surface->size() <= drop || pron->size() <= drop) return false;
@@ -92,16 +92,18 @@ private:
 }  // namespace
 
 WordFamily familyOfClass(int wordClass) {
-    if (wordClass >= 0 && wordClass <= 19) return WordFamily::kNoun;
-    if (wordClass == 21) return WordFamily::kAdnominal;
-    if (wordClass == 22) return WordFamily::kAdverb;
-    if (wordClass == 24) return WordFamily::kConjunction;
-    if (wordClass == 25) return WordFamily::kInterjection;
-    if (wordClass == 26) return WordFamily::kPrefix;
-    if (wordClass >= 27 && wordClass <= 33) return WordFamily::kSuffix;
-    if (wordClass == 55) return WordFamily::kAdjective;
-    if (wordClass >= 40 && wordClass <= 57) return WordFamily::kVerb;
-    return WordFamily::kNone;
+    if (isNounClass(wordClass)) return WordFamily::kNoun;
+    if (isSuffixClass(wordClass)) return WordFamily::kSuffix;
+    if (isVerbStemClass(wordClass)) return WordFamily::kVerb;
+    switch (wordClass) {
+    case kAdnominalClass: return WordFamily::kAdnominal;
+    case kAdverbClass: return WordFamily::kAdverb;
+    case kConjunctionClass: return WordFamily::kConjunction;
+    case kInterjectionClass: return WordFamily::kInterjection;
+    case kPrefixClass: return WordFamily::kPrefix;
+    case kAdjectiveStemClass: return WordFamily::kAdjective;
+    default: return WordFamily::kNone;
+    }
 }
 
 bool IpadicRanker::row(const std::vector<std::string_view>& f, std::string* error) {
@@ -135,30 +137,20 @@ bool IpadicRanker::row(const std::vector<std::string_view>& f, std::string* erro
 }
 
 SecondDictionary IpadicRanker::finish() const {
-    std::map<std::pair<int, int>, std::vector<int>> costs;
-    for (const Row& r : rows_) costs[r.context].push_back(r.cost);
     struct Context {
         std::vector<int> sorted;
-        int defaultCost = 0;
-        bool hasDefault = false;
+        std::map<int, int> rowsByCost;
+        SharedCost shared;
     };
     std::map<std::pair<int, int>, Context> contexts;
-    for (auto& [id, list] : costs) {
-        Context& c = contexts[id];
-        std::sort(list.begin(), list.end());
-        c.sorted = std::move(list);
-        // The cost most rows share; the first of equals.
-        int bestRun = 0;
-        for (size_t i = 0; i < c.sorted.size();) {
-            size_t j = i;
-            while (j < c.sorted.size() && c.sorted[j] == c.sorted[i]) ++j;
-            if (static_cast<int>(j - i) > bestRun) {
-                bestRun = static_cast<int>(j - i);
-                c.defaultCost = c.sorted[i];
-            }
-            i = j;
-        }
-        c.hasDefault = bestRun >= kDefaultRows;
+    for (const Row& r : rows_) {
+        Context& c = contexts[r.context];
+        c.sorted.push_back(r.cost);
+        ++c.rowsByCost[r.cost];
+    }
+    for (auto& [id, c] : contexts) {
+        std::sort(c.sorted.begin(), c.sorted.end());
+        c.shared = mostSharedCost(c.rowsByCost);
     }
     SecondDictionary out;
     for (const Row& r : rows_) {
@@ -168,7 +160,7 @@ SecondDictionary IpadicRanker::finish() const {
         if (c.sorted.size() < kFewestRows) continue;
         const auto below = std::lower_bound(c.sorted.begin(), c.sorted.end(), r.cost) - c.sorted.begin();
         double rank = static_cast<double>(below + 1) / static_cast<double>(c.sorted.size());
-        if (c.hasDefault && r.cost == c.defaultCost) rank *= kDefaultWeight;
+        if (c.shared.rows >= kDefaultRows && r.cost == c.shared.cost) rank *= kDefaultWeight;
         const auto [it, inserted] = out.ranks.try_emplace(r.key, rank);
         if (!inserted) it->second = std::min(it->second, rank);
     }

@@ -208,7 +208,7 @@ bool takesPrefix(int wordClass, bool hiraganaOnly) {
 }
 
 uint8_t infoByte1(int wordClass) {
-    const bool suffix = wordClass >= kFirstSuffixClass && wordClass <= kLastSuffixClass;
+    const bool suffix = isSuffixClass(wordClass);
     uint8_t info = wordClass == kPrefixClass || suffix ? 0x80 : 0x00;
     // Without 0x02 the connection rules refuse a suffix after a word without
     // kanji: kana ones after kana words (これら), but also those with a kanji

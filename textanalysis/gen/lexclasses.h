@@ -50,9 +50,19 @@ inline constexpr int kGodanKaGeminateStemClass = 57;
 // The sa-irregular stems (関 of 関する).
 inline constexpr int kSahenStemClass = 53;
 inline constexpr int kPrefixClass = 26;
-inline constexpr int kFirstSuffixClass = 27;
-inline constexpr int kLastSuffixClass = 33;
+inline constexpr int kAdnominalClass = 21;
+inline constexpr int kAdverbClass = 22;
+inline constexpr int kConjunctionClass = 24;
+inline constexpr int kInterjectionClass = 25;
 inline constexpr int kAdjectiveStemClass = 55;
+
+// The noun classes (0-19), the suffix classes (27-33: of nouns, of verbs
+// and adjectives), the verb stem classes (40-57 but the adjective stems).
+inline bool isNounClass(int wordClass) { return wordClass >= 0 && wordClass <= 19; }
+inline bool isSuffixClass(int wordClass) { return wordClass >= 27 && wordClass <= 33; }
+inline bool isVerbStemClass(int wordClass) {
+    return wordClass >= 40 && wordClass <= kGodanKaGeminateStemClass && wordClass != kAdjectiveStemClass;
+}
 
 // The stem classes of the ka-irregular verb (one per stem reading).
 bool isKahenStemClass(int wordClass);

@@ -6,7 +6,6 @@
 // Usage: textanalysis_lexextract <lexicon CSV> <output folder> [<second dictionary folder>]
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "textanalysis/gen/ipadicranks.h"

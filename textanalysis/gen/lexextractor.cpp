@@ -15,6 +15,7 @@
 #include "textanalysis/gen/lexclasses.h"
 #include "textanalysis/gen/lexdata.h"
 #include "textanalysis/gen/lexpacker.h"
+#include "textanalysis/gen/sharedcost.h"
 #include "textanalysis/gen/sourcetext.h"
 #include "textanalysis/gen/unidiccsv.h"
 #include "textanalysis/kanatable.h"
@@ -459,8 +460,7 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
     // A suffix in hiragana only where the second dictionary has it too: the
     // first has many rare ones (しい of 為, ざ, ぺ), which took the kana of
     // the word before (詳しい read 詳 ツマビラカ, しい).
-    const bool suffix = choice.wordClass >= kFirstSuffixClass && choice.wordClass <= kLastSuffixClass;
-    if (second_ != nullptr && suffix && hiraganaOnly &&
+    if (second_ != nullptr && isSuffixClass(choice.wordClass) && hiraganaOnly &&
         second_->words.count({surface, pron, familyOfClass(choice.wordClass)}) == 0) {
         return true;
     }
@@ -597,9 +597,8 @@ double Extractor::secondRank(const Candidate& c) const {
 bool Extractor::unseen(const Candidate& c) const {
     const auto it = contextCosts_.find(c.context);
     if (it == contextCosts_.end()) return false;
-    const auto modal = std::max_element(it->second.begin(), it->second.end(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-    return c.rankCost == c.cost && modal->second >= kUnseenRows && modal->first == c.cost;
+    const SharedCost shared = mostSharedCost(it->second);
+    return c.rankCost == c.cost && shared.rows >= kUnseenRows && shared.cost == c.cost;
 }
 
 std::vector<Candidate> Extractor::chooseMain() {
