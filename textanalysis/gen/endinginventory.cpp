@@ -194,7 +194,10 @@ constexpr WordRole kWordRoles[] = {
 // What may precede each number (the verb suffixes 26-50 take the types
 // they were found with).
 std::vector<int> predecessors(int number) {
-    static const std::vector<int> kPredicateEnds = {kNoun, 28, 29, 42, 45, 51, 55, 59, 61, 62, 65, 68, 77, 20, 22};
+    // The verb-like auxiliaries 1-7 and 14 end a predicate in their final
+    // form, and one number stands for all their forms (するので, されるのは).
+    static const std::vector<int> kPredicateEnds = {kNoun, 1,  2,  3,  4,  5,  6,  7,  14, 28, 29, 42,
+                                                    45,    51, 55, 59, 61, 62, 65, 68, 77, 20, 22};
     static const std::vector<int> kNominal = {kNoun, 15, 17, 18, 77};
     // The auxiliaries 1-7 and 14 conjugate like verbs: their stem forms take
     // what a verb's stem form takes.

@@ -280,5 +280,24 @@ TEST(ConjunctiveFormTest, PrefixesComeBeforeNouns) {
     expectSpoken(cases, false);
 }
 
+// A particle follows the final form of する and of the auxiliaries that
+// conjugate like verbs (される, できる, させる, ある) in the same phrase: it
+// followed none of them, so each of these parted before the particle with
+// a pause (設定する、ので), and 使われるので read 使 as シ with われる.
+TEST(ConjunctiveFormTest, ParticlesFollowTheAuxiliariesFinalForms) {
+    const Case cases[] = {
+        {"設定するので。", "settEsurunode"},
+        {"削除するには、", "sakudZosuruniwa"},
+        {"確認するのに便利です。", "kakuniNsurunoni beNridesu"},
+        {"使われるので。", "tsukawarerunode"},
+        {"書かれるので。", "kakarerunode"},
+        {"開かれるのを待つ。", "cirakarerunoo matsu"},
+        {"変更できるのも。", "heNkOdekirunomo"},
+        {"食べさせるから。", "tabesaserukara"},
+        {"書いてあるので。", "kaitearunode"},
+    };
+    expectSpoken(cases);
+}
+
 }  // namespace
 }  // namespace dic
