@@ -63,6 +63,14 @@ bool stemOf(std::vector<SjisChar>* surface, std::vector<SjisChar>* pron, std::st
     return true;
 }
 
+// A numeral kanji from 一 to 九 and the counter つ.
+bool isNativeCount(const std::vector<SjisChar>& surface) {
+    constexpr SjisChar kHiraganaTsu = 0x82C2;
+    if (surface.size() != 2 || surface[1] != kHiraganaTsu) return false;
+    const int digit = numeralKanjiIndex(surface[0]);
+    return digit >= 1 && digit <= 9;
+}
+
 class EucDecoder {
 public:
     EucDecoder() : cd_(iconv_open("UTF-8", "EUC-JP")) {}
@@ -131,6 +139,9 @@ bool IpadicRanker::row(const std::vector<std::string_view>& f, std::string* erro
                   (family == WordFamily::kSuffix && f[kIpaPos1] != "名詞"))) {
         keyed = f[kIpaCForm] == "基本形" && stemOf(&surface, &pron, f[kIpaCType]);
     }
+    if (keyed && f[kIpaPos1] == "名詞" && f[kIpaPos2] == "一般" && isNativeCount(surface)) {
+        nativeCounts_.push_back({surface, pron, r.cost});
+    }
     if (keyed) r.key = {std::move(surface), std::move(pron), family};
     rows_.push_back(std::move(r));
     return true;
@@ -153,6 +164,7 @@ SecondDictionary IpadicRanker::finish() const {
         c.shared = mostSharedCost(c.rowsByCost);
     }
     SecondDictionary out;
+    out.nativeCounts = nativeCounts_;
     for (const Row& r : rows_) {
         if (std::get<2>(r.key) == WordFamily::kNone) continue;
         out.words.insert(r.key);

@@ -41,9 +41,19 @@ WordFamily familyOfClass(int wordClass);
 // 関 カン of 関する).
 using IpadicKey = std::tuple<std::vector<SjisChar>, std::vector<SjisChar>, WordFamily>;
 
+// A native count, 一つ ヒトツ to 九つ ココノツ: the first dictionary splits
+// it into the numeral and the counter つ, which the number reader reads as
+// Sino-Japanese numbers do (itSitsu); the second has it as a noun.
+struct NativeCount {
+    std::vector<SjisChar> key;
+    std::vector<SjisChar> pron;
+    int cost = 0;
+};
+
 struct SecondDictionary {
     std::map<IpadicKey, double> ranks;
     std::set<IpadicKey> words;  // every key, ranked or not
+    std::vector<NativeCount> nativeCounts;
 };
 
 // A row's rank is its cost's percentile among the rows of its context ids
@@ -66,6 +76,7 @@ private:
         int cost;
     };
     std::vector<Row> rows_;
+    std::vector<NativeCount> nativeCounts_;
 };
 
 // Hands every row of one CSV file to the ranker; false with

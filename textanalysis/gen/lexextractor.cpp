@@ -1,6 +1,7 @@
 #include "textanalysis/gen/lexextractor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -67,6 +68,7 @@ constexpr int kUnseenRows = 10;
 constexpr double kSecondDictionaryWeight = 5.5;
 constexpr SjisChar kHiraganaI = 0x82A2;         // い
 constexpr SjisChar kHiraganaTe = 0x82C4;        // て
+constexpr SjisChar kHiraganaTsu = 0x82C2;       // つ
 constexpr SjisChar kHiraganaO = 0x82A8;         // お
 constexpr SjisChar kHiraganaGo = 0x82B2;        // ご
 constexpr SjisChar kKatakanaSmallTsu = 0x8362;  // ッ
@@ -244,6 +246,10 @@ private:
     std::map<std::pair<Chars, Chars>, int> adjectiveFormCosts_;
     // Sa-irregular stems of verbs accented on their する, kept aside.
     std::vector<Candidate> endAccentedStems_;
+    // The accent rule (aConType) of the counter つ's cheapest row, and its cost.
+    std::string tsuCounterRule_;
+    int tsuCounterCost_ = 0;
+    std::vector<Candidate> nativeCounts() const;
 };
 
 bool isNameClass(int wordClass) { return wordClass >= 7 && wordClass <= 13 && wordClass != 9; }
@@ -394,6 +400,11 @@ bool Extractor::row(const std::vector<std::string>& f, std::string* error) {
         }
         if (differences == 1 && isKanji(pair.first) && isKanji(pair.second))
             foldSupport_[pair].insert(std::string(lemma));
+    }
+    if (surface == Chars{kHiraganaTsu} && f[kColPos1] == "接尾辞" && f[kColPos3] == "助数詞" &&
+        (tsuCounterRule_.empty() || cost < tsuCounterCost_)) {
+        tsuCounterRule_ = f[kColAConType];
+        tsuCounterCost_ = cost;
     }
     const ClassChoice choice =
         classifyRow({f[kColPos1], f[kColPos2], f[kColPos3], f[kColPos4], f[kColCType], f[kColCForm]});
@@ -601,6 +612,35 @@ bool Extractor::unseen(const Candidate& c) const {
     return c.rankCost == c.cost && shared.rows >= kUnseenRows && shared.cost == c.cost;
 }
 
+// The native counts of the second dictionary (一つ ヒトツ), which the first
+// has only as a numeral and a counter: common nouns, accented as the
+// counter's rule accents a number before it (C2, C3 on the counter's first
+// mora, C4 nowhere, else at the number's end).
+std::vector<Candidate> Extractor::nativeCounts() const {
+    std::vector<Candidate> out;
+    if (second_ == nullptr) return out;
+    const std::string rule = tsuCounterRule_.substr(0, tsuCounterRule_.find(','));
+    for (const NativeCount& n : second_->nativeCounts) {
+        Candidate c;
+        c.key = n.key;
+        c.pron = n.pron;
+        const int morae = moraCount(c.pron);
+        if (morae < 2) continue;
+        c.accent = rule == "C2" || rule == "C3" ? morae : rule == "C4" ? 0 : morae - 1;
+        c.wordClass = 0;
+        c.info0 = infoByte0(n.cost, "和", true, takesPrefix(c.wordClass, false));
+        c.info1 = infoByte1(c.wordClass);
+        c.cost = n.cost;
+        c.rankCost = n.cost;
+        c.standardForm = true;
+        // Where the first dictionary has the word itself, it is that one's.
+        const auto known = candidates_.lower_bound({c.key, Chars{}, INT_MIN});
+        if (known != candidates_.end() && std::get<0>(known->first) == c.key) continue;
+        if (std::none_of(out.begin(), out.end(), [&](const Candidate& o) { return o.key == c.key; })) out.push_back(c);
+    }
+    return out;
+}
+
 std::vector<Candidate> Extractor::chooseMain() {
     std::map<Chars, std::vector<Candidate>> byKey;
     for (const auto& [key, c] : candidates_) byKey[c.key].push_back(c);
@@ -613,6 +653,7 @@ std::vector<Candidate> Extractor::chooseMain() {
     };
     std::vector<Key> keys;
     std::vector<Candidate> always;
+    const std::vector<Candidate> counts = nativeCounts();  // kept, like the kanji
     std::map<int, std::vector<std::pair<size_t, const Candidate*>>> byClass;
     for (auto& [chars, list] : byKey) {
         // A single kanji's names come after its other readings: a name's cost
@@ -683,6 +724,7 @@ std::vector<Candidate> Extractor::chooseMain() {
     });
     const auto entriesFor = [&](size_t n) {
         std::vector<Candidate> chosen = always;
+        chosen.insert(chosen.end(), counts.begin(), counts.end());
         for (size_t i = 0; i < n && i < keys.size(); ++i) chosen.push_back(*keys[i].reading);
         return chosen;
     };
@@ -711,7 +753,7 @@ std::vector<Candidate> Extractor::chooseMain() {
         }
     }
     std::vector<Candidate> chosen = always;
-    std::vector<Candidate> taken;
+    std::vector<Candidate> taken = counts;
     for (size_t i = 0; i < high; ++i) {
         if (!dropped[i]) taken.push_back(*keys[i].reading);
     }

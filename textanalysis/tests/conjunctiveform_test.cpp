@@ -299,5 +299,18 @@ TEST(ConjunctiveFormTest, ParticlesFollowTheAuxiliariesFinalForms) {
     expectSpoken(cases);
 }
 
+// The native counts read natively: the number reader reads a numeral before
+// the counter つ as Sino-Japanese numbers read (一つ itSitsu, 三つ saNtsu).
+TEST(ConjunctiveFormTest, NativeCountsReadNatively) {
+    const Case cases[] = {
+        {"一つの方法。", "citotsuno hOhO"},
+        {"二つ。", "futatsu"},
+        {"三つ。", "mittsu"},
+        {"九つ。", "kokonotsu"},
+        {"もう一つ。", "mOcitotsu"},
+    };
+    expectSpoken(cases);
+}
+
 }  // namespace
 }  // namespace dic

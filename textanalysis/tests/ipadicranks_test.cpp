@@ -106,6 +106,29 @@ TEST(DicIpadicRanksTest, RanksArePercentilesWithinTheirContext) {
     EXPECT_EQ(second.words.size(), ranks.size() + 1);
 }
 
+// The native counts are the common nouns of a numeral from 一 to 九 and つ.
+TEST(DicIpadicRanksTest, NativeCountsAreCollected) {
+    IpadicRanker ranker;
+    std::string error;
+    for (const std::string& r : {
+             row("一つ", 40, 1738, "名詞", "一般", "*", "*", "ヒトツ"),
+             row("九つ", 40, 5189, "名詞", "一般", "*", "*", "ココノツ"),
+             row("十つ", 40, 5000, "名詞", "一般", "*", "*", "ジュッツ"),
+             row("三つ", 41, 5000, "名詞", "固有名詞", "*", "*", "ミツ"),
+             row("一人", 40, 5000, "名詞", "一般", "*", "*", "ヒトリ"),
+             row("一つ一つ", 40, 5000, "名詞", "一般", "*", "*", "ヒトツヒトツ"),
+             row("つ", 40, 5000, "名詞", "一般", "*", "*", "ツ"),
+         }) {
+        ASSERT_TRUE(ranker.row(fields(r), &error)) << error;
+    }
+    const SecondDictionary second = ranker.finish();
+    ASSERT_EQ(second.nativeCounts.size(), 2u);
+    EXPECT_EQ(second.nativeCounts[0].key, chars("一つ"));
+    EXPECT_EQ(second.nativeCounts[0].pron, chars("ヒトツ"));
+    EXPECT_EQ(second.nativeCounts[0].cost, 1738);
+    EXPECT_EQ(second.nativeCounts[1].key, chars("九つ"));
+}
+
 TEST(DicIpadicRanksTest, ClassesMapToTheirFamilies) {
     const struct {
         int wordClass;
@@ -231,6 +254,35 @@ TEST_F(DicIpadicFilesTest, ExtractorTakesTheSecondDictionaryFolder) {
     EXPECT_NE(bad.errors.find("textanalysis_lexextract: " + (dir_ / "none").string() + ": cannot be read"),
               std::string::npos)
         << bad.errors;
+}
+
+// A native count enters the main lexicon as a common noun, accented as the
+// counter つ accents a number before it (C3: on its first mora), and not
+// where the first dictionary has the word.
+TEST_F(DicIpadicFilesTest, NativeCountsEnterTheMainLexicon) {
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    const fs::path second = dir_ / "second";
+    fs::create_directories(second);
+    std::vector<std::string> rows = fixtureRows();
+    rows.push_back(row("一つ", 40, 1738, "名詞", "一般", "*", "*", "ヒトツ"));
+    rows.push_back(row("二つ", 40, 5025, "名詞", "一般", "*", "*", "フタツ"));
+    writeRows(second / "Noun.csv", rows);
+    const fs::path fixture = fs::path(SK_SOURCE_DIR) / "textanalysis/tests/data/unidic_fixture.csv";
+    const fs::path first = dir_ / "first.csv";
+    test::writeFile(first,
+                    test::readFile(fixture) +
+                        "つ,8383,1819,8497,接尾辞,名詞的,助数詞,*,*,*,ツ,つ,つ,ツ,つ,ツ,和,*,*,*,*,*,"
+                        "B1WS2WB3D4D5WB6D7WB8D9WB,助数,ツ,ツ,ツ,ツ,*,C3,*,6685589076320768,24322\n"
+                        "二つ,1285,1285,3000,名詞,普通名詞,一般,*,*,*,フタツ,二つ,二つ,フタツ,二つ,フタツ,和,*,*,*,*,"
+                        "*,*,体,フタツ,フタツ,フタツ,フタツ,2,C1,*,1,1\n");
+    const auto r =
+        test::run(std::string(SK_LEXEXTRACT) + " " + first.string() + " " + out.string() + " " + second.string(), dir_);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string main = test::readFile(out / "main.txt");
+    EXPECT_NE(main.find("\n一つ\tヒトツ\t3\t0\t1F\t00\n"), std::string::npos) << main;
+    EXPECT_NE(main.find("\n二つ\tフタツ\t2\t0\t"), std::string::npos) << main;
+    EXPECT_EQ(main.find("二つ\tフタツ\t3"), std::string::npos) << main;
 }
 
 }  // namespace
