@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -641,6 +642,28 @@ std::vector<Candidate> Extractor::nativeCounts() const {
     return out;
 }
 
+// A kanji whose every reading joins another word (a prefix or suffix: 冊
+// サツ, 員 イン, 剤 ザイ) could not be read where it starts a word, after a
+// blank or a number the unit table does not know (3 冊 read saN): its
+// cheapest suffix reading in its base form, else its cheapest other affix
+// reading, also stands as a common noun. None where it has another reading.
+std::optional<Candidate> standingReading(const std::vector<Candidate>& readings) {
+    const Candidate* affix = nullptr;
+    for (const Candidate& c : readings) {
+        if (!isSuffixClass(c.wordClass) && c.wordClass != kPrefixClass) return std::nullopt;
+        // Suffixes first, and base forms: not 匹 ピキ, 遍 ペン.
+        const auto order = [](const Candidate& a) {
+            return (isSuffixClass(a.wordClass) ? 2 : 0) + (a.standardForm ? 1 : 0);
+        };
+        if (affix == nullptr || order(c) > order(*affix)) affix = &c;
+    }
+    if (affix == nullptr) return std::nullopt;
+    Candidate noun = *affix;
+    noun.wordClass = 0;
+    noun.info1 = infoByte1(noun.wordClass);
+    return noun;
+}
+
 std::vector<Candidate> Extractor::chooseMain() {
     std::map<Chars, std::vector<Candidate>> byKey;
     for (const auto& [key, c] : candidates_) byKey[c.key].push_back(c);
@@ -690,6 +713,7 @@ std::vector<Candidate> Extractor::chooseMain() {
         list.insert(list.end(), stems.begin(), stems.end());
         if (kanji) {
             always.insert(always.end(), list.begin(), list.end());  // every kanji keeps its readings
+            if (const auto alone = standingReading(list)) always.push_back(*alone);
         } else {
             for (const Candidate& c : list) {
                 byClass[rankingClass(c.wordClass)].push_back({keys.size(), &c});

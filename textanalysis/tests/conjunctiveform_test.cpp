@@ -312,5 +312,18 @@ TEST(ConjunctiveFormTest, NativeCountsReadNatively) {
     expectSpoken(cases);
 }
 
+// A kanji read only as a suffix or prefix stands alone as a noun where no
+// word may take it (after a blank, at the start): it was not read at all.
+TEST(ConjunctiveFormTest, KanjiReadOnlyAsAffixesStandAlone) {
+    const Case cases[] = {
+        {"3 冊の本。", "saN satsuno hoN"},
+        {"冊。", "satsu"},
+        {"3冊。", "saNsatsu"},
+        {"会社員。", "kaiSaiN"},
+        {"毎日。", "mainitSi"},
+    };
+    expectSpoken(cases);
+}
+
 }  // namespace
 }  // namespace dic

@@ -85,7 +85,7 @@ TEST_F(DicLexGenTest, ExtractorWritesTheCommittedFixtureText) {
     const RunResult packed =
         run(std::string(SK_LEXPACK) + " " + dir_.string() + " " + (dir_ / "image.bin").string(), dir_);
     ASSERT_EQ(packed.status, 0) << packed.errors;
-    EXPECT_NE(readFile(dir_ / "stdout.txt").find("main lexicon: 23 words, 28 entries"), std::string::npos);
+    EXPECT_NE(readFile(dir_ / "stdout.txt").find("main lexicon: 23 words, 29 entries"), std::string::npos);
 }
 
 // Table E: the rule program's readings by the character the sentence
