@@ -303,10 +303,7 @@ TEST(ConjunctiveFormTest, ParticlesFollowTheAuxiliariesFinalForms) {
 // the counter つ as Sino-Japanese numbers read (一つ itSitsu, 三つ saNtsu).
 TEST(ConjunctiveFormTest, NativeCountsReadNatively) {
     const Case cases[] = {
-        {"一つの方法。", "citotsuno hOhO"},
-        {"二つ。", "futatsu"},
-        {"三つ。", "mittsu"},
-        {"九つ。", "kokonotsu"},
+        {"一つの方法。", "citotsuno hOhO"}, {"二つ。", "futatsu"}, {"三つ。", "mittsu"}, {"九つ。", "kokonotsu"},
         {"もう一つ。", "mOcitotsu"},
     };
     expectSpoken(cases);
@@ -316,11 +313,8 @@ TEST(ConjunctiveFormTest, NativeCountsReadNatively) {
 // word may take it (after a blank, at the start): it was not read at all.
 TEST(ConjunctiveFormTest, KanjiReadOnlyAsAffixesStandAlone) {
     const Case cases[] = {
-        {"3 冊の本。", "saN satsuno hoN"},
-        {"冊。", "satsu"},
-        {"3冊。", "saNsatsu"},
-        {"会社員。", "kaiSaiN"},
-        {"毎日。", "mainitSi"},
+        {"3 冊の本。", "saN satsuno hoN"}, {"冊。", "satsu"},      {"3冊。", "saNsatsu"},
+        {"会社員。", "kaiSaiN"},           {"毎日。", "mainitSi"},
     };
     expectSpoken(cases);
 }
