@@ -67,6 +67,7 @@ constexpr int kUnseenRows = 10;
 // first dictionary ranks better (容量, 正し タダシ), 6 left out 言葉, 10 and
 // more let in little.
 constexpr double kSecondDictionaryWeight = 5.5;
+constexpr uint8_t kCostBiasBits = 0x07;         // of info byte 0: 7 the cheapest
 constexpr SjisChar kHiraganaI = 0x82A2;         // い
 constexpr SjisChar kHiraganaTe = 0x82C4;        // て
 constexpr SjisChar kHiraganaTsu = 0x82C2;       // つ
@@ -660,6 +661,9 @@ std::optional<Candidate> standingReading(const std::vector<Candidate>& readings)
     if (affix == nullptr) return std::nullopt;
     Candidate noun = *affix;
     noun.wordClass = 0;
+    // At the dearest cost bias it tied with the unlisted kanji, which reads
+    // nothing, and lost (校 of 3校).
+    if ((noun.info0 & kCostBiasBits) == 0) noun.info0 |= 1;
     noun.info1 = infoByte1(noun.wordClass);
     return noun;
 }

@@ -313,8 +313,12 @@ TEST(ConjunctiveFormTest, NativeCountsReadNatively) {
 // word may take it (after a blank, at the start): it was not read at all.
 TEST(ConjunctiveFormTest, KanjiReadOnlyAsAffixesStandAlone) {
     const Case cases[] = {
-        {"3 冊の本。", "saN satsuno hoN"}, {"冊。", "satsu"},      {"3冊。", "saNsatsu"},
-        {"会社員。", "kaiSaiN"},           {"毎日。", "mainitSi"},
+        {"3 冊の本。", "saN satsuno hoN"},
+        {"冊。", "satsu"},
+        {"3冊。", "saNsatsu"},
+        {"会社員。", "kaiSaiN"},
+        {"毎日。", "mainitSi"},
+        {"3校。", "saN kO"},  // at the dearest cost bias it tied with reading nothing
     };
     expectSpoken(cases);
 }
