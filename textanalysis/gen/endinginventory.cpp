@@ -142,6 +142,7 @@ constexpr WordRole kWordRoles[] = {
     {65, "助動詞", nullptr, "た", "連体形-一般"},
     {66, "助動詞", nullptr, "た", "意志推量形"},
     {67, "助動詞", nullptr, "たい", "連用形-一般"},
+    {67, "助動詞", nullptr, "たい", "連用形-促音便"},  // たかっ of たかった
     {68, "助動詞", nullptr, "たい", "終止形-一般"},
     {69, "助詞", "格助詞", "が", nullptr},
     {70, "助詞", "格助詞", "を", nullptr},
@@ -196,13 +197,14 @@ constexpr WordRole kWordRoles[] = {
 std::vector<int> predecessors(int number) {
     // The verb-like auxiliaries 1-7 and 14 end a predicate in their final
     // form, and one number stands for all their forms (するので, されるのは).
-    static const std::vector<int> kPredicateEnds = {kNoun, 1,  2,  3,  4,  5,  6,  7,  14, 28, 29, 42,
-                                                    45,    51, 55, 59, 61, 62, 65, 68, 77, 20, 22};
+    static const std::vector<int> kPredicateEnds = {kNoun, 1,  2,  3,  4,  5,  6,  7,  9,  14, 28, 29,
+                                                    42,    45, 51, 55, 59, 61, 62, 65, 68, 77, 20, 22};
     static const std::vector<int> kNominal = {kNoun, 15, 17, 18, 77};
     // The auxiliaries 1-7 and 14 conjugate like verbs: their stem forms take
     // what a verb's stem form takes.
-    static const std::vector<int> kTeForm = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 32, 33, 34, 40, 41, 53};
-    static const std::vector<int> kPast = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 23, 32, 33, 34, 40, 43, 52, 58};
+    static const std::vector<int> kTeForm = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 32, 33, 34, 40, 41, 53, 67};
+    static const std::vector<int> kPast = {kIchidan, kKahenKi, 1,  2,  3,  4,  5,  6,  7,  14,
+                                           22,       23,       32, 33, 34, 40, 43, 52, 58, 67};
     static const std::vector<int> kStemForms = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 40};
     // The adverbial particles close a noun phrase that the case particles
     // and the copula follow (だけを, などの, くらいです).
@@ -217,14 +219,19 @@ std::vector<int> predecessors(int number) {
     if (number == 7) return {kSahenNoun};
     if (number == 6) return {24, 74, 75};
     if (number == 8 || (number >= 41 && number <= 50)) return {kAdjective};
-    if (number == 9) return {26, 27, kIchidan, kKahenKo, 1, 2, 3, 4, 7, 14};
+    if (number == 9) return {26, 27, 60, kIchidan, kKahenKo, 1, 2, 3, 4, 7, 14};
     if (number == 10 || number == 16) return kPredicateEnds;
     if (number == 11) return {28, 26, kIchidan, kKahenKo, 14};
     if (number >= 12 && number <= 14) return {74};
     if (number == 15) return {kAdjective, kIchidan, kKahenKi, 40};
-    if (number == 17 || number == 18) return {kNoun, 28, 29, 45, 51, 55, 62, 65, 77};
-    if (number >= 19 && number <= 25)
-        return with(number == 22 ? std::vector<int>{kNoun, 15, 17, 18, 42, 51, 77} : kNominal, kAdverbial);
+    // よう and みたい follow what ends a predicate too (するように, できるように).
+    if (number == 17 || number == 18) return {kNoun, 1, 2, 3, 4, 5, 6, 7, 14, 28, 29, 45, 51, 55, 62, 65, 77};
+    // です follows the final forms of adjectives, ない and たい (高いです,
+    // 書きたいです) and ません (ませんでした); its でしょう and だ's だろう also
+    // follow a verb's and た's (書くでしょう, 書いただろう).
+    if (number == 22) return with({kNoun, 9, 15, 17, 18, 28, 29, 42, 51, 62, 68, 77}, kAdverbial);
+    if (number == 23) return with(with(kNominal, {28, 29, 42, 51, 62, 68}), kAdverbial);
+    if (number >= 19 && number <= 25) return with(kNominal, kAdverbial);
     if (number >= 26 && number <= 40) return {};  // by the suffix's types
     if (number >= 51 && number <= 57) return {kIchidan, kKahenKo, 1, 2, 3, 4, 5, 7, 14, 26, 27};
     if ((number >= 58 && number <= 61) || number == 63) return kStemForms;
@@ -262,7 +269,9 @@ std::vector<int> predecessorsOf(const WordRole& role) { return role.forTe ? verb
 bool mayClose(int number, const std::string& cForm) {
     static const std::set<int> kOpen = {10, 12, 13, 15, 26, 27, 30, 32, 33, 34, 43, 44, 46, 52, 54, 56, 58, 60};
     if (kOpen.count(number) != 0) return false;
-    if (number > 25 || cForm == "*" || cForm.empty()) return true;
+    // だ's に and で end an adverb or a clause as the case particles do
+    // (ように, ようで, そうに).
+    if (number > 25 || number == 19 || number == 24 || cForm == "*" || cForm.empty()) return true;
     return startsWith(cForm, "終止形") || startsWith(cForm, "連体形") || startsWith(cForm, "命令形") ||
            startsWith(cForm, "意志推量形");
 }

@@ -323,5 +323,30 @@ TEST(ConjunctiveFormTest, KanjiReadOnlyAsAffixesStandAlone) {
     expectSpoken(cases);
 }
 
+// The common predicate endings chain in one phrase. Before, ません took no
+// particle and no でした, でした itself was です and a separate た, でしょう and
+// だろう followed no verb, たかった and たいです parted, and ように could not
+// end a phrase (書くようになります read kakuyO, ninarimasu); each parted with
+// a pause, ありません as the noun あり and ません.
+TEST(ConjunctiveFormTest, CommonPredicateEndingsStayInOnePhrase) {
+    const Case cases[] = {
+        {"本でした。", "hoNdeSita"},
+        {"それはありません。", "sorewa arimaseN"},
+        {"ありませんでした。", "arimaseNdeSita"},
+        {"書きませんが。", "kakimaseNga"},
+        {"設定しませんので。", "settESimaseNnode"},
+        {"書くでしょう。", "kakudeSO"},
+        {"書いただろう。", "kaitadarO"},
+        {"書きたかった。", "kakitakatta"},
+        {"書きたくて。", "kakitakute"},
+        {"書きたいです。", "kakitaidesu"},
+        {"書くようになります。", "kakuyOni narimasu"},
+        {"使用するように。", "SiyOsuruyOni"},
+        {"書かずに。", "kakazuni"},
+        {"来ずに。", "kozuni"},
+    };
+    expectSpoken(cases);
+}
+
 }  // namespace
 }  // namespace dic
