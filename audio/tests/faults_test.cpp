@@ -63,7 +63,10 @@ TEST_F(audioFaults, CompletionsThatCannotBePostedAreHandedBackByStop) {
     }
     EXPECT_EQ(distinct.size(), 4u) << "each buffer exactly once";
     auto errors = c.errors();
-    EXPECT_GE(errors.size(), 2u);  // the third and fourth at least could not be posted
+    // The third could not be posted while the first callback held the
+    // thread; the fourth only if it came before that callback let go (a
+    // slow run drains the queue first).
+    EXPECT_GE(errors.size(), 1u);
     EXPECT_LE(errors.size(), 3u);
     for (FacilityCode e : errors) EXPECT_EQ(e, DIL_ERR_SYSTEM);
     EXPECT_EQ(a.dilDevReadReset(d), DIL_OK);
