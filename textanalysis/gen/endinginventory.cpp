@@ -272,8 +272,11 @@ bool mayClose(int number, const std::string& cForm) {
     // だ's に and で end an adverb or a clause as the case particles do
     // (ように, ようで, そうに).
     if (number > 25 || number == 19 || number == 24 || cForm == "*" || cForm.empty()) return true;
+    // The verb-like auxiliaries also end a clause in their continuative, as
+    // a verb does (処理が行われ、, 問題があり、).
+    const bool verbLike = number <= 7 || number == 14;
     return startsWith(cForm, "終止形") || startsWith(cForm, "連体形") || startsWith(cForm, "命令形") ||
-           startsWith(cForm, "意志推量形");
+           startsWith(cForm, "意志推量形") || (verbLike && cForm == "連用形-一般");
 }
 
 bool standsAlone(int number) { return number >= 69 && number != 94; }
@@ -697,7 +700,14 @@ std::vector<std::pair<int, EndingExtractor::Form>> EndingExtractor::chosenEnding
                 out.push_back({number, form});
                 continue;
             }
-            std::vector<int>& kept = out[it->second].second.types;
+            Form& keptForm = out[it->second].second;
+            // A spelling of two forms closes a phrase where either does (れ,
+            // 未然形 and 連用形 of れる: 処理が行われ、), read as the form that closes.
+            if (!mayClose(number, keptForm.cForm) && mayClose(number, form.cForm)) {
+                keptForm.cForm = form.cForm;
+                keptForm.aConType = form.aConType;
+            }
+            std::vector<int>& kept = keptForm.types;
             const std::vector<int> types = form.types.empty() ? predecessors(number) : form.types;
             if (kept.empty()) kept = predecessors(number);
             for (int type : types) {

@@ -348,5 +348,15 @@ TEST(ConjunctiveFormTest, CommonPredicateEndingsStayInOnePhrase) {
     expectSpoken(cases);
 }
 
+// The continuative of the verb-like auxiliaries ends a clause, as a verb's
+// does: 行われ before a comma read 行 as ぎょう and われ as the pronoun.
+TEST(ConjunctiveFormTest, AuxiliaryContinuativesEndAClause) {
+    const Case cases[] = {
+        {"処理が行われ、終わる。", "Soriga okonaware owaru"},
+        {"実行でき、便利だ。", "dZikkOdeki beNrida"},
+    };
+    expectSpoken(cases);
+}
+
 }  // namespace
 }  // namespace dic
