@@ -214,7 +214,9 @@ std::vector<int> predecessors(int number) {
         return list;
     };
     if (number == 1 || number == 3) return {5, 26, 27};
-    if (number == 2 || number == 4) return {kIchidan, kKahenKo, 7, 14};
+    // られる also follows the causatives (食べさせられる, 書かせられる).
+    if (number == 2) return {kIchidan, kKahenKo, 3, 4, 7, 14};
+    if (number == 4) return {kIchidan, kKahenKo, 7, 14};
     if (number == 5) return {kSahenNoun, 78};
     if (number == 7) return {kSahenNoun};
     if (number == 6) return {24, 74, 75};
@@ -238,7 +240,8 @@ std::vector<int> predecessors(int number) {
     if (number == 62 || (number >= 64 && number <= 66)) return kPast;
     if (number == 67 || number == 68) return kStemForms;
     if (number == 74 || number == 97) return kTeForm;
-    if (number == 82) return {30, 44, 54};
+    // ば after the conditionals, the verb-like auxiliaries' among them (書かれれば).
+    if (number == 82) return {1, 2, 3, 4, 5, 6, 7, 14, 30, 44, 54};
     if (number == 101 || number == 93) return kStemForms;
     if (number == 94) return {};
     // は and も also follow the conjunctive て (書いては, 飲んでも) and the
@@ -250,6 +253,8 @@ std::vector<int> predecessors(int number) {
     }
     const bool caseParticle = (number >= 69 && number <= 72) || number == 75 || (number >= 77 && number <= 79) ||
                               number == 88 || number == 89;
+    // から also follows the conjunctive て (してから, 読んでから).
+    if (number == 79) return with(with(kPredicateEnds, kAdverbial), {74});
     return caseParticle ? with(kPredicateEnds, kAdverbial) : kPredicateEnds;
 }
 

@@ -326,8 +326,9 @@ TEST(ConjunctiveFormTest, KanjiReadOnlyAsAffixesStandAlone) {
 // The common predicate endings chain in one phrase. Before, ません took no
 // particle and no でした, でした itself was です and a separate た, でしょう and
 // だろう followed no verb, たかった and たいです parted, and ように could not
-// end a phrase (書くようになります read kakuyO, ninarimasu); each parted with
-// a pause, ありません as the noun あり and ません.
+// end a phrase (書くようになります read kakuyO, ninarimasu), nor ば follow
+// れれ, から て, られる させ; each parted with a pause, ありません as the noun
+// あり and ません, 読んでから as yomi Nde kara.
 TEST(ConjunctiveFormTest, CommonPredicateEndingsStayInOnePhrase) {
     const Case cases[] = {
         {"本でした。", "hoNdeSita"},
@@ -344,6 +345,10 @@ TEST(ConjunctiveFormTest, CommonPredicateEndingsStayInOnePhrase) {
         {"使用するように。", "SiyOsuruyOni"},
         {"書かずに。", "kakazuni"},
         {"来ずに。", "kozuni"},
+        {"書かれれば、", "kakarereba"},
+        {"読んでから、", "yoNdekara"},
+        {"設定してから、", "settESitekara"},
+        {"食べさせられる。", "tabesaserareru"},
     };
     expectSpoken(cases);
 }
