@@ -284,7 +284,9 @@ bool mayClose(int number, const std::string& cForm) {
            startsWith(cForm, "意志推量形") || (verbLike && cForm == "連用形-一般");
 }
 
-bool standsAlone(int number) { return number >= 69 && number != 94; }
+// Particles, and the forms of する: it has no stem, so where no noun takes it
+// (にした, そうした) its forms are a word of their own.
+bool standsAlone(int number) { return (number >= 69 && number != 94) || number == 5; }
 
 // The endings that follow the sound-change stems (書い, 待っ, 飲ん) take a
 // voiced first kana after the nasal and voiced i changes (飲んで, 泳いだ,

@@ -363,5 +363,19 @@ TEST(ConjunctiveFormTest, AuxiliaryContinuativesEndAClause) {
     expectSpoken(cases);
 }
 
+// The forms of する stand as a word where no noun takes them: する has no
+// stem, so the particle し stood in and the rest parted (にした read ni'Si,
+// ta; 上書きします uwagaki'Si, masu).
+TEST(ConjunctiveFormTest, SuruFormsStandAsWords) {
+    const Case cases[] = {
+        {"にした。", "niSita"},
+        {"しない。", "Sinai"},
+        {"している。", "Siteiru"},
+        {"しません。", "SimaseN"},
+        {"上書きします。", "uwagaki Simasu"},
+    };
+    expectSpoken(cases);
+}
+
 }  // namespace
 }  // namespace dic

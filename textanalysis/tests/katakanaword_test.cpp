@@ -23,7 +23,7 @@ TEST(KatakanaWordTest, NoCharacterOfAPartlyListedWordIsLost) {
         {"サスペンドモードはメモリ以外のすべての電源を遮断する。", "memorii"},
         {"コマンドがハッシュされている場合。", "haSSusa"},
         {"サーバからメッセージを削除します。", "sAbakara"},
-        {"ユーザーを自動的にログアウトさせる。", "roguautosa"},
+        {"ユーザーを自動的にログアウトさせる。", "roguauto"},
     };
     RomSettings settings("katakana");
     AnalysisEngine engine(&settings);
