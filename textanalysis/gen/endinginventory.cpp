@@ -922,6 +922,12 @@ std::map<std::pair<std::string, std::string>, EndingExtractor::CounterRank> Endi
 
 size_t EndingExtractor::endingCount() const { return chosenEndings().size(); }
 
+std::set<std::string> EndingExtractor::endingKeys() const {
+    std::set<std::string> keys;
+    for (const auto& [number, form] : chosenEndings()) keys.insert(form.key);
+    return keys;
+}
+
 std::string EndingExtractor::unitsText() const {
     struct Counter {
         std::string key, pron;

@@ -22,6 +22,8 @@ public:
     std::string endingsText() const;
     // The text of units.txt.
     std::string unitsText() const;
+    // The spellings (UTF-8) of the first table's endings.
+    std::set<std::string> endingKeys() const;
     size_t endingCount() const;
     size_t unitCount() const;
 

@@ -209,6 +209,7 @@ private:
     void noteKaContinuative(std::string_view cForm, const Chars& surface, std::string_view pronText);
     void classIStems();
     void addEndAccentedStems();
+    void dropConjunctionsSpeltAsEndings();
     void alignKanji();
     void rankAdjectivesByForms();
     std::vector<Candidate> chooseMain();
@@ -976,7 +977,19 @@ void Extractor::rankAdjectivesByForms() {
     }
 }
 
+// A conjunction spelt as an ending (から, けれど, で, じゃ) may follow any word,
+// so it took the particle for itself (三時から read 三 as a numeral word and
+// 時 as とき before the conjunction); the ending reads the same kana.
+void Extractor::dropConjunctionsSpeltAsEndings() {
+    const std::set<std::string> endings = endings_.endingKeys();
+    std::erase_if(candidates_, [&](const auto& entry) {
+        const Candidate& c = entry.second;
+        return c.wordClass == kConjunctionClass && endings.count(sjisToUtf8(c.key)) != 0;
+    });
+}
+
 bool Extractor::finish(const std::string& folder, ExtractCounts* counts, std::string* error) {
+    dropConjunctionsSpeltAsEndings();
     addEndAccentedStems();
     classIStems();
     rankAdjectivesByForms();

@@ -208,7 +208,7 @@ TEST(ConjunctiveFormTest, AVerbsLongVowelLeavesItsStemsReading) {
 TEST(ConjunctiveFormTest, ParticlesAndKanaBeforeWordsStayThemselves) {
     const Case cases[] = {
         {"処理が行われます。", "Soriga okonawaremasu"},
-        {"ダッシュで始まるファイル。", "daSSudehadZimaru fairu"},
+        {"ダッシュで始まるファイル。", "daSSude hadZimaru fairu"},
         {"末尾を示す記号です。", "matsubio Simesu kigOdesu"},
         {"詳しい情報。", "kuwaSiidZOhO"},
     };
@@ -359,6 +359,18 @@ TEST(ConjunctiveFormTest, AuxiliaryContinuativesEndAClause) {
     const Case cases[] = {
         {"処理が行われ、終わる。", "Soriga okonaware owaru"},
         {"実行でき、便利だ。", "dZikkOdeki beNrida"},
+    };
+    expectSpoken(cases);
+}
+
+// A conjunction spelt as a particle (から, で, けれど) may follow any word, so
+// it took the particle: 三時から read 三 as a numeral word and 時 as とき,
+// フィールドからなる was one phrase.
+TEST(ConjunctiveFormTest, ParticlesAreNotConjunctions) {
+    const Case cases[] = {
+        {"三時から始まる。", "saNdZikara hadZimaru"},
+        {"フィールドからなる。", "fIrudokara naru"},
+        {"オプションで指定した。", "opuSoNde SitESita"},
     };
     expectSpoken(cases);
 }
