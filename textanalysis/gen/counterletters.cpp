@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "textanalysis/gen/unidiccsv.h"
+
 namespace dic::lex {
 
 namespace {
@@ -111,17 +113,17 @@ char initialRow(const CounterRow& row, const NumberChanges& c, const std::vector
     return 'a';
 }
 
-// aConType C1/C5 keep the accent at the number's end, C2/C3 put it on the
-// counter's first mora, C4 leaves the whole unaccented; a loanword keeps
-// its own accent.
+// By aConType (counterAccentJoin); a loanword keeps its own accent.
 char accentMode(const CounterRow& row) {
     if (row.goshu == "外") {
         const char a = row.aType.empty() ? '*' : row.aType[0];
         return a >= '1' && a <= '9' ? a : '*';
     }
-    const std::string first = row.aConType.substr(0, row.aConType.find(','));
-    if (first == "C2" || first == "C3") return '1';
-    if (first == "C4") return '*';
+    switch (counterAccentJoin(row.aConType)) {
+    case CounterAccentJoin::kCounterFirstMora: return '1';
+    case CounterAccentJoin::kUnaccented: return '*';
+    case CounterAccentJoin::kNumberEnd: return '0';
+    }
     return '0';
 }
 

@@ -192,27 +192,42 @@ constexpr WordRole kWordRoles[] = {
     {112, "助詞", "副助詞", "ずつ", nullptr},
 };
 
+// The verb-like auxiliaries: れる, られる, せる, させる, する, ある, できる and
+// くる after て. They conjugate like verbs, and one number stands for all the
+// forms of each.
+const std::vector<int>& verbLikeAuxiliaries() {
+    static const std::vector<int> kNumbers = {1, 2, 3, 4, 5, 6, 7, 14};
+    return kNumbers;
+}
+
+bool isVerbLikeAuxiliary(int number) {
+    const std::vector<int>& all = verbLikeAuxiliaries();
+    return std::find(all.begin(), all.end(), number) != all.end();
+}
+
+std::vector<int> joined(std::vector<int> list, const std::vector<int>& more) {
+    list.insert(list.end(), more.begin(), more.end());
+    return list;
+}
+
 // What may precede each number (the verb suffixes 26-50 take the types
 // they were found with).
 std::vector<int> predecessors(int number) {
-    // The verb-like auxiliaries 1-7 and 14 end a predicate in their final
-    // form, and one number stands for all their forms (するので, されるのは).
-    static const std::vector<int> kPredicateEnds = {kNoun, 1,  2,  3,  4,  5,  6,  7,  9,  14, 28, 29,
-                                                    42,    45, 51, 55, 59, 61, 62, 65, 68, 77, 20, 22};
+    const std::vector<int>& verbLike = verbLikeAuxiliaries();
+    // The verb-like auxiliaries end a predicate in their final form (するので,
+    // されるのは), and so do ず's forms (ませんが).
+    static const std::vector<int> kPredicateEnds =
+        joined(joined({kNoun}, verbLike), {9, 28, 29, 42, 45, 51, 55, 59, 61, 62, 65, 68, 77, 20, 22});
     static const std::vector<int> kNominal = {kNoun, 15, 17, 18, 77};
-    // The auxiliaries 1-7 and 14 conjugate like verbs: their stem forms take
-    // what a verb's stem form takes.
-    static const std::vector<int> kTeForm = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 32, 33, 34, 40, 41, 53, 67};
-    static const std::vector<int> kPast = {kIchidan, kKahenKi, 1,  2,  3,  4,  5,  6,  7,  14,
-                                           22,       23,       32, 33, 34, 40, 43, 52, 58, 67};
-    static const std::vector<int> kStemForms = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 40};
+    // The verb-like auxiliaries' stem forms take what a verb's stem form takes.
+    static const std::vector<int> kTeForm =
+        joined(joined({kIchidan, kKahenKi}, verbLike), {32, 33, 34, 40, 41, 53, 67});
+    static const std::vector<int> kPast =
+        joined(joined({kIchidan, kKahenKi}, verbLike), {22, 23, 32, 33, 34, 40, 43, 52, 58, 67});
+    static const std::vector<int> kStemForms = joined(joined({kIchidan, kKahenKi}, verbLike), {40});
     // The adverbial particles close a noun phrase that the case particles
     // and the copula follow (だけを, などの, くらいです).
     static const std::vector<int> kAdverbial = {98, 99, 103, 104, 105, 106, 112};
-    const auto with = [](std::vector<int> list, const std::vector<int>& more) {
-        list.insert(list.end(), more.begin(), more.end());
-        return list;
-    };
     if (number == 1 || number == 3) return {5, 26, 27};
     // られる also follows the causatives (食べさせられる, 書かせられる).
     if (number == 2) return {kIchidan, kKahenKo, 3, 4, 7, 14};
@@ -227,13 +242,13 @@ std::vector<int> predecessors(int number) {
     if (number >= 12 && number <= 14) return {74};
     if (number == 15) return {kAdjective, kIchidan, kKahenKi, 40};
     // よう and みたい follow what ends a predicate too (するように, できるように).
-    if (number == 17 || number == 18) return {kNoun, 1, 2, 3, 4, 5, 6, 7, 14, 28, 29, 45, 51, 55, 62, 65, 77};
+    if (number == 17 || number == 18) return joined(joined({kNoun}, verbLike), {28, 29, 45, 51, 55, 62, 65, 77});
     // です follows the final forms of adjectives, ない and たい (高いです,
     // 書きたいです) and ません (ませんでした); its でしょう and だ's だろう also
     // follow a verb's and た's (書くでしょう, 書いただろう).
-    if (number == 22) return with({kNoun, 9, 15, 17, 18, 28, 29, 42, 51, 62, 68, 77}, kAdverbial);
-    if (number == 23) return with(with(kNominal, {28, 29, 42, 51, 62, 68}), kAdverbial);
-    if (number >= 19 && number <= 25) return with(kNominal, kAdverbial);
+    if (number == 22) return joined({kNoun, 9, 15, 17, 18, 28, 29, 42, 51, 62, 68, 77}, kAdverbial);
+    if (number == 23) return joined(joined(kNominal, {28, 29, 42, 51, 62, 68}), kAdverbial);
+    if (number >= 19 && number <= 25) return joined(kNominal, kAdverbial);
     if (number >= 26 && number <= 40) return {};  // by the suffix's types
     if (number >= 51 && number <= 57) return {kIchidan, kKahenKo, 1, 2, 3, 4, 5, 7, 14, 26, 27};
     if ((number >= 58 && number <= 61) || number == 63) return kStemForms;
@@ -241,7 +256,7 @@ std::vector<int> predecessors(int number) {
     if (number == 67 || number == 68) return kStemForms;
     if (number == 74 || number == 97) return kTeForm;
     // ば after the conditionals, the verb-like auxiliaries' among them (書かれれば).
-    if (number == 82) return {1, 2, 3, 4, 5, 6, 7, 14, 30, 44, 54};
+    if (number == 82) return joined(verbLike, {30, 44, 54});
     if (number == 101 || number == 93) return kStemForms;
     if (number == 94) return {};
     // は and も also follow the conjunctive て (書いては, 飲んでも) and the
@@ -254,8 +269,8 @@ std::vector<int> predecessors(int number) {
     const bool caseParticle = (number >= 69 && number <= 72) || number == 75 || (number >= 77 && number <= 79) ||
                               number == 88 || number == 89;
     // から also follows the conjunctive て (してから, 読んでから).
-    if (number == 79) return with(with(kPredicateEnds, kAdverbial), {74});
-    return caseParticle ? with(kPredicateEnds, kAdverbial) : kPredicateEnds;
+    if (number == 79) return joined(joined(kPredicateEnds, kAdverbial), {74});
+    return caseParticle ? joined(kPredicateEnds, kAdverbial) : kPredicateEnds;
 }
 
 // The verb forms that て follows, and so the contractions of て with the
@@ -263,7 +278,8 @@ std::vector<int> predecessors(int number) {
 // (来ちゃう) shares its bit with ず's forms, so ちゃ may follow ず's なく too:
 // the ちゃ of ては, which follows なく (書かなくちゃ), reads that.
 const std::vector<int>& verbTeForms() {
-    static const std::vector<int> kForms = {kIchidan, kKahenKi, 1, 2, 3, 4, 5, 6, 7, 14, 32, 33, 34, 40};
+    static const std::vector<int> kForms =
+        joined(joined({kIchidan, kKahenKi}, verbLikeAuxiliaries()), {32, 33, 34, 40});
     return kForms;
 }
 
@@ -279,9 +295,8 @@ bool mayClose(int number, const std::string& cForm) {
     if (number > 25 || number == 19 || number == 24 || cForm == "*" || cForm.empty()) return true;
     // The verb-like auxiliaries also end a clause in their continuative, as
     // a verb does (処理が行われ、, 問題があり、).
-    const bool verbLike = number <= 7 || number == 14;
     return startsWith(cForm, "終止形") || startsWith(cForm, "連体形") || startsWith(cForm, "命令形") ||
-           startsWith(cForm, "意志推量形") || (verbLike && cForm == "連用形-一般");
+           startsWith(cForm, "意志推量形") || (isVerbLikeAuxiliary(number) && cForm == "連用形-一般");
 }
 
 // Particles, and the forms of する: it has no stem, so where no noun takes it

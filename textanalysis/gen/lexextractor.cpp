@@ -210,6 +210,7 @@ private:
     void classIStems();
     void addEndAccentedStems();
     void dropConjunctionsSpeltAsEndings();
+    std::vector<Candidate> nativeCounts() const;
     void alignKanji();
     void rankAdjectivesByForms();
     std::vector<Candidate> chooseMain();
@@ -252,7 +253,6 @@ private:
     // The accent rule (aConType) of the counter つ's cheapest row, and its cost.
     std::string tsuCounterRule_;
     int tsuCounterCost_ = 0;
-    std::vector<Candidate> nativeCounts() const;
 };
 
 bool isNameClass(int wordClass) { return wordClass >= 7 && wordClass <= 13 && wordClass != 9; }
@@ -617,19 +617,21 @@ bool Extractor::unseen(const Candidate& c) const {
 
 // The native counts of the second dictionary (一つ ヒトツ), which the first
 // has only as a numeral and a counter: common nouns, accented as the
-// counter's rule accents a number before it (C2, C3 on the counter's first
-// mora, C4 nowhere, else at the number's end).
+// counter つ's aConType accents a number before it (counterAccentJoin).
 std::vector<Candidate> Extractor::nativeCounts() const {
     std::vector<Candidate> out;
     if (second_ == nullptr) return out;
-    const std::string rule = tsuCounterRule_.substr(0, tsuCounterRule_.find(','));
+    const CounterAccentJoin join = counterAccentJoin(tsuCounterRule_);
     for (const NativeCount& n : second_->nativeCounts) {
         Candidate c;
         c.key = n.key;
         c.pron = n.pron;
         const int morae = moraCount(c.pron);
         if (morae < 2) continue;
-        c.accent = rule == "C2" || rule == "C3" ? morae : rule == "C4" ? 0 : morae - 1;
+        // つ is the last mora.
+        c.accent = join == CounterAccentJoin::kCounterFirstMora ? morae
+                   : join == CounterAccentJoin::kUnaccented     ? 0
+                                                                : morae - 1;
         c.wordClass = 0;
         c.info0 = infoByte0(n.cost, "和", true, takesPrefix(c.wordClass, false));
         c.info1 = infoByte1(c.wordClass);

@@ -2,6 +2,13 @@
 
 namespace dic::lex {
 
+CounterAccentJoin counterAccentJoin(std::string_view aConType) {
+    const std::string_view first = aConType.substr(0, aConType.find(','));
+    if (first == "C2" || first == "C3") return CounterAccentJoin::kCounterFirstMora;
+    if (first == "C4") return CounterAccentJoin::kUnaccented;
+    return CounterAccentJoin::kNumberEnd;
+}
+
 bool splitUnidicLine(std::string_view line, std::vector<std::string>* fields, std::string* error) {
     fields->clear();
     size_t i = 0;

@@ -42,6 +42,12 @@ inline bool isNounSuffixRow(const std::vector<std::string>& f) {
     return f[kColPos1] == "接尾辞" && f[kColPos2] == "名詞的" && f[kColPos3] == "一般";
 }
 
+// How a counter's aConType joins the accent of the number before it (its
+// first value): C2 and C3 put it on the counter's first mora, C4 leaves the
+// whole unaccented, the others keep it at the number's end.
+enum class CounterAccentJoin { kCounterFirstMora, kUnaccented, kNumberEnd };
+CounterAccentJoin counterAccentJoin(std::string_view aConType);
+
 // Splits one line into fields; false with a message for an unterminated
 // quote, text after a closing quote or a wrong number of fields.
 bool splitUnidicLine(std::string_view line, std::vector<std::string>* fields, std::string* error);
